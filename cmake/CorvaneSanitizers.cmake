@@ -1,0 +1,12 @@
+# Sanitizer builds instrument every target of the project.
+if(CORVANE_SANITIZE)
+  string(REPLACE "," ";" _corvane_sanitizers "${CORVANE_SANITIZE}")
+  foreach(_sanitizer IN LISTS _corvane_sanitizers)
+    add_compile_options(-fsanitize=${_sanitizer})
+    add_link_options(-fsanitize=${_sanitizer})
+  endforeach()
+  add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=all)
+  if(CORVANE_USE_DEEPBIND)
+    message(FATAL_ERROR "Sanitizer builds need -DCORVANE_USE_DEEPBIND=OFF")
+  endif()
+endif()

@@ -1,0 +1,5 @@
+#include "diag/dumps.h"
+
+extern "C" void DumpParms(PMQAXP /*pExitParms*/) {}
+
+extern "C" void DumpContext(AgentHandle /*agent*/, PMQAXC /*pExitContext*/) {}

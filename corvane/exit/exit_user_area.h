@@ -1,0 +1,62 @@
+// The state the exit keeps for one MQ connection. EntryPoint creates it and
+// stores its address in the first eight bytes of MQAXP.ExitUserArea; every
+// exit function of the connection finds it there; Terminate frees it.
+//
+// Threading: MQ calls the exit functions of one connection one at a time,
+// so the record is not locked.
+#pragma once
+
+#include <cstdint>
+
+#include "agent/agent_interface.h"
+#include "exit/dest_regex.h"
+#include "mq/mq_structs.h"
+
+struct ObjectTable;
+
+inline constexpr int kDestRegexSlots = 5;
+
+extern "C" {
+
+struct ExitUserArea {
+  int32_t logLevel;          // 0 = debug lines and structure dumps
+  int32_t monitorLevel;      // default destination trace level
+  int32_t destTracingLevel;  // level of the destination of the current call
+  int32_t spanFormat;        // 1 or 2
+  int32_t msgTraced;         // 1 while the current put is traced
+  int32_t pubsubSupport;     // 1 = puts to topics are traced
+  int32_t objectType;        // MQOT_Q or MQOT_TOPIC of the current destination
+  char** headersToExpose;    // token list of property names, or null; owned
+  char operationName[256];   // current destination name
+  int32_t operationNameSource;  // 1 open/get, 2 put1, 3 callback
+  char qmgrHost[256];
+  int32_t correlationEnabled;
+  ObjectTable* objectTable;  // owned
+  AgentHandle agent;
+  const char* destRegexOffDefault;  // built-in pattern, not owned
+  char* destRegexOff;               // the four configured patterns, owned
+  char* destRegexQuiet;
+  char* destRegexNormal;
+  char* destRegexDebug;
+  DestRegex destRegex[kDestRegexSlots];
+  int32_t destRegexUsable[kDestRegexSlots];
+  // The trace context a put's before-call leaves for its after-call.
+  char cachedTraceId[48];
+  char cachedPutSpanId[48];
+  char cachedParentSpanId[48];
+  char cachedGetSpanId[48];
+  char cachedSampled[8];
+  int64_t cachedStartTime;  // microseconds since 1970
+  int32_t cacheEmpty;       // 1 = no cached context
+};
+
+}  // extern "C"
+
+namespace corvane {
+
+// The connection's record, or null when EntryPoint stored none.
+ExitUserArea* user_area_of(const MQAXP* parms);
+
+void store_user_area(MQAXP* parms, ExitUserArea* area);
+
+}  // namespace corvane

@@ -1,0 +1,73 @@
+#include "exit/object_table.h"
+
+#include <cstdlib>
+
+#include "util/bounded_format.h"
+
+extern "C" ObjectTable* createObjectTable(int32_t bucketCount) {
+  if (bucketCount <= 0) return nullptr;
+  auto* table = static_cast<ObjectTable*>(std::calloc(1, sizeof(ObjectTable)));
+  if (table == nullptr) return nullptr;
+  table->buckets = static_cast<ObjHandleNode**>(
+      std::calloc(static_cast<std::size_t>(bucketCount), sizeof(ObjHandleNode*)));
+  if (table->buckets == nullptr) {
+    std::free(table);
+    return nullptr;
+  }
+  table->bucketCount = bucketCount;
+  return table;
+}
+
+extern "C" int32_t hashCode(const ObjectTable* table, MQHOBJ hobj) {
+  // Truncating remainder, made non-negative: -1 and -17 land in bucket 1.
+  const int32_t remainder = hobj % table->bucketCount;
+  return remainder < 0 ? -remainder : remainder;
+}
+
+extern "C" void insertAnObjHandleNode(ObjectTable* table, MQHOBJ hobj,
+                                      int32_t destTracingLevel,
+                                      const char* name, int32_t objectType) {
+  if (table == nullptr) return;
+  ObjHandleNode*& head = table->buckets[hashCode(table, hobj)];
+  ObjHandleNode* node = head;
+  while (node != nullptr && node->hobj != hobj) node = node->next;
+  if (node == nullptr) {
+    node = static_cast<ObjHandleNode*>(std::calloc(1, sizeof(ObjHandleNode)));
+    if (node == nullptr) return;
+    node->hobj = hobj;
+    node->next = head;
+    head = node;
+  }
+  corvane::copy_text(node->operationName, sizeof node->operationName, name);
+  node->destTracingLevel = destTracingLevel;
+  node->objectType = objectType;
+}
+
+extern "C" ObjHandleNode* getObjHandleNode(ObjectTable* table, MQHOBJ hobj,
+                                           char* name) {
+  if (table == nullptr) return nullptr;
+  for (ObjHandleNode* node = table->buckets[hashCode(table, hobj)];
+       node != nullptr; node = node->next) {
+    if (node->hobj == hobj) {
+      if (name != nullptr) {
+        corvane::copy_text(name, sizeof node->operationName, node->operationName);
+      }
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+extern "C" void freeObjectTable(ObjectTable* table) {
+  if (table == nullptr) return;
+  for (int32_t i = table->bucketCount - 1; i >= 0; --i) {
+    ObjHandleNode* node = table->buckets[i];
+    while (node != nullptr) {
+      ObjHandleNode* next = node->next;
+      std::free(node);
+      node = next;
+    }
+  }
+  std::free(static_cast<void*>(table->buckets));
+  std::free(table);
+}

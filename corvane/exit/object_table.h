@@ -1,0 +1,44 @@
+// Object handle to destination: what the exit learned about each handle of
+// one connection when the application opened it. Not locked: a table
+// belongs to one connection, whose exit functions MQ calls one at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "mq/mq_types.h"
+
+extern "C" {
+
+struct ObjHandleNode {
+  MQHOBJ hobj;
+  int32_t destTracingLevel;
+  int32_t objectType;
+  char operationName[256];  // at most 255 characters
+  ObjHandleNode* next;
+};
+
+struct ObjectTable {
+  int32_t bucketCount;
+  ObjHandleNode** buckets;
+};
+
+// A table with bucketCount empty buckets, or null when memory runs out or
+// the count is not positive.
+ObjectTable* createObjectTable(int32_t bucketCount);
+
+// Bucket index of a handle, 0 to bucketCount - 1 for every handle value.
+int32_t hashCode(const ObjectTable* table, MQHOBJ hobj);
+
+// Records or replaces what is known about hobj. A name longer than 255
+// characters is cut. A node that cannot be allocated is skipped.
+void insertAnObjHandleNode(ObjectTable* table, MQHOBJ hobj,
+                           int32_t destTracingLevel, const char* name,
+                           int32_t objectType);
+
+// The node of hobj, with its name copied into name (256 bytes); null, and
+// name untouched, when the handle was never recorded.
+ObjHandleNode* getObjHandleNode(ObjectTable* table, MQHOBJ hobj, char* name);
+
+void freeObjectTable(ObjectTable* table);
+
+}  // extern "C"

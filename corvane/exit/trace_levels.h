@@ -1,0 +1,52 @@
+// Destination trace levels: which queues and topics are traced, and how
+// much, chosen per destination name by five patterns.
+#pragma once
+
+#include <cstdint>
+
+#include "agent/agent_interface.h"
+#include "exit/dest_regex.h"
+
+struct ExitUserArea;
+
+inline constexpr int32_t TRACE_LEVEL_OFF = 11;
+inline constexpr int32_t TRACE_LEVEL_QUIET = 2;
+inline constexpr int32_t TRACE_LEVEL_NORMAL = 3;
+inline constexpr int32_t TRACE_LEVEL_DEBUG = 6;
+
+// Slots of ExitUserArea.destRegex/destRegexUsable, in matching order.
+enum DestRegexSlot {
+  kSlotOffDefault = 0,
+  kSlotOff = 1,
+  kSlotQuiet = 2,
+  kSlotNormal = 3,
+  kSlotDebug = 4,
+};
+
+// MQ's own publish/subscribe and MQTT state destinations: never traced.
+extern const char kBuiltInOffPattern[];
+
+extern "C" {
+
+// 1 when the slot can be matched, 0 for a null, empty or invalid pattern
+// (an invalid one is logged at level 3).
+int compileRegex(DestRegex* slot, const char* pattern, AgentHandle agent);
+
+// 1 when name matches the compiled slot; a matching error is logged and
+// counts as no match.
+int validateRegex(DestRegex* slot, const char* name, AgentHandle agent);
+
+// The level of the first usable slot that matches, else monitorLevel.
+int getMsgDestTraceLevel(ExitUserArea* area, const char* name);
+
+}  // extern "C"
+
+namespace corvane {
+
+// Compiles the five patterns of the record into its slots, in slot order.
+void prepare_dest_patterns(ExitUserArea* area);
+
+// Releases what prepare_dest_patterns compiled.
+void release_dest_patterns(ExitUserArea* area);
+
+}  // namespace corvane

@@ -1,0 +1,78 @@
+#include <regex.h>
+
+#include "agent/glue.h"
+#include "exit/exit_user_area.h"
+#include "exit/trace_levels.h"
+
+const char kBuiltInOffPattern[] =
+    "^(SYSTEM\\.(BROKER|HIERARCHY)\\.).*|^(SYSTEM\\.MQTT\\.PERSISTENT\\.STATE)$";
+
+namespace {
+
+constexpr int kLevelOfSlot[kDestRegexSlots] = {
+    TRACE_LEVEL_OFF, TRACE_LEVEL_OFF, TRACE_LEVEL_QUIET, TRACE_LEVEL_NORMAL,
+    TRACE_LEVEL_DEBUG};
+
+constexpr std::size_t kRegexErrorCapacity = 100;
+
+}  // namespace
+
+extern "C" int compileRegex(DestRegex* slot, const char* pattern,
+                            AgentHandle agent) {
+  if (slot == nullptr || pattern == nullptr || pattern[0] == '\0') return 0;
+  const int rc = regcomp(slot, pattern, REG_EXTENDED);
+  if (rc == 0) return 1;
+  char error[kRegexErrorCapacity];
+  regerror(rc, slot, error, sizeof error);
+  mq_i_logf(agent, AGENT_LOG_ERROR,
+            "Failed to compile regular expression %s with error %s.", pattern,
+            error);
+  return 0;
+}
+
+extern "C" int validateRegex(DestRegex* slot, const char* name,
+                             AgentHandle agent) {
+  if (slot == nullptr || name == nullptr) return 0;
+  const int rc = regexec(slot, name, 0, nullptr, 0);
+  if (rc == 0) return 1;
+  if (rc == REG_NOMATCH) return 0;
+  char error[kRegexErrorCapacity];
+  regerror(rc, slot, error, sizeof error);
+  mq_i_logf(agent, AGENT_LOG_ERROR, "Failed to validate string %s with error %s.",
+            name, error);
+  return 0;
+}
+
+extern "C" int getMsgDestTraceLevel(ExitUserArea* area, const char* name) {
+  if (area == nullptr) return TRACE_LEVEL_NORMAL;
+  for (int slot = 0; slot < kDestRegexSlots; ++slot) {
+    if (area->destRegexUsable[slot] > 0 &&
+        validateRegex(&area->destRegex[slot], name, area->agent) == 1) {
+      return kLevelOfSlot[slot];
+    }
+  }
+  return area->monitorLevel;
+}
+
+namespace corvane {
+
+void prepare_dest_patterns(ExitUserArea* area) {
+  const char* patterns[kDestRegexSlots] = {
+      area->destRegexOffDefault, area->destRegexOff, area->destRegexQuiet,
+      area->destRegexNormal, area->destRegexDebug};
+  for (int slot = 0; slot < kDestRegexSlots; ++slot) {
+    area->destRegexUsable[slot] =
+        compileRegex(&area->destRegex[slot], patterns[slot], area->agent);
+  }
+}
+
+void release_dest_patterns(ExitUserArea* area) {
+  for (int slot = 0; slot < kDestRegexSlots; ++slot) {
+    if (area->destRegexUsable[slot] > 0) {
+      regfree(&area->destRegex[slot]);
+      area->destRegexUsable[slot] = 0;
+    }
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,112 @@
+// The MQ constant values that the exit and the stand-in queue manager use,
+// under the names MQ documents for them.
+#pragma once
+
+#include "mq/mq_types.h"
+
+// Completion and reason codes.
+inline constexpr MQLONG MQCC_UNKNOWN = -1;
+inline constexpr MQLONG MQCC_OK = 0;
+inline constexpr MQLONG MQCC_WARNING = 1;
+inline constexpr MQLONG MQCC_FAILED = 2;
+
+inline constexpr MQLONG MQRC_NONE = 0;
+inline constexpr MQLONG MQRC_HCONN_ERROR = 2018;
+inline constexpr MQLONG MQRC_HOBJ_ERROR = 2019;
+inline constexpr MQLONG MQRC_NO_MSG_AVAILABLE = 2033;
+inline constexpr MQLONG MQRC_OBJECT_TYPE_ERROR = 2043;
+inline constexpr MQLONG MQRC_UNKNOWN_OBJECT_NAME = 2085;
+inline constexpr MQLONG MQRC_HCONFIG_ERROR = 2280;
+inline constexpr MQLONG MQRC_FUNCTION_ERROR = 2281;
+inline constexpr MQLONG MQRC_API_EXIT_ERROR = 2374;
+inline constexpr MQLONG MQRC_API_EXIT_INIT_ERROR = 2375;
+inline constexpr MQLONG MQRC_API_EXIT_TERM_ERROR = 2376;
+inline constexpr MQLONG MQRC_EXIT_REASON_ERROR = 2377;
+inline constexpr MQLONG MQRC_PROPERTY_NAME_ERROR = 2442;
+inline constexpr MQLONG MQRC_HMSG_ERROR = 2460;
+inline constexpr MQLONG MQRC_PROPERTY_NAME_TOO_BIG = 2465;
+inline constexpr MQLONG MQRC_PROPERTY_VALUE_TOO_BIG = 2469;
+inline constexpr MQLONG MQRC_PROPERTY_NOT_AVAILABLE = 2471;
+inline constexpr MQLONG MQRC_PROPERTY_TYPE_ERROR = 2473;
+inline constexpr MQLONG MQRC_XEPO_ERROR = 2507;
+inline constexpr MQLONG MQRC_PROPERTY_NAME_LENGTH_ERR = 2513;
+
+// Exit identifiers, reasons, responses.
+inline constexpr MQLONG MQXT_API_EXIT = 2;
+
+inline constexpr MQLONG MQXR_BEFORE = 1;
+inline constexpr MQLONG MQXR_AFTER = 2;
+inline constexpr MQLONG MQXR_CONNECTION = 3;
+
+inline constexpr MQLONG MQXF_INIT = 1;
+inline constexpr MQLONG MQXF_TERM = 2;
+inline constexpr MQLONG MQXF_CONN = 3;
+inline constexpr MQLONG MQXF_CONNX = 4;
+inline constexpr MQLONG MQXF_DISC = 5;
+inline constexpr MQLONG MQXF_OPEN = 6;
+inline constexpr MQLONG MQXF_CLOSE = 7;
+inline constexpr MQLONG MQXF_PUT1 = 8;
+inline constexpr MQLONG MQXF_PUT = 9;
+inline constexpr MQLONG MQXF_GET = 10;
+inline constexpr MQLONG MQXF_DATA_CONV_ON_GET = 11;
+inline constexpr MQLONG MQXF_CB = 19;
+inline constexpr MQLONG MQXF_CTL = 20;
+inline constexpr MQLONG MQXF_CALLBACK = 21;
+inline constexpr MQLONG MQXF_SUB = 22;
+inline constexpr MQLONG MQXF_SUBRQ = 23;
+
+inline constexpr MQLONG MQXCC_OK = 0;
+inline constexpr MQLONG MQXCC_SUPPRESS_FUNCTION = -1;
+inline constexpr MQLONG MQXCC_SKIP_FUNCTION = -2;
+inline constexpr MQLONG MQXCC_FAILED = -8;
+
+inline constexpr MQLONG MQXR2_DEFAULT_CONTINUATION = 0;
+
+inline constexpr MQLONG MQXE_OTHER = 0;
+inline constexpr MQLONG MQXE_MCA = 1;
+inline constexpr MQLONG MQXE_MCA_SVRCONN = 2;
+inline constexpr MQLONG MQXE_COMMAND_SERVER = 3;
+inline constexpr MQLONG MQXE_MQSC = 4;
+
+inline constexpr MQLONG MQXACT_EXTERNAL = 1;
+inline constexpr MQLONG MQXACT_INTERNAL = 2;
+
+inline constexpr MQLONG MQAT_UNIX = 6;
+
+// Structure versions.
+inline constexpr MQLONG MQAXP_VERSION_1 = 1;
+inline constexpr MQLONG MQAXP_VERSION_2 = 2;
+inline constexpr MQLONG MQAXC_VERSION_1 = 1;
+inline constexpr MQLONG MQAXC_VERSION_2 = 2;
+inline constexpr MQLONG MQIEP_VERSION_1 = 1;
+inline constexpr MQLONG MQXEPO_VERSION_1 = 1;
+inline constexpr MQLONG MQXEPO_NONE = 0;
+
+// Handles.
+inline constexpr MQHMSG MQHM_NONE = 0;
+inline constexpr MQHMSG MQHM_UNUSABLE_HMSG = -1;
+inline constexpr MQHOBJ MQHO_NONE = 0;
+inline constexpr MQHOBJ MQHO_UNUSABLE_HOBJ = -1;
+
+// Object types.
+inline constexpr MQLONG MQOT_Q = 1;
+inline constexpr MQLONG MQOT_TOPIC = 8;
+
+// Character sets, encodings, variable strings.
+inline constexpr MQLONG MQCCSI_APPL = -3;
+inline constexpr MQLONG MQCCSI_INHERIT = -2;
+inline constexpr MQLONG MQENC_NATIVE = 546;
+inline constexpr MQLONG MQVS_NULL_TERMINATED = -1;
+
+// Message property types.
+inline constexpr MQLONG MQTYPE_AS_SET = 0;
+inline constexpr MQLONG MQTYPE_NULL = 2;
+inline constexpr MQLONG MQTYPE_BOOLEAN = 4;
+inline constexpr MQLONG MQTYPE_BYTE_STRING = 8;
+inline constexpr MQLONG MQTYPE_INT8 = 16;
+inline constexpr MQLONG MQTYPE_INT16 = 32;
+inline constexpr MQLONG MQTYPE_INT32 = 64;
+inline constexpr MQLONG MQTYPE_INT64 = 128;
+inline constexpr MQLONG MQTYPE_FLOAT32 = 256;
+inline constexpr MQLONG MQTYPE_FLOAT64 = 512;
+inline constexpr MQLONG MQTYPE_STRING = 1024;

@@ -1,0 +1,56 @@
+#include "util/blank_fields.h"
+
+#include <cstring>
+
+extern "C" void trimTailingSpaces(char* s) {
+  if (s == nullptr) return;
+  for (; *s != '\0'; ++s) {
+    if (*s == ' ') {
+      *s = '\0';
+      return;
+    }
+  }
+}
+
+extern "C" size_t remove_spaces(char* s) {
+  if (s == nullptr) return 0;
+  char* out = s;
+  const char* in = s;
+  for (; *in != '\0'; ++in) {
+    if (*in != ' ') *out++ = *in;
+  }
+  *out = '\0';
+  return static_cast<size_t>(in - s);
+}
+
+extern "C" int getRTrimLength(const char* field, int len) {
+  if (field == nullptr) return 0;
+  while (len > 0 && field[len - 1] == ' ') --len;
+  return len < 0 ? 0 : len;
+}
+
+extern "C" int getLTrimLength(const char* field) {
+  if (field == nullptr) return 0;
+  int n = 0;
+  while (field[n] != '\0' && field[n] != ' ') ++n;
+  return n;
+}
+
+extern "C" int myCheckPointer(const void* p) { return p != nullptr ? 1 : 0; }
+
+namespace corvane {
+
+std::size_t field_text_length(const char* field, std::size_t width) {
+  if (field == nullptr) return 0;
+  std::size_t n = 0;
+  while (n < width && field[n] != '\0' && field[n] != ' ') ++n;
+  return n;
+}
+
+void copy_field_text(const char* field, std::size_t width, char* out) {
+  const std::size_t n = field_text_length(field, width);
+  if (n > 0) std::memcpy(out, field, n);
+  out[n] = '\0';
+}
+
+}  // namespace corvane

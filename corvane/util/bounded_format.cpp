@@ -1,0 +1,39 @@
+#include "util/bounded_format.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace corvane {
+
+int vformat_into(char* buffer, std::size_t capacity, const char* format,
+                 std::va_list args) {
+  if (buffer == nullptr || capacity == 0) return 0;
+  const int needed = std::vsnprintf(buffer, capacity, format, args);
+  if (needed < 0) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  const auto written = static_cast<std::size_t>(needed);
+  return static_cast<int>(written < capacity ? written : capacity - 1);
+}
+
+int format_into(char* buffer, std::size_t capacity, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int written = vformat_into(buffer, capacity, format, args);
+  va_end(args);
+  return written;
+}
+
+std::size_t copy_text(char* buffer, std::size_t capacity, const char* text) {
+  if (buffer == nullptr || capacity == 0) return 0;
+  std::size_t n = 0;
+  if (text != nullptr) {
+    while (n + 1 < capacity && text[n] != '\0') ++n;
+    std::memcpy(buffer, text, n);
+  }
+  buffer[n] = '\0';
+  return n;
+}
+
+}  // namespace corvane

@@ -1,0 +1,23 @@
+// printf-style formatting into fixed buffers. snprintf returns the length the
+// whole output would need; these return what was actually written, so the
+// result can be used as a length without checking.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+namespace corvane {
+
+// Writes at most capacity - 1 characters and a NUL. Returns the number of
+// characters written (0 for a zero capacity or a formatting error).
+int format_into(char* buffer, std::size_t capacity, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+int vformat_into(char* buffer, std::size_t capacity, const char* format,
+                 std::va_list args) __attribute__((format(printf, 3, 0)));
+
+// Copies at most capacity - 1 characters of text and a NUL; returns the
+// number copied. A null text copies as the empty string.
+std::size_t copy_text(char* buffer, std::size_t capacity, const char* text);
+
+}  // namespace corvane

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Wall clock in microseconds since 1970-01-01 UTC.
+int64_t getMicroTime(void);
+
+}  // extern "C"

@@ -1,0 +1,50 @@
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "util/platform.h"
+
+namespace corvane::platform {
+
+namespace {
+pthread_mutex_t g_agent_start_mutex = PTHREAD_MUTEX_INITIALIZER;
+}  // namespace
+
+std::int64_t wall_clock_micros() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
+}
+
+void sleep_millis(unsigned milliseconds) {
+  timespec remaining{static_cast<time_t>(milliseconds / 1000),
+                     static_cast<long>(milliseconds % 1000) * 1000000L};
+  // Resume after signals so that the caller waits the whole time.
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+bool file_exists(const char* path) {
+  return path != nullptr && access(path, F_OK) == 0;
+}
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+bool create_shared_directory(const char* path) {
+  if (path == nullptr || mkdir(path, 01777) != 0) return false;
+  // mkdir applies the umask; set the full mode again, but only on the
+  // directory this call made, never on one that existed before.
+  chmod(path, 01777);
+  return true;
+}
+
+void lock_agent_start() noexcept { pthread_mutex_lock(&g_agent_start_mutex); }
+
+void unlock_agent_start() noexcept { pthread_mutex_unlock(&g_agent_start_mutex); }
+
+}  // namespace corvane::platform

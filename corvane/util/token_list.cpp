@@ -1,0 +1,67 @@
+#include "util/token_list.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "util/malloc_ptr.h"
+
+extern "C" char** str_split(const char* s, char d) {
+  if (s == nullptr) return nullptr;
+  const std::size_t n = std::strlen(s);
+
+  // One token can start at the beginning and one after each delimiter that
+  // is followed by a character that is neither NUL nor another delimiter.
+  std::size_t capacity = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i] == d && s[i + 1] != '\0' && s[i + 1] != d) ++capacity;
+  }
+  auto* list = static_cast<char**>(std::calloc(capacity + 1, sizeof(char*)));
+  if (list == nullptr) return nullptr;
+
+  corvane::MallocPtr<char> work(static_cast<char*>(std::malloc(n + 1)));
+  if (!work) {
+    std::free(static_cast<void*>(list));
+    return nullptr;
+  }
+
+  std::size_t count = 0;
+  std::size_t used = 0;
+  auto flush = [&]() -> bool {
+    if (used == 0) return true;
+    auto* token = static_cast<char*>(std::malloc(used + 1));
+    if (token == nullptr) return false;
+    std::memcpy(token, work.get(), used);
+    token[used] = '\0';
+    list[count++] = token;
+    used = 0;
+    return true;
+  };
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i] != d) {
+      work.get()[used++] = s[i];
+    } else if (!flush()) {
+      freeSplitTokens(list, static_cast<int>(count));
+      return nullptr;
+    }
+  }
+  if (!flush()) {
+    freeSplitTokens(list, static_cast<int>(count));
+    return nullptr;
+  }
+  list[count] = nullptr;
+  return list;
+}
+
+extern "C" int getNumOfTokens(char** list) {
+  if (list == nullptr) return 0;
+  int count = 0;
+  while (list[count] != nullptr) ++count;
+  return count;
+}
+
+extern "C" void freeSplitTokens(char** list, int count) {
+  if (list == nullptr) return;
+  for (int i = 0; i < count; ++i) std::free(list[i]);
+  std::free(static_cast<void*>(list));
+}

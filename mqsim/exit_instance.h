@@ -1,0 +1,95 @@
+// One API exit on one connection: the MQAXP and MQAXC that MQ keeps for it
+// across calls, the MQIEP it reaches MQ through, and the functions it
+// registered.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exit_module.h"
+#include "mq/mq_constants.h"
+#include "mq/mq_iep.h"
+
+namespace mqsim {
+
+// What an exit registered through MQXEP.
+struct Registration {
+  MQLONG reason;
+  MQLONG function;
+  PMQFUNC entry;  // null deregisters
+  std::optional<MQXEPO> options;  // copied; its VSPtr is not kept
+  std::string exit_properties;    // ExitProperties text of the options
+};
+
+// An injected refusal: the nth MQXEP call of an exit instance fails.
+struct RegistrationFault {
+  int nth = 0;  // 1-based; 0 = none
+  MQLONG reason = MQRC_FUNCTION_ERROR;
+};
+
+// Identity of the application that connects; it reaches MQAXC.
+struct ApplicationIdentity {
+  std::string appl_name = "mqsim-app";
+  MQLONG appl_type = MQAT_UNIX;
+  MQLONG environment = MQXE_OTHER;
+  std::string user_id = "mqsimuser";
+  std::string connection_name;
+  std::string channel_name;
+  MQLONG context_version = 2;
+  MQLONG parms_version = 2;
+};
+
+class ExitInstance {
+ public:
+  ExitInstance(std::shared_ptr<ExitModule> module, std::string_view qmgr_name,
+               const ApplicationIdentity& identity, RegistrationFault fault);
+  ExitInstance(const ExitInstance&) = delete;
+  ExitInstance& operator=(const ExitInstance&) = delete;
+
+  // Calls the module's initialisation function. Returns false when the exit
+  // answered MQXCC_FAILED.
+  bool initialise(MQLONG& comp_code, MQLONG& reason);
+
+  // Calls the registered termination function, if any.
+  void terminate();
+
+  // The registered function for (reason, function), or null.
+  PMQFUNC registered(MQLONG reason, MQLONG function) const;
+
+  // Prepares MQAXP for an API call and returns it; MQ resets the response
+  // fields before every call.
+  MQAXP& prepare_call(MQLONG reason, MQLONG function, MQHMSG exit_msg_handle);
+
+  MQAXP& parms() { return parms_; }
+  MQAXC& context() { return context_; }
+  const std::vector<Registration>& registrations() const { return registrations_; }
+  int mqxep_calls() const { return mqxep_calls_; }
+  const ExitModule& module() const { return *module_; }
+
+ private:
+  // Hconfig points here: MQIEP first, so that the exit sees "IEP ", and the
+  // owner behind it, so that MQXEP knows whose registration it is.
+  struct ConfigBlock {
+    MQIEP iep;
+    ExitInstance* owner;
+  };
+
+  static void mqxep_call(MQHCONFIG hconfig, MQLONG exit_reason, MQLONG function,
+                         PMQFUNC entry, PMQXEPO options, PMQLONG comp_code,
+                         PMQLONG reason);
+  void register_function(MQLONG exit_reason, MQLONG function, PMQFUNC entry,
+                         const MQXEPO* options, MQLONG* comp_code, MQLONG* reason);
+
+  std::shared_ptr<ExitModule> module_;
+  RegistrationFault fault_;
+  ConfigBlock config_{};
+  MQAXP parms_{};
+  MQAXC context_{};
+  std::vector<Registration> registrations_;
+  int mqxep_calls_ = 0;
+};
+
+}  // namespace mqsim

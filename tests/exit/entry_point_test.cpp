@@ -1,0 +1,410 @@
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exit/exit_user_area.h"
+#include "exit/object_table.h"
+#include "exit/trace_levels.h"
+#include "exit_fixture.h"
+#include "mq/mq_constants.h"
+#include "mq/mq_exits.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testsupport::ExitFixture;
+
+const std::string kSeparator(74, '-');
+
+std::vector<std::string> tokens_of(char** list) {
+  std::vector<std::string> tokens;
+  for (int i = 0; list != nullptr && list[i] != nullptr; ++i) tokens.emplace_back(list[i]);
+  return tokens;
+}
+
+class EntryPoint : public ExitFixture {};
+
+TEST_F(EntryPoint, RegistersItsEighteenFunctionsInOrderWithTheExitOptionsOnlyOnTheFirst) {
+  agent();
+  auto connection = qmgr_.connect();
+  ASSERT_TRUE(connection->connected());
+  EXPECT_EQ(connection->exit().parms().ExitResponse, MQXCC_OK);
+
+  struct Row {
+    MQLONG reason, function;
+    const char* name;
+  } const rows[] = {
+      {MQXR_CONNECTION, MQXF_INIT, "Initialize"}, {MQXR_BEFORE, MQXF_CALLBACK, "CallbackBefore"},
+      {MQXR_AFTER, MQXF_CALLBACK, "CallbackAfter"}, {MQXR_BEFORE, MQXF_CB, "CbBefore"},
+      {MQXR_AFTER, MQXF_CB, "CbAfter"},           {MQXR_BEFORE, MQXF_OPEN, "OpenBefore"},
+      {MQXR_AFTER, MQXF_OPEN, "OpenAfter"},       {MQXR_BEFORE, MQXF_PUT, "PutBefore"},
+      {MQXR_AFTER, MQXF_PUT, "PutAfter"},         {MQXR_BEFORE, MQXF_PUT1, "Put1Before"},
+      {MQXR_AFTER, MQXF_PUT1, "Put1After"},       {MQXR_BEFORE, MQXF_GET, "GetBefore"},
+      {MQXR_AFTER, MQXF_GET, "GetAfter"},         {MQXR_BEFORE, MQXF_SUB, "SubBefore"},
+      {MQXR_AFTER, MQXF_SUB, "SubAfter"},         {MQXR_BEFORE, MQXF_SUBRQ, "SubrqBefore"},
+      {MQXR_AFTER, MQXF_SUBRQ, "SubrqAfter"},     {MQXR_CONNECTION, MQXF_TERM, "Terminate"},
+  };
+  void* module = dlopen(installed_.module_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(module, nullptr);
+  const auto& registrations = connection->exit().registrations();
+  ASSERT_EQ(registrations.size(), std::size(rows));
+  for (std::size_t i = 0; i < registrations.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(registrations[i].reason, rows[i].reason);
+    EXPECT_EQ(registrations[i].function, rows[i].function);
+    EXPECT_EQ(reinterpret_cast<void*>(registrations[i].entry), dlsym(module, rows[i].name));
+    EXPECT_EQ(registrations[i].options.has_value(), i == 0);
+  }
+  dlclose(module);
+
+  const MQXEPO& options = *registrations[0].options;
+  EXPECT_EQ(std::string(options.StrucId, 4), "XEPO");
+  EXPECT_EQ(options.Version, 1);
+  EXPECT_EQ(options.Options, 0);
+  EXPECT_EQ(registrations[0].exit_properties, "dunrik");
+  EXPECT_EQ(options.ExitProperties.VSOffset, 0);
+  EXPECT_EQ(options.ExitProperties.VSBufSize, 0);
+  EXPECT_EQ(options.ExitProperties.VSLength, 6);
+  EXPECT_EQ(options.ExitProperties.VSCCSID, MQCCSI_APPL);
+}
+
+TEST_F(EntryPoint, ReadsTheConfigurationFromTheAgentInItsOrder) {
+  agent().edit_script([](recording::Script& s) {
+    s.span_format = 2;
+    s.log_level = 1;
+    s.monitor_level = 6;
+    s.pubsub_support = 0;
+    s.host_name = "mqhost.example";
+    s.headers = " app , ,order.id ";
+    s.dest_off = "^OFF\\.";
+    s.dest_quiet = "";
+    s.dest_normal = std::nullopt;
+    s.dest_debug = "(BROKEN";
+  });
+  auto connection = qmgr_.connect();
+
+  EXPECT_THAT(agent().call_sequence(),
+              ElementsAre("i_init", "i_start_agent", "i_span_format", "i_log_level",
+                          "i_monitor_level", "i_ibmmq_pubsub_support", "i_read_cfg",
+                          "i_ibmmq_rfh2_heasders_to_expose", "i_ibmmq_dest_monitor_level_off",
+                          "i_ibmmq_dest_monitor_level_quiet", "i_ibmmq_dest_monitor_level_normal",
+                          "i_ibmmq_dest_monitor_level_debug"));
+  EXPECT_THAT(agent().calls_of("i_read_cfg")[0].numbers, ElementsAre(1, 256));
+
+  ExitUserArea* area = user_area(*connection);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->agent, agent().calls_of("i_span_format")[0].agent);
+  EXPECT_EQ(area->spanFormat, 2);
+  EXPECT_EQ(area->logLevel, 1);
+  EXPECT_EQ(area->monitorLevel, 6);
+  EXPECT_EQ(area->destTracingLevel, 6);
+  EXPECT_EQ(area->msgTraced, 1);
+  EXPECT_EQ(area->pubsubSupport, 0);
+  EXPECT_EQ(area->objectType, MQOT_Q);
+  EXPECT_STREQ(area->qmgrHost, "mqhost.example");
+  EXPECT_THAT(tokens_of(area->headersToExpose), ElementsAre("app", "order.id"));
+  EXPECT_EQ(area->correlationEnabled, 1);
+  ASSERT_NE(area->objectTable, nullptr);
+  EXPECT_EQ(area->objectTable->bucketCount, 16);
+  EXPECT_EQ(area->cacheEmpty, 1);
+  EXPECT_STREQ(area->operationName, "");
+  EXPECT_STREQ(area->destRegexOffDefault, kBuiltInOffPattern);
+  EXPECT_STREQ(area->destRegexOff, "^OFF\\.");
+  EXPECT_STREQ(area->destRegexQuiet, "");
+  EXPECT_EQ(area->destRegexNormal, nullptr);
+  EXPECT_STREQ(area->destRegexDebug, "(BROKEN");
+  EXPECT_THAT(area->destRegexUsable, ElementsAre(1, 1, 0, 0, 0));
+  EXPECT_EQ(getMsgDestTraceLevel(area, "OFF.Q"), 11);
+  EXPECT_EQ(getMsgDestTraceLevel(area, "APP.Q"), 6);
+}
+
+TEST_F(EntryPoint, SplitsAndCleansTheHeaderNames) {
+  struct Case {
+    recording::Text headers;
+    bool listed;
+    std::vector<std::string> names;
+  } const cases[] = {
+      {std::nullopt, false, {}},
+      {std::string(""), false, {}},
+      {std::string(" a , ,b "), true, {"a", "b"}},
+      {std::string("only"), true, {"only"}},
+      {std::string(" , "), true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers.value_or("(null)"));
+    agent().edit_script([&](recording::Script& s) { s.headers = c.headers; });
+    auto connection = qmgr_.connect();
+    ExitUserArea* area = user_area(*connection);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->headersToExpose != nullptr, c.listed);
+    EXPECT_EQ(tokens_of(area->headersToExpose), c.names);
+  }
+}
+
+TEST_F(EntryPoint, AHostNameTheAgentLeavesUnwrittenReadsAsEmpty) {
+  agent().edit_script([](recording::Script& s) { s.host_name = std::nullopt; });
+  auto connection = qmgr_.connect();
+  EXPECT_STREQ(user_area(*connection)->qmgrHost, "");
+}
+
+TEST_F(EntryPoint, SkipsCommandServerAndMqscConnections) {
+  const auto trace_dir = testsupport::make_temp_directory("corvane-env-") / "traces";
+  setenv("MERIDOX_IBMMQ_TRACE_DIR", trace_dir.c_str(), 1);
+  for (MQLONG environment : {MQXE_COMMAND_SERVER, MQXE_MQSC}) {
+    SCOPED_TRACE(environment);
+    mqsim::ApplicationIdentity identity;
+    identity.environment = environment;
+    auto connection = qmgr_.connect(identity);
+    EXPECT_TRUE(connection->connected());
+    EXPECT_EQ(connection->exit().parms().ExitResponse, MQXCC_OK);
+    EXPECT_EQ(problem_text(*connection), "DUNRIK:Command server or mqsc.");
+    EXPECT_TRUE(connection->exit().registrations().empty());
+    EXPECT_EQ(user_area(*connection), nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(trace_dir));
+  EXPECT_TRUE(agent().calls().empty());
+}
+
+TEST_F(EntryPoint, RefusesAConfigurationHandleThatIsNotAnEntryPointTable) {
+  void* module = dlopen(installed_.module_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  auto* entry = reinterpret_cast<MQ_INIT_EXIT*>(dlsym(module, "EntryPoint"));
+  ASSERT_NE(entry, nullptr);
+
+  MQIEP wrong{};
+  std::memcpy(wrong.StrucId, "XYZ ", 4);
+  for (MQIEP* hconfig : {&wrong, static_cast<MQIEP*>(nullptr)}) {
+    MQAXP parms{};
+    std::memcpy(parms.StrucId, "AXP ", 4);
+    parms.Version = 2;
+    parms.Hconfig = hconfig;
+    MQAXC context{};
+    context.Version = 2;
+    MQLONG comp_code = MQCC_OK, reason = MQRC_NONE;
+    entry(&parms, &context, &comp_code, &reason);
+    EXPECT_EQ(parms.ExitResponse, MQXCC_FAILED);
+    EXPECT_STREQ(reinterpret_cast<const char*>(parms.ExitPDArea),
+                 hconfig != nullptr ? "DUNRIK:Hconfig->StrucId=XYZ ."
+                                    : "DUNRIK:Hconfig->StrucId=(null).");
+    EXPECT_EQ(corvane::user_area_of(&parms), nullptr);
+  }
+  dlclose(module);
+  EXPECT_TRUE(agent().calls().empty());
+}
+
+TEST_F(EntryPoint, StartsTheAgentOnceWithTheTrimmedQueueManagerName) {
+  agent();
+  auto first = qmgr_.connect();
+  auto second = qmgr_.connect();
+  EXPECT_EQ(second->exit().registrations().size(), 18u);
+
+  const auto inits = agent().calls_of("i_init");
+  ASSERT_EQ(inits.size(), 1u);
+  EXPECT_EQ(inits[0].texts[0], "QM1");
+  const auto starts = agent().calls_of("i_start_agent");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_THAT(starts[0].texts,
+              ElementsAre("IBM-MQ", "QM1", "3.1.11-202408211048-fa268c2(pinewell)"));
+  EXPECT_THAT(starts[0].numbers, ElementsAre(0, 0));  // flags 0, no error stream
+  // The first connection's name field is cut at its first blank in place.
+  EXPECT_EQ(first->exit().parms().QMgrName[3], '\0');
+  EXPECT_EQ(second->exit().parms().QMgrName[3], ' ');
+
+  std::vector<recording::LogLine> start_lines;
+  for (const auto& line : agent().log()) {
+    if (line.text == "Trace library loaded." ||
+        line.text.rfind("IBMMQ Tracing user exit version", 0) == 0) {
+      start_lines.push_back(line);
+    }
+  }
+  ASSERT_EQ(start_lines.size(), 2u);
+  EXPECT_EQ(start_lines[0].text, "Trace library loaded.");
+  EXPECT_EQ(start_lines[0].level, 0);
+  EXPECT_EQ(start_lines[1].text, "IBMMQ Tracing user exit version 3.1.11-202408211048-fa268c2.");
+  EXPECT_EQ(start_lines[1].level, 1);
+  EXPECT_EQ(agent().count("i_span_format"), 2u);  // the configuration is read per connection
+}
+
+class EntryPointFullName : public ExitFixture {
+ protected:
+  EntryPointFullName()
+      : ExitFixture(testsupport::kRecordingAgentPath, std::string(48, 'Q')) {}
+};
+
+TEST_F(EntryPointFullName, TakesANameThatFillsTheWholeFieldWhole) {
+  agent();
+  auto connection = qmgr_.connect();
+  EXPECT_EQ(agent().calls_of("i_init")[0].texts[0], std::string(48, 'Q'));
+}
+
+TEST_F(EntryPoint, WritesTheDebugBannerOnlyAtDebugLogLevel) {
+  agent().edit_script([](recording::Script& s) {
+    s.log_level = 0;
+    s.headers = " a , b";
+    s.pubsub_support = 1;
+    s.dest_off = "^OFF";
+    s.dest_quiet = std::nullopt;
+    s.dest_normal = "(";
+    s.dest_debug = "DBG";
+  });
+  auto debug_connection = qmgr_.connect();
+  EXPECT_THAT(agent().log_texts(),
+              ElementsAre("Trace library loaded.",
+                          "IBMMQ Tracing user exit version 3.1.11-202408211048-fa268c2.",
+                          testing::StartsWith("Failed to compile regular expression ( with "
+                                              "error "),
+                          "IBMMQ tracing configuration: ibmmq_rfh2_heasders_to_expose = a,b.",
+                          "IBMMQ tracing configuration: ibmmq_pubsub_support = 1.",
+                          "IBMMQ tracing configuration: ibmmq_dest_monitor_level_off = ^OFF.",
+                          "IBMMQ tracing configuration: ibmmq_dest_monitor_level_quiet = (null).",
+                          "IBMMQ tracing configuration: ibmmq_dest_monitor_level_normal = (.",
+                          "IBMMQ tracing configuration: ibmmq_dest_monitor_level_debug = DBG.",
+                          "Regex compiled: off_default = 1; off = 1; quiet = 0; normal = 0; "
+                          "debug = 1.",
+                          "MQAPI Trace", " START", kSeparator));
+
+  agent().reset();  // log level 1 by default
+  auto quiet_connection = qmgr_.connect();
+  EXPECT_TRUE(agent().log().empty());
+}
+
+TEST_F(EntryPoint, AFailedRegistrationFailsTheConnectionAndKeepsTheEarlierOnes) {
+  agent();
+  qmgr_.fail_registration(3, MQRC_FUNCTION_ERROR);
+  auto connection = qmgr_.connect();
+  EXPECT_FALSE(connection->connected());
+  EXPECT_EQ(connection->comp_code(), MQCC_FAILED);
+  EXPECT_EQ(connection->reason(), MQRC_API_EXIT_INIT_ERROR);
+  EXPECT_EQ(connection->exit().parms().ExitResponse, MQXCC_FAILED);
+  EXPECT_EQ(problem_text(*connection), "DUNRIK:Failed to register CallbackAfter.");
+  const auto& registrations = connection->exit().registrations();
+  ASSERT_EQ(registrations.size(), 2u);
+  EXPECT_EQ(registrations[0].function, MQXF_INIT);
+  EXPECT_EQ(registrations[1].function, MQXF_CALLBACK);
+  EXPECT_EQ(connection->exit().mqxep_calls(), 3);
+}
+
+TEST_F(EntryPoint, TerminateFlushesTheAgentAndWritesTheEndBannerAtDebugLevel) {
+  agent().edit_script([](recording::Script& s) {
+    s.log_level = 0;
+    s.flush_result = 7;
+  });
+  auto connection = qmgr_.connect();
+  agent().edit_script([](recording::Script&) {});
+  const std::size_t lines_before = agent().log().size();
+  connection->disconnect();
+
+  EXPECT_EQ(agent().count("i_flush"), 1u);
+  const auto texts = agent().log_texts();
+  EXPECT_THAT(std::vector<std::string>(texts.begin() + static_cast<long>(lines_before), texts.end()),
+              ElementsAre("MQAPI Trace", " END", "i_flush : rc = 7.", kSeparator));
+  EXPECT_EQ(agent().count("i_stop_agent"), 0u);
+  EXPECT_EQ(agent().count("i_deinit"), 0u);
+}
+
+TEST_F(EntryPoint, TerminateWritesNothingOutsideDebugLevel) {
+  agent();
+  auto connection = qmgr_.connect();
+  connection->disconnect();
+  EXPECT_EQ(agent().count("i_flush"), 1u);
+  EXPECT_THAT(agent().log_texts(),
+              ElementsAre("Trace library loaded.",
+                          "IBMMQ Tracing user exit version 3.1.11-202408211048-fa268c2."));
+}
+
+TEST_F(EntryPoint, CreatesTheTraceDirectorySharedLikeTmp) {
+  const auto base = testsupport::make_temp_directory("corvane-dir-");
+  const auto created = base / "traces";
+  const auto existing = base / "existing";
+  std::filesystem::create_directory(existing);
+  chmod(existing.c_str(), 0755);
+  const mode_t old_umask = umask(022);
+
+  for (const auto& dir : {created, existing}) {
+    setenv("MERIDOX_IBMMQ_TRACE_DIR", dir.c_str(), 1);
+    auto connection = qmgr_.connect();
+  }
+  umask(old_umask);
+
+  struct stat info {};
+  ASSERT_EQ(stat(created.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 01777u);
+  ASSERT_EQ(stat(existing.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  std::filesystem::remove_all(base);
+}
+
+// --- Without a usable agent the connection runs untraced ---------------------
+
+class EntryPointWithoutAgent : public ExitFixture {
+ protected:
+  EntryPointWithoutAgent() : ExitFixture("") {}
+};
+
+TEST_F(EntryPointWithoutAgent, LeavesTheConnectionUntracedAndTriesAgainNextTime) {
+  testing::internal::CaptureStdout();
+  auto untraced = qmgr_.connect();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(untraced->connected());
+  EXPECT_EQ(untraced->exit().parms().ExitResponse, MQXCC_OK);
+  EXPECT_TRUE(untraced->exit().registrations().empty());
+  EXPECT_EQ(user_area(*untraced), nullptr);  // released again
+
+  installed_.install_agent(testsupport::kRecordingAgentPath);
+  agent();
+  auto traced = qmgr_.connect();
+  EXPECT_EQ(traced->exit().registrations().size(), 18u);
+  EXPECT_EQ(agent().count("i_init"), 1u);
+}
+
+class EntryPointWithAgentThatFailsToStart : public ExitFixture {
+ protected:
+  EntryPointWithAgentThatFailsToStart() : ExitFixture(testsupport::kAgentThatFailsToStartPath) {}
+};
+
+TEST_F(EntryPointWithAgentThatFailsToStart, ReleasesTheRecordAndStartsAgainAtTheNextConnection) {
+  agent();
+  auto first = qmgr_.connect();
+  EXPECT_TRUE(first->exit().registrations().empty());
+  EXPECT_EQ(user_area(*first), nullptr);
+
+  testing::internal::CaptureStdout();
+  auto second = qmgr_.connect();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Load Tracing Agent in shared mode (loaded)\n");
+  EXPECT_TRUE(second->exit().registrations().empty());
+  EXPECT_EQ(agent().count("i_init"), 2u);
+  EXPECT_EQ(agent().count("i_start_agent"), 2u);
+  EXPECT_EQ(agent().count("i_span_format"), 0u);
+  EXPECT_TRUE(agent().log().empty());
+}
+
+class EntryPointWithIncompatibleAgent : public ExitFixture {
+ protected:
+  EntryPointWithIncompatibleAgent() : ExitFixture(testsupport::kAgentWithoutRenderJsPath) {}
+};
+
+TEST_F(EntryPointWithIncompatibleAgent, ReportsItOnceAndKeepsTheProcessRunningUntraced) {
+  testing::internal::CaptureStdout();
+  auto first = qmgr_.connect();
+  auto second = qmgr_.connect();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "no symbol, incompatible tracing agent!\ni_eum_render_js\n");
+  for (auto* connection : {first.get(), second.get()}) {
+    EXPECT_TRUE(connection->connected());
+    EXPECT_TRUE(connection->exit().registrations().empty());
+    EXPECT_EQ(user_area(*connection), nullptr);
+  }
+  // The library was opened once and unloaded again.
+  EXPECT_EQ(dlopen(installed_.agent_path().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+}  // namespace

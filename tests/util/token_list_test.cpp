@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "util/token_list.h"
+
+namespace {
+
+std::vector<std::string> split(const char* text, char delimiter) {
+  char** list = str_split(text, delimiter);
+  EXPECT_NE(list, nullptr);
+  std::vector<std::string> tokens;
+  const int count = getNumOfTokens(list);
+  for (int i = 0; i < count; ++i) tokens.emplace_back(list[i]);
+  freeSplitTokens(list, count);
+  return tokens;
+}
+
+struct SplitCase {
+  const char* text;
+  char delimiter;
+  std::vector<std::string> tokens;
+};
+
+class StrSplit : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(StrSplit, GivesTheNonEmptyTokensInOrder) {
+  const SplitCase& c = GetParam();
+  EXPECT_EQ(split(c.text, c.delimiter), c.tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrSplit,
+    testing::Values(SplitCase{",,a,,b,", ',', {"a", "b"}}, SplitCase{"", ',', {}},
+                    SplitCase{"a", ',', {"a"}}, SplitCase{",,,", ',', {}},
+                    SplitCase{"tid:sid:pid:1", ':', {"tid", "sid", "pid", "1"}},
+                    SplitCase{"T-P-Q-1-1700000000000000-G-1", '-',
+                              {"T", "P", "Q", "1", "1700000000000000", "G", "1"}},
+                    SplitCase{"a b\tc", ' ', {"a", "b\tc"}}));
+
+TEST(StrSplit, EmptyTextGivesAListWhoseFirstEntryIsNull) {
+  char** list = str_split("", ',');
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list[0], nullptr);
+  EXPECT_EQ(getNumOfTokens(list), 0);
+  freeSplitTokens(list, 0);
+}
+
+TEST(StrSplit, LeavesItsInputUnchanged) {
+  char text[] = "x,y";
+  char** list = str_split(text, ',');
+  EXPECT_STREQ(text, "x,y");
+  freeSplitTokens(list, getNumOfTokens(list));
+}
+
+TEST(FreeSplitTokens, NullListIsIgnored) { freeSplitTokens(nullptr, 3); }
+
+}  // namespace
