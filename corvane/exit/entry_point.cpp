@@ -108,8 +108,15 @@ void entry_point(MQAXP* parms, MQAXC* context, MQLONG* comp_code, MQLONG* reason
 
   MQLONG local_comp_code = MQCC_OK;
   MQLONG local_reason = MQRC_NONE;
-  register_exit_functions(parms, &options, comp_code != nullptr ? comp_code : &local_comp_code,
-                          reason != nullptr ? reason : &local_reason);
+  if (!register_exit_functions(parms, &options,
+                               comp_code != nullptr ? comp_code : &local_comp_code,
+                               reason != nullptr ? reason : &local_reason)) {
+    // MQ fails the connection and Terminate, registered last, never runs:
+    // release the record here. Functions already registered find no record
+    // and step aside.
+    release_exit_user_area(area);
+    store_user_area(parms, nullptr);
+  }
 }
 
 void terminate(MQAXP* parms, MQAXC* context) {

@@ -72,7 +72,7 @@ MQXEPO make_registration_options() {
   return options;
 }
 
-void register_exit_functions(MQAXP* parms, MQXEPO* first_options,
+bool register_exit_functions(MQAXP* parms, MQXEPO* first_options,
                              MQLONG* comp_code, MQLONG* reason) {
   MQXEP_CALL* mqxep = parms->Hconfig->MQXEP_Call;
   for (int row = 0; row < kRegisteredExitFunctions; ++row) {
@@ -83,9 +83,10 @@ void register_exit_functions(MQAXP* parms, MQXEPO* first_options,
     }
     if (mqxep == nullptr || *reason != MQRC_NONE) {
       fail_entry_point(parms, entry.failure_text);
-      return;
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace corvane

@@ -24,8 +24,8 @@ MQXEPO make_registration_options();
 
 // Registers every row, stopping at the first one MQ refuses: that sets
 // ExitResponse to MQXCC_FAILED and writes the row's text into ExitPDArea.
-// Rows already registered stay registered.
-void register_exit_functions(MQAXP* parms, MQXEPO* first_options,
+// Rows already registered stay registered. Returns false on a refusal.
+bool register_exit_functions(MQAXP* parms, MQXEPO* first_options,
                              MQLONG* comp_code, MQLONG* reason);
 
 }  // namespace corvane

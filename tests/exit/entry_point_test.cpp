@@ -290,6 +290,8 @@ TEST_F(EntryPoint, AFailedRegistrationFailsTheConnectionAndKeepsTheEarlierOnes) 
   EXPECT_EQ(registrations[0].function, MQXF_INIT);
   EXPECT_EQ(registrations[1].function, MQXF_CALLBACK);
   EXPECT_EQ(connection->exit().mqxep_calls(), 3);
+  // Terminate was never registered, so the record is released at once.
+  EXPECT_EQ(user_area(*connection), nullptr);
 }
 
 TEST_F(EntryPoint, TerminateFlushesTheAgentAndWritesTheEndBannerAtDebugLevel) {
