@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "blank_padded.h"
+#include "message_handles.h"
 
 namespace mqsim {
 
@@ -35,13 +36,20 @@ MQTID next_thread_number() {
 }  // namespace
 
 ExitInstance::ExitInstance(std::shared_ptr<ExitModule> module, std::string_view qmgr_name,
-                           const ApplicationIdentity& identity, RegistrationFault fault)
-    : module_(std::move(module)), fault_(fault) {
+                           MQHCONN hconn, const ApplicationIdentity& identity,
+                           RegistrationFault fault)
+    : module_(std::move(module)),
+      fault_(fault),
+      exit_message_handle_(MessageHandles::instance().create(hconn)) {
   static_assert(offsetof(ConfigBlock, iep) == 0);
   set_struc_id(config_.iep.StrucId, "IEP ");
   config_.iep.Version = MQIEP_VERSION_1;
   config_.iep.StrucLength = sizeof(MQIEP);
   config_.iep.MQXEP_Call = &ExitInstance::mqxep_call;
+  config_.iep.MQSETMP_Call = &MessageHandles::mqsetmp;
+  config_.iep.MQINQMP_Call = &MessageHandles::mqinqmp;
+  config_.iep.MQDLTMP_Call = &MessageHandles::mqdltmp;
+  config_.iep.MQBUFMH_Call = &MessageHandles::mqbufmh;
   config_.owner = this;
 
   set_struc_id(parms_.StrucId, "AXP ");
@@ -65,18 +73,23 @@ ExitInstance::ExitInstance(std::shared_ptr<ExitModule> module, std::string_view 
   fill_blank_padded(context_.ChannelName, identity.channel_name);
 }
 
-MQAXP& ExitInstance::prepare_call(MQLONG reason, MQLONG function, MQHMSG exit_msg_handle) {
+ExitInstance::~ExitInstance() { MessageHandles::instance().destroy(exit_message_handle_); }
+
+MQAXP& ExitInstance::prepare_call(MQLONG reason, MQLONG function) {
   parms_.ExitReason = reason;
   parms_.Function = function;
   parms_.ExitResponse = MQXCC_OK;
   parms_.ExitResponse2 = MQXR2_DEFAULT_CONTINUATION;
-  if (parms_.Version >= MQAXP_VERSION_2) parms_.ExitMsgHandle = exit_msg_handle;
+  if (parms_.Version >= MQAXP_VERSION_2) {
+    const bool connection_call = reason == MQXR_CONNECTION;
+    parms_.ExitMsgHandle = connection_call ? MQHM_NONE : exit_message_handle_;
+  }
   return parms_;
 }
 
 bool ExitInstance::initialise(MQLONG& comp_code, MQLONG& reason) {
   std::memset(parms_.ExitUserArea, 0, sizeof parms_.ExitUserArea);
-  prepare_call(MQXR_CONNECTION, MQXF_INIT, MQHM_NONE);
+  prepare_call(MQXR_CONNECTION, MQXF_INIT);
   comp_code = MQCC_OK;
   reason = MQRC_NONE;
   module_->entry_point()(&parms_, &context_, &comp_code, &reason);
@@ -86,7 +99,7 @@ bool ExitInstance::initialise(MQLONG& comp_code, MQLONG& reason) {
 void ExitInstance::terminate() {
   PMQFUNC term = registered(MQXR_CONNECTION, MQXF_TERM);
   if (term == nullptr) return;
-  prepare_call(MQXR_CONNECTION, MQXF_TERM, MQHM_NONE);
+  prepare_call(MQXR_CONNECTION, MQXF_TERM);
   MQLONG comp_code = MQCC_OK;
   MQLONG reason = MQRC_NONE;
   reinterpret_cast<MQ_TERM_EXIT*>(term)(&parms_, &context_, &comp_code, &reason);

@@ -44,8 +44,9 @@ struct ApplicationIdentity {
 
 class ExitInstance {
  public:
-  ExitInstance(std::shared_ptr<ExitModule> module, std::string_view qmgr_name,
+  ExitInstance(std::shared_ptr<ExitModule> module, std::string_view qmgr_name, MQHCONN hconn,
                const ApplicationIdentity& identity, RegistrationFault fault);
+  ~ExitInstance();
   ExitInstance(const ExitInstance&) = delete;
   ExitInstance& operator=(const ExitInstance&) = delete;
 
@@ -60,8 +61,11 @@ class ExitInstance {
   PMQFUNC registered(MQLONG reason, MQLONG function) const;
 
   // Prepares MQAXP for an API call and returns it; MQ resets the response
-  // fields before every call.
-  MQAXP& prepare_call(MQLONG reason, MQLONG function, MQHMSG exit_msg_handle);
+  // fields before every call and hands the exit its message handle.
+  MQAXP& prepare_call(MQLONG reason, MQLONG function);
+
+  // The exit's own message handle (MQAXP.ExitMsgHandle of API calls).
+  MQHMSG exit_message_handle() const { return exit_message_handle_; }
 
   MQAXP& parms() { return parms_; }
   MQAXC& context() { return context_; }
@@ -85,6 +89,7 @@ class ExitInstance {
 
   std::shared_ptr<ExitModule> module_;
   RegistrationFault fault_;
+  MQHMSG exit_message_handle_;
   ConfigBlock config_{};
   MQAXP parms_{};
   MQAXC context_{};

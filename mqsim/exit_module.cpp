@@ -25,6 +25,11 @@ std::shared_ptr<ExitModule> ExitModule::load(const ApiExitDefinition& definition
       new ExitModule(definition, library, reinterpret_cast<MQ_INIT_EXIT*>(symbol)));
 }
 
+std::shared_ptr<ExitModule> ExitModule::in_process(const ApiExitDefinition& definition,
+                                                   MQ_INIT_EXIT* entry) {
+  return std::shared_ptr<ExitModule>(new ExitModule(definition, nullptr, entry));
+}
+
 ExitModule::ExitModule(ApiExitDefinition definition, void* library, MQ_INIT_EXIT* entry)
     : definition_(std::move(definition)), library_(library), entry_point_(entry) {}
 

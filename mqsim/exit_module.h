@@ -24,6 +24,11 @@ class ExitModule {
   // function cannot be found: MQ refuses such a configuration too.
   static std::shared_ptr<ExitModule> load(const ApiExitDefinition& definition);
 
+  // An exit linked into the calling program, for tests that drive the exit's
+  // code in-process; definition.module is only a label then.
+  static std::shared_ptr<ExitModule> in_process(const ApiExitDefinition& definition,
+                                                MQ_INIT_EXIT* entry);
+
   ~ExitModule();
   ExitModule(const ExitModule&) = delete;
   ExitModule& operator=(const ExitModule&) = delete;

@@ -1,5 +1,6 @@
 #include "queue_manager.h"
 
+#include "message_handles.h"
 #include "mq/mq_constants.h"
 
 namespace mqsim {
@@ -8,6 +9,10 @@ QueueManager::QueueManager(std::string name) : name_(std::move(name)) {}
 
 void QueueManager::add_api_exit(const ApiExitDefinition& definition) {
   modules_.push_back(ExitModule::load(definition));
+}
+
+void QueueManager::add_api_exit(const ApiExitDefinition& definition, MQ_INIT_EXIT* entry) {
+  modules_.push_back(ExitModule::in_process(definition, entry));
 }
 
 void QueueManager::fail_registration(int nth, MQLONG reason) {
@@ -24,7 +29,7 @@ Connection::Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdent
   comp_code_ = MQCC_OK;
   reason_ = MQRC_NONE;
   for (const auto& module : qmgr_.modules_) {
-    exits_.push_back(std::make_unique<ExitInstance>(module, qmgr_.name_, identity, qmgr_.fault_));
+    exits_.push_back(std::make_unique<ExitInstance>(module, qmgr_.name_, hconn_, identity, qmgr_.fault_));
     MQLONG exit_comp_code = MQCC_OK;
     MQLONG exit_reason = MQRC_NONE;
     if (!exits_.back()->initialise(exit_comp_code, exit_reason)) {
@@ -45,5 +50,23 @@ void Connection::disconnect() {
   connected_ = false;
   for (auto& exit_instance : exits_) exit_instance->terminate();
 }
+
+MQHMSG Connection::create_message_handle() { return MessageHandles::instance().create(hconn_); }
+
+void Connection::delete_message_handle(MQHMSG hmsg) { MessageHandles::instance().destroy(hmsg); }
+
+MQLONG Connection::set_property(MQHMSG hmsg, Property property) {
+  return MessageHandles::instance().set(hconn_, hmsg, std::move(property));
+}
+
+std::vector<Property> Connection::properties(MQHMSG hmsg) const {
+  return MessageHandles::instance().properties(hmsg).value_or(std::vector<Property>{});
+}
+
+std::vector<MqCall> Connection::mq_calls() const {
+  return MessageHandles::instance().calls(hconn_);
+}
+
+void Connection::clear_mq_calls() { MessageHandles::instance().clear_calls(hconn_); }
 
 }  // namespace mqsim

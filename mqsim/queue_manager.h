@@ -12,6 +12,8 @@
 
 #include "exit_instance.h"
 #include "exit_module.h"
+#include "mq_call_log.h"
+#include "property.h"
 
 namespace mqsim {
 
@@ -37,6 +39,16 @@ class Connection {
   // MQDISC: calls each exit's registered termination function.
   void disconnect();
 
+  // Message handles of the application (MQCRTMH, MQSETMP, MQDLTMH).
+  MQHMSG create_message_handle();
+  void delete_message_handle(MQHMSG hmsg);
+  MQLONG set_property(MQHMSG hmsg, Property property);
+  std::vector<Property> properties(MQHMSG hmsg) const;
+
+  // The MQ calls the exits made through their MQIEP on this connection.
+  std::vector<MqCall> mq_calls() const;
+  void clear_mq_calls();
+
  private:
   friend class QueueManager;
   Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdentity& identity);
@@ -60,6 +72,8 @@ class QueueManager {
   // Adds an API exit stanza and loads its module. Throws when the module
   // cannot be loaded. Exits are configured before applications connect.
   void add_api_exit(const ApiExitDefinition& definition);
+  // The same for an exit linked into this program.
+  void add_api_exit(const ApiExitDefinition& definition, MQ_INIT_EXIT* entry);
 
   // Makes the nth MQXEP call of every exit instance of later connections
   // fail with reason.

@@ -110,3 +110,32 @@ inline constexpr MQLONG MQTYPE_INT64 = 128;
 inline constexpr MQLONG MQTYPE_FLOAT32 = 256;
 inline constexpr MQLONG MQTYPE_FLOAT64 = 512;
 inline constexpr MQLONG MQTYPE_STRING = 1024;
+
+// Property-call options and descriptor values.
+inline constexpr MQLONG MQIMPO_INQ_FIRST = 0;
+inline constexpr MQLONG MQIMPO_CONVERT_TYPE = 2;
+inline constexpr MQLONG MQIMPO_QUERY_LENGTH = 4;
+inline constexpr MQLONG MQIMPO_INQ_NEXT = 8;
+inline constexpr MQLONG MQIMPO_INQ_PROP_UNDER_CURSOR = 16;
+inline constexpr MQLONG MQIMPO_CONVERT_VALUE = 32;
+inline constexpr MQLONG MQSMPO_SET_FIRST = 0;
+inline constexpr MQLONG MQDMPO_DEL_FIRST = 0;
+inline constexpr MQLONG MQBMHO_NONE = 0;
+inline constexpr MQLONG MQBMHO_DELETE_PROPERTIES = 1;
+inline constexpr MQLONG MQPD_NONE = 0;
+inline constexpr MQLONG MQPD_SUPPORT_OPTIONAL = 1;
+inline constexpr MQLONG MQPD_NO_CONTEXT = 0;
+inline constexpr MQLONG MQCOPY_DEFAULT = 22;
+inline constexpr MQLONG MQVL_NULL_TERMINATED = -1;
+inline constexpr MQLONG MQ_MAX_PROPERTY_NAME_LENGTH = 4095;
+
+// Reason codes of the property calls.
+inline constexpr MQLONG MQRC_SMPO_ERROR = 2463;
+inline constexpr MQLONG MQRC_IMPO_ERROR = 2464;
+inline constexpr MQLONG MQRC_DMPO_ERROR = 2481;
+inline constexpr MQLONG MQRC_PD_ERROR = 2482;
+inline constexpr MQLONG MQRC_BMHO_ERROR = 2489;
+inline constexpr MQLONG MQRC_RFH_ERROR = 2334;
+inline constexpr MQLONG MQRC_BUFFER_LENGTH_ERROR = 2005;
+inline constexpr MQLONG MQRC_BUFFER_ERROR = 2004;
+inline constexpr MQLONG MQRC_MD_ERROR = 2026;

@@ -256,7 +256,9 @@ TEST_F(EntryPoint, WritesTheDebugBannerOnlyAtDebugLogLevel) {
     s.dest_debug = "DBG";
   });
   auto debug_connection = qmgr_.connect();
-  EXPECT_THAT(agent().log_texts(),
+  const auto texts = agent().log_texts();
+  ASSERT_GT(texts.size(), 13u);
+  EXPECT_THAT(std::vector<std::string>(texts.begin(), texts.begin() + 12),
               ElementsAre("Trace library loaded.",
                           "IBMMQ Tracing user exit version 3.1.11-202408211048-fa268c2.",
                           testing::StartsWith("Failed to compile regular expression ( with "
@@ -269,7 +271,24 @@ TEST_F(EntryPoint, WritesTheDebugBannerOnlyAtDebugLogLevel) {
                           "IBMMQ tracing configuration: ibmmq_dest_monitor_level_debug = DBG.",
                           "Regex compiled: off_default = 1; off = 1; quiet = 0; normal = 0; "
                           "debug = 1.",
-                          "MQAPI Trace", " START", kSeparator));
+                          "MQAPI Trace", " START"));
+  // Then the dumps of the connection's MQAXP and MQAXC, and the separator.
+  const std::vector<std::string> dumps(texts.begin() + 12, texts.end() - 1);
+  EXPECT_EQ(dumps.front(), "  PARMS");
+  EXPECT_THAT(dumps, testing::Contains("   ExitReason:             MQXR_CONNECTION"));
+  EXPECT_THAT(dumps, testing::Contains("   Function:               MQXF_INIT"));
+  EXPECT_THAT(dumps, testing::Contains("   QMgrName:               QM1"));
+  EXPECT_THAT(dumps, testing::Contains("  CONTEXT"));
+  EXPECT_THAT(dumps, testing::Contains("   ApplName:               mqsim-app" +
+                                       std::string(19, ' ')));
+  EXPECT_EQ(dumps.back(), "   ChannelName:            " + std::string(20, ' '));
+  EXPECT_EQ(texts.back(), kSeparator);
+  for (const auto& line : agent().log()) {
+    if (line.text.rfind("IBMMQ Tracing user exit version", 0) != 0 &&
+        line.text.rfind("Failed to compile", 0) != 0) {
+      EXPECT_EQ(line.level, 0) << line.text;
+    }
+  }
 
   agent().reset();  // log level 1 by default
   auto quiet_connection = qmgr_.connect();
@@ -305,9 +324,16 @@ TEST_F(EntryPoint, TerminateFlushesTheAgentAndWritesTheEndBannerAtDebugLevel) {
   connection->disconnect();
 
   EXPECT_EQ(agent().count("i_flush"), 1u);
-  const auto texts = agent().log_texts();
-  EXPECT_THAT(std::vector<std::string>(texts.begin() + static_cast<long>(lines_before), texts.end()),
-              ElementsAre("MQAPI Trace", " END", "i_flush : rc = 7.", kSeparator));
+  const auto all = agent().log_texts();
+  const std::vector<std::string> texts(all.begin() + static_cast<long>(lines_before), all.end());
+  ASSERT_GT(texts.size(), 6u);
+  EXPECT_EQ(texts[0], "MQAPI Trace");
+  EXPECT_EQ(texts[1], " END");
+  EXPECT_EQ(texts[2], "  PARMS");
+  EXPECT_THAT(texts, testing::Contains("   Function:               MQXF_TERM"));
+  EXPECT_THAT(texts, testing::Contains("  CONTEXT"));
+  EXPECT_EQ(texts[texts.size() - 2], "i_flush : rc = 7.");
+  EXPECT_EQ(texts.back(), kSeparator);
   EXPECT_EQ(agent().count("i_stop_agent"), 0u);
   EXPECT_EQ(agent().count("i_deinit"), 0u);
 }
