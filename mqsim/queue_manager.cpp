@@ -1,5 +1,7 @@
 #include "queue_manager.h"
 
+#include <atomic>
+
 #include "message_handles.h"
 #include "mq/mq_constants.h"
 
@@ -20,8 +22,10 @@ void QueueManager::fail_registration(int nth, MQLONG reason) {
 }
 
 std::unique_ptr<Connection> QueueManager::connect(const ApplicationIdentity& identity) {
-  std::unique_ptr<Connection> connection(new Connection(*this, next_hconn_++, identity));
-  return connection;
+  // Connection handles are unique in the process, as the message handles
+  // and the log of MQ calls are shared by every queue manager of it.
+  static std::atomic<MQHCONN> next_hconn{1};
+  return std::unique_ptr<Connection>(new Connection(*this, next_hconn++, identity));
 }
 
 Connection::Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdentity& identity)
@@ -43,6 +47,8 @@ Connection::Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdent
 
 Connection::~Connection() {
   if (connected_) disconnect();
+  exits_.clear();
+  MessageHandles::instance().clear_calls(hconn_);
 }
 
 void Connection::disconnect() {

@@ -5,7 +5,6 @@
 // Connection is used by one thread at a time, as an MQ connection handle is.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,7 +88,6 @@ class QueueManager {
   std::string name_;
   std::vector<std::shared_ptr<ExitModule>> modules_;
   RegistrationFault fault_;
-  std::atomic<MQHCONN> next_hconn_{1};
 };
 
 }  // namespace mqsim

@@ -3,6 +3,7 @@
 // callers stay the same.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace corvane::platform {
@@ -22,6 +23,10 @@ const char* environment(const char* name);
 // umask). An existing directory is left as it is. Returns true when this
 // call created it.
 bool create_shared_directory(const char* path);
+
+// Fills buffer with bytes from the operating system's random source.
+// Returns false when the source cannot be read.
+bool read_entropy(void* buffer, std::size_t length);
 
 // The process-wide lock under which the exit loads and starts the agent once
 // per process. It needs no constructor or destructor, so that it can live in

@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -40,6 +41,20 @@ bool create_shared_directory(const char* path) {
   // mkdir applies the umask; set the full mode again, but only on the
   // directory this call made, never on one that existed before.
   chmod(path, 01777);
+  return true;
+}
+
+bool read_entropy(void* buffer, std::size_t length) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (length > 0) {
+    const ssize_t got = getrandom(out, length, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out += got;
+    length -= static_cast<std::size_t>(got);
+  }
   return true;
 }
 

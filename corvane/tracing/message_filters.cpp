@@ -1,0 +1,68 @@
+#include "tracing/message_filters.h"
+
+#include <cstring>
+
+#include "exit/exit_user_area.h"
+#include "exit/trace_levels.h"
+#include "mq/mq_constants.h"
+#include "util/blank_fields.h"
+
+namespace {
+
+constexpr MQLONG kObjectStringVersion = 4;  // MQOD fields from ObjectString on
+
+}  // namespace
+
+extern "C" int32_t isSupportedFormat(const char* format) {
+  if (format == nullptr) return 0;
+  struct Known {
+    const char* name;
+    int32_t code;
+  };
+  static constexpr Known kFormats[] = {
+      {"MQHRF2  ", 5}, {"MQDEAD  ", 4}, {"MQXMIT  ", 3}, {"MQSTR   ", 2}, {"        ", 1}};
+  for (const Known& known : kFormats) {
+    if (std::memcmp(format, known.name, 8) == 0) return known.code;
+  }
+  return format[0] == '\0' ? 1 : 0;
+}
+
+extern "C" int32_t isCorrelationEnabled(int32_t format_code, int32_t dest_tracing_level) {
+  if (format_code > 2 && dest_tracing_level != TRACE_LEVEL_QUIET) return 1;
+  return dest_tracing_level == TRACE_LEVEL_DEBUG ? 1 : 0;
+}
+
+extern "C" int32_t setOperationName(ExitUserArea* area, PMQOD* ppObjDesc) {
+  if (area == nullptr || ppObjDesc == nullptr || *ppObjDesc == nullptr) return 0;
+  const MQOD& od = **ppObjDesc;
+  char object_name[sizeof od.ObjectName + 1];
+  corvane::copy_field_text(od.ObjectName, sizeof od.ObjectName, object_name);
+
+  if (od.ObjectType == MQOT_Q) {
+    std::memcpy(area->operationName, object_name, sizeof object_name);
+    area->objectType = MQOT_Q;
+    return 0;
+  }
+  if (od.ObjectType != MQOT_TOPIC) return 0;
+  if (area->pubsubSupport != 1) {
+    area->msgTraced = 0;
+    return -1;
+  }
+  area->objectType = MQOT_TOPIC;
+  if (object_name[0] != '\0') {
+    std::memcpy(area->operationName, object_name, sizeof object_name);
+  } else if (od.Version >= kObjectStringVersion && od.ObjectString.VSLength > 0 &&
+             od.ObjectString.VSPtr != nullptr) {
+    // The topic string, through VSPtr only; it stops at a NUL.
+    const auto* topic = static_cast<const char*>(od.ObjectString.VSPtr);
+    const std::size_t limit = sizeof area->operationName - 1;
+    std::size_t n = 0;
+    while (n < limit && n < static_cast<std::size_t>(od.ObjectString.VSLength) &&
+           topic[n] != '\0') {
+      ++n;
+    }
+    std::memcpy(area->operationName, topic, n);
+    std::memset(area->operationName + n, 0, sizeof area->operationName - n);
+  }
+  return 0;
+}

@@ -1,0 +1,167 @@
+#include "tracing/put_span_completion.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "agent/glue.h"
+#include "agent/ngx_dem_utl.h"
+#include "exit/exit_user_area.h"
+#include "mq/mq_constants.h"
+#include "tracing/exposed_headers.h"
+#include "tracing/put_span_start.h"
+#include "tracing/span_tags.h"
+#include "tracing/tag_document.h"
+#include "util/blank_fields.h"
+#include "util/bounded_format.h"
+#include "util/clock.h"
+#include "util/malloc_ptr.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t kSpanNameSize = 272;
+constexpr std::size_t kEndpointIdSize = 512;
+constexpr std::size_t kApplNameSize = 57;
+
+MQLONG value_or_zero(const MQLONG* value) { return value != nullptr ? *value : 0; }
+
+// The exposed-header text of the put, or null when no names are configured.
+MallocPtr<char> collect_headers(const ExitUserArea& area, MQAXP* parms, MQHCONN* hconn,
+                                const MQPMO* pmo) {
+  if (area.headersToExpose == nullptr || area.headersToExpose[0] == nullptr) return nullptr;
+  MallocPtr<char> text(static_cast<char*>(std::calloc(1, kHeaderTextSize)));
+  if (!text) return nullptr;
+  const MQHMSG fallback = original_message_handle(pmo);
+  for (char** name = area.headersToExpose; *name != nullptr; ++name) {
+    dumpAMsgHeader(parms, hconn, *name, text.get(), fallback);
+  }
+  return text;
+}
+
+void write_head(char* document, const ExitUserArea& area, const char* operation,
+                const char* destination, const char* qmgr_name, const char* endpoint_id,
+                MQLONG buffer_length, MQLONG comp_code, MQLONG reason) {
+  const char* kind = area.objectType == MQOT_TOPIC ? "topic" : "queue";
+  append_structure(document, "{");
+  if (messaging_format(area.spanFormat)) {
+    append_tag(document, "messaging.system", "ibmmq");
+    append_tag(document, "messaging.operation.name", operation);
+    append_tag(document, "messaging.destination.name", destination);
+    append_tag(document, "messaging.ibmmq.destination.type", kind);
+    append_tag(document, "messaging.ibmmq.qmgr.name", qmgr_name);
+    append_tag(document, "messaging.ibmmq.qmgr.host", area.qmgrHost);
+    append_tag(document, "messaging.ibmmq.buffer_length", std::to_string(buffer_length));
+    append_tag(document, "messaging.ibmmq.completion_code", std::to_string(comp_code));
+    append_tag(document, "messaging.ibmmq.reason_code", std::to_string(reason));
+    append_tag(document, "messaging.ibmmq.exit.version", kExitBuildIdentity);
+    return;
+  }
+  append_structure(document, "\"ibm-mq\":{");
+  append_tag(document, "manager", std::string(qmgr_name) + "@" + area.qmgrHost);
+  append_tag(document, "operation", operation);
+  append_tag(document, "queue", destination);
+  append_tag(document, "destination.kind", kind);
+  append_tag(document, "id", endpoint_id);
+  end_object(document, "},");
+  append_structure(document, "\"sdk.custom.tags\": {");
+  append_tag(document, "message_bus_operation", operation);
+  append_tag(document, "spanType", "msgSent");
+  append_tag(document, "serviceName", qmgr_name);
+  append_tag(document, "operationName", destination);
+  append_tag(document, "generalBufferLength", std::to_string(buffer_length));
+  append_tag(document, "generalCompCode", std::to_string(comp_code));
+  append_tag(document, "generalReasonCode", std::to_string(reason));
+  append_tag(document, "userExitVersion", kExitBuildIdentity);
+}
+
+void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG* buffer_length,
+                     MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  AgentHandle agent = area->agent;
+  if (area->cacheEmpty == 1) {
+    if (area->logLevel == 0) {
+      mq_i_log(agent, AGENT_LOG_DEBUG,
+               "   PutAfterTraceFunction internal trace context not available.");
+    }
+    return;
+  }
+
+  MallocPtr<char> headers = collect_headers(*area, parms, hconn, pmo);
+  const std::size_t header_length = headers ? std::strlen(headers.get()) : 0;
+
+  char qmgr_name[sizeof parms->QMgrName + 1];
+  copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
+  const char* destination = area->operationName[0] != '\0' ? area->operationName : qmgr_name;
+  const bool publication = area->objectType == MQOT_TOPIC;
+  const char* operation = publication ? "PUB" : "PUT";
+
+  SpanRequest request{};
+  char span_name[kSpanNameSize];
+  format_into(span_name, sizeof span_name, "%s %s", operation, destination);
+  request.name = span_name;
+  request.kind = SPAN_KIND_PUT;
+  request.startTime = area->cachedStartTime;
+  request.endTime = getMicroTime();
+  request.traceId = area->cachedTraceId;
+  request.parentSpanId = area->cachedParentSpanId;
+  request.spanId = area->cachedPutSpanId;
+  request.sampled = area->cachedSampled;
+  area->cacheEmpty = 1;  // taken now, whatever happens next
+
+  MallocPtr<char> document(static_cast<char*>(std::malloc(header_length + kTagDocumentSize)));
+  if (!document) {
+    mq_i_log(agent, AGENT_LOG_ERROR, "   PutAfterTraceFunction: Failed to malloc mqput_json.");
+    return;
+  }
+  std::memset(document.get(), 0, kTagDocumentSize);
+  // The queue manager name ends at its first blank, in place.
+  const std::size_t qmgr_length = std::strlen(qmgr_name);
+  if (qmgr_length < sizeof parms->QMgrName) parms->QMgrName[qmgr_length] = '\0';
+
+  char endpoint_id[kEndpointIdSize];
+  format_into(endpoint_id, sizeof endpoint_id, "%s-%s-%s", destination, qmgr_name,
+              area->qmgrHost);
+  request.endpointId = endpoint_id;
+  char appl_name[kApplNameSize] = {};
+  if (context != nullptr) {
+    extractMQAppName(context->ApplName, sizeof context->ApplName, appl_name, sizeof appl_name,
+                     area->spanFormat);
+  }
+
+  const MQLONG cc = value_or_zero(comp_code);
+  const MQLONG rc = value_or_zero(reason);
+  char* doc = document.get();
+  write_head(doc, *area, operation, destination, qmgr_name, endpoint_id,
+             value_or_zero(buffer_length), cc, rc);
+  CatMQMDJson(md, doc, area->spanFormat);
+  CatMQPMOJson(pmo, doc, area->spanFormat);
+  CatExitContextJson(context, appl_name, doc, area->spanFormat);
+  if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
+  if (header_length != 0) CatMQRFH2Headers(doc, headers.get(), area->spanFormat);
+  headers.reset();
+
+  request.tags = doc;
+  const AgentResult result = mq_i_alloc_span(agent, "ibm-mq", &request);
+  MallocPtr<char> response(result.response);
+  if (result.status != 0) {
+    mq_i_log(agent, AGENT_LOG_ERROR, "   PutAfterTraceFunction: Failed to finish a put span.");
+  } else if (area->logLevel == 0) {
+    mq_i_logf(agent, AGENT_LOG_DEBUG, "   PutAfterTraceFunction: mqput_json =  %s", doc);
+    mq_i_logf(agent, AGENT_LOG_DEBUG, "   PutAfterTraceFunction: mq_i_alloc_span : [%d] %s.",
+              result.status, response ? response.get() : "(null)");
+  }
+}
+
+}  // namespace
+
+}  // namespace corvane
+
+extern "C" void PutAfterTraceFunction(PMQMD md, PMQPMO pmo, PMQAXP parms, PMQAXC context,
+                                      PMQLONG pBufferLength, PMQLONG pCompCode, PMQLONG pReason,
+                                      PMQHCONN hconn) {
+  if (parms == nullptr) return;
+  corvane::put_after_trace(md, pmo, parms, context, pBufferLength, pCompCode, pReason, hconn);
+}

@@ -1,0 +1,313 @@
+#include "tracing/put_span_start.h"
+
+#include <cstring>
+
+#include "agent/glue.h"
+#include "exit/exit_user_area.h"
+#include "exit/trace_levels.h"
+#include "mq/mq_constants.h"
+#include "tracing/message_properties.h"
+#include "tracing/random_id.h"
+#include "tracing/trace_context.h"
+#include "util/bounded_format.h"
+#include "util/clock.h"
+#include "util/malloc_ptr.h"
+#include "util/token_list.h"
+
+namespace corvane {
+
+MQHMSG original_message_handle(const MQPMO* pmo) {
+  constexpr MQLONG kHandlesVersion = 3;
+  return pmo != nullptr && pmo->Version >= kHandlesVersion ? pmo->OriginalMsgHandle : MQHM_NONE;
+}
+
+namespace {
+
+constexpr char kTechnology[] = "ibm-mq";
+constexpr std::size_t kMeridoxIdSize = 32;
+constexpr std::size_t kMeridoxLevelSize = 128;
+constexpr std::size_t kRandomIdLength = 16;
+constexpr int kResponseFields = 4;
+
+// The fields of an agent answer, released on every path.
+class ResponseFields {
+ public:
+  explicit ResponseFields(const char* response)
+      : fields_(response != nullptr ? str_split(response, ':') : nullptr) {}
+  ~ResponseFields() { freeSplitTokens(fields_, getNumOfTokens(fields_)); }
+  ResponseFields(const ResponseFields&) = delete;
+  ResponseFields& operator=(const ResponseFields&) = delete;
+
+  // Trace id, span id, parent span id and sampled must all be there.
+  bool complete() const { return getNumOfTokens(fields_) >= kResponseFields; }
+  const char* operator[](int i) const { return fields_[i]; }
+
+ private:
+  char** fields_;
+};
+
+struct AgentAnswer {
+  AgentResult result;
+  MallocPtr<char> response;
+  explicit AgentAnswer(AgentResult r) : result(r), response(r.response) {}
+  const char* text() const { return response ? response.get() : "(null)"; }
+};
+
+// A property read into a fixed buffer of Size bytes. MQ may report a length
+// beyond the buffer while filling only the buffer: such a value counts as
+// absent when the whole value matters, and is otherwise cut to what arrived.
+template <std::size_t Size>
+struct PropertyText {
+  char value[Size + 1] = {};
+  MQLONG length = 0;
+  MQLONG found = 0;
+
+  void read(MQAXP* parms, MQHCONN* hconn, const char* name, MQLONG mode, MQHMSG original,
+            bool whole_value = true) {
+    length = QueryMsgProperty(parms, hconn, name, static_cast<MQLONG>(Size), value, mode, &found,
+                              original);
+    if (length < 0) length = 0;
+    if (static_cast<std::size_t>(length) >= Size) {
+      if (whole_value) {
+        length = 0;
+        found = 0;
+      } else {
+        length = static_cast<MQLONG>(Size) - 1;
+      }
+    }
+    value[length] = '\0';
+  }
+  bool present() const { return length > 0; }
+};
+
+void start_new_trace(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, int32_t propagate) {
+  char trace_id[kIdSize] = {}, put_span_id[kIdSize] = {}, parent_span_id[kIdSize] = {},
+       get_span_id[kIdSize] = {}, sampled[kSampledSize] = {};
+  const int64_t start_time = getMicroTime();
+  if (createPutGetSpans(area, 1, trace_id, put_span_id, parent_span_id, get_span_id, sampled) !=
+      0) {
+    return;
+  }
+  char context[kExitSpanContextSize], traceparent[kOutgoingTraceparentSize],
+      tracestate[kTracestateSize];
+  setPropagationInfo(parms, hconn, propagate, 1, trace_id, put_span_id, parent_span_id,
+                     get_span_id, sampled, start_time, context, traceparent, tracestate, 0,
+                     nullptr);
+}
+
+void continue_from_meridox(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, char level_flag) {
+  PropertyText<kMeridoxIdSize> trace, span;
+  trace.read(parms, hconn, kMeridoxTraceProperty, kQueryExitHandle, MQHM_NONE);
+  span.read(parms, hconn, kMeridoxSpanProperty, kQueryExitHandle, MQHM_NONE);
+  char trace_id[kIdSize] = {}, put_span_id[kIdSize] = {}, parent_span_id[kIdSize] = {},
+       get_span_id[kIdSize] = {}, sampled[kSampledSize] = {level_flag, '\0'};
+  copy_text(trace_id, sizeof trace_id, trace.value);
+  copy_text(parent_span_id, sizeof parent_span_id, span.value);
+  const int64_t start_time = getMicroTime();
+  if (createPutGetSpans(area, 0, trace_id, put_span_id, parent_span_id, get_span_id, sampled) !=
+      0) {
+    return;
+  }
+  char context[kExitSpanContextSize], traceparent[kOutgoingTraceparentSize],
+      tracestate[kTracestateSize];
+  setPropagationInfo(parms, hconn, area->destTracingLevel != TRACE_LEVEL_QUIET, 0, trace_id,
+                     put_span_id, parent_span_id, get_span_id, sampled, start_time, context,
+                     traceparent, tracestate, 0, nullptr);
+}
+
+void continue_from_traceparent(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area,
+                               PropertyText<kIncomingTraceparentSize>& incoming,
+                               int32_t trace_and_level, MQHMSG original) {
+  char trace_id[kIdSize] = {}, put_span_id[kIdSize] = {}, parent_span_id[kIdSize] = {},
+       get_span_id[kIdSize] = {}, sampled[kSampledSize] = {}, flags[kSampledSize] = {};
+  preparePutSpanParamsFromW3cContext(area, incoming.value, incoming.length, trace_id,
+                                     parent_span_id, flags, sampled);
+  const int64_t start_time = getMicroTime();
+  if (createPutGetSpans(area, 0, trace_id, put_span_id, parent_span_id, get_span_id, sampled) !=
+      0) {
+    return;
+  }
+  // The incoming tracestate, read with 255 bytes of its buffer. A longer
+  // value keeps the whole members that arrived: those before the last ','
+  // among them, since the last one may be cut.
+  constexpr MQLONG kStateRead = kTracestateSize - 1;
+  char state[kTracestateSize] = {};
+  MQLONG state_found = 0;
+  MQLONG state_length = QueryMsgProperty(parms, hconn, kTracestateProperty, kStateRead, state,
+                                         kQueryOriginalHandleFirst, &state_found, original);
+  if (state_length > kStateRead) {
+    state_length = static_cast<MQLONG>(whole_members_within(state, kStateRead, kStateRead - 1));
+  }
+  if (state_length < 0) state_length = 0;
+  state[state_length] = '\0';
+  if (state_length > 0 && state_found == 1) {
+    DeleteMsgProperty(parms, hconn, kTracestateProperty, original);
+  }
+  char context[kExitSpanContextSize], traceparent[kOutgoingTraceparentSize],
+      tracestate[kTracestateSize];
+  setPropagationInfo(parms, hconn, area->destTracingLevel != TRACE_LEVEL_QUIET, trace_and_level,
+                     trace_id, put_span_id, parent_span_id, get_span_id, sampled, start_time,
+                     context, traceparent, tracestate, state_length, state);
+}
+
+// A message that asks not to be traced (span format 1, "X_MERIDOX_L" 0 and
+// no traceparent) still leaves with a non-sampled traceparent.
+void suppress_without_traceparent(MQAXP* parms, MQHCONN* hconn) {
+  char trace_half[kRandomIdLength + 1], parent[kRandomIdLength + 1];
+  GenerateRondomId(kRandomIdLength, trace_half);
+  GenerateRondomId(kRandomIdLength, parent);
+  char traceparent[kOutgoingTraceparentSize];
+  format_into(traceparent, sizeof traceparent, "00-0000000000000000%.16s-%.16s-00", trace_half,
+              parent);
+  SetStringPropertyForMsg(parms, hconn, kTraceparentProperty, traceparent);
+}
+
+// The same with a sampled incoming traceparent: its trace goes on with a
+// new parent id, marked not sampled.
+void suppress_with_traceparent(MQAXP* parms, MQHCONN* hconn,
+                               const PropertyText<kIncomingTraceparentSize>& incoming) {
+  constexpr MQLONG kReplacedTail = 19;  // "-" + parent id + "-" + flags
+  if (incoming.length < kReplacedTail) return;
+  char parent[kRandomIdLength + 1];
+  GenerateRondomId(kRandomIdLength, parent);
+  char traceparent[kOutgoingTraceparentSize];
+  format_into(traceparent, sizeof traceparent, "%.*s%.16s-00",
+              static_cast<int>(incoming.length - kReplacedTail), incoming.value, parent);
+  SetStringPropertyForMsg(parms, hconn, kTraceparentProperty, traceparent);
+}
+
+void put_before_trace(MQAXP* parms, MQHCONN* hconn, MQPMO** pmo) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  if (parms->Version < MQAXP_VERSION_2) {
+    mq_i_logf(area->agent, AGENT_LOG_ERROR,
+              "    PutBeforeTraceFunction: MQAXP Structure Version is %d, exit..", parms->Version);
+    return;
+  }
+  if (!is_usable_handle(parms->ExitMsgHandle)) {
+    mq_i_log(area->agent, AGENT_LOG_ERROR,
+             "    PutBeforeTraceFunction: An ExitMsgHandle was expected and not received, exit..");
+    return;
+  }
+  if (area->logLevel == 0) mq_i_log(area->agent, AGENT_LOG_DEBUG, "  PutBeforeTraceFunction");
+
+  const MQHMSG original = original_message_handle(pmo != nullptr ? *pmo : nullptr);
+  PropertyText<kIncomingTraceparentSize> incoming;
+  incoming.read(parms, hconn, kTraceparentProperty, kQueryOriginalHandleFirst, original);
+  // A traceparent without its four fields is not one.
+  if (incoming.present() && count_fields(incoming.value, '-') < 4) {
+    incoming.length = 0;
+    incoming.found = 0;
+  }
+  auto delete_applications_traceparent = [&] {
+    if (incoming.found == 1) DeleteMsgProperty(parms, hconn, kTraceparentProperty, original);
+  };
+
+  if (area->spanFormat != 1) {
+    if (!incoming.present()) return start_new_trace(parms, hconn, area, area->correlationEnabled);
+    delete_applications_traceparent();
+    return continue_from_traceparent(parms, hconn, area, incoming, 0, original);
+  }
+
+  if (!incoming.present()) {
+    PropertyText<kMeridoxLevelSize> level;
+    level.read(parms, hconn, kMeridoxLevelProperty, kQueryExitHandle, MQHM_NONE, false);
+    if (!level.present()) return start_new_trace(parms, hconn, area, area->correlationEnabled);
+    if (level.value[0] == '1') return continue_from_meridox(parms, hconn, area, level.value[0]);
+    if (level.value[0] == '0') return suppress_without_traceparent(parms, hconn);
+    return;
+  }
+
+  delete_applications_traceparent();
+  PropertyText<kMeridoxLevelSize> level;
+  level.read(parms, hconn, kMeridoxLevelProperty, kQueryExitHandle, MQHM_NONE, false);
+  if (level.present() && level.value[0] == '0') {
+    if (incoming.value[incoming.length - 1] == '1') {
+      suppress_with_traceparent(parms, hconn, incoming);
+    }
+    return;
+  }
+  continue_from_traceparent(parms, hconn, area, incoming, 1, original);
+}
+
+}  // namespace
+
+}  // namespace corvane
+
+using namespace corvane;
+
+extern "C" int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char* trace_id,
+                                     char* put_span_id, char* parent_span_id, char* get_span_id,
+                                     char* sampled) {
+  SpanRequest request{};
+  request.name = "PUT";
+  if (new_trace == 0) {
+    request.traceId = trace_id;
+    request.parentSpanId = parent_span_id;
+    request.sampled = sampled;
+  }
+  AgentAnswer put(mq_i_alloc_spanctx(area->agent, kTechnology, &request));
+  if (put.result.status != 0) {
+    mq_i_log(area->agent, AGENT_LOG_ERROR, "   createPutGetSpans: Failed to start a put span.");
+    return 1;
+  }
+  {
+    ResponseFields fields(put.response.get());
+    if (!fields.complete()) {
+      mq_i_log(area->agent, AGENT_LOG_ERROR,
+               "   createPutGetSpans: Failed to split the response for creating the put span.");
+      return -1;
+    }
+    const char* agent_trace_id = fields[0];
+    const std::size_t length = std::strlen(agent_trace_id);
+    if (new_trace != 0 && area->spanFormat == 1 && length > 16) {
+      agent_trace_id += length - 16;
+    }
+    copy_text(trace_id, kIdSize, agent_trace_id);
+    copy_text(put_span_id, kIdSize, fields[1]);
+    copy_text(parent_span_id, kIdSize, fields[2]);
+    copy_text(sampled, kSampledSize, fields[3]);
+    if (area->logLevel == 0) {
+      mq_i_logf(area->agent, AGENT_LOG_DEBUG,
+                "   mq_i_alloc_spanctx: [%d] %s; Started a put span, SpanId=%s, TraceId=%s, "
+                "ParentSpanId=%s, Sampled=%s",
+                put.result.status, put.text(), put_span_id, trace_id, parent_span_id, sampled);
+    }
+  }
+
+  if (area->objectType == MQOT_TOPIC) {
+    // A publication sets no span aside: every subscriber reports its own.
+    copy_text(get_span_id, kIdSize, put_span_id);
+    return 0;
+  }
+
+  request = SpanRequest{};
+  request.name = "GET";
+  request.traceId = trace_id;
+  request.parentSpanId = put_span_id;
+  request.sampled = sampled;
+  AgentAnswer get(mq_i_alloc_spanctx(area->agent, kTechnology, &request));
+  if (get.result.status != 0) {
+    mq_i_log(area->agent, AGENT_LOG_ERROR, "   createPutGetSpans: Failed to start a get span.");
+    return 2;
+  }
+  ResponseFields fields(get.response.get());
+  if (!fields.complete()) {
+    mq_i_log(area->agent, AGENT_LOG_ERROR,
+             "  createPutGetSpans: Failed to split the response for creating the get span.");
+    return -1;
+  }
+  copy_text(get_span_id, kIdSize, fields[1]);
+  if (area->logLevel == 0) {
+    mq_i_logf(area->agent, AGENT_LOG_DEBUG,
+              "   mq_i_alloc_spanctx: [%d] %s; Started a get span, SpanId=%s, TraceId=%s, "
+              "ParentSpanId=%s, Sampled=%s",
+              get.result.status, get.text(), get_span_id, trace_id, put_span_id, sampled);
+  }
+  return 0;
+}
+
+extern "C" void PutBeforeTraceFunction(PMQAXP parms, PMQHCONN hconn, PMQPMO* ppPutMsgOpts) {
+  if (parms == nullptr || hconn == nullptr) return;
+  put_before_trace(parms, hconn, ppPutMsgOpts);
+}

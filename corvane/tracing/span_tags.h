@@ -1,0 +1,27 @@
+// Tags of a span taken from the MQ structures of its call, appended to the
+// span's tag document (see tag_document.h), in the native or the messaging
+// tag format. Each returns the length the whole fragment needs.
+#pragma once
+
+#include <cstdint>
+
+#include "mq/mq_structs.h"
+
+extern "C" {
+
+// The 22 message-descriptor tags.
+int32_t CatMQMDJson(PMQMD md, char* document, int32_t span_format);
+// Resolved queue and queue manager, options and version of a put.
+int32_t CatMQPMOJson(PMQPMO pmo, char* document, int32_t span_format);
+// Resolved queue, version, options, wait interval and match options of a get.
+int32_t CatMQGMOJson(PMQGMO gmo, char* document, int32_t span_format);
+// The connection's context tags; closes the document.
+int32_t CatExitContextJson(PMQAXC context, const char* appl_name, char* document,
+                           int32_t span_format);
+// Puts an error tag for a failed call before the document's closing.
+int32_t CatErrorTag(int32_t comp_code, int32_t reason, char* document, int32_t span_format);
+// The application name field without its trailing blanks, in destination.
+int32_t extractMQAppName(const char* field, int32_t width, char* destination, int32_t size,
+                         int32_t span_format);
+
+}  // extern "C"

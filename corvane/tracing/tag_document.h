@@ -1,0 +1,54 @@
+// The tag document of a span: one JSON object in a 3072-byte buffer, built
+// piece by piece by the span code and the tag builders.
+//
+// Every value is escaped as JSON requires, and the document stays valid
+// whatever the values: a tag that does not fit, with room kept for the rest
+// of the document's structure, its closing and a possible error tag, is
+// left out whole instead of being cut.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+inline constexpr std::size_t kTagDocumentSize = 3072;
+
+// Room every tag leaves free: what structure may still follow, the closing,
+// the error tag and the terminating NUL.
+inline constexpr std::size_t kTagReserve = 224;
+
+// The messaging tag format (2) keeps all tags in one object; the native one
+// (any other value) nests them in "sdk.custom.tags".
+inline bool messaging_format(int32_t span_format) { return span_format == 2; }
+const char* closing_of(int32_t span_format);
+
+std::size_t document_length(const char* document);
+
+// "key":"value", with both escaped.
+std::string tag_text(std::string_view key, std::string_view value);
+
+// Appends a tag when it fits; returns the length it needs.
+int append_tag(char* document, std::string_view key, std::string_view value);
+
+// Appends structural text (an opening or closing of an object). It always
+// fits: every tag keeps the reserve free.
+void append_structure(char* document, std::string_view text);
+
+// Ends an object: replaces a trailing ',' by closing, or appends it.
+void end_object(char* document, std::string_view closing);
+
+// Writes ", " + members before the document's closing, when the document
+// ends with it and the result fits the document. Returns whether it did.
+bool insert_before_closing(char* document, int32_t span_format, std::string_view members);
+
+// Values from MQ fields.
+// A fixed-width text field without its trailing blanks, ended early by a NUL.
+std::string_view text_value(const char* field, std::size_t width);
+// A name field up to its first blank or NUL.
+std::string_view name_value(const char* field, std::size_t width);
+std::string hex_value(const void* bytes, std::size_t count);
+
+}  // namespace corvane

@@ -1,0 +1,173 @@
+#include "tracing/trace_context.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <string>
+
+#include "agent/glue.h"
+#include "exit/exit_user_area.h"
+#include "tracing/message_properties.h"
+#include "util/bounded_format.h"
+#include "util/token_list.h"
+
+namespace corvane {
+
+void trace_id_32(const char* trace_id, char (&out)[kIdSize]) {
+  if (std::strlen(trace_id) == 16) {
+    format_into(out, sizeof out, "0000000000000000%.16s", trace_id);
+  } else {
+    copy_text(out, sizeof out, trace_id);
+  }
+}
+
+std::size_t whole_members_within(const char* text, std::size_t length, std::size_t limit) {
+  if (length <= limit) return length;
+  // Cut at the last separator that keeps the text within the limit.
+  for (std::size_t i = limit + 1; i-- > 0;) {
+    if (i < length && text[i] == ',') return i;
+  }
+  return 0;
+}
+
+int count_fields(const char* text, char delimiter) {
+  int fields = 0;
+  bool in_field = false;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == delimiter) {
+      in_field = false;
+    } else if (!in_field) {
+      in_field = true;
+      ++fields;
+    }
+  }
+  return fields;
+}
+
+namespace {
+
+// Position of the first member whose key is "in": at the start or right
+// after a ','.
+const char* find_in_member(const char* value) {
+  if (std::strncmp(value, "in=", 3) == 0) return value;
+  for (const char* c = std::strchr(value, ','); c != nullptr; c = std::strchr(c + 1, ',')) {
+    if (std::strncmp(c + 1, "in=", 3) == 0) return c + 1;
+  }
+  return nullptr;
+}
+
+// The other members of an incoming tracestate, without an "in" member.
+std::string other_members(const char* incoming) {
+  const char* in = find_in_member(incoming);
+  if (in == nullptr) return incoming;
+  std::string others;
+  if (in != incoming) others.assign(incoming, static_cast<std::size_t>(in - incoming - 1));
+  if (const char* after = std::strchr(in, ',')) {
+    if (!others.empty()) others += ',';
+    others += after + 1;
+  }
+  return others;
+}
+
+}  // namespace
+
+}  // namespace corvane
+
+using namespace corvane;
+
+extern "C" int cacheExitTraceContext(ExitUserArea* area, const char* trace_id,
+                                     const char* put_span_id, const char* parent_span_id,
+                                     const char* get_span_id, const char* sampled,
+                                     int64_t start_time) {
+  if (area == nullptr) return 0;
+  copy_text(area->cachedTraceId, sizeof area->cachedTraceId, trace_id);
+  copy_text(area->cachedPutSpanId, sizeof area->cachedPutSpanId, put_span_id);
+  copy_text(area->cachedParentSpanId, sizeof area->cachedParentSpanId, parent_span_id);
+  copy_text(area->cachedGetSpanId, sizeof area->cachedGetSpanId, get_span_id);
+  const auto written = copy_text(area->cachedSampled, sizeof area->cachedSampled, sampled);
+  area->cachedStartTime = start_time;
+  area->cacheEmpty = 0;
+  return static_cast<int>(written);
+}
+
+extern "C" int prepareExitSpanCtx(const char* trace_id, const char* put_span_id,
+                                  const char* parent_span_id, const char* get_span_id,
+                                  const char* sampled, int64_t start_time, char* out) {
+  return format_into(out, kExitSpanContextSize, "%s-%s-%s-%s-%" PRId64 "-%s-%s", trace_id,
+                     put_span_id, parent_span_id, sampled, start_time, get_span_id, sampled);
+}
+
+extern "C" void generateW3CTraceCtx(const char* trace_id, const char* span_id, char* traceparent,
+                                    int32_t incoming_length, char* incoming, char* tracestate) {
+  char full_trace_id[kIdSize];
+  trace_id_32(trace_id, full_trace_id);
+  format_into(traceparent, kOutgoingTraceparentSize, "%s-%s-%s-%s", "00", full_trace_id, span_id,
+              "01");
+
+  std::string value = std::string("in=") + trace_id + ";" + span_id;
+  if (incoming_length > 0 && incoming != nullptr) {
+    const auto length = static_cast<std::size_t>(incoming_length) < kTracestateSize - 1
+                            ? static_cast<std::size_t>(incoming_length)
+                            : kTracestateSize - 1;
+    incoming[length] = '\0';
+    const std::string others = other_members(incoming);
+    if (!others.empty()) {
+      const std::size_t room = kTracestateSize - 1 - value.size() - 1;
+      const std::size_t kept = whole_members_within(others.c_str(), others.size(), room);
+      if (kept > 0) value += "," + others.substr(0, kept);
+    }
+  }
+  copy_text(tracestate, kTracestateSize, value.c_str());
+}
+
+extern "C" void preparePutSpanParamsFromW3cContext(ExitUserArea* area, char* traceparent,
+                                                   int32_t length, char* trace_id,
+                                                   char* parent_span_id, char* flags,
+                                                   char* sampled) {
+  if (traceparent == nullptr || length < 0 ||
+      static_cast<std::size_t>(length) >= kIncomingTraceparentSize) {
+    return;
+  }
+  traceparent[length] = '\0';
+  char** fields = str_split(traceparent, '-');
+  if (fields == nullptr || getNumOfTokens(fields) < 4) {
+    if (area != nullptr) {
+      mq_i_log(area->agent, AGENT_LOG_ERROR, "  Spliting w3c trace parent failed");
+    }
+    freeSplitTokens(fields, getNumOfTokens(fields));
+    return;
+  }
+  copy_text(trace_id, kIdSize, fields[1]);
+  copy_text(parent_span_id, kIdSize, fields[2]);
+  copy_text(flags, kSampledSize, fields[3]);
+  freeSplitTokens(fields, getNumOfTokens(fields));
+  const bool not_sampled = area != nullptr && area->spanFormat != 1 && std::strcmp(flags, "00") == 0;
+  copy_text(sampled, kSampledSize, not_sampled ? "0" : "1");
+}
+
+extern "C" void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propagate,
+                                   int32_t trace_and_level, const char* trace_id,
+                                   const char* put_span_id, const char* parent_span_id,
+                                   const char* get_span_id, const char* sampled,
+                                   int64_t start_time, char* exit_span_context,
+                                   char* traceparent, char* tracestate,
+                                   int32_t incoming_length, char* incoming) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  cacheExitTraceContext(area, trace_id, put_span_id, parent_span_id, get_span_id, sampled,
+                        start_time);
+  generateW3CTraceCtx(trace_id, get_span_id, traceparent, incoming_length, incoming, tracestate);
+  prepareExitSpanCtx(trace_id, put_span_id, parent_span_id, get_span_id, sampled, start_time,
+                     exit_span_context);
+
+  SetStringPropertyForMsg(parms, hconn, kExitContextProperty, exit_span_context);
+  if (propagate == 0) return;
+  SetStringPropertyForMsg(parms, hconn, kTraceparentProperty, traceparent);
+  SetStringPropertyForMsg(parms, hconn, kTracestateProperty, tracestate);
+  if (area->spanFormat != 1) return;
+  SetStringPropertyForMsg(parms, hconn, kMeridoxSpanProperty, get_span_id);
+  if (trace_and_level == 0) return;
+  const std::size_t length = std::strlen(trace_id);
+  SetStringPropertyForMsg(parms, hconn, kMeridoxTraceProperty,
+                          length > 16 ? trace_id + length - 16 : trace_id);
+  SetStringPropertyForMsg(parms, hconn, kMeridoxLevelProperty, "1");
+}

@@ -1,0 +1,79 @@
+// The trace context a put carries in its message: the exit's own seven-field
+// "dunrik.spanctx", the W3C "traceparent"/"tracestate" pair, and the
+// "X_MERIDOX_S"/"X_MERIDOX_T"/"X_MERIDOX_L" properties; and the copy of it
+// that a put's before-call leaves for its after-call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mq/mq_structs.h"
+
+struct ExitUserArea;
+
+inline constexpr std::size_t kIdSize = 48;               // trace and span ids
+inline constexpr std::size_t kSampledSize = 8;
+inline constexpr std::size_t kExitSpanContextSize = 192;
+inline constexpr std::size_t kIncomingTraceparentSize = 128;
+inline constexpr std::size_t kOutgoingTraceparentSize = 80;
+inline constexpr std::size_t kTracestateSize = 256;
+
+inline constexpr char kExitContextProperty[] = "dunrik.spanctx";
+inline constexpr char kTraceparentProperty[] = "traceparent";
+inline constexpr char kTracestateProperty[] = "tracestate";
+inline constexpr char kMeridoxSpanProperty[] = "X_MERIDOX_S";
+inline constexpr char kMeridoxTraceProperty[] = "X_MERIDOX_T";
+inline constexpr char kMeridoxLevelProperty[] = "X_MERIDOX_L";
+
+extern "C" {
+
+// Fills the cached context of the record, each text cut to its buffer, and
+// marks it present.
+int cacheExitTraceContext(ExitUserArea* area, const char* trace_id, const char* put_span_id,
+                          const char* parent_span_id, const char* get_span_id,
+                          const char* sampled, int64_t start_time);
+
+// Writes trace-put-parent-sampled-start-get-sampled into out (192 bytes).
+int prepareExitSpanCtx(const char* trace_id, const char* put_span_id,
+                       const char* parent_span_id, const char* get_span_id, const char* sampled,
+                       int64_t start_time, char* out);
+
+// Builds the outgoing traceparent (80 bytes) and tracestate (256 bytes).
+// The exit's "in" member leads the tracestate, followed by the other members
+// of the incoming one (incoming_length bytes of incoming, which is at most
+// 255); an older "in" member is dropped, and trailing members that would not
+// fit are left out whole.
+void generateW3CTraceCtx(const char* trace_id, const char* span_id, char* traceparent,
+                         int32_t incoming_length, char* incoming, char* tracestate);
+
+// Parses an incoming traceparent (length below its 128-byte buffer, at
+// least four '-'-separated fields) into trace id, parent span id, flags
+// and sampled.
+void preparePutSpanParamsFromW3cContext(ExitUserArea* area, char* traceparent, int32_t length,
+                                        char* trace_id, char* parent_span_id, char* flags,
+                                        char* sampled);
+
+// Caches the context and writes every outgoing property of one put on the
+// exit message handle, which the caller has found usable.
+void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propagate, int32_t trace_and_level,
+                        const char* trace_id, const char* put_span_id,
+                        const char* parent_span_id, const char* get_span_id, const char* sampled,
+                        int64_t start_time, char* exit_span_context, char* traceparent,
+                        char* tracestate, int32_t incoming_length, char* incoming);
+
+}  // extern "C"
+
+namespace corvane {
+
+// The trace id as W3C writes it: a 16-character id padded with sixteen
+// leading zeros, any other used as it is (cut to 47 characters).
+void trace_id_32(const char* trace_id, char (&out)[kIdSize]);
+
+// The length of the longest leading run of whole list members (separated
+// by ',') of text[0, length) that is at most limit characters.
+std::size_t whole_members_within(const char* text, std::size_t length, std::size_t limit);
+
+// The number of '-'-separated non-empty fields of text.
+int count_fields(const char* text, char delimiter);
+
+}  // namespace corvane

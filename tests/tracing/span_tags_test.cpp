@@ -1,0 +1,283 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "blank_padded.h"
+#include "mq/mq_constants.h"
+#include "tracing/span_tags.h"
+#include "tracing/tag_document.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// A document as the span code leaves it after the head.
+struct Document {
+  char text[corvane::kTagDocumentSize] = {};
+  explicit Document(int32_t span_format, const std::string& head_value = "PUT") {
+    std::string head = corvane::messaging_format(span_format)
+                           ? "{" + corvane::tag_text("messaging.operation.name", head_value)
+                           : "{\"ibm-mq\":{\"operation\":\"PUT\"},\"sdk.custom.tags\": {" +
+                                 corvane::tag_text("message_bus_operation", head_value);
+    std::strcpy(text, head.c_str());
+  }
+  json parsed() const { return json::parse(text); }
+  // The object the builders' tags go into.
+  json tags(int32_t span_format) const {
+    return corvane::messaging_format(span_format) ? parsed() : parsed()["sdk.custom.tags"];
+  }
+  std::size_t length() const { return std::strlen(text); }
+};
+
+MQMD sample_md() {
+  MQMD md{};
+  std::memcpy(md.StrucId, "MD  ", 4);
+  md.Version = 2;
+  md.MsgType = 8;
+  md.Expiry = -1;
+  md.Encoding = 546;
+  md.CodedCharSetId = 1208;
+  std::memcpy(md.Format, "MQSTR   ", 8);
+  md.Priority = 4;
+  md.Persistence = 1;
+  md.MsgId[0] = 0xAB;
+  mqsim::fill_blank_padded(md.ReplyToQ, "");
+  mqsim::fill_blank_padded(md.ReplyToQMgr, "QM2");
+  mqsim::fill_blank_padded(md.UserIdentifier, "alice");
+  md.PutApplType = 6;
+  mqsim::fill_blank_padded(md.PutApplName, "payments");
+  std::memcpy(md.PutDate, "20261214", 8);
+  std::memcpy(md.PutTime, "10203040", 8);
+  md.MsgSeqNumber = 7;
+  md.Offset = 100;
+  md.MsgFlags = 2;
+  return md;
+}
+
+MQAXC sample_context() {
+  MQAXC c{};
+  c.Version = 2;
+  mqsim::fill_blank_padded(c.UserId, "alice");
+  c.SecurityId[39] = 0x01;
+  mqsim::fill_blank_padded(c.ConnectionName, "10.0.0.1(1414)");
+  c.ApplType = 6;
+  c.ProcessId = 4242;
+  c.ThreadId = 7;
+  mqsim::fill_blank_padded(c.ChannelName, "APP.SVRCONN");
+  return c;
+}
+
+std::vector<std::string> keys_of(const json& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+void close(Document& doc, int32_t span_format) {
+  MQAXC context = sample_context();
+  CatExitContextJson(&context, "payments", doc.text, span_format);
+}
+
+TEST(SpanTags, DescriptorTagsInBothFormats) {
+  const std::string hex48(48, '0');
+  struct Case {
+    int32_t span_format;
+    std::vector<std::pair<std::string, std::string>> expected;
+  } const cases[] = {
+      {1,
+       {{"MQMDMsgId", "AB" + hex48.substr(2)}, {"MQMDCorrelId", hex48}, {"MQMDGroupId", hex48},
+        {"MQMDReplyToQ", ""}, {"MQMDReplyToQMgr", "QM2"}, {"MQMDMsgType", "8"},
+        {"MQMDExpiry", "-1"}, {"MQMDFeedback", "0"}, {"MQMDEncoding", "546"},
+        {"MQMDCodedCharSetId", "1208"}, {"MQMDFormat", "MQSTR"}, {"MQMDPersistence", "1"},
+        {"MQMDPriority", "4"}, {"MQMDMsgSeqNumber", "7"}, {"MQMDOffset", "100"},
+        {"MQMDMsgFlags", "2"}, {"MQMDBackoutCount", "0"}, {"MQMDUserIdentifier", "alice"},
+        {"MQMDPutApplType", "6"}, {"MQMDPutApplName", "payments"}, {"MQMDPutDate", "20261214"},
+        {"MQMDPutTime", "10203040"}}},
+      {2,
+       {{"messaging.ibmmq.mqmd.message_id", "AB" + hex48.substr(2)},
+        {"messaging.ibmmq.mqmd.correlation_id", hex48},
+        {"messaging.ibmmq.mqmd.group_id", hex48},
+        {"messaging.ibmmq.mqmd.reply_to_queue", ""},
+        {"messaging.ibmmq.mqmd.reply_to_qmgr", "QM2"},
+        {"messaging.ibmmq.mqmd.message_type", "8"}, {"messaging.ibmmq.mqmd.expiry", "-1"},
+        {"messaging.ibmmq.mqmd.feedback", "0"}, {"messaging.ibmmq.mqmd.encoding", "546"},
+        {"messaging.ibmmq.mqmd.ccsid", "1208"}, {"messaging.ibmmq.mqmd.format", "MQSTR"},
+        {"messaging.ibmmq.mqmd.persistence", "1"}, {"messaging.ibmmq.mqmd.priority", "4"},
+        {"messaging.ibmmq.mqmd.sequence_number", "7"}, {"messaging.ibmmq.mqmd.offset", "100"},
+        {"messaging.ibmmq.mqmd.flags", "2"}, {"messaging.ibmmq.mqmd.backout_count", "0"},
+        {"messaging.ibmmq.mqmd.user_id", "alice"},
+        {"messaging.ibmmq.mqmd.put_appl_type", "6"},
+        {"messaging.ibmmq.mqmd.put_appl_name", "payments"},
+        {"messaging.ibmmq.mqmd.put_date", "20261214"},
+        {"messaging.ibmmq.mqmd.put_time", "10203040"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.span_format);
+    Document doc(c.span_format);
+    MQMD md = sample_md();
+    CatMQMDJson(&md, doc.text, c.span_format);
+    close(doc, c.span_format);
+    const json tags = doc.tags(c.span_format);
+    for (const auto& [key, value] : c.expected) EXPECT_EQ(tags.at(key), value) << key;
+  }
+}
+
+TEST(SpanTags, AVersionOneDescriptorGivesTheDefaultsOfItsMissingFields) {
+  MQMD md;
+  std::memset(&md, 0x5A, sizeof md);  // beyond Version 1 lies garbage
+  md = sample_md();
+  md.Version = 1;
+  std::memset(md.GroupId, 0x77, sizeof md.GroupId);
+  md.MsgSeqNumber = 99;
+  Document doc(1);
+  CatMQMDJson(&md, doc.text, 1);
+  close(doc, 1);
+  const json tags = doc.tags(1);
+  EXPECT_EQ(tags["MQMDGroupId"], std::string(48, '0'));
+  EXPECT_EQ(tags["MQMDMsgSeqNumber"], "1");
+  EXPECT_EQ(tags["MQMDOffset"], "0");
+  EXPECT_EQ(tags["MQMDMsgFlags"], "0");
+}
+
+TEST(SpanTags, OptionsAndContextTagsAndTheClosing) {
+  for (int32_t span_format : {1, 2}) {
+    SCOPED_TRACE(span_format);
+    const bool messaging = span_format == 2;
+    Document doc(span_format);
+    MQPMO pmo{};
+    pmo.Version = 3;
+    pmo.Options = 8260;
+    mqsim::fill_blank_padded(pmo.ResolvedQName, "APP.Q");
+    mqsim::fill_blank_padded(pmo.ResolvedQMgrName, "QM1 X");
+    CatMQPMOJson(&pmo, doc.text, span_format);
+    MQGMO gmo{};
+    gmo.Version = 1;
+    gmo.Options = 16384;
+    gmo.WaitInterval = -1;
+    mqsim::fill_blank_padded(gmo.ResolvedQName, "APP.Q");
+    CatMQGMOJson(&gmo, doc.text, span_format);
+    close(doc, span_format);
+    const std::string text = doc.text;
+    EXPECT_EQ(text.substr(text.size() - (messaging ? 2 : 3)), messaging ? "\"}" : "\"}}");
+
+    const json tags = doc.tags(span_format);
+    auto key = [&](const char* native, const char* messaging_key) {
+      return messaging ? messaging_key : native;
+    };
+    EXPECT_EQ(tags[key("MQPMOResolvedQName", "messaging.ibmmq.pmo.resolved_q_name")], "APP.Q");
+    EXPECT_EQ(tags[key("MQPMOResolvedQMgrName", "messaging.ibmmq.pmo.resolved_qmgr_name")],
+              "QM1");
+    EXPECT_EQ(tags[key("MQPMOOptions", "messaging.ibmmq.pmo.options")], "8260");
+    EXPECT_EQ(tags[key("MQPMOVersion", "messaging.ibmmq.pmo.version")], "3");
+    EXPECT_EQ(tags[key("MQGMOWaitInterval", "messaging.ibmmq.gmo.wait_interval")], "-1");
+    EXPECT_EQ(tags[key("MQGMOMatchOptions", "messaging.ibmmq.gmo.match_options")], "3");
+    EXPECT_EQ(tags[key("exitContextUserId", "messaging.ibmmq.exit.user_id")], "alice");
+    EXPECT_EQ(tags[key("exitContextSecurityId", "messaging.ibmmq.exit.security_id")],
+              std::string(78, '0') + "01");
+    EXPECT_EQ(tags[key("exitContextConnectionName", "messaging.ibmmq.exit.connection_name")],
+              "10.0.0.1(1414)");
+    EXPECT_EQ(tags[key("exitContextApplName", "messaging.ibmmq.exit.appl_name")], "payments");
+    EXPECT_EQ(tags[key("exitContextProcessId", "messaging.ibmmq.exit.process_id")], "4242");
+    EXPECT_EQ(tags[key("exitContextChannelName", "messaging.ibmmq.exit.channel_name")],
+              "APP.SVRCONN");
+    const auto keys = keys_of(tags);
+    EXPECT_EQ(keys.back(), key("exitContextChannelName", "messaging.ibmmq.exit.channel_name"));
+  }
+}
+
+TEST(SpanTags, TheErrorTagGoesInsideTheTagsObject) {
+  struct Case {
+    int32_t span_format, comp_code, reason;
+    std::string error;
+  } const cases[] = {
+      {1, 2, 2085,
+       "IBM MQ call failed with compcode '2' ('MQCC_FAILED') reason '2085' "
+       "('MQRC_UNKNOWN_OBJECT_NAME')."},
+      {2, -1, 12345, "IBM MQ call failed with compcode '-1' ('MQCC_UNKNOWN') reason '12345' ('')."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.span_format);
+    Document doc(c.span_format);
+    close(doc, c.span_format);
+    CatErrorTag(c.comp_code, c.reason, doc.text, c.span_format);
+    const std::string text = doc.text;
+    const std::string tail =
+        ", \"error\":\"" + c.error + (c.span_format == 2 ? "\"}" : "\"}}");
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(doc.tags(c.span_format)["error"], c.error);
+  }
+}
+
+TEST(SpanTags, ValuesAreEscapedSoThatTheDocumentStaysJson) {
+  const std::string nasty = std::string("Q\"1\\x\n\t\x01") + "\xC3\xA9" + "\xFF";
+  for (int32_t span_format : {1, 2}) {
+    SCOPED_TRACE(span_format);
+    Document doc(span_format, nasty);
+    MQMD md = sample_md();
+    mqsim::fill_blank_padded(md.ReplyToQ, nasty);
+    CatMQMDJson(&md, doc.text, span_format);
+    MQAXC context = sample_context();
+    CatExitContextJson(&context, "C:\\apps\\pay\"ments", doc.text, span_format);
+    json tags;
+    ASSERT_NO_THROW(tags = doc.tags(span_format)) << doc.text;
+    const std::string latin1_ff = "\xC3\xBF";  // 0xFF read as Latin-1
+    const std::string expected = std::string("Q\"1\\x\n\t\x01") + "\xC3\xA9" + latin1_ff;
+    EXPECT_EQ(tags[span_format == 2 ? "messaging.operation.name" : "message_bus_operation"],
+              expected);
+    EXPECT_EQ(tags[span_format == 2 ? "messaging.ibmmq.mqmd.reply_to_queue" : "MQMDReplyToQ"],
+              expected);
+    EXPECT_EQ(tags[span_format == 2 ? "messaging.ibmmq.exit.appl_name" : "exitContextApplName"],
+              "C:\\apps\\pay\"ments");
+  }
+}
+
+TEST(SpanTags, ADocumentThatWouldOverflowLeavesTagsOutWhole) {
+  for (int32_t span_format : {1, 2}) {
+    SCOPED_TRACE(span_format);
+    Document doc(span_format, std::string(2700, 'h'));
+    MQMD md = sample_md();
+    mqsim::fill_blank_padded(md.ReplyToQ, std::string(48, '"'));  // 96 characters escaped
+    CatMQMDJson(&md, doc.text, span_format);
+    MQPMO pmo{};
+    CatMQPMOJson(&pmo, doc.text, span_format);
+    close(doc, span_format);
+    CatErrorTag(2, 2053, doc.text, span_format);
+    EXPECT_LT(doc.length(), corvane::kTagDocumentSize);
+    json tags;
+    ASSERT_NO_THROW(tags = doc.tags(span_format)) << doc.text;
+    EXPECT_TRUE(tags.contains("error"));
+    const char* reply = span_format == 2 ? "messaging.ibmmq.mqmd.reply_to_queue" : "MQMDReplyToQ";
+    if (tags.contains(reply)) {
+      EXPECT_EQ(tags[reply], std::string(48, '"'));
+    }
+    EXPECT_LT(tags.size(), 30u);  // some tags were left out
+  }
+}
+
+TEST(SpanTags, AFullDocumentIsLeftUnchangedByAnAppend) {
+  Document doc(2);
+  std::memset(doc.text + doc.length(), 'x', 3070 - doc.length());
+  doc.text[3070] = '\0';
+  const std::string before = doc.text;
+  MQMD md = sample_md();
+  CatMQMDJson(&md, doc.text, 2);
+  EXPECT_EQ(doc.text, before);
+}
+
+TEST(ExtractMQAppName, DropsTrailingBlanksAndFitsTheBuffer) {
+  char field[28];
+  mqsim::fill_blank_padded(field, "/opt/app/bin/payments");
+  char name[57];
+  EXPECT_EQ(extractMQAppName(field, 28, name, sizeof name, 1), 21);
+  EXPECT_STREQ(name, "/opt/app/bin/payments");
+  char small[8];
+  extractMQAppName(field, 28, small, sizeof small, 2);
+  EXPECT_STREQ(small, "/opt/ap");
+}
+
+}  // namespace
