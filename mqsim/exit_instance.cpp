@@ -107,6 +107,15 @@ void ExitInstance::terminate() {
   std::memset(parms_.ExitUserArea, 0, sizeof parms_.ExitUserArea);
 }
 
+std::string ExitInstance::exit_property_prefix() const {
+  for (const auto& registration : registrations_) {
+    if (registration.function == MQXF_INIT && registration.options) {
+      return registration.exit_properties;
+    }
+  }
+  return {};
+}
+
 PMQFUNC ExitInstance::registered(MQLONG reason, MQLONG function) const {
   // A later registration of the same pair replaces an earlier one.
   for (auto it = registrations_.rbegin(); it != registrations_.rend(); ++it) {

@@ -67,6 +67,11 @@ class ExitInstance {
   // The exit's own message handle (MQAXP.ExitMsgHandle of API calls).
   MQHMSG exit_message_handle() const { return exit_message_handle_; }
 
+  // The property prefix the exit asked for when it registered MQXF_INIT:
+  // properties under it reach its message handle on a get, not the
+  // application. Empty when it asked for none.
+  std::string exit_property_prefix() const;
+
   MQAXP& parms() { return parms_; }
   MQAXC& context() { return context_; }
   const std::vector<Registration>& registrations() const { return registrations_; }

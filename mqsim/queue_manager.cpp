@@ -7,7 +7,13 @@
 
 namespace mqsim {
 
-QueueManager::QueueManager(std::string name) : name_(std::move(name)) {}
+QueueManager::QueueManager(std::string name, std::optional<std::filesystem::path> data_directory)
+    : name_(std::move(name)), queues_(data_directory), topics_(data_directory) {}
+
+std::size_t QueueManager::depth(const std::string& queue) {
+  auto found = queues_.find(queue);
+  return found ? found->depth() : 0;
+}
 
 void QueueManager::add_api_exit(const ApiExitDefinition& definition) {
   modules_.push_back(ExitModule::load(definition));
@@ -29,11 +35,12 @@ std::unique_ptr<Connection> QueueManager::connect(const ApplicationIdentity& ide
 }
 
 Connection::Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdentity& identity)
-    : qmgr_(qmgr), hconn_(hconn) {
+    : qmgr_(qmgr), hconn_(hconn), identity_(identity) {
   comp_code_ = MQCC_OK;
   reason_ = MQRC_NONE;
   for (const auto& module : qmgr_.modules_) {
-    exits_.push_back(std::make_unique<ExitInstance>(module, qmgr_.name_, hconn_, identity, qmgr_.fault_));
+    exits_.push_back(
+        std::make_unique<ExitInstance>(module, qmgr_.name_, hconn_, identity, qmgr_.fault_));
     MQLONG exit_comp_code = MQCC_OK;
     MQLONG exit_reason = MQRC_NONE;
     if (!exits_.back()->initialise(exit_comp_code, exit_reason)) {

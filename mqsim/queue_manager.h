@@ -1,18 +1,27 @@
-// The stand-in queue manager: it loads API exits as MQ does and drives them
-// around the calls of the applications that connect to it.
+// The stand-in queue manager: it loads API exits as MQ does, and serves the
+// MQI calls of the applications that connect to it (queues, topics,
+// subscriptions, consumer functions), calling every registered exit
+// function around each call exactly as MQ does.
 //
 // Threading: connect() may be called from many threads at once; one
 // Connection is used by one thread at a time, as an MQ connection handle is.
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "exit_instance.h"
 #include "exit_module.h"
+#include "message.h"
 #include "mq_call_log.h"
+#include "mqi_structs.h"
 #include "property.h"
+#include "queues.h"
+#include "topics.h"
 
 namespace mqsim {
 
@@ -34,9 +43,31 @@ class Connection {
   // The exits of this connection, in configuration order.
   std::size_t exit_count() const { return exits_.size(); }
   ExitInstance& exit(std::size_t index = 0) { return *exits_.at(index); }
+  // Responses other than MQXCC_OK that exits gave on API calls.
+  const std::vector<MQLONG>& exit_responses() const { return exit_responses_; }
 
   // MQDISC: calls each exit's registered termination function.
   void disconnect();
+
+  // The MQI, with MQ's argument lists.
+  void MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG pCompCode,
+              PMQLONG pReason);
+  void MQCLOSE(PMQHOBJ pHobj, MQLONG Options, PMQLONG pCompCode, PMQLONG pReason);
+  void MQPUT(MQHOBJ Hobj, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLONG BufferLength,
+             PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason);
+  void MQPUT1(PMQOD pObjDesc, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLONG BufferLength,
+              PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason);
+  void MQGET(MQHOBJ Hobj, PMQMD pMsgDesc, PMQGMO pGetMsgOpts, MQLONG BufferLength,
+             PMQVOID pBuffer, PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason);
+  void MQSUB(MQSD* pSubDesc, PMQHOBJ pHobj, PMQHOBJ pHsub, PMQLONG pCompCode, PMQLONG pReason);
+  void MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG pCompCode,
+               PMQLONG pReason);
+  // Registers a consumer function; MQCTL dispatches messages to it on the
+  // calling thread: MQOP_START delivers what is there, MQOP_STOP ends the
+  // consumers, MQOP_START_WAIT does both.
+  void MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD pMsgDesc,
+            PMQGMO pGetMsgOpts, PMQLONG pCompCode, PMQLONG pReason);
+  void MQCTL(MQLONG Operation, MQCTLO* pControlOpts, PMQLONG pCompCode, PMQLONG pReason);
 
   // Message handles of the application (MQCRTMH, MQSETMP, MQDLTMH).
   MQHMSG create_message_handle();
@@ -52,9 +83,52 @@ class Connection {
   friend class QueueManager;
   Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdentity& identity);
 
+  struct OpenObject {
+    bool topic = false;
+    std::string name;  // queue name, or topic string
+    MQLONG options = 0;
+    std::string subscription;  // the subscription this handle delivers, if any
+  };
+  struct Consumer {
+    MQHOBJ hobj;
+    MQCBD descriptor;
+    MQMD md;
+    MQGMO gmo;
+  };
+
+  template <typename ExitType, typename... Args>
+  MQLONG call_exits(MQLONG exit_reason, MQLONG function, Args... args);
+  bool before_allows(MQLONG response, MQLONG* comp_code, MQLONG* reason);
+  void after_response(MQLONG response, MQLONG* comp_code, MQLONG* reason);
+  void begin_call();
+
+  void open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code, MQLONG* reason);
+  void put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer,
+           MQLONG* comp_code, MQLONG* reason);
+  void put1(MQOD* od, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer,
+            MQLONG* comp_code, MQLONG* reason);
+  void get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buffer,
+           MQLONG* data_length, MQLONG* comp_code, MQLONG* reason);
+  void subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_code, MQLONG* reason);
+  void deliver(Consumer& consumer, MQLONG call_type, const StoredMessage* message);
+
+  std::optional<std::string> resolve_topic(const MQOD& od) const;
+  StoredMessage build_message(MQMD* md, const MQPMO* pmo, MQLONG length, const void* buffer);
+  void publish(const std::string& topic, const StoredMessage& message);
+  // Splits a received message's properties: the exits' own to their handles,
+  // the rest to the application as it asked. May change data and format.
+  void hand_out_properties(StoredMessage& message, const MQGMO* gmo);
+
   QueueManager& qmgr_;
   MQHCONN hconn_;
+  ApplicationIdentity identity_;
   std::vector<std::unique_ptr<ExitInstance>> exits_;
+  std::map<MQHOBJ, OpenObject> objects_;
+  std::map<MQHOBJ, std::string> subscriptions_;  // Hsub -> subscription id
+  std::vector<Consumer> consumers_;
+  bool consumers_started_ = false;
+  MQHOBJ next_handle_ = 101;
+  std::vector<MQLONG> exit_responses_;
   MQLONG comp_code_ = 0;
   MQLONG reason_ = 0;
   bool connected_ = false;
@@ -62,11 +136,20 @@ class Connection {
 
 class QueueManager {
  public:
-  explicit QueueManager(std::string name);
+  // Queues and subscriptions live in data_directory when one is given, so
+  // that several processes share them.
+  explicit QueueManager(std::string name,
+                        std::optional<std::filesystem::path> data_directory = std::nullopt);
   QueueManager(const QueueManager&) = delete;
   QueueManager& operator=(const QueueManager&) = delete;
 
   const std::string& name() const { return name_; }
+
+  void define_queue(const std::string& name) { queues_.define(name); }
+  void define_topic(const std::string& object_name, const std::string& topic_string) {
+    topics_.define_topic_object(object_name, topic_string);
+  }
+  std::size_t depth(const std::string& queue);
 
   // Adds an API exit stanza and loads its module. Throws when the module
   // cannot be loaded. Exits are configured before applications connect.
@@ -78,14 +161,15 @@ class QueueManager {
   // fail with reason.
   void fail_registration(int nth, MQLONG reason);
 
-  // MQCONN: creates the connection and initialises its exits. A failed
-  // initialisation gives a connection whose comp_code() is MQCC_FAILED.
+  // MQCONN: creates the connection and initialises its exits.
   std::unique_ptr<Connection> connect(const ApplicationIdentity& identity = {});
 
  private:
   friend class Connection;
 
   std::string name_;
+  QueueStore queues_;
+  TopicSpace topics_;
   std::vector<std::shared_ptr<ExitModule>> modules_;
   RegistrationFault fault_;
 };

@@ -1,5 +1,11 @@
-// Conventions shared by the exit functions' debug output.
+// Conventions the exit functions share for their debug output.
 #pragma once
+
+#include <cstddef>
+#include <initializer_list>
+
+#include "agent/agent_interface.h"
+#include "exit/exit_user_area.h"
 
 namespace corvane {
 
@@ -7,5 +13,35 @@ namespace corvane {
 inline constexpr char kSeparatorLine[] =
     "--------------------------------------------------------------------------";
 static_assert(sizeof kSeparatorLine - 1 == 74);
+
+// How a dump shows a pointer argument: "0x" and its rendering, "(null)" for
+// a null one.
+struct PointerText {
+  char text[40];
+  explicit PointerText(const void* pointer);
+  operator const char*() const { return text; }
+};
+
+// The connection's record and log, as every exit function uses them. Debug
+// lines are written only at log level 0; other lines always.
+class HandlerLog {
+ public:
+  explicit HandlerLog(ExitUserArea& area) : area_(area) {}
+
+  bool debug() const { return area_.logLevel == 0; }
+  AgentHandle agent() const { return area_.agent; }
+
+  void line(const char* text, int level = AGENT_LOG_DEBUG) const;
+  void format(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+  void debug_line(const char* text) const;
+  void debug_format(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  void separator() const { debug_line(kSeparatorLine); }
+
+ private:
+  ExitUserArea& area_;
+};
+
+// The lines of a function that only shows up in the debug log.
+void debug_banner(const MQAXP* parms, std::initializer_list<const char*> lines);
 
 }  // namespace corvane

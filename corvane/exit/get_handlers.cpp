@@ -1,14 +1,215 @@
-#include "exit/api_exits.h"
+// MQGET and messages delivered to consumer functions: every received
+// message whose format is traced and whose destination is not excluded is
+// reported as a get span.
+#include <cstring>
 
-extern "C" void GetBefore(PMQAXP, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQGMO, PMQLONG,
-                          PPMQVOID, PPMQLONG, PMQLONG, PMQLONG) {}
-extern "C" void GetAfter(PMQAXP, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQGMO, PMQLONG,
-                         PPMQVOID, PPMQLONG, PMQLONG, PMQLONG) {}
-extern "C" void CallbackBefore(PMQAXP, PMQAXC, PMQHCONN, PPMQMD, PPMQGMO, PPMQVOID,
-                               PPMQCBC) {}
-extern "C" void CallbackAfter(PMQAXP, PMQAXC, PMQHCONN, PPMQMD, PPMQGMO, PPMQVOID,
-                              PPMQCBC) {}
-extern "C" void CbBefore(PMQAXP, PMQAXC, PMQHCONN, PMQLONG, PPMQCBD, PMQHOBJ, PPMQMD,
-                         PPMQGMO, PMQLONG, PMQLONG) {}
-extern "C" void CbAfter(PMQAXP, PMQAXC, PMQHCONN, PMQLONG, PPMQCBD, PMQHOBJ, PPMQMD,
-                        PPMQGMO, PMQLONG, PMQLONG) {}
+#include "diag/dumps.h"
+#include "diag/enum_names.h"
+#include "exit/api_exits.h"
+#include "exit/exit_boundary.h"
+#include "exit/exit_conventions.h"
+#include "exit/object_table.h"
+#include "exit/trace_levels.h"
+#include "mq/mq_constants.h"
+#include "tracing/get_span.h"
+#include "tracing/message_filters.h"
+#include "util/blank_fields.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr MQLONG kMessageRemoved = 6;  // MQCBCT_MSG_REMOVED
+constexpr MQLONG kMaxBufferDump = 8192;
+
+MQLONG smallest(MQLONG a, MQLONG b, MQLONG c) {
+  MQLONG m = a < b ? a : b;
+  return m < c ? m : c;
+}
+
+uint64_t dump_length(MQLONG length) { return length > 0 ? static_cast<uint64_t>(length) : 0; }
+
+void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
+               MQGMO** ppGetMsgOpts, MQLONG* buffer_length, void** ppBuffer,
+               MQLONG** ppDataLength, MQLONG* comp_code, MQLONG* reason) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  const HandlerLog log(*area);
+  log.debug_line(" GET AFTER");
+  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
+    log.line("  GetAfter: MQMD is NULL, exit...", AGENT_LOG_ERROR);
+    return;
+  }
+  MQMD* md = *ppMsgDesc;
+  if (isSupportedFormat(md->Format) == 0) {
+    log.format(AGENT_LOG_DEBUG, "  GetAfter: Message format is '%.*s'. Skip tracing.", 8,
+               md->Format);
+    return;
+  }
+  MQGMO* gmo = ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr;
+  const ObjHandleNode* node =
+      hobj != nullptr ? getObjHandleNode(area->objectTable, *hobj, area->operationName) : nullptr;
+  if (node != nullptr) {
+    if (node->destTracingLevel != area->destTracingLevel) {
+      area->destTracingLevel = node->destTracingLevel;
+      area->operationNameSource = 1;
+    }
+  } else {
+    // A handle MQOPEN did not show us, such as a subscription's queue:
+    // learn it from the queue the message came from.
+    if (gmo != nullptr) {
+      copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, area->operationName);
+    }
+    area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
+    if (hobj != nullptr) {
+      insertAnObjHandleNode(area->objectTable, *hobj, area->destTracingLevel,
+                            area->operationName, MQOT_Q);
+    }
+    area->operationNameSource = 1;
+  }
+  const MQLONG data_length =
+      ppDataLength != nullptr && *ppDataLength != nullptr ? **ppDataLength : 0;
+  const MQLONG buffer = buffer_length != nullptr ? *buffer_length : 0;
+
+  if (log.debug()) {
+    log.debug_format("  GetAfter: OperationName = %s.", area->operationName);
+    DumpParms(parms);
+    DumpContext(log.agent(), context);
+    log.debug_format("  MsgDesc       : %s", static_cast<const char*>(PointerText(ppMsgDesc)));
+    DumpMQMD(log.agent(), md);
+    DumpHex(log.agent(), md, dump_length(getMQMDLength(md)));
+    log.debug_format("  GetMsgOpts    : %s", static_cast<const char*>(PointerText(ppGetMsgOpts)));
+    DumpHex(log.agent(), gmo, dump_length(getMQGMOLength(gmo)));
+    fprint_pint(log.agent(), "DataLength", ppDataLength);
+    log.debug_format("  Buffer        : %s", static_cast<const char*>(PointerText(ppBuffer)));
+    if (comp_code != nullptr && (*comp_code == MQCC_OK || *comp_code == MQCC_WARNING) &&
+        ppBuffer != nullptr) {
+      DumpHex(log.agent(), *ppBuffer, dump_length(smallest(data_length, buffer, kMaxBufferDump)));
+    }
+    fprint_int(log.agent(), "CompCode", comp_code);
+    fprint_int(log.agent(), "Reason", reason);
+    log.debug_line("  MQ GET AFTER->dumpProperties");
+    dumpProperties(parms, hconn);
+    log.separator();
+  }
+  if (area->destTracingLevel == TRACE_LEVEL_OFF) {
+    log.line("  GetAfter: Target queue is excluded, skip tracing.");
+    return;
+  }
+  GetAfterTraceFunction(md, gmo, parms, context, data_length, buffer, comp_code, reason, hconn);
+}
+
+void callback_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQMD** ppMsgDesc,
+                     MQGMO** ppGetMsgOpts, void** ppBuffer, MQCBC** ppMQCBContext) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  const HandlerLog log(*area);
+  log.debug_line("MQ Callback");
+  log.debug_line(" Callback BEFORE");
+  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
+    log.line("  CallbackBefore: MQMD is NULL, exit...", AGENT_LOG_ERROR);
+    return;
+  }
+  MQCBC* cbc = ppMQCBContext != nullptr ? *ppMQCBContext : nullptr;
+  if (cbc == nullptr) return;
+  if (cbc->CallType != kMessageRemoved) {
+    log.format(AGENT_LOG_DEBUG,
+               "  CallbackBefore: Call type is %d, not MQCBCT_MSG_REMOVED. Skip tracing",
+               cbc->CallType);
+    return;
+  }
+  MQMD* md = *ppMsgDesc;
+  if (isSupportedFormat(md->Format) == 0) {
+    log.format(AGENT_LOG_DEBUG, "  CallbackBefore: Message format is '%.*s'. Skip tracing.", 8,
+               md->Format);
+    return;
+  }
+  MQGMO* gmo = ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr;
+  char queue[sizeof area->operationName] = {};
+  if (gmo != nullptr) copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue);
+  if (std::strcmp(queue, area->operationName) != 0) {
+    std::memcpy(area->operationName, queue, sizeof queue);
+    area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
+    area->operationNameSource = 3;
+  }
+
+  if (log.debug()) {
+    log.debug_format("  CallbackBefore: CallType = %d; OperationName = %s.", cbc->CallType,
+                     area->operationName);
+    DumpParms(parms);
+    DumpContext(log.agent(), context);
+    log.debug_format("  MsgDesc       : %s", static_cast<const char*>(PointerText(ppMsgDesc)));
+    DumpMQMD(log.agent(), md);
+    fprint_hex(log.agent(), "Hconn", hconn);
+    log.debug_format("  ppMQCBContext: %s", static_cast<const char*>(PointerText(ppMQCBContext)));
+    DumpHex(log.agent(), cbc, dump_length(getMQCBCLength(cbc)));
+    log.debug_format("  ppMsgDesc: %s", static_cast<const char*>(PointerText(ppMsgDesc)));
+    DumpHex(log.agent(), md, dump_length(getMQMDLength(md)));
+    log.debug_format("  ppGetMsgOpts: %s", static_cast<const char*>(PointerText(ppGetMsgOpts)));
+    DumpHex(log.agent(), gmo, dump_length(getMQGMOLength(gmo)));
+    log.debug_format("  ppBuffer: %s; DataLength: %d.",
+                     static_cast<const char*>(PointerText(ppBuffer)), cbc->DataLength);
+    if (ppBuffer != nullptr) {
+      DumpHex(log.agent(), *ppBuffer,
+              dump_length(smallest(cbc->BufferLength, cbc->DataLength, kMaxBufferDump)));
+    }
+    log.debug_line("  MQ Callback Before->dumpProperties");
+    dumpProperties(parms, hconn);
+    log.separator();
+  }
+  if (area->destTracingLevel == TRACE_LEVEL_OFF) {
+    log.line("  CallbackBefore: Target queue is excluded, skip tracing.");
+    return;
+  }
+  // The consumer's own outcome is in the MQCBC; the span reports delivery.
+  MQLONG comp_code = MQCC_OK;
+  MQLONG reason = MQRC_NONE;
+  GetAfterTraceFunction(md, gmo, parms, context, cbc->DataLength, cbc->BufferLength, &comp_code,
+                        &reason, hconn);
+}
+
+}  // namespace
+
+}  // namespace corvane
+
+using corvane::kSeparatorLine;
+using corvane::run_guarded;
+
+extern "C" void GetBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQGMO,
+                          PMQLONG, PPMQVOID, PPMQLONG, PMQLONG, PMQLONG) {
+  run_guarded([&] { corvane::debug_banner(pExitParms, {"MQGET", " GET BEFORE", kSeparatorLine}); });
+}
+
+extern "C" void GetAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn, PMQHOBJ pHobj,
+                         PPMQMD ppMsgDesc, PPMQGMO ppGetMsgOpts, PMQLONG pBufferLength,
+                         PPMQVOID ppBuffer, PPMQLONG ppDataLength, PMQLONG pCompCode,
+                         PMQLONG pReason) {
+  run_guarded([&] {
+    corvane::get_after(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
+                       pBufferLength, ppBuffer, ppDataLength, pCompCode, pReason);
+  });
+}
+
+extern "C" void CallbackBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn,
+                               PPMQMD ppMsgDesc, PPMQGMO ppGetMsgOpts, PPMQVOID ppBuffer,
+                               PPMQCBC ppMQCBContext) {
+  run_guarded([&] {
+    corvane::callback_before(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer,
+                             ppMQCBContext);
+  });
+}
+
+extern "C" void CallbackAfter(PMQAXP pExitParms, PMQAXC, PMQHCONN, PPMQMD, PPMQGMO, PPMQVOID,
+                              PPMQCBC) {
+  run_guarded([&] { corvane::debug_banner(pExitParms, {" Callback AFTER", kSeparatorLine}); });
+}
+
+extern "C" void CbBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQLONG, PPMQCBD, PMQHOBJ, PPMQMD,
+                         PPMQGMO, PMQLONG, PMQLONG) {
+  run_guarded([&] { corvane::debug_banner(pExitParms, {"MQ Cb", " CbBefore", kSeparatorLine}); });
+}
+
+extern "C" void CbAfter(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQLONG, PPMQCBD, PMQHOBJ, PPMQMD,
+                        PPMQGMO, PMQLONG, PMQLONG) {
+  run_guarded([&] { corvane::debug_banner(pExitParms, {" CbAfter", kSeparatorLine}); });
+}

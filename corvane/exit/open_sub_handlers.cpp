@@ -1,14 +1,137 @@
-#include "exit/api_exits.h"
+// MQOPEN records which destination an object handle stands for; MQSUB and
+// MQSUBRQ only show up in the debug log.
+#include <cstring>
 
-extern "C" void OpenBefore(PMQAXP, PMQAXC, PMQHCONN, PPMQOD, PMQLONG, PPMQHOBJ, PMQLONG,
-                           PMQLONG) {}
-extern "C" void OpenAfter(PMQAXP, PMQAXC, PMQHCONN, PPMQOD, PMQLONG, PPMQHOBJ, PMQLONG,
-                          PMQLONG) {}
-extern "C" void SubBefore(PMQAXP, PMQAXC, PMQHCONN, PPMQSD, PPMQHOBJ, PPMQHOBJ, PMQLONG,
-                          PMQLONG) {}
-extern "C" void SubAfter(PMQAXP, PMQAXC, PMQHCONN, PPMQSD, PPMQHOBJ, PPMQHOBJ, PMQLONG,
-                         PMQLONG) {}
-extern "C" void SubrqBefore(PMQAXP, PMQAXC, PMQHCONN, PMQHOBJ, PMQLONG, PPMQSRO, PMQLONG,
-                            PMQLONG) {}
-extern "C" void SubrqAfter(PMQAXP, PMQAXC, PMQHCONN, PMQHOBJ, PMQLONG, PPMQSRO, PMQLONG,
-                           PMQLONG) {}
+#include "diag/dumps.h"
+#include "diag/enum_names.h"
+#include "exit/api_exits.h"
+#include "exit/exit_boundary.h"
+#include "exit/exit_conventions.h"
+#include "exit/object_table.h"
+#include "exit/trace_levels.h"
+#include "mq/mq_constants.h"
+#include "util/blank_fields.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr MQLONG kObjectStringVersion = 4;
+
+// The topic string of an MQOD, read by offset or by pointer: its first
+// VSLength characters, at most 255, ending early at a NUL.
+bool copy_topic_string(const MQOD& od, char (&name)[256]) {
+  if (od.Version < kObjectStringVersion || od.ObjectString.VSLength <= 0) return false;
+  const char* topic = od.ObjectString.VSOffset > 0
+                          ? reinterpret_cast<const char*>(&od) + od.ObjectString.VSOffset
+                          : static_cast<const char*>(od.ObjectString.VSPtr);
+  if (topic == nullptr) return false;
+  std::size_t n = 0;
+  while (n < sizeof name - 1 && n < static_cast<std::size_t>(od.ObjectString.VSLength) &&
+         topic[n] != '\0') {
+    ++n;
+  }
+  std::memcpy(name, topic, n);
+  std::memset(name + n, 0, sizeof name - n);
+  return true;
+}
+
+void take_destination(ExitUserArea& area, const MQOD& od) {
+  if (od.ObjectType == MQOT_Q) {
+    area.objectType = MQOT_Q;
+    copy_field_text(od.ObjectName, sizeof od.ObjectName, area.operationName);
+  } else if (od.ObjectType == MQOT_TOPIC) {
+    area.objectType = MQOT_TOPIC;
+    if (!copy_topic_string(od, area.operationName)) {
+      copy_field_text(od.ObjectName, sizeof od.ObjectName, area.operationName);
+    }
+  }
+}
+
+void open_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
+                MQHOBJ** ppHobj, MQLONG* comp_code, MQLONG* reason) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  const HandlerLog log(*area);
+  log.debug_line(" OPEN AFTER");
+  MQOD* od = ppObjDesc != nullptr ? *ppObjDesc : nullptr;
+  if (od != nullptr) take_destination(*area, *od);
+  area->operationNameSource = 1;
+  area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
+  const bool handle_known = ppHobj != nullptr && *ppHobj != nullptr;
+  if (handle_known) {
+    insertAnObjHandleNode(area->objectTable, **ppHobj, area->destTracingLevel,
+                          area->operationName, area->objectType);
+  }
+  if (!log.debug()) return;
+  if (handle_known) {
+    log.debug_format("  OpenAfter: OperationName = %s; DestTracingLevel = %d; Hobj = %d.",
+                     area->operationName, area->destTracingLevel, **ppHobj);
+  }
+  DumpParms(parms);
+  DumpContext(log.agent(), context);
+  log.debug_format("  pObjDesc      : %s", static_cast<const char*>(PointerText(ppObjDesc)));
+  DumpHex(log.agent(), od, static_cast<uint64_t>(getMQODLength(od)));
+  fprint_hex(log.agent(), "Hconn", hconn);
+  fprint_phex(log.agent(), "Hobj", ppHobj);
+  fprint_int(log.agent(), "CompCode", comp_code);
+  fprint_int(log.agent(), "Reason", reason);
+  log.separator();
+}
+
+void sub_dump(MQAXP* parms, MQAXC* context, MQHOBJ** ppHobj, MQHOBJ** ppHsub, bool before) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr || area->logLevel != 0) return;
+  const HandlerLog log(*area);
+  const char* name = before ? "SubBefore" : "SubAfter";
+  if (before) log.debug_line("MQ Sub");
+  log.debug_format(" %s", name);
+  DumpParms(parms);
+  DumpContext(log.agent(), context);
+  if (ppHobj != nullptr && *ppHobj != nullptr) {
+    log.debug_format("  %s: ppHobj_in = %d.", name, **ppHobj);
+  }
+  if (ppHsub != nullptr && *ppHsub != nullptr) {
+    log.debug_format("  %s: ppHsub_out = %d.", name, **ppHsub);
+  }
+  log.separator();
+}
+
+}  // namespace
+
+}  // namespace corvane
+
+using corvane::run_guarded;
+
+extern "C" void OpenBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PPMQOD, PMQLONG, PPMQHOBJ,
+                           PMQLONG, PMQLONG) {
+  run_guarded([&] { corvane::debug_banner(pExitParms, {"MQOPEN", " OPEN BEFORE", corvane::kSeparatorLine}); });
+}
+
+extern "C" void OpenAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn,
+                          PPMQOD ppObjDesc, PMQLONG, PPMQHOBJ ppHobj, PMQLONG pCompCode,
+                          PMQLONG pReason) {
+  run_guarded([&] {
+    corvane::open_after(pExitParms, pExitContext, pHconn, ppObjDesc, ppHobj, pCompCode, pReason);
+  });
+}
+
+extern "C" void SubBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD,
+                          PPMQHOBJ ppHobj, PPMQHOBJ ppHsub, PMQLONG, PMQLONG) {
+  run_guarded([&] { corvane::sub_dump(pExitParms, pExitContext, ppHobj, ppHsub, true); });
+}
+
+extern "C" void SubAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD,
+                         PPMQHOBJ ppHobj, PPMQHOBJ ppHsub, PMQLONG, PMQLONG) {
+  run_guarded([&] { corvane::sub_dump(pExitParms, pExitContext, ppHobj, ppHsub, false); });
+}
+
+extern "C" void SubrqBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQHOBJ, PMQLONG, PPMQSRO,
+                            PMQLONG, PMQLONG) {
+  run_guarded([&] { corvane::debug_banner(pExitParms, {"MQ Subrq", " SubrqBefore", corvane::kSeparatorLine}); });
+}
+
+extern "C" void SubrqAfter(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQHOBJ, PMQLONG, PPMQSRO,
+                           PMQLONG, PMQLONG) {
+  run_guarded([&] { corvane::debug_banner(pExitParms, {"MQ Subrq", " SubrqAfter", corvane::kSeparatorLine}); });
+}

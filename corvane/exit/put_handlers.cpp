@@ -1,10 +1,340 @@
+// MQPUT and MQPUT1: the before-functions decide whether the message is
+// traced and start its span; the after-functions finish it.
+#include "diag/dumps.h"
+#include "diag/enum_names.h"
 #include "exit/api_exits.h"
+#include "exit/exit_boundary.h"
+#include "exit/exit_conventions.h"
+#include "exit/object_table.h"
+#include "exit/trace_levels.h"
+#include "mq/mq_constants.h"
+#include "tracing/message_filters.h"
+#include "tracing/message_properties.h"
+#include "tracing/put_span_completion.h"
+#include "tracing/put_span_start.h"
 
-extern "C" void PutBefore(PMQAXP, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQPMO, PMQLONG,
-                          PPMQVOID, PMQLONG, PMQLONG) {}
-extern "C" void PutAfter(PMQAXP, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQPMO, PMQLONG,
-                         PPMQVOID, PMQLONG, PMQLONG) {}
-extern "C" void Put1Before(PMQAXP, PMQAXC, PMQHCONN, PPMQOD, PPMQMD, PPMQPMO, PMQLONG,
-                           PPMQVOID, PMQLONG, PMQLONG) {}
-extern "C" void Put1After(PMQAXP, PMQAXC, PMQHCONN, PPMQOD, PPMQMD, PPMQPMO, PMQLONG,
-                          PPMQVOID, PMQLONG, PMQLONG) {}
+namespace corvane {
+
+namespace {
+
+constexpr uint64_t kMaxBufferDump = 8192;
+
+bool excluded_put(int32_t level) { return level == TRACE_LEVEL_OFF || level == 1; }
+
+uint64_t buffer_dump_length(MQLONG length) {
+  if (length <= 0) return 0;
+  return static_cast<uint64_t>(length) < kMaxBufferDump ? static_cast<uint64_t>(length)
+                                                        : kMaxBufferDump;
+}
+
+void format_lines_before_conversion(const HandlerLog& log, const char* handler, const MQMD& md) {
+  log.debug_format("  %s: Message format before MQBUFMH Call", handler);
+  log.debug_format("    Encoding : %d", md.Encoding);
+  log.debug_format("    CodedCharSetId : %d", md.CodedCharSetId);
+  log.debug_format("    Format : '%.8s'", md.Format);
+}
+
+// The buffer, its length and the properties, common to the four dumps.
+void dump_buffer_and_properties(const HandlerLog& log, MQAXP* parms, MQHCONN* hconn,
+                                MQLONG* buffer_length, void** ppBuffer, const char* title) {
+  if (buffer_length != nullptr) {
+    log.debug_format("  BufferLength  : %d", *buffer_length);
+    log.debug_format("  Buffer        : %s", static_cast<const char*>(PointerText(ppBuffer)));
+    if (ppBuffer != nullptr) DumpHex(log.agent(), *ppBuffer, buffer_dump_length(*buffer_length));
+  }
+  log.debug_line(title);
+  dumpProperties(parms, hconn);
+  log.separator();
+}
+
+void dump_put(const HandlerLog& log, const ExitUserArea& area, MQAXP* parms, MQAXC* context,
+              MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc, MQPMO** ppPutMsgOpts,
+              MQLONG* buffer_length, void** ppBuffer, MQLONG* comp_code, MQLONG* reason,
+              bool before) {
+  if (before) {
+    log.debug_format(
+        "  PutBefore: DestTracingLevel = %d; CorrelationEnabled = %d; Hobj = %d; OperationName = "
+        "%s.",
+        area.destTracingLevel, area.correlationEnabled, hobj != nullptr ? *hobj : 0,
+        area.operationName);
+  } else if (hobj != nullptr) {
+    log.debug_format("  PutAfter: OperationName = %s; Hobj = %d. ", area.operationName, *hobj);
+  }
+  DumpParms(parms);
+  DumpContext(log.agent(), context);
+  if (before) {
+    fprint_hex(log.agent(), "Hconn", hconn);
+    fprint_hex(log.agent(), "Hobj", hobj);
+  }
+  MQMD* md = *ppMsgDesc;
+  log.debug_format("  MsgDesc       : %s", static_cast<const char*>(PointerText(ppMsgDesc)));
+  DumpMQMD(log.agent(), md);
+  DumpHex(log.agent(), md, static_cast<uint64_t>(getMQMDLength(md)));
+  MQPMO* pmo = ppPutMsgOpts != nullptr ? *ppPutMsgOpts : nullptr;
+  log.debug_format("  PutMsgOpts    : %s", static_cast<const char*>(PointerText(ppPutMsgOpts)));
+  DumpHex(log.agent(), pmo, static_cast<uint64_t>(getMQPMOLength(pmo)));
+  if (!before) {
+    fprint_int(log.agent(), "CompCode", comp_code);
+    fprint_int(log.agent(), "Reason", reason);
+  }
+  dump_buffer_and_properties(log, parms, hconn, buffer_length, ppBuffer,
+                             before ? "  MQ PutBefore->dumpProperties"
+                                    : "  MQ PutAfter->dumpProperties");
+}
+
+void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
+                MQPMO** ppPutMsgOpts, MQLONG* buffer_length, void** ppBuffer) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  const HandlerLog log(*area);
+  log.debug_line("MQPUT");
+  log.debug_line(" PUT BEFORE");
+  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
+    log.line("  PutBefore: MQMD is NULL, exit...", AGENT_LOG_ERROR);
+    return;
+  }
+  MQMD& md = **ppMsgDesc;
+  const ObjHandleNode* node =
+      hobj != nullptr ? getObjHandleNode(area->objectTable, *hobj, area->operationName) : nullptr;
+  if (node != nullptr) area->objectType = node->objectType;
+  if (node != nullptr && node->objectType == MQOT_TOPIC && area->pubsubSupport != 1) {
+    area->msgTraced = 0;
+    log.line("  PutBefore: PubSub supported is turned off.  Skip tracing.");
+    return;
+  }
+  const int32_t format_code = isSupportedFormat(md.Format);
+  area->msgTraced = format_code > 0 ? 1 : 0;
+  if (format_code == 0) {
+    log.format(AGENT_LOG_DEBUG, "  PutBefore: Message format is '%.*s'. Skip tracing.", 8,
+               md.Format);
+    return;
+  }
+  area->destTracingLevel = node != nullptr ? node->destTracingLevel : TRACE_LEVEL_NORMAL;
+  area->correlationEnabled = isCorrelationEnabled(format_code, area->destTracingLevel);
+  if (!excluded_put(area->destTracingLevel)) {
+    format_lines_before_conversion(log, "PutBefore", md);
+    ConvertBufferToMessageHandle(parms, hconn, &md, buffer_length != nullptr ? *buffer_length : 0,
+                                 ppBuffer != nullptr ? *ppBuffer : nullptr);
+  }
+  if (log.debug()) {
+    dump_put(log, *area, parms, context, hconn, hobj, ppMsgDesc, ppPutMsgOpts, buffer_length,
+             ppBuffer, nullptr, nullptr, true);
+  }
+  if (excluded_put(area->destTracingLevel)) {
+    log.line("  PutBefore: Message destination is excluded, skip tracing.");
+    return;
+  }
+  PutBeforeTraceFunction(parms, hconn, ppPutMsgOpts);
+}
+
+void put_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
+               MQPMO** ppPutMsgOpts, MQLONG* buffer_length, void** ppBuffer, MQLONG* comp_code,
+               MQLONG* reason) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  const HandlerLog log(*area);
+  log.debug_line(" PUT AFTER");
+  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
+    log.line("  PutAfter: MQMD is NULL, exit...", AGENT_LOG_ERROR);
+    return;
+  }
+  if (area->msgTraced != 1) {
+    log.line("  PutAfter: This message is not traced");
+    return;
+  }
+  if (log.debug()) {
+    dump_put(log, *area, parms, context, hconn, hobj, ppMsgDesc, ppPutMsgOpts, buffer_length,
+             ppBuffer, comp_code, reason, false);
+  }
+  if (excluded_put(area->destTracingLevel)) {
+    log.format(AGENT_LOG_DEBUG,
+               "  PutAfter: Target queue %s accessed by object handle %d is excluded, skip "
+               "tracing.",
+               area->operationName, hobj != nullptr ? *hobj : 0);
+    return;
+  }
+  PutAfterTraceFunction(*ppMsgDesc, ppPutMsgOpts != nullptr ? *ppPutMsgOpts : nullptr, parms,
+                        context, buffer_length, comp_code, reason, hconn);
+}
+
+void dump_put1(const HandlerLog& log, const ExitUserArea& area, MQAXP* parms, MQAXC* context,
+               MQHCONN* hconn, MQOD** ppObjDesc, MQMD** ppMsgDesc, MQPMO** ppPut1MsgOpts,
+               MQLONG* buffer_length, void** ppBuffer, MQLONG* comp_code, MQLONG* reason,
+               bool before) {
+  MQOD* od = ppObjDesc != nullptr ? *ppObjDesc : nullptr;
+  MQMD* md = *ppMsgDesc;
+  MQPMO* pmo = ppPut1MsgOpts != nullptr ? *ppPut1MsgOpts : nullptr;
+  if (before) {
+    log.debug_format(
+        "  Put1Before: DestTracingLevel = %d; ObjectType = %d; OperationName = %s; "
+        "CorrelationEnabled = %d.",
+        area.destTracingLevel, od != nullptr ? od->ObjectType : 0, area.operationName,
+        area.correlationEnabled);
+  } else {
+    log.debug_format(
+        "  Put1After: DestTracingLevel = %d; OperationName = %s; CorrelationEnabled = %d.",
+        area.destTracingLevel, area.operationName, area.correlationEnabled);
+  }
+  DumpParms(parms);
+  DumpContext(log.agent(), context);
+  if (before) {
+    fprint_hex(log.agent(), "Hconn", hconn);
+    log.debug_format("  pObjDesc      : %s", static_cast<const char*>(PointerText(ppObjDesc)));
+  } else {
+    log.debug_format("  pObjDesc      : 0x%p", static_cast<void*>(od));
+  }
+  DumpHex(log.agent(), od, static_cast<uint64_t>(getMQODLength(od)));
+  if (before) {
+    log.debug_format("  MsgDesc       : %s", static_cast<const char*>(PointerText(ppMsgDesc)));
+  } else {
+    log.debug_format("  MsgDesc       : 0x%p", static_cast<void*>(md));
+  }
+  DumpMQMD(log.agent(), md);
+  DumpHex(log.agent(), md, static_cast<uint64_t>(getMQMDLength(md)));
+  if (before) {
+    log.debug_format("  Put1MsgOpts    : %s",
+                     static_cast<const char*>(PointerText(ppPut1MsgOpts)));
+  } else {
+    log.debug_format("  Put1MsgOpts    : 0x%p", static_cast<void*>(pmo));
+  }
+  DumpHex(log.agent(), pmo, static_cast<uint64_t>(getMQPMOLength(pmo)));
+  if (buffer_length != nullptr) {
+    log.debug_format("  BufferLength  : %d", *buffer_length);
+    log.debug_format("  Buffer        : %s", static_cast<const char*>(PointerText(ppBuffer)));
+    if (ppBuffer != nullptr) {
+      DumpHex(log.agent(), *ppBuffer, buffer_dump_length(*buffer_length));
+    }
+  }
+  if (!before) {
+    fprint_int(log.agent(), "CompCode", comp_code);
+    fprint_int(log.agent(), "Reason", reason);
+  }
+  log.debug_line(before ? "  MQ PUT1Before->dumpProperties" : "  MQ PUT1After->dumpProperties");
+  dumpProperties(parms, hconn);
+  log.separator();
+}
+
+void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
+                 MQMD** ppMsgDesc, MQPMO** ppPut1MsgOpts, MQLONG* buffer_length,
+                 void** ppBuffer) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  const HandlerLog log(*area);
+  log.debug_line("MQPUT1");
+  log.debug_line(" PUT1 BEFORE");
+  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
+    log.line("  Put1Before: MQMD is NULL, exit...", AGENT_LOG_ERROR);
+    return;
+  }
+  MQMD& md = **ppMsgDesc;
+  const int32_t format_code = isSupportedFormat(md.Format);
+  area->msgTraced = format_code > 0 ? 1 : 0;
+  if (format_code == 0) {
+    log.format(AGENT_LOG_DEBUG, "  Put1Before: Message format is '%.*s'. Skip tracing.", 8,
+               md.Format);
+    return;
+  }
+  if (setOperationName(area, ppObjDesc) < 0) {
+    log.line("  Put1Before: PubSub supported is turned off.  Skip tracing.");
+    return;
+  }
+  area->operationNameSource = 2;
+  area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
+  area->correlationEnabled = isCorrelationEnabled(format_code, area->destTracingLevel);
+  if (!excluded_put(area->destTracingLevel)) {
+    format_lines_before_conversion(log, "Put1Before", md);
+    ConvertBufferToMessageHandle(parms, hconn, &md, buffer_length != nullptr ? *buffer_length : 0,
+                                 ppBuffer != nullptr ? *ppBuffer : nullptr);
+  }
+  if (log.debug()) {
+    dump_put1(log, *area, parms, context, hconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts,
+              buffer_length, ppBuffer, nullptr, nullptr, true);
+  }
+  if (excluded_put(area->destTracingLevel)) {
+    log.line("  Put1Before: Message destination is excluded, skip tracing.");
+    return;
+  }
+  PutBeforeTraceFunction(parms, hconn, ppPut1MsgOpts);
+}
+
+void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
+                MQMD** ppMsgDesc, MQPMO** ppPut1MsgOpts, MQLONG* buffer_length, void** ppBuffer,
+                MQLONG* comp_code, MQLONG* reason) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  const HandlerLog log(*area);
+  log.debug_line(" PUT1 AFTER");
+  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
+    log.line("  Put1After: MQMD is NULL, exit...", AGENT_LOG_ERROR);
+    return;
+  }
+  if (area->msgTraced != 1) {
+    log.line("  Put1After: This message is not traced");
+    return;
+  }
+  // An object-handle call or a callback of the connection may have taken
+  // over the destination since the before-call: take the MQPUT1's again.
+  if (area->operationNameSource == 1 || area->operationNameSource == 3) {
+    const int32_t named = setOperationName(area, ppObjDesc);
+    area->operationNameSource = 2;
+    if (named < 0) {
+      log.line("  Put1After: PubSub supported is turned off.  Skip tracing.");
+      return;
+    }
+    area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
+  }
+  if (log.debug()) {
+    dump_put1(log, *area, parms, context, hconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts,
+              buffer_length, ppBuffer, comp_code, reason, false);
+  }
+  if (excluded_put(area->destTracingLevel)) {
+    log.line("  Put1After: Target queue is excluded, skip tracing.");
+    return;
+  }
+  PutAfterTraceFunction(*ppMsgDesc, ppPut1MsgOpts != nullptr ? *ppPut1MsgOpts : nullptr, parms,
+                        context, buffer_length, comp_code, reason, hconn);
+}
+
+}  // namespace
+
+}  // namespace corvane
+
+using corvane::run_guarded;
+
+extern "C" void PutBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn,
+                          PMQHOBJ pHobj, PPMQMD ppMsgDesc, PPMQPMO ppPutMsgOpts,
+                          PMQLONG pBufferLength, PPMQVOID ppBuffer, PMQLONG, PMQLONG) {
+  run_guarded([&] {
+    corvane::put_before(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
+                        pBufferLength, ppBuffer);
+  });
+}
+
+extern "C" void PutAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn,
+                         PMQHOBJ pHobj, PPMQMD ppMsgDesc, PPMQPMO ppPutMsgOpts,
+                         PMQLONG pBufferLength, PPMQVOID ppBuffer, PMQLONG pCompCode,
+                         PMQLONG pReason) {
+  run_guarded([&] {
+    corvane::put_after(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
+                       pBufferLength, ppBuffer, pCompCode, pReason);
+  });
+}
+
+extern "C" void Put1Before(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn,
+                           PPMQOD ppObjDesc, PPMQMD ppMsgDesc, PPMQPMO ppPut1MsgOpts,
+                           PMQLONG pBufferLength, PPMQVOID ppBuffer, PMQLONG, PMQLONG) {
+  run_guarded([&] {
+    corvane::put1_before(pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts,
+                         pBufferLength, ppBuffer);
+  });
+}
+
+extern "C" void Put1After(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn,
+                          PPMQOD ppObjDesc, PPMQMD ppMsgDesc, PPMQPMO ppPut1MsgOpts,
+                          PMQLONG pBufferLength, PPMQVOID ppBuffer, PMQLONG pCompCode,
+                          PMQLONG pReason) {
+  run_guarded([&] {
+    corvane::put1_after(pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts,
+                        pBufferLength, ppBuffer, pCompCode, pReason);
+  });
+}

@@ -139,3 +139,77 @@ inline constexpr MQLONG MQRC_RFH_ERROR = 2334;
 inline constexpr MQLONG MQRC_BUFFER_LENGTH_ERROR = 2005;
 inline constexpr MQLONG MQRC_BUFFER_ERROR = 2004;
 inline constexpr MQLONG MQRC_MD_ERROR = 2026;
+
+// Open, put, get, subscribe and consume options and codes that the stand-in
+// queue manager implements.
+inline constexpr MQLONG MQOO_INPUT_AS_Q_DEF = 1;
+inline constexpr MQLONG MQOO_INPUT_SHARED = 2;
+inline constexpr MQLONG MQOO_INPUT_EXCLUSIVE = 4;
+inline constexpr MQLONG MQOO_BROWSE = 8;
+inline constexpr MQLONG MQOO_OUTPUT = 16;
+inline constexpr MQLONG MQOO_FAIL_IF_QUIESCING = 8192;
+inline constexpr MQLONG MQCO_NONE = 0;
+
+inline constexpr MQLONG MQPMO_SYNCPOINT = 2;
+inline constexpr MQLONG MQPMO_NO_SYNCPOINT = 4;
+inline constexpr MQLONG MQPMO_NEW_MSG_ID = 64;
+inline constexpr MQLONG MQPMO_NEW_CORREL_ID = 128;
+inline constexpr MQLONG MQPMO_FAIL_IF_QUIESCING = 8192;
+
+inline constexpr MQLONG MQGMO_NO_WAIT = 0;
+inline constexpr MQLONG MQGMO_WAIT = 1;
+inline constexpr MQLONG MQGMO_NO_SYNCPOINT = 4;
+inline constexpr MQLONG MQGMO_ACCEPT_TRUNCATED_MSG = 64;
+inline constexpr MQLONG MQGMO_CONVERT = 16384;
+inline constexpr MQLONG MQGMO_PROPERTIES_FORCE_MQRFH2 = 33554432;
+inline constexpr MQLONG MQGMO_NO_PROPERTIES = 67108864;
+inline constexpr MQLONG MQGMO_PROPERTIES_IN_HANDLE = 134217728;
+inline constexpr MQLONG MQMO_NONE = 0;
+inline constexpr MQLONG MQMO_MATCH_MSG_ID = 1;
+inline constexpr MQLONG MQMO_MATCH_CORREL_ID = 2;
+inline constexpr MQLONG MQWI_UNLIMITED = -1;
+
+inline constexpr MQLONG MQMT_REQUEST = 1;
+inline constexpr MQLONG MQMT_REPLY = 2;
+inline constexpr MQLONG MQMT_DATAGRAM = 8;
+inline constexpr MQLONG MQPER_NOT_PERSISTENT = 0;
+inline constexpr MQLONG MQPER_PERSISTENT = 1;
+inline constexpr MQLONG MQEI_UNLIMITED = -1;
+inline constexpr MQLONG MQOL_UNDEFINED = -1;
+inline constexpr MQLONG MQPRI_PRIORITY_AS_Q_DEF = -1;
+
+inline constexpr MQLONG MQSO_CREATE = 2;
+inline constexpr MQLONG MQSO_RESUME = 4;
+inline constexpr MQLONG MQSO_DURABLE = 8;
+inline constexpr MQLONG MQSO_NON_DURABLE = 0;
+inline constexpr MQLONG MQSO_MANAGED = 32;
+inline constexpr MQLONG MQSO_FAIL_IF_QUIESCING = 8192;
+inline constexpr MQLONG MQSR_ACTION_PUBLICATION = 1;
+
+inline constexpr MQLONG MQOP_START = 1;
+inline constexpr MQLONG MQOP_START_WAIT = 2;
+inline constexpr MQLONG MQOP_STOP = 4;
+inline constexpr MQLONG MQOP_REGISTER = 256;
+inline constexpr MQLONG MQOP_DEREGISTER = 512;
+inline constexpr MQLONG MQCBT_MESSAGE_CONSUMER = 1;
+inline constexpr MQLONG MQCBDO_NONE = 0;
+inline constexpr MQLONG MQCBDO_START_CALL = 1;
+inline constexpr MQLONG MQCBDO_STOP_CALL = 4;
+inline constexpr MQLONG MQCBCT_START_CALL = 1;
+inline constexpr MQLONG MQCBCT_STOP_CALL = 2;
+inline constexpr MQLONG MQCBCT_MSG_REMOVED = 6;
+inline constexpr MQLONG MQCS_NONE = 0;
+
+inline constexpr MQLONG MQRC_SUPPRESSED_BY_EXIT = 2109;
+inline constexpr MQLONG MQRC_NOT_OPEN_FOR_INPUT = 2037;
+inline constexpr MQLONG MQRC_NOT_OPEN_FOR_OUTPUT = 2039;
+inline constexpr MQLONG MQRC_OPTIONS_ERROR = 2046;
+inline constexpr MQLONG MQRC_TRUNCATED_MSG_ACCEPTED = 2079;
+inline constexpr MQLONG MQRC_TRUNCATED_MSG_FAILED = 2080;
+inline constexpr MQLONG MQRC_OD_ERROR = 2044;
+inline constexpr MQLONG MQRC_PMO_ERROR = 2173;
+inline constexpr MQLONG MQRC_GMO_ERROR = 2186;
+inline constexpr MQLONG MQRC_HSUB_ERROR = 2425;
+inline constexpr MQLONG MQRC_SD_ERROR = 2424;
+inline constexpr MQLONG MQRC_CALLBACK_ERROR = 2486;
+inline constexpr MQLONG MQRC_NO_RETAINED_MSG = 2437;

@@ -1,0 +1,186 @@
+#include "tracing/get_span.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "agent/glue.h"
+#include "agent/ngx_dem_utl.h"
+#include "exit/exit_user_area.h"
+#include "mq/mq_constants.h"
+#include "tracing/message_properties.h"
+#include "tracing/span_tags.h"
+#include "tracing/tag_document.h"
+#include "tracing/trace_context.h"
+#include "util/blank_fields.h"
+#include "util/bounded_format.h"
+#include "util/clock.h"
+#include "util/malloc_ptr.h"
+#include "util/token_list.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t kContextSize = 128;
+constexpr std::size_t kSpanNameSize = 64;
+constexpr std::size_t kEndpointIdSize = 512;
+constexpr std::size_t kApplNameSize = 57;
+constexpr int kContextFields = 7;
+constexpr std::size_t kComparedIdLength = 16;
+
+class ContextFields {
+ public:
+  explicit ContextFields(const char* context) : fields_(str_split(context, '-')) {}
+  ~ContextFields() { freeSplitTokens(fields_, count()); }
+  ContextFields(const ContextFields&) = delete;
+  ContextFields& operator=(const ContextFields&) = delete;
+  bool split() const { return fields_ != nullptr; }
+  int count() const { return getNumOfTokens(fields_); }
+  const char* operator[](int i) const { return fields_[i]; }
+
+ private:
+  char** fields_;
+};
+
+void write_head(char* document, int32_t span_format, const char* queue, const char* qmgr_name,
+                const char* qmgr_host, const char* manager, const char* endpoint_id,
+                int32_t data_length, int32_t buffer_length, MQLONG comp_code, MQLONG reason) {
+  append_structure(document, "{");
+  if (messaging_format(span_format)) {
+    append_tag(document, "messaging.system", "ibmmq");
+    append_tag(document, "messaging.operation.name", "GET");
+    append_tag(document, "messaging.destination.name", queue);
+    append_tag(document, "peer.service", qmgr_name);
+    append_tag(document, "messaging.ibmmq.qmgr.name", qmgr_name);
+    append_tag(document, "messaging.ibmmq.qmgr.host", qmgr_host);
+    append_tag(document, "messaging.ibmmq.buffer_data_length", std::to_string(data_length));
+    append_tag(document, "messaging.ibmmq.buffer_length", std::to_string(buffer_length));
+    append_tag(document, "messaging.ibmmq.completion_code", std::to_string(comp_code));
+    append_tag(document, "messaging.ibmmq.reason_code", std::to_string(reason));
+    append_tag(document, "messaging.ibmmq.exit.version", kExitBuildIdentity);
+    return;
+  }
+  append_structure(document, "\"ibm-mq\":{");
+  append_tag(document, "manager", manager);
+  append_tag(document, "operation", "GET");
+  append_tag(document, "queue", queue);
+  append_tag(document, "destination.kind", "queue");
+  append_tag(document, "id", endpoint_id);
+  end_object(document, "},");
+  append_structure(document, "\"sdk.custom.tags\":{");
+  append_tag(document, "message_bus_operation", "GET");
+  append_tag(document, "spanType", "msgReceived");
+  append_tag(document, "serviceName", qmgr_name);
+  append_tag(document, "operationName", queue);
+  append_tag(document, "generalDataLength", std::to_string(data_length));
+  append_tag(document, "generalBufferLength", std::to_string(buffer_length));
+  append_tag(document, "generalCompCode", std::to_string(comp_code));
+  append_tag(document, "generalReasonCode", std::to_string(reason));
+  append_tag(document, "userExitVersion", kExitBuildIdentity);
+}
+
+void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
+                     int32_t buffer_length, MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn) {
+  if (parms->Version <= MQAXP_VERSION_1 || !is_usable_handle(parms->ExitMsgHandle)) return;
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  AgentHandle agent = area->agent;
+
+  char value[kContextSize + 1] = {};
+  MQLONG found = 0;
+  const MQLONG length = QueryMsgProperty(parms, hconn, kExitContextProperty, kContextSize, value,
+                                         kQueryExitHandle, &found, MQHM_NONE);
+  if (length <= 0) {
+    if (area->logLevel == 0) {
+      mq_i_log(agent, AGENT_LOG_DEBUG, "   GetAfterTraceFunction: Internal trace context not set.");
+    }
+    return;
+  }
+  parms->ExitMsgHandle = MQHM_NONE;
+  // A context that does not fit its buffer cannot be read whole: it is not
+  // this exit's, or it was damaged on the way.
+  if (static_cast<std::size_t>(length) >= kContextSize) {
+    mq_i_log(agent, AGENT_LOG_ERROR,
+             "   GetAfterTraceFunction: Failed to split the trace context token.");
+    return;
+  }
+  value[length] = '\0';
+  const ContextFields fields(value);
+  if (!fields.split()) {
+    mq_i_log(agent, AGENT_LOG_ERROR,
+             "   GetAfterTraceFunction: Failed to split the trace context token.");
+    return;
+  }
+  if (fields.count() != kContextFields) {
+    mq_i_logf(agent, AGENT_LOG_ERROR,
+              "   GetAfterTraceFunction: Invalid trace context tokens, len: %d, call free",
+              fields.count());
+    return;
+  }
+
+  SpanRequest request{};
+  char queue[sizeof gmo->ResolvedQName + 1] = {};
+  if (gmo != nullptr) copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue);
+  const bool own_span_id = std::strncmp(fields[1], fields[5], kComparedIdLength) != 0;
+  char span_name[kSpanNameSize];
+  format_into(span_name, sizeof span_name, "GET %s", queue);
+  char qmgr_name[sizeof parms->QMgrName + 1];
+  copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
+  request.name = span_name;
+  request.kind = SPAN_KIND_GET;
+  request.startTime = std::strtoll(fields[4], nullptr, 10);
+  request.endTime = getMicroTime();
+  request.traceId = fields[0];
+  request.parentSpanId = fields[1];
+  request.spanId = own_span_id ? fields[5] : nullptr;
+  request.sampled = fields[3];
+  char endpoint_id[kEndpointIdSize];
+  format_into(endpoint_id, sizeof endpoint_id, "%s-%s-%s", queue, qmgr_name, area->qmgrHost);
+  request.endpointId = endpoint_id;
+  char manager[kEndpointIdSize];
+  format_into(manager, sizeof manager, "%s@%s", qmgr_name, area->qmgrHost);
+
+  MallocPtr<char> document(static_cast<char*>(std::calloc(1, kTagDocumentSize)));
+  if (!document) {
+    mq_i_log(agent, AGENT_LOG_ERROR, "   GetAfterTraceFunction: Failed to malloc mqget_json.");
+    return;
+  }
+  char appl_name[kApplNameSize] = {};
+  if (context != nullptr) {
+    extractMQAppName(context->ApplName, sizeof context->ApplName, appl_name, sizeof appl_name,
+                     area->spanFormat);
+  }
+  const MQLONG cc = comp_code != nullptr ? *comp_code : 0;
+  const MQLONG rc = reason != nullptr ? *reason : 0;
+  char* doc = document.get();
+  write_head(doc, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
+             data_length, buffer_length, cc, rc);
+  CatMQMDJson(md, doc, area->spanFormat);
+  CatMQGMOJson(gmo, doc, area->spanFormat);
+  CatExitContextJson(context, appl_name, doc, area->spanFormat);
+  if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
+
+  request.tags = doc;
+  const AgentResult result = mq_i_alloc_span(agent, "ibm-mq", &request);
+  MallocPtr<char> response(result.response);
+  if (result.status != 0) {
+    mq_i_log(agent, AGENT_LOG_ERROR, "   GetAfterTraceFunction: Failed to finish a get span.");
+  } else if (area->logLevel == 0) {
+    mq_i_logf(agent, AGENT_LOG_DEBUG, "   GetAfterTraceFunction: mqget_json = %s", doc);
+    mq_i_logf(agent, AGENT_LOG_DEBUG, "   GetAfterTraceFunction: mq_i_alloc_span : [%d] %s",
+              result.status, response ? response.get() : "(null)");
+  }
+}
+
+}  // namespace
+
+}  // namespace corvane
+
+extern "C" void GetAfterTraceFunction(PMQMD md, PMQGMO gmo, PMQAXP parms, PMQAXC context,
+                                      int32_t data_length, int32_t buffer_length,
+                                      PMQLONG pCompCode, PMQLONG pReason, PMQHCONN hconn) {
+  if (parms == nullptr || hconn == nullptr) return;
+  corvane::get_after_trace(md, gmo, parms, context, data_length, buffer_length, pCompCode, pReason,
+                           hconn);
+}

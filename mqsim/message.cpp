@@ -1,0 +1,89 @@
+#include "message.h"
+
+#include <cstring>
+
+namespace mqsim {
+
+namespace {
+
+constexpr char kMagic[4] = {'M', 'S', 'G', '1'};
+
+void put_u32(std::vector<unsigned char>& out, uint32_t value) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+  out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+void put_bytes(std::vector<unsigned char>& out, const void* data, std::size_t length) {
+  put_u32(out, static_cast<uint32_t>(length));
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  out.insert(out.end(), bytes, bytes + length);
+}
+
+class Reader {
+ public:
+  explicit Reader(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
+  bool u32(uint32_t& value) {
+    if (bytes_.size() - pos_ < sizeof value) return false;
+    std::memcpy(&value, bytes_.data() + pos_, sizeof value);
+    pos_ += sizeof value;
+    return true;
+  }
+  bool bytes(std::vector<unsigned char>& out) {
+    uint32_t length = 0;
+    if (!u32(length) || bytes_.size() - pos_ < length) return false;
+    out.assign(bytes_.begin() + static_cast<long>(pos_),
+               bytes_.begin() + static_cast<long>(pos_ + length));
+    pos_ += length;
+    return true;
+  }
+  bool done() const { return pos_ == bytes_.size(); }
+
+ private:
+  const std::vector<unsigned char>& bytes_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::vector<unsigned char> encode_message(const StoredMessage& message) {
+  std::vector<unsigned char> out(kMagic, kMagic + sizeof kMagic);
+  put_bytes(out, &message.md, sizeof message.md);
+  put_bytes(out, message.data.data(), message.data.size());
+  put_u32(out, static_cast<uint32_t>(message.properties.size()));
+  for (const auto& property : message.properties) {
+    put_bytes(out, property.name.data(), property.name.size());
+    put_u32(out, static_cast<uint32_t>(property.type));
+    put_bytes(out, property.value.data(), property.value.size());
+  }
+  return out;
+}
+
+std::optional<StoredMessage> decode_message(const std::vector<unsigned char>& bytes) {
+  if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+    return std::nullopt;
+  }
+  const std::vector<unsigned char> body(bytes.begin() + sizeof kMagic, bytes.end());
+  Reader reader(body);
+  StoredMessage message;
+  std::vector<unsigned char> md;
+  if (!reader.bytes(md) || md.size() != sizeof message.md) return std::nullopt;
+  std::memcpy(&message.md, md.data(), sizeof message.md);
+  if (!reader.bytes(message.data)) return std::nullopt;
+  uint32_t count = 0;
+  if (!reader.u32(count)) return std::nullopt;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::vector<unsigned char> name;
+    uint32_t type = 0;
+    Property property;
+    if (!reader.bytes(name) || !reader.u32(type) || !reader.bytes(property.value)) {
+      return std::nullopt;
+    }
+    property.name.assign(name.begin(), name.end());
+    property.type = static_cast<MQLONG>(type);
+    message.properties.push_back(std::move(property));
+  }
+  if (!reader.done()) return std::nullopt;
+  return message;
+}
+
+}  // namespace mqsim

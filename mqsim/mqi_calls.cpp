@@ -1,0 +1,658 @@
+// The MQI of the stand-in queue manager: each call runs the registered
+// before-functions of every exit, performs the call with the arguments as
+// the exits left them, and runs the after-functions.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "blank_padded.h"
+#include "message_handles.h"
+#include "mq/mq_constants.h"
+#include "queue_manager.h"
+#include "rfh2.h"
+
+namespace mqsim {
+
+namespace {
+
+constexpr std::size_t kMqmdVersion1Length = 324;
+constexpr std::size_t kGmoVersion1Length = 72;
+constexpr MQLONG kInputOptions = MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE;
+
+bool all_zero(const MQBYTE* bytes, std::size_t count) {
+  return std::all_of(bytes, bytes + count, [](MQBYTE b) { return b == 0; });
+}
+
+void set_result(MQLONG* comp_code, MQLONG* reason, MQLONG cc, MQLONG rc) {
+  if (comp_code != nullptr) *comp_code = cc;
+  if (reason != nullptr) *reason = rc;
+}
+
+// A message id as MQ makes them: "AMQ ", the queue manager name and a
+// number unique in the process.
+void new_message_id(MQBYTE (&id)[24], const std::string& qmgr) {
+  static std::atomic<unsigned long long> counter{0};
+  std::memcpy(id, "AMQ ", 4);
+  fill_blank_padded(reinterpret_cast<char*>(id) + 4, 12, qmgr);
+  const unsigned long long unique =
+      (static_cast<unsigned long long>(getpid()) << 40) ^ (++counter) ^
+      static_cast<unsigned long long>(
+          std::chrono::steady_clock::now().time_since_epoch().count() << 20);
+  std::memcpy(id + 16, &unique, 8);
+}
+
+void put_date_and_time(MQMD& md) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto hundredths =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 /
+      10;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char date[16], time[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &utc);
+  std::snprintf(time, sizeof time, "%02u%02u%02u%02u", static_cast<unsigned>(utc.tm_hour) % 100,
+                static_cast<unsigned>(utc.tm_min) % 100, static_cast<unsigned>(utc.tm_sec) % 100,
+                static_cast<unsigned>(hundredths) % 100);
+  std::memcpy(md.PutDate, date, 8);
+  std::memcpy(md.PutTime, time, 8);
+}
+
+bool property_under(const std::string& name, const std::string& prefix) {
+  if (prefix.empty()) return false;
+  return name == prefix || name.compare(0, prefix.size() + 1, prefix + ".") == 0;
+}
+
+std::string charv_text(const MQCHARV& value, const void* base) {
+  const char* text = value.VSOffset > 0 ? static_cast<const char*>(base) + value.VSOffset
+                                        : static_cast<const char*>(value.VSPtr);
+  if (text == nullptr) return {};
+  if (value.VSLength == MQVS_NULL_TERMINATED) return text;
+  if (value.VSLength <= 0) return {};
+  return std::string(text, strnlen(text, static_cast<std::size_t>(value.VSLength)));
+}
+
+}  // namespace
+
+// --- Exits around the calls ----------------------------------------------
+
+template <typename ExitType, typename... Args>
+MQLONG Connection::call_exits(MQLONG exit_reason, MQLONG function, Args... args) {
+  MQLONG response = MQXCC_OK;
+  for (auto& exit_instance : exits_) {
+    PMQFUNC entry = exit_instance->registered(exit_reason, function);
+    if (entry == nullptr) continue;
+    MQAXP& parms = exit_instance->prepare_call(exit_reason, function);
+    reinterpret_cast<ExitType*>(entry)(&parms, &exit_instance->context(), args...);
+    if (parms.ExitResponse != MQXCC_OK) {
+      exit_responses_.push_back(parms.ExitResponse);
+      if (response == MQXCC_OK) response = parms.ExitResponse;
+    }
+  }
+  return response;
+}
+
+bool Connection::before_allows(MQLONG response, MQLONG* comp_code, MQLONG* reason) {
+  switch (response) {
+    case MQXCC_OK: return true;
+    case MQXCC_SUPPRESS_FUNCTION:
+      set_result(comp_code, reason, MQCC_FAILED, MQRC_SUPPRESSED_BY_EXIT);
+      return false;
+    case MQXCC_SKIP_FUNCTION: return false;  // the exit set the outcome
+    default: set_result(comp_code, reason, MQCC_FAILED, MQRC_API_EXIT_ERROR); return false;
+  }
+}
+
+void Connection::after_response(MQLONG response, MQLONG* comp_code, MQLONG* reason) {
+  if (response == MQXCC_FAILED) set_result(comp_code, reason, MQCC_FAILED, MQRC_API_EXIT_ERROR);
+}
+
+void Connection::begin_call() {
+  // Each call starts with empty exit message handles.
+  for (auto& exit_instance : exits_) {
+    MessageHandles::instance().replace_all(exit_instance->exit_message_handle(), {});
+  }
+}
+
+// --- MQOPEN / MQCLOSE ---------------------------------------------------------
+
+std::optional<std::string> Connection::resolve_topic(const MQOD& od) const {
+  const std::string object = field_text(od.ObjectName);
+  std::string topic;
+  if (!object.empty()) {
+    auto administered = qmgr_.topics_.topic_of_object(object);
+    if (!administered) return std::nullopt;
+    topic = *administered;
+  }
+  if (od.Version >= 4) {
+    const std::string string = charv_text(od.ObjectString, &od);
+    if (!string.empty()) topic = topic.empty() ? string : topic + "/" + string;
+  }
+  if (topic.empty()) return std::nullopt;
+  return topic;
+}
+
+void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code, MQLONG* reason) {
+  *hobj = MQHO_UNUSABLE_HOBJ;
+  if (od == nullptr || std::memcmp(od->StrucId, "OD  ", 4) != 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_OD_ERROR);
+  }
+  OpenObject object;
+  object.options = options;
+  if (od->ObjectType == MQOT_Q) {
+    object.name = field_text(od->ObjectName);
+    if (!qmgr_.queues_.find(object.name)) {
+      return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+    }
+    if (od->Version >= 3) fill_blank_padded(od->ResolvedQName, object.name);
+  } else if (od->ObjectType == MQOT_TOPIC) {
+    auto topic = resolve_topic(*od);
+    if (!topic) return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+    if ((options & kInputOptions) != 0) {
+      return set_result(comp_code, reason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+    }
+    object.topic = true;
+    object.name = *topic;
+  } else {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_OBJECT_TYPE_ERROR);
+  }
+  *hobj = next_handle_++;
+  objects_[*hobj] = object;
+  set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
+}
+
+void Connection::MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG pCompCode,
+                        PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  PMQOD od = pObjDesc;
+  MQLONG options = Options;
+  MQHOBJ local = MQHO_UNUSABLE_HOBJ;
+  PMQHOBJ hobj = pHobj != nullptr ? pHobj : &local;
+  if (before_allows(call_exits<MQ_OPEN_EXIT>(MQXR_BEFORE, MQXF_OPEN, &hconn, &od, &options, &hobj,
+                                             pCompCode, pReason),
+                    pCompCode, pReason)) {
+    open(od, options, hobj, pCompCode, pReason);
+  }
+  after_response(call_exits<MQ_OPEN_EXIT>(MQXR_AFTER, MQXF_OPEN, &hconn, &od, &options, &hobj,
+                                          pCompCode, pReason),
+                 pCompCode, pReason);
+}
+
+void Connection::MQCLOSE(PMQHOBJ pHobj, MQLONG, PMQLONG pCompCode, PMQLONG pReason) {
+  if (pHobj == nullptr) return set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
+  if (objects_.erase(*pHobj) == 0) {
+    const auto sub = subscriptions_.find(*pHobj);
+    if (sub == subscriptions_.end()) {
+      return set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
+    }
+    qmgr_.topics_.unsubscribe(sub->second);  // subscriptions here are not durable
+    subscriptions_.erase(sub);
+  }
+  *pHobj = MQHO_UNUSABLE_HOBJ;
+  set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
+}
+
+// --- MQPUT / MQPUT1 ---------------------------------------------------------
+
+StoredMessage Connection::build_message(MQMD* md, const MQPMO* pmo, MQLONG length,
+                                        const void* buffer) {
+  StoredMessage message;
+  MQMD& stored = message.md;
+  std::memcpy(&stored, md, md->Version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
+  if (md->Version < 2) {
+    stored.MsgSeqNumber = 1;
+    stored.OriginalLength = MQOL_UNDEFINED;
+  }
+  stored.Version = 2;
+  if (all_zero(stored.MsgId, sizeof stored.MsgId) ||
+      (pmo != nullptr && (pmo->Options & MQPMO_NEW_MSG_ID) != 0)) {
+    new_message_id(stored.MsgId, qmgr_.name_);
+  }
+  if (pmo != nullptr && (pmo->Options & MQPMO_NEW_CORREL_ID) != 0) {
+    new_message_id(stored.CorrelId, qmgr_.name_);
+  }
+  if (stored.Priority == MQPRI_PRIORITY_AS_Q_DEF) stored.Priority = 0;
+  if (stored.Persistence == 2) stored.Persistence = MQPER_NOT_PERSISTENT;
+  fill_blank_padded(stored.UserIdentifier, identity_.user_id);
+  std::memset(stored.AccountingToken, 0, sizeof stored.AccountingToken);
+  fill_blank_padded(stored.ApplIdentityData, "");
+  stored.PutApplType = identity_.appl_type;
+  fill_blank_padded(stored.PutApplName, identity_.appl_name);
+  put_date_and_time(stored);
+  fill_blank_padded(stored.ApplOriginData, "");
+
+  // MQ hands the filled-in fields back in the application's descriptor.
+  std::memcpy(md, &stored, md->Version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
+  md->Version = md->Version >= 2 ? md->Version : 1;
+
+  if (length > 0 && buffer != nullptr) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    message.data.assign(bytes, bytes + length);
+  }
+  // The properties of the application's handle, then those the exits set
+  // on theirs.
+  auto& handles = MessageHandles::instance();
+  if (pmo != nullptr && pmo->Version >= 3 && pmo->OriginalMsgHandle != MQHM_NONE) {
+    for (auto& property : handles.properties(pmo->OriginalMsgHandle).value_or(
+             std::vector<Property>{})) {
+      message.properties.push_back(std::move(property));
+    }
+  }
+  for (auto& exit_instance : exits_) {
+    for (auto& property : handles.properties(exit_instance->exit_message_handle())
+                              .value_or(std::vector<Property>{})) {
+      auto same = std::find_if(message.properties.begin(), message.properties.end(),
+                               [&](const Property& p) { return p.name == property.name; });
+      if (same != message.properties.end()) {
+        *same = std::move(property);
+      } else {
+        message.properties.push_back(std::move(property));
+      }
+    }
+  }
+  return message;
+}
+
+void Connection::publish(const std::string& topic, const StoredMessage& message) {
+  for (const auto& subscription : qmgr_.topics_.matching(topic)) {
+    if (auto queue = qmgr_.queues_.find(subscription.queue)) queue->put(message);
+  }
+}
+
+void Connection::put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer,
+                     MQLONG* comp_code, MQLONG* reason) {
+  const auto found = objects_.find(hobj);
+  if (found == objects_.end()) return set_result(comp_code, reason, MQCC_FAILED, MQRC_HOBJ_ERROR);
+  const OpenObject& object = found->second;
+  if ((object.options & MQOO_OUTPUT) == 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_OUTPUT);
+  }
+  if (md == nullptr || std::memcmp(md->StrucId, "MD  ", 4) != 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
+  }
+  if (pmo == nullptr || std::memcmp(pmo->StrucId, "PMO ", 4) != 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_PMO_ERROR);
+  }
+  if (length < 0 || (length > 0 && buffer == nullptr)) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_BUFFER_LENGTH_ERROR);
+  }
+  const StoredMessage message = build_message(md, pmo, length, buffer);
+  if (object.topic) {
+    publish(object.name, message);
+    fill_blank_padded(pmo->ResolvedQName, "");
+  } else {
+    qmgr_.queues_.find(object.name)->put(message);
+    fill_blank_padded(pmo->ResolvedQName, object.name);
+  }
+  fill_blank_padded(pmo->ResolvedQMgrName, qmgr_.name_);
+  set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
+}
+
+void Connection::MQPUT(MQHOBJ Hobj, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLONG BufferLength,
+                       PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  MQHOBJ hobj = Hobj;
+  PMQMD md = pMsgDesc;
+  PMQPMO pmo = pPutMsgOpts;
+  MQLONG length = BufferLength;
+  PMQVOID buffer = pBuffer;
+  if (before_allows(call_exits<MQ_PUT_EXIT>(MQXR_BEFORE, MQXF_PUT, &hconn, &hobj, &md, &pmo,
+                                            &length, &buffer, pCompCode, pReason),
+                    pCompCode, pReason)) {
+    put(hobj, md, pmo, length, buffer, pCompCode, pReason);
+  }
+  after_response(call_exits<MQ_PUT_EXIT>(MQXR_AFTER, MQXF_PUT, &hconn, &hobj, &md, &pmo, &length,
+                                         &buffer, pCompCode, pReason),
+                 pCompCode, pReason);
+}
+
+void Connection::put1(MQOD* od, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer,
+                      MQLONG* comp_code, MQLONG* reason) {
+  MQHOBJ hobj = MQHO_UNUSABLE_HOBJ;
+  open(od, MQOO_OUTPUT, &hobj, comp_code, reason);
+  if (hobj == MQHO_UNUSABLE_HOBJ) return;
+  put(hobj, md, pmo, length, buffer, comp_code, reason);
+  objects_.erase(hobj);
+}
+
+void Connection::MQPUT1(PMQOD pObjDesc, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLONG BufferLength,
+                        PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  PMQOD od = pObjDesc;
+  PMQMD md = pMsgDesc;
+  PMQPMO pmo = pPutMsgOpts;
+  MQLONG length = BufferLength;
+  PMQVOID buffer = pBuffer;
+  if (before_allows(call_exits<MQ_PUT1_EXIT>(MQXR_BEFORE, MQXF_PUT1, &hconn, &od, &md, &pmo,
+                                             &length, &buffer, pCompCode, pReason),
+                    pCompCode, pReason)) {
+    put1(od, md, pmo, length, buffer, pCompCode, pReason);
+  }
+  after_response(call_exits<MQ_PUT1_EXIT>(MQXR_AFTER, MQXF_PUT1, &hconn, &od, &md, &pmo, &length,
+                                          &buffer, pCompCode, pReason),
+                 pCompCode, pReason);
+}
+
+// --- MQGET ------------------------------------------------------------------
+
+void Connection::hand_out_properties(StoredMessage& message, const MQGMO* gmo) {
+  auto& handles = MessageHandles::instance();
+  std::vector<Property> for_application;
+  for (const auto& property : message.properties) {
+    bool taken = false;
+    for (auto& exit_instance : exits_) {
+      if (property_under(property.name, exit_instance->exit_property_prefix())) {
+        auto own = handles.properties(exit_instance->exit_message_handle())
+                       .value_or(std::vector<Property>{});
+        own.push_back(property);
+        handles.replace_all(exit_instance->exit_message_handle(), own);
+        taken = true;
+      }
+    }
+    if (!taken) for_application.push_back(property);
+  }
+  if (gmo == nullptr || (gmo->Options & MQGMO_NO_PROPERTIES) != 0) return;
+  if (gmo->Version >= 4 && gmo->MsgHandle != MQHM_NONE &&
+      gmo->MsgHandle != MQHM_UNUSABLE_HMSG) {
+    handles.replace_all(gmo->MsgHandle, for_application);
+  } else if ((gmo->Options & MQGMO_PROPERTIES_FORCE_MQRFH2) != 0 && !for_application.empty()) {
+    const std::string format(message.md.Format, sizeof message.md.Format);
+    auto header = build_rfh2(for_application, format, message.md.CodedCharSetId);
+    message.data.insert(message.data.begin(), header.begin(), header.end());
+    std::memcpy(message.md.Format, "MQHRF2  ", 8);
+  }
+}
+
+void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buffer,
+                     MQLONG* data_length, MQLONG* comp_code, MQLONG* reason) {
+  const auto found = objects_.find(hobj);
+  if (found == objects_.end()) return set_result(comp_code, reason, MQCC_FAILED, MQRC_HOBJ_ERROR);
+  const OpenObject object = found->second;
+  if ((object.options & kInputOptions) == 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_INPUT);
+  }
+  if (md == nullptr || std::memcmp(md->StrucId, "MD  ", 4) != 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
+  }
+  if (gmo == nullptr || std::memcmp(gmo->StrucId, "GMO ", 4) != 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_GMO_ERROR);
+  }
+  if (length < 0 || (length > 0 && buffer == nullptr) || data_length == nullptr) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_BUFFER_LENGTH_ERROR);
+  }
+  auto queue = qmgr_.queues_.find(object.name);
+  if (!queue) return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+
+  // Match on the ids the application gave, as MQ does by default.
+  const MQLONG match = gmo->Version >= 2 ? gmo->MatchOptions
+                                         : MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID;
+  MQBYTE msg_id[24], correl_id[24];
+  std::memcpy(msg_id, md->MsgId, 24);
+  std::memcpy(correl_id, md->CorrelId, 24);
+  const MessageFilter filter = [&](const StoredMessage& m) {
+    if ((match & MQMO_MATCH_MSG_ID) && !all_zero(msg_id, 24) &&
+        std::memcmp(m.md.MsgId, msg_id, 24) != 0) {
+      return false;
+    }
+    if ((match & MQMO_MATCH_CORREL_ID) && !all_zero(correl_id, 24) &&
+        std::memcmp(m.md.CorrelId, correl_id, 24) != 0) {
+      return false;
+    }
+    return true;
+  };
+  const long wait = (gmo->Options & MQGMO_WAIT) != 0
+                        ? (gmo->WaitInterval == MQWI_UNLIMITED ? -1L : gmo->WaitInterval)
+                        : 0L;
+  auto candidate = queue->get(filter, wait, false);
+  if (!candidate) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
+  const bool accept_truncated = (gmo->Options & MQGMO_ACCEPT_TRUNCATED_MSG) != 0;
+  if (candidate->data.size() > static_cast<std::size_t>(length) && !accept_truncated) {
+    // The message stays; the application learns how long it is.
+    *data_length = static_cast<MQLONG>(candidate->data.size());
+    return set_result(comp_code, reason, MQCC_WARNING, MQRC_TRUNCATED_MSG_FAILED);
+  }
+  const StoredMessage& wanted = *candidate;
+  auto taken = queue->get(
+      [&](const StoredMessage& m) { return std::memcmp(m.md.MsgId, wanted.md.MsgId, 24) == 0; },
+      0, true);
+  if (!taken) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
+
+  StoredMessage message = std::move(*taken);
+  hand_out_properties(message, gmo);
+  const MQLONG version = md->Version;
+  std::memcpy(md, &message.md, version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
+  md->Version = version;
+  fill_blank_padded(gmo->ResolvedQName, object.name);
+  const std::size_t copied = std::min(message.data.size(), static_cast<std::size_t>(length));
+  if (copied > 0) std::memcpy(buffer, message.data.data(), copied);
+  *data_length = static_cast<MQLONG>(message.data.size());
+  if (gmo->Version >= 3) gmo->ReturnedLength = static_cast<MQLONG>(copied);
+  if (copied < message.data.size()) {
+    return set_result(comp_code, reason, MQCC_WARNING, MQRC_TRUNCATED_MSG_ACCEPTED);
+  }
+  set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
+}
+
+void Connection::MQGET(MQHOBJ Hobj, PMQMD pMsgDesc, PMQGMO pGetMsgOpts, MQLONG BufferLength,
+                       PMQVOID pBuffer, PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  MQHOBJ hobj = Hobj;
+  PMQMD md = pMsgDesc;
+  PMQGMO gmo = pGetMsgOpts;
+  MQLONG length = BufferLength;
+  PMQVOID buffer = pBuffer;
+  MQLONG local_length = 0;
+  PMQLONG data_length = pDataLength != nullptr ? pDataLength : &local_length;
+  if (before_allows(call_exits<MQ_GET_EXIT>(MQXR_BEFORE, MQXF_GET, &hconn, &hobj, &md, &gmo,
+                                            &length, &buffer, &data_length, pCompCode, pReason),
+                    pCompCode, pReason)) {
+    get(hobj, md, gmo, length, buffer, data_length, pCompCode, pReason);
+  }
+  after_response(call_exits<MQ_GET_EXIT>(MQXR_AFTER, MQXF_GET, &hconn, &hobj, &md, &gmo, &length,
+                                         &buffer, &data_length, pCompCode, pReason),
+                 pCompCode, pReason);
+}
+
+// --- MQSUB / MQSUBRQ --------------------------------------------------------
+
+void Connection::subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_code,
+                           MQLONG* reason) {
+  *hsub = MQHO_UNUSABLE_HOBJ;
+  if (sd == nullptr || std::memcmp(sd->StrucId, "SD  ", 4) != 0 ||
+      (sd->Options & MQSO_CREATE) == 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_SD_ERROR);
+  }
+  std::string topic;
+  const std::string object = field_text(sd->ObjectName);
+  if (!object.empty()) {
+    auto administered = qmgr_.topics_.topic_of_object(object);
+    if (!administered) return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+    topic = *administered;
+  }
+  const std::string string = charv_text(sd->ObjectString, sd);
+  if (!string.empty()) topic = topic.empty() ? string : topic + "/" + string;
+  if (topic.empty()) return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+
+  std::string queue;
+  if ((sd->Options & MQSO_MANAGED) != 0) {
+    queue = qmgr_.queues_.define_managed();
+    *hobj = next_handle_++;
+    objects_[*hobj] = OpenObject{false, queue, MQOO_INPUT_AS_Q_DEF, {}};
+  } else {
+    const auto given = objects_.find(*hobj);
+    if (given == objects_.end() || given->second.topic) {
+      return set_result(comp_code, reason, MQCC_FAILED, MQRC_HOBJ_ERROR);
+    }
+    queue = given->second.name;
+  }
+  const Subscription subscription = qmgr_.topics_.subscribe(topic, queue);
+  *hsub = next_handle_++;
+  subscriptions_[*hsub] = subscription.id;
+  set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
+}
+
+void Connection::MQSUB(MQSD* pSubDesc, PMQHOBJ pHobj, PMQHOBJ pHsub, PMQLONG pCompCode,
+                       PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  MQSD* sd = pSubDesc;
+  MQHOBJ local_hobj = MQHO_NONE, local_hsub = MQHO_NONE;
+  PMQHOBJ hobj = pHobj != nullptr ? pHobj : &local_hobj;
+  PMQHOBJ hsub = pHsub != nullptr ? pHsub : &local_hsub;
+  if (before_allows(call_exits<MQ_SUB_EXIT>(MQXR_BEFORE, MQXF_SUB, &hconn, &sd, &hobj, &hsub,
+                                            pCompCode, pReason),
+                    pCompCode, pReason)) {
+    subscribe(sd, hobj, hsub, pCompCode, pReason);
+  }
+  after_response(call_exits<MQ_SUB_EXIT>(MQXR_AFTER, MQXF_SUB, &hconn, &sd, &hobj, &hsub,
+                                         pCompCode, pReason),
+                 pCompCode, pReason);
+}
+
+void Connection::MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG pCompCode,
+                         PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  MQHOBJ hsub = Hsub;
+  MQLONG action = Action;
+  MQSRO* sro = pSubRqOpts;
+  if (before_allows(call_exits<MQ_SUBRQ_EXIT>(MQXR_BEFORE, MQXF_SUBRQ, &hconn, &hsub, &action,
+                                              &sro, pCompCode, pReason),
+                    pCompCode, pReason)) {
+    if (subscriptions_.count(hsub) == 0) {
+      set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HSUB_ERROR);
+    } else {
+      // The stand-in keeps no retained publications.
+      if (sro != nullptr) sro->NumPubs = 0;
+      set_result(pCompCode, pReason, MQCC_FAILED, MQRC_NO_RETAINED_MSG);
+    }
+  }
+  after_response(call_exits<MQ_SUBRQ_EXIT>(MQXR_AFTER, MQXF_SUBRQ, &hconn, &hsub, &action, &sro,
+                                           pCompCode, pReason),
+                 pCompCode, pReason);
+}
+
+// --- MQCB / MQCTL -------------------------------------------------------------
+
+void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD pMsgDesc,
+                      PMQGMO pGetMsgOpts, PMQLONG pCompCode, PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  MQLONG operation = Operation;
+  MQCBD* cbd = pCallbackDesc;
+  MQHOBJ hobj = Hobj;
+  PMQMD md = pMsgDesc;
+  PMQGMO gmo = pGetMsgOpts;
+  if (before_allows(call_exits<MQ_CB_EXIT>(MQXR_BEFORE, MQXF_CB, &hconn, &operation, &cbd, &hobj,
+                                           &md, &gmo, pCompCode, pReason),
+                    pCompCode, pReason)) {
+    const auto object = objects_.find(hobj);
+    if (object == objects_.end() || (object->second.options & kInputOptions) == 0) {
+      set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
+    } else if (operation == MQOP_REGISTER) {
+      if (cbd == nullptr || cbd->CallbackFunction == nullptr || md == nullptr || gmo == nullptr) {
+        set_result(pCompCode, pReason, MQCC_FAILED, MQRC_CALLBACK_ERROR);
+      } else {
+        consumers_.push_back(Consumer{hobj, *cbd, *md, *gmo});
+        set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
+      }
+    } else if (operation == MQOP_DEREGISTER) {
+      std::erase_if(consumers_, [&](const Consumer& c) { return c.hobj == hobj; });
+      set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
+    } else {
+      set_result(pCompCode, pReason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+    }
+  }
+  after_response(call_exits<MQ_CB_EXIT>(MQXR_AFTER, MQXF_CB, &hconn, &operation, &cbd, &hobj, &md,
+                                        &gmo, pCompCode, pReason),
+                 pCompCode, pReason);
+}
+
+void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessage* message) {
+  begin_call();
+  const std::string queue_name = objects_[consumer.hobj].name;
+  MQMD md = consumer.md;
+  MQGMO gmo = consumer.gmo;
+  std::vector<unsigned char> data;
+  MQCBC cbc{};
+  std::memcpy(cbc.StrucId, "CBC ", 4);
+  cbc.Version = 2;
+  cbc.CallType = call_type;
+  cbc.Hobj = consumer.hobj;
+  cbc.CallbackArea = consumer.descriptor.CallbackArea;
+  cbc.CompCode = MQCC_OK;
+  cbc.Reason = MQRC_NONE;
+  cbc.State = MQCS_NONE;
+  if (message != nullptr) {
+    StoredMessage received = *message;
+    hand_out_properties(received, &gmo);
+    const MQLONG version = md.Version;
+    std::memcpy(&md, &received.md, version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
+    md.Version = version;
+    fill_blank_padded(gmo.ResolvedQName, queue_name);
+    data = received.data;
+    cbc.DataLength = static_cast<MQLONG>(data.size());
+    cbc.BufferLength = static_cast<MQLONG>(data.size());
+  }
+  MQHCONN hconn = hconn_;
+  PMQMD pmd = &md;
+  PMQGMO pgmo = &gmo;
+  PMQVOID buffer = data.empty() ? nullptr : data.data();
+  PMQCBC pcbc = &cbc;
+  MQLONG ignored_cc = MQCC_OK, ignored_reason = MQRC_NONE;
+  if (!before_allows(call_exits<MQ_CALLBACK_EXIT>(MQXR_BEFORE, MQXF_CALLBACK, &hconn, &pmd, &pgmo,
+                                                  &buffer, &pcbc),
+                     &ignored_cc, &ignored_reason)) {
+    return;
+  }
+  consumer.descriptor.CallbackFunction(hconn, pmd, pgmo, buffer, pcbc);
+  call_exits<MQ_CALLBACK_EXIT>(MQXR_AFTER, MQXF_CALLBACK, &hconn, &pmd, &pgmo, &buffer, &pcbc);
+}
+
+void Connection::MQCTL(MQLONG Operation, MQCTLO*, PMQLONG pCompCode, PMQLONG pReason) {
+  const bool start = Operation == MQOP_START || Operation == MQOP_START_WAIT;
+  const bool stop = Operation == MQOP_STOP || Operation == MQOP_START_WAIT;
+  if (!start && !stop) return set_result(pCompCode, pReason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+  if (start) {
+    if (!consumers_started_) {
+      consumers_started_ = true;
+      for (auto& consumer : consumers_) {
+        if (consumer.descriptor.Options & MQCBDO_START_CALL) {
+          deliver(consumer, MQCBCT_START_CALL, nullptr);
+        }
+      }
+    }
+    // Deliver what is there, a message at a time per consumer in turn.
+    for (bool delivered = true; delivered;) {
+      delivered = false;
+      for (auto& consumer : consumers_) {
+        auto queue = qmgr_.queues_.find(objects_[consumer.hobj].name);
+        if (!queue) continue;
+        auto message = queue->get([](const StoredMessage&) { return true; }, 0, true);
+        if (!message) continue;
+        deliver(consumer, MQCBCT_MSG_REMOVED, &*message);
+        delivered = true;
+      }
+    }
+  }
+  if (stop && consumers_started_) {
+    consumers_started_ = false;
+    for (auto& consumer : consumers_) {
+      if (consumer.descriptor.Options & MQCBDO_STOP_CALL) {
+        deliver(consumer, MQCBCT_STOP_CALL, nullptr);
+      }
+    }
+  }
+  set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
+}
+
+}  // namespace mqsim

@@ -1,0 +1,47 @@
+// The MQI structures that applications hand to the stand-in queue manager
+// and that exits only pass through (subscription, subscription request,
+// callback and control descriptors). The exit never reads them, so these
+// carry only what the stand-in needs.
+#pragma once
+
+#include "mq/mq_structs.h"
+
+extern "C" {
+
+struct MQSD {
+  MQCHAR StrucId[4];  // "SD  "
+  MQLONG Version;
+  MQLONG Options;     // MQSO_*
+  MQCHAR ObjectName[48];
+  MQCHARV ObjectString;
+  MQCHARV SubName;
+  MQCHARV ResObjectString;
+};
+
+struct MQSRO {
+  MQCHAR StrucId[4];  // "SRO "
+  MQLONG Version;
+  MQLONG Options;
+  MQLONG NumPubs;
+};
+
+typedef void MQCB_FUNCTION(MQHCONN Hconn, PMQVOID pMsgDesc, PMQVOID pGetMsgOpts,
+                           PMQVOID pBuffer, PMQCBC pContext);
+
+struct MQCBD {
+  MQCHAR StrucId[4];  // "CBD "
+  MQLONG Version;
+  MQLONG CallbackType;  // MQCBT_MESSAGE_CONSUMER
+  MQLONG Options;       // MQCBDO_*
+  MQPTR CallbackArea;
+  MQCB_FUNCTION* CallbackFunction;
+  MQLONG MaxMsgLength;
+};
+
+struct MQCTLO {
+  MQCHAR StrucId[4];  // "CTLO"
+  MQLONG Version;
+  MQLONG Options;
+};
+
+}  // extern "C"

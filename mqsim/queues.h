@@ -1,0 +1,51 @@
+// The queues of the stand-in queue manager. A queue lives in memory, or in
+// a data directory so that several processes share it (a producer process
+// and a consumer process see the same messages).
+//
+// Threading: every member may be called from any thread; a message is
+// taken by exactly one getter, across processes too.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "message.h"
+
+namespace mqsim {
+
+using MessageFilter = std::function<bool(const StoredMessage&)>;
+
+class Queue {
+ public:
+  virtual ~Queue() = default;
+  virtual void put(const StoredMessage& message) = 0;
+  // The first message the filter accepts, removed when remove is set.
+  // Waits up to wait_millis for one to arrive (-1: without limit).
+  virtual std::optional<StoredMessage> get(const MessageFilter& filter, long wait_millis,
+                                           bool remove) = 0;
+  virtual std::size_t depth() = 0;
+};
+
+class QueueStore {
+ public:
+  // In memory without a directory; otherwise under data_directory/queues.
+  explicit QueueStore(std::optional<std::filesystem::path> data_directory);
+
+  void define(const std::string& name);
+  // The queue, or null when no queue of that name is defined.
+  std::shared_ptr<Queue> find(const std::string& name);
+  // A new queue for a managed subscription, named as MQ names them.
+  std::string define_managed();
+
+ private:
+  std::optional<std::filesystem::path> directory_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Queue>> queues_;
+};
+
+}  // namespace mqsim

@@ -1,0 +1,153 @@
+// Publications, subscriptions and MQPUT1 through the built exit.
+#include <dlfcn.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "exit/exit_user_area.h"
+#include "exit/object_table.h"
+#include "exit_fixture.h"
+#include "mq/mq_exits.h"
+#include "mq_app.h"
+
+namespace {
+
+using testsupport::MqApp;
+using testsupport::TopicDescriptor;
+
+class PublishSubscribe : public testsupport::ExitFixture {
+ protected:
+  void SetUp() override {
+    ExitFixture::SetUp();
+    qmgr_.define_topic("SPORTS", "sports");
+    qmgr_.define_queue("APP.Q");
+  }
+};
+
+TEST_F(PublishSubscribe, OnePutSpanAndAGetSpanFromEachSubscriber) {
+  agent();
+  auto publisher = qmgr_.connect();
+  auto first = qmgr_.connect();
+  auto second = qmgr_.connect();
+  MqApp pub(*publisher), sub1(*first), sub2(*second);
+  const MQHOBJ in1 = sub1.subscribe("sports/scores");
+  const MQHOBJ in2 = sub2.subscribe("sports/#");
+  const MQHOBJ topic = pub.open_topic("SPORTS", "scores");
+  ASSERT_EQ(pub.put(topic, "3:1").comp_code, MQCC_OK);
+  const auto got1 = sub1.get(in1);
+  const auto got2 = sub2.get(in2);
+  EXPECT_EQ(got1.data, "3:1");
+  EXPECT_EQ(got2.data, "3:1");
+
+  const auto spans = agent().calls_of("i_alloc_span");
+  ASSERT_EQ(spans.size(), 3u);
+  const auto& put = *spans[0].request;
+  EXPECT_EQ(put.name, "PUB scores");  // the topic string the application opened
+  EXPECT_EQ(agent().count("i_alloc_spanctx"), 1u);  // no get span set aside for a publication
+  for (int i : {1, 2}) {
+    const auto& get = *spans[static_cast<std::size_t>(i)].request;
+    EXPECT_EQ(get.kind, 4);
+    EXPECT_EQ(get.traceId, put.traceId);
+    EXPECT_EQ(get.parentSpanId, put.spanId);
+    EXPECT_EQ(get.spanId, std::nullopt);  // the agent chooses each subscriber's span id
+    EXPECT_THAT(get.name.value_or(""), testing::StartsWith("GET SYSTEM.MANAGED.NDURABLE."));
+  }
+
+  // The subscription's handle was learned from the resolved queue name.
+  ExitUserArea* area = user_area(*first);
+  char name[256] = {};
+  const ObjHandleNode* node = getObjHandleNode(area->objectTable, in1, name);
+  ASSERT_NE(node, nullptr);
+  EXPECT_THAT(std::string(name), testing::StartsWith("SYSTEM.MANAGED.NDURABLE."));
+  EXPECT_EQ(node->objectType, MQOT_Q);
+}
+
+TEST_F(PublishSubscribe, Put1ToAQueueAndToATopic) {
+  struct Case {
+    bool topic;
+    int pubsub;
+    bool traced;
+    const char* span;
+  } const cases[] = {{false, 1, true, "PUT APP.Q"},
+                     {true, 1, true, "PUB SPORTS"},
+                     {false, 0, true, "PUT APP.Q"},
+                     {true, 0, false, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.topic) + "/" + std::to_string(c.pubsub));
+    agent().reset();
+    agent().edit_script([&](recording::Script& s) { s.pubsub_support = c.pubsub; });
+    auto connection = qmgr_.connect();
+    MqApp app(*connection);
+    MqApp(*connection).subscribe("sports");
+    agent().reset();
+    agent().edit_script([&](recording::Script& s) { s.pubsub_support = c.pubsub; });
+    if (c.topic) {
+      TopicDescriptor descriptor("SPORTS", "");
+      ASSERT_EQ(app.put1(descriptor.od, "x").comp_code, MQCC_OK);
+    } else {
+      MQOD od = testsupport::queue_descriptor("APP.Q");
+      ASSERT_EQ(app.put1(od, "x").comp_code, MQCC_OK);
+    }
+    const auto spans = agent().calls_of("i_alloc_span");
+    ASSERT_EQ(spans.size(), c.traced ? 1u : 0u);
+    if (c.traced) {
+      EXPECT_EQ(spans[0].request->name, c.span);
+    } else {
+      EXPECT_THAT(agent().log_texts(),
+                  testing::Contains("  Put1Before: PubSub supported is turned off.  Skip tracing."));
+      EXPECT_THAT(agent().log_texts(),
+                  testing::Contains("  Put1After: This message is not traced"));
+    }
+  }
+}
+
+TEST_F(PublishSubscribe, Put1AfterTakesItsOwnDestinationBackFromACallback) {
+  agent();
+  auto connection = qmgr_.connect();
+  void* module = dlopen(installed_.module_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  auto* put1_before = reinterpret_cast<MQ_PUT1_EXIT*>(dlsym(module, "Put1Before"));
+  auto* put1_after = reinterpret_cast<MQ_PUT1_EXIT*>(dlsym(module, "Put1After"));
+  auto* callback_before = reinterpret_cast<MQ_CALLBACK_EXIT*>(dlsym(module, "CallbackBefore"));
+  ASSERT_TRUE(put1_before && put1_after && callback_before);
+
+  // MQ calls a consumer of the connection between the two halves of an
+  // MQPUT1: the callback's destination must not become the put's.
+  auto& exit = connection->exit();
+  MQHCONN hconn = connection->hconn();
+  MQOD od = testsupport::queue_descriptor("APP.Q");
+  MQMD md = testsupport::message_descriptor();
+  MQPMO pmo = testsupport::put_options();
+  MQLONG length = 1, cc = 0, rc = 0;
+  char data[] = "x";
+  PMQOD pod = &od;
+  PMQMD pmd = &md;
+  PMQPMO ppmo = &pmo;
+  PMQVOID pbuffer = data;
+  put1_before(&exit.prepare_call(MQXR_BEFORE, MQXF_PUT1), &exit.context(), &hconn, &pod, &pmd,
+              &ppmo, &length, &pbuffer, &cc, &rc);
+
+  MQMD delivered = testsupport::message_descriptor();
+  MQGMO gmo = testsupport::get_options();
+  mqsim::fill_blank_padded(gmo.ResolvedQName, "OTHER.Q");
+  MQCBC cbc{};
+  cbc.CallType = MQCBCT_MSG_REMOVED;
+  PMQMD pdelivered = &delivered;
+  PMQGMO pgmo = &gmo;
+  PMQCBC pcbc = &cbc;
+  callback_before(&exit.prepare_call(MQXR_BEFORE, MQXF_CALLBACK), &exit.context(), &hconn,
+                  &pdelivered, &pgmo, &pbuffer, &pcbc);
+  EXPECT_STREQ(user_area(*connection)->operationName, "OTHER.Q");
+
+  put1_after(&exit.prepare_call(MQXR_AFTER, MQXF_PUT1), &exit.context(), &hconn, &pod, &pmd,
+             &ppmo, &length, &pbuffer, &cc, &rc);
+  std::vector<recording::RecordedRequest> puts;
+  for (const auto& call : agent().calls_of("i_alloc_span")) {
+    if (call.request->kind == 3) puts.push_back(*call.request);
+  }
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].name, "PUT APP.Q");
+  EXPECT_EQ(user_area(*connection)->operationNameSource, 2);
+  dlclose(module);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Messages put by one connection and got by another, through the built
+// exit loaded into the stand-in queue manager: the get span links to the
+// put span.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "exit_fixture.h"
+#include "mq_app.h"
+
+namespace {
+
+using testsupport::MqApp;
+
+class PutAndGet : public testsupport::ExitFixture {
+ protected:
+  void SetUp() override {
+    ExitFixture::SetUp();
+    qmgr_.define_queue("APP.ORDERS");
+    agent();
+  }
+};
+
+TEST_F(PutAndGet, TheGetSpanContinuesTheSendersTrace) {
+  auto sender = qmgr_.connect();
+  auto receiver = qmgr_.connect();
+  MqApp producer(*sender), consumer(*receiver);
+  const MQHOBJ out = producer.open_queue("APP.ORDERS", MQOO_OUTPUT);
+  ASSERT_EQ(producer.put(out, "order 42").comp_code, MQCC_OK);
+  const MQHOBJ in = consumer.open_queue("APP.ORDERS", MQOO_INPUT_AS_Q_DEF);
+  const auto received = consumer.get(in);
+  ASSERT_EQ(received.outcome.comp_code, MQCC_OK);
+  EXPECT_EQ(received.data, "order 42");
+
+  const auto spans = agent().calls_of("i_alloc_span");
+  ASSERT_EQ(spans.size(), 2u);
+  const auto& put = *spans[0].request;
+  const auto& get = *spans[1].request;
+  EXPECT_EQ(put.kind, 3);
+  EXPECT_EQ(put.name, "PUT APP.ORDERS");
+  EXPECT_EQ(get.kind, 4);
+  EXPECT_EQ(get.name, "GET APP.ORDERS");
+  EXPECT_EQ(get.traceId, put.traceId);
+  EXPECT_EQ(get.parentSpanId, put.spanId);
+  EXPECT_EQ(get.startTime, put.startTime);
+  EXPECT_GE(get.endTime, put.endTime);
+  // The span id the sender set aside for the receiver.
+  const auto contexts = agent().calls_of("i_alloc_spanctx");
+  ASSERT_EQ(contexts.size(), 2u);
+  EXPECT_EQ(contexts[1].request->name, "GET");
+  EXPECT_EQ(contexts[1].request->parentSpanId, put.spanId);
+  ASSERT_TRUE(get.spanId.has_value());
+  EXPECT_NE(get.spanId, put.spanId);
+  EXPECT_EQ(get.endpointId, "APP.ORDERS-QM1-agent-host");
+}
+
+TEST_F(PutAndGet, AFailedGetReportsNothing) {
+  auto connection = qmgr_.connect();
+  MqApp app(*connection);
+  const MQHOBJ in = app.open_queue("APP.ORDERS", MQOO_INPUT_AS_Q_DEF);
+  const auto received = app.get(in);
+  EXPECT_EQ(received.outcome.comp_code, MQCC_FAILED);
+  EXPECT_EQ(received.outcome.reason, MQRC_NO_MSG_AVAILABLE);
+  EXPECT_EQ(agent().count("i_alloc_span"), 0u);
+}
+
+struct ChildPut {
+  char trace_id[64] = {};
+  char span_id[64] = {};
+  long long start_time = 0;
+};
+
+TEST(PutAndGetAcrossProcesses, AGetInAnotherProcessLinksToThePut) {
+  const auto data = testsupport::make_temp_directory("corvane-qm-");
+  testsupport::InstalledExit installed(testsupport::kRecordingAgentPath);
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t producer = fork();
+  ASSERT_GE(producer, 0);
+  if (producer == 0) {
+    // The producer process: put one message and report its put span.
+    close(channel[0]);
+    ChildPut sent;
+    try {
+      mqsim::QueueManager qmgr("QM1", data);
+      qmgr.add_api_exit({"corvane", installed.module_path(), "EntryPoint", ""});
+      qmgr.define_queue("SHARED.Q");
+      auto connection = qmgr.connect();
+      MqApp app(*connection);
+      const MQHOBJ out = app.open_queue("SHARED.Q", MQOO_OUTPUT);
+      app.put(out, "across");
+      const auto spans =
+          testsupport::recording_agent_at(installed.agent_path()).calls_of("i_alloc_span");
+      if (spans.size() == 1) {
+        std::snprintf(sent.trace_id, sizeof sent.trace_id, "%s",
+                      spans[0].request->traceId.value_or("").c_str());
+        std::snprintf(sent.span_id, sizeof sent.span_id, "%s",
+                      spans[0].request->spanId.value_or("").c_str());
+        sent.start_time = spans[0].request->startTime;
+      }
+      connection.reset();
+    } catch (...) {
+    }
+    const ssize_t written = write(channel[1], &sent, sizeof sent);
+    _exit(written == sizeof sent ? 0 : 1);
+  }
+  close(channel[1]);
+  ChildPut sent;
+  ASSERT_EQ(read(channel[0], &sent, sizeof sent), static_cast<ssize_t>(sizeof sent));
+  int status = 0;
+  waitpid(producer, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NE(sent.trace_id[0], '\0');
+
+  mqsim::QueueManager qmgr("QM1", data);
+  qmgr.add_api_exit({"corvane", installed.module_path(), "EntryPoint", ""});
+  auto& agent = testsupport::recording_agent_at(installed.agent_path());
+  agent.reset();
+  auto connection = qmgr.connect();
+  MqApp app(*connection);
+  const MQHOBJ in = app.open_queue("SHARED.Q", MQOO_INPUT_AS_Q_DEF);
+  const auto received = app.get(in);
+  ASSERT_EQ(received.outcome.comp_code, MQCC_OK);
+  EXPECT_EQ(received.data, "across");
+  const auto spans = agent.calls_of("i_alloc_span");
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].request->traceId, std::string(sent.trace_id));
+  EXPECT_EQ(spans[0].request->parentSpanId, std::string(sent.span_id));
+  EXPECT_EQ(spans[0].request->startTime, sent.start_time);
+  connection.reset();
+  std::filesystem::remove_all(data);
+}
+
+}  // namespace
