@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config binutils
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev zlib1g-dev
+  libcpp-httplib-dev
 )
 
 missing=()

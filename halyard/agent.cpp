@@ -1,0 +1,181 @@
+#include "agent.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "export/file_transport.h"
+#include "export/http_transport.h"
+#include "trace/ids.h"
+#include "trace/span_contexts.h"
+
+namespace halyard {
+
+namespace {
+
+std::mutex g_agent_mutex;  // creation only; readers use the atomic
+std::atomic<Agent*> g_agent{nullptr};  // deliberately never deleted: see agent.h
+
+std::string library_directory() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&process_agent), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return {};
+  }
+  return std::filesystem::path(info.dli_fname).parent_path().string();
+}
+
+void flush_at_exit() {
+  if (Agent* agent = existing_agent()) agent->stop();
+}
+
+void before_fork() {
+  if (Agent* agent = existing_agent()) agent->before_fork();
+}
+void after_fork_in_parent() {
+  if (Agent* agent = existing_agent()) agent->after_fork_in_parent();
+}
+void after_fork_in_child() {
+  reseed_ids_after_fork();
+  if (Agent* agent = existing_agent()) agent->after_fork_in_child();
+}
+
+std::string text_or_empty(const char* text) { return text != nullptr ? text : std::string(); }
+
+}  // namespace
+
+Agent* process_agent(const char* qmgr_name) {
+  if (Agent* agent = g_agent.load(std::memory_order_acquire)) return agent;
+  std::lock_guard lock(g_agent_mutex);
+  if (g_agent.load() == nullptr) {
+    g_agent.store(new Agent(load_options(&std::getenv, library_directory()),
+                            text_or_empty(qmgr_name)),
+                  std::memory_order_release);
+  }
+  return g_agent.load();
+}
+
+Agent* existing_agent() { return g_agent.load(std::memory_order_acquire); }
+
+Agent::Agent(LoadedOptions loaded, std::string qmgr_name)
+    : options_(std::move(loaded.options)),
+      problems_(std::move(loaded.problems)),
+      config_source_(std::move(loaded.source)),
+      qmgr_name_(std::move(qmgr_name)),
+      sampler_(options_.sampling) {}
+
+Resource Agent::build_resource(const std::string& product,
+                               const std::string& build_identity) const {
+  Resource resource;
+  auto add = [&](const std::string& key, const std::string& value) {
+    for (const auto& [name, existing] : resource.attributes) {
+      if (name == key) return;
+    }
+    resource.attributes.emplace_back(key, value);
+  };
+  add("service.name", options_.service_name);
+  add("host.name", options_.exit.host_name);
+  if (!qmgr_name_.empty()) add("messaging.ibmmq.qmgr.name", qmgr_name_);
+  for (const auto& [key, value] : options_.resource_attributes) add(key, value);
+  add("process.pid", std::to_string(static_cast<long>(getpid())));
+  if (!product.empty()) add("halyard.product", product);
+  if (!build_identity.empty()) add("halyard.exit.build", build_identity);
+  add("telemetry.sdk.name", "halyard");
+  add("telemetry.sdk.language", "cpp");
+  add("telemetry.sdk.version", "0.1.0");
+  return resource;
+}
+
+bool Agent::start(const std::string& product, const std::string& build_identity) {
+  if (started_.load()) return true;
+  log_ = std::make_unique<AgentLog>(options_.log.file, options_.exit.log_level,
+                                    options_.log.max_bytes);
+  log_->write(kInfo, "halyard 0.1.0 starting for " + (product.empty() ? "?" : product) +
+                         " queue manager " + (qmgr_name_.empty() ? "?" : qmgr_name_) +
+                         (config_source_.empty() ? "" : ", configuration " + config_source_));
+  for (const auto& problem : problems_) log_->write(kWarn, problem);
+
+  std::unique_ptr<Transport> transport;
+  if (options_.exporting.traces_endpoint.empty()) {
+    transport = std::make_unique<FileTransport>(options_.exporting.file);
+  } else {
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    transport = std::make_unique<HttpTransport>(options_.exporting);
+  }
+  log_->write(kInfo, "spans go to " + transport->describe());
+  processor_ = std::make_unique<BatchProcessor>(
+      options_.exporting, build_resource(product, build_identity), std::move(transport),
+      [this](int level, const std::string& text) { log_->write(level, text); });
+
+  static std::once_flag hooks;
+  std::call_once(hooks, [] {
+    std::atexit(&flush_at_exit);
+    pthread_atfork(&halyard::before_fork, &halyard::after_fork_in_parent,
+                   &halyard::after_fork_in_child);
+  });
+  started_ = true;
+  return true;
+}
+
+void Agent::log_line(int level, const std::string& text) {
+  if (log_) log_->write(level, text);
+}
+
+std::string Agent::allocate_context(const SpanRequest& request) {
+  return allocate_span_context(request, sampler_).text();
+}
+
+bool Agent::accept_span(const SpanRequest& request) {
+  if (!started_.load() || !processor_) return false;
+  // The exit reports a span only with the decision it was started with.
+  if (request.sampled != nullptr && request.sampled[0] == '0') return true;
+  SpanData span;
+  span.name = text_or_empty(request.name);
+  span.kind = request.kind;
+  span.start_micros = request.startTime;
+  span.end_micros = request.endTime;
+  span.trace_id = text_or_empty(request.traceId);
+  span.parent_span_id = text_or_empty(request.parentSpanId);
+  span.span_id = text_or_empty(request.spanId);
+  span.tags = text_or_empty(request.tags);
+  span.endpoint_id = text_or_empty(request.endpointId);
+  processor_->submit(std::move(span));
+  return true;
+}
+
+bool Agent::flush() {
+  return processor_ ? processor_->flush(options_.exporting.flush_timeout) : true;
+}
+
+void Agent::stop() {
+  if (processor_) processor_->shutdown(options_.exporting.flush_timeout);
+}
+
+ProcessorStats Agent::stats() const {
+  return processor_ ? processor_->stats() : ProcessorStats{};
+}
+
+void Agent::before_fork() {
+  if (log_) log_->lock_for_fork();
+  if (processor_) processor_->before_fork();
+}
+
+void Agent::after_fork_in_parent() {
+  if (processor_) processor_->after_fork_in_parent();
+  if (log_) log_->unlock_after_fork();
+}
+
+void Agent::after_fork_in_child() {
+  if (processor_) processor_->after_fork_in_child();
+  if (log_) log_->unlock_after_fork();
+}
+
+}  // namespace halyard

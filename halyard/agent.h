@@ -1,0 +1,58 @@
+// The agent of one process: its configuration, log, sampler and exporter.
+// Created by i_init, started by i_start_agent, and never destroyed (it
+// lives as long as the process; its exporter is flushed at exit).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/agent_interface.h"
+#include "config/config_loader.h"
+#include "export/batch_processor.h"
+#include "log/agent_log.h"
+#include "trace/sampler.h"
+
+namespace halyard {
+
+class Agent {
+ public:
+  Agent(LoadedOptions loaded, std::string qmgr_name);
+
+  // Opens the log and the exporter. Returns false, after saying why on
+  // standard error, when the agent cannot work.
+  bool start(const std::string& product, const std::string& build_identity);
+
+  const Options& options() const { return options_; }
+  AgentLog* log() { return log_.get(); }
+  void log_line(int level, const std::string& text);
+
+  std::string allocate_context(const SpanRequest& request);
+  bool accept_span(const SpanRequest& request);
+  bool flush();
+  void stop();
+  ProcessorStats stats() const;
+
+  void before_fork();
+  void after_fork_in_parent();
+  void after_fork_in_child();
+
+ private:
+  Resource build_resource(const std::string& product, const std::string& build_identity) const;
+
+  Options options_;
+  std::vector<std::string> problems_;
+  std::string config_source_;
+  std::string qmgr_name_;
+  Sampler sampler_;
+  std::unique_ptr<AgentLog> log_;
+  std::unique_ptr<BatchProcessor> processor_;
+  std::atomic<bool> started_{false};
+};
+
+// The process's agent, created on first use.
+Agent* process_agent(const char* qmgr_name);
+Agent* existing_agent();
+
+}  // namespace halyard

@@ -1,0 +1,233 @@
+// The 28 functions corvane looks up by name. Each is a thin boundary: it
+// finds the process's agent, calls one function of it, and never lets an
+// exception out into the MQ process.
+//
+// Functions the exit does not call do what their names promise, plainly:
+// i_hello logs a greeting, i_deinit and i_stop_agent flush and stop the
+// exporter, i_load_cfg checks a configuration file without applying it,
+// i_ace_cics_support and the end-user-monitoring functions answer "not
+// supported" (0), i_is_extra_header tells whether a header is exposed, and
+// i_filter_url filters nothing (0).
+#include <regex.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "agent.h"
+#include "agent/agent_interface.h"
+#include "config/config_loader.h"
+
+using halyard::Agent;
+
+namespace {
+
+Agent* agent_of(AgentHandle handle) {
+  return handle != nullptr ? static_cast<Agent*>(handle) : halyard::existing_agent();
+}
+
+template <typename Result, typename Body>
+Result guarded(Result fallback, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return fallback;
+  }
+}
+
+char* copy_or_null(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  char* copy = static_cast<char*>(std::malloc(text->size() + 1));
+  if (copy != nullptr) std::memcpy(copy, text->c_str(), text->size() + 1);
+  return copy;
+}
+
+constexpr AgentResult kFailed{-1, nullptr};
+
+}  // namespace
+
+extern "C" {
+
+AgentHandle i_init(const char* qmgr_name) {
+  return guarded<AgentHandle>(nullptr, [&] { return halyard::process_agent(qmgr_name); });
+}
+
+void i_hello(AgentHandle agent) {
+  guarded(0, [&] {
+    if (Agent* a = agent_of(agent)) a->log_line(halyard::kDebug, "hello from halyard");
+    return 0;
+  });
+}
+
+int i_deinit(AgentHandle agent) {
+  return guarded(-1, [&] {
+    if (Agent* a = agent_of(agent)) a->stop();
+    return 0;
+  });
+}
+
+int i_start_agent(AgentHandle agent, dem_ctx* ctx, const char* product, const char* qmgr_name,
+                  const char* build_identity) {
+  return guarded(-1, [&] {
+    Agent* a = agent_of(agent);
+    if (a == nullptr) return -1;
+    (void)qmgr_name;  // the name given to i_init is the one reported
+    const bool started = a->start(product != nullptr ? product : "",
+                                  build_identity != nullptr ? build_identity : "");
+    if (!started && ctx != nullptr && ctx->err_stream != nullptr) {
+      std::fputs("halyard: the agent could not start\n", ctx->err_stream);
+    }
+    return started ? 0 : -1;
+  });
+}
+
+void i_stop_agent(AgentHandle agent) { i_deinit(agent); }
+
+void i_log(AgentHandle agent, int level, const char* text) {
+  guarded(0, [&] {
+    if (Agent* a = agent_of(agent); a != nullptr && text != nullptr) a->log_line(level, text);
+    return 0;
+  });
+}
+
+void i_logf(AgentHandle agent, int level, const char* format, ...) {
+  if (format == nullptr) return;
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  i_log(agent, level, text);
+}
+
+int i_flush(AgentHandle agent) {
+  return guarded(-1, [&] {
+    Agent* a = agent_of(agent);
+    return a != nullptr && a->flush() ? 0 : -1;
+  });
+}
+
+int i_span_format(AgentHandle agent) {
+  return guarded(-1, [&] { return agent_of(agent)->options().exit.span_format; });
+}
+
+int i_log_level(AgentHandle agent) {
+  return guarded(-1, [&] { return agent_of(agent)->options().exit.log_level; });
+}
+
+int i_load_cfg(AgentHandle agent, const char* source, const char*, int) {
+  return guarded(-1, [&] {
+    if (source == nullptr) return -1;
+    const std::string path = source;
+    auto environment = [&](const char* name) -> const char* {
+      return std::strcmp(name, "HALYARD_CONFIG") == 0 ? path.c_str() : nullptr;
+    };
+    const auto loaded = halyard::load_options(environment, "");
+    if (Agent* a = agent_of(agent)) {
+      for (const auto& problem : loaded.problems) a->log_line(halyard::kWarn, problem);
+    }
+    return loaded.problems.empty() ? 0 : -1;
+  });
+}
+
+int i_read_cfg(AgentHandle agent, int key, char* buffer, int size) {
+  return guarded(-1, [&] {
+    if (key != AGENT_CFG_HOST_NAME || buffer == nullptr || size <= 0) return -1;
+    std::snprintf(buffer, static_cast<std::size_t>(size), "%s",
+                  agent_of(agent)->options().exit.host_name.c_str());
+    return 0;
+  });
+}
+
+int i_monitor_level(AgentHandle agent) {
+  return guarded(-1, [&] { return agent_of(agent)->options().exit.default_trace_level; });
+}
+
+char* i_ibmmq_dest_monitor_level_off(AgentHandle agent) {
+  return guarded<char*>(nullptr, [&] {
+    return copy_or_null(agent_of(agent)->options().exit.destinations_off);
+  });
+}
+
+char* i_ibmmq_dest_monitor_level_quiet(AgentHandle agent) {
+  return guarded<char*>(nullptr, [&] {
+    return copy_or_null(agent_of(agent)->options().exit.destinations_quiet);
+  });
+}
+
+char* i_ibmmq_dest_monitor_level_normal(AgentHandle agent) {
+  return guarded<char*>(nullptr, [&] {
+    return copy_or_null(agent_of(agent)->options().exit.destinations_normal);
+  });
+}
+
+char* i_ibmmq_dest_monitor_level_debug(AgentHandle agent) {
+  return guarded<char*>(nullptr, [&] {
+    return copy_or_null(agent_of(agent)->options().exit.destinations_debug);
+  });
+}
+
+int i_ibmmq_pubsub_support(AgentHandle agent) {
+  return guarded(-1, [&] { return agent_of(agent)->options().exit.pubsub_support ? 1 : 0; });
+}
+
+int i_ace_cics_support(AgentHandle) { return 0; }
+
+int i_check_regex_match(AgentHandle, const char* name, const char* pattern) {
+  return guarded(-1, [&] {
+    if (name == nullptr || pattern == nullptr || pattern[0] == '\0') return 0;
+    regex_t compiled;
+    if (regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB) != 0) return -1;
+    const int rc = regexec(&compiled, name, 0, nullptr, 0);
+    regfree(&compiled);
+    return rc == 0 ? 1 : 0;
+  });
+}
+
+char* i_ibmmq_rfh2_heasders_to_expose(AgentHandle agent) {
+  return guarded<char*>(nullptr, [&] {
+    return copy_or_null(agent_of(agent)->options().exit.headers_to_expose);
+  });
+}
+
+int i_eum_interested_meta(AgentHandle, const char*, const char*) { return 0; }
+
+int i_eum_interested_data(AgentHandle, const char*, const char*) { return 0; }
+
+int i_eum_render_js(AgentHandle, const char*, const char*, int) { return 0; }
+
+int i_is_extra_header(AgentHandle agent, const char* header) {
+  return guarded(-1, [&] {
+    const auto& exposed = agent_of(agent)->options().exit.headers_to_expose;
+    if (header == nullptr || !exposed) return 0;
+    std::string list = "," + *exposed + ",";
+    std::erase(list, ' ');
+    return list.find("," + std::string(header) + ",") != std::string::npos ? 1 : 0;
+  });
+}
+
+int i_filter_url(AgentHandle, const char*, int) { return 0; }
+
+AgentResult i_alloc_spanctx(AgentHandle agent, const char*, SpanRequest* request) {
+  return guarded(kFailed, [&] {
+    Agent* a = agent_of(agent);
+    if (a == nullptr || request == nullptr) return kFailed;
+    const std::string answer = a->allocate_context(*request);
+    char* response = static_cast<char*>(std::malloc(answer.size() + 1));
+    if (response == nullptr) return kFailed;
+    std::memcpy(response, answer.c_str(), answer.size() + 1);
+    return AgentResult{0, response};
+  });
+}
+
+AgentResult i_alloc_span(AgentHandle agent, const char*, SpanRequest* request) {
+  return guarded(kFailed, [&] {
+    Agent* a = agent_of(agent);
+    if (a == nullptr || request == nullptr) return kFailed;
+    return AgentResult{a->accept_span(*request) ? 0 : -1, nullptr};
+  });
+}
+
+}  // extern "C"

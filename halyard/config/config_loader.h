@@ -1,0 +1,34 @@
+// Loads the options: defaults, then the YAML file, then the OpenTelemetry
+// environment variables. A value that cannot be used keeps the default and
+// leaves one line in `problems` naming the key, the bad text and the value
+// used instead (secret values are never repeated).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/options.h"
+
+namespace halyard {
+
+// Reads an environment variable; null when unset. Injected for tests.
+using EnvironmentReader = std::function<const char*(const char*)>;
+
+struct LoadedOptions {
+  Options options;
+  std::string source;  // the file read, or empty
+  std::vector<std::string> problems;
+};
+
+// The configuration file is HALYARD_CONFIG, else halyard.yaml in
+// library_directory (when given). A missing default file is not a problem;
+// a missing HALYARD_CONFIG file is.
+LoadedOptions load_options(const EnvironmentReader& environment,
+                           const std::string& library_directory);
+
+// The trace directory the exit creates: MERIDOX_IBMMQ_TRACE_DIR or
+// /tmp/ibmmqtrace.
+std::string trace_directory(const EnvironmentReader& environment);
+
+}  // namespace halyard

@@ -1,0 +1,78 @@
+// What halyard is configured with: the answers it gives the exit, where and
+// how it exports spans, and its own log. A plain aggregate with defaults;
+// load_options() fills it and reports every value it had to refuse.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace halyard {
+
+enum class SamplerKind {
+  kAlwaysOn,
+  kAlwaysOff,
+  kTraceIdRatio,
+  kParentBasedAlwaysOn,
+  kParentBasedAlwaysOff,
+  kParentBasedTraceIdRatio,
+};
+
+enum class Compression { kNone, kGzip };
+
+struct ExitOptions {
+  int span_format = 1;        // 1 native tags, 2 messaging tags
+  int log_level = 1;          // 0 debug, 1 info, 2 warning, 3 error
+  int default_trace_level = 3;  // 11 off, 2 quiet, 3 normal, 6 debug
+  bool pubsub_support = true;
+  std::string host_name;      // default: the machine's
+  std::optional<std::string> headers_to_expose;
+  std::optional<std::string> destinations_off;
+  std::optional<std::string> destinations_quiet;
+  std::optional<std::string> destinations_normal;
+  std::optional<std::string> destinations_debug;
+};
+
+struct ExportOptions {
+  // OTLP/HTTP traces URL; empty: spans go to `file` as OTLP JSON lines.
+  std::string traces_endpoint;
+  std::map<std::string, std::string> headers;  // secrets: never logged
+  std::chrono::milliseconds timeout{10000};
+  Compression compression = Compression::kNone;
+  std::string ca_file;  // extra trust for TLS; verification stays on
+  std::string file;
+  // Batching, as OpenTelemetry's batch span processor.
+  std::size_t max_queue_size = 2048;
+  std::size_t max_export_batch_size = 512;
+  std::chrono::milliseconds schedule_delay{5000};
+  std::chrono::milliseconds export_timeout{30000};
+  // Retries of a failed export.
+  int max_attempts = 5;
+  std::chrono::milliseconds initial_backoff{1000};
+  std::chrono::milliseconds max_backoff{5000};
+  // How long i_flush and process exit wait for queued spans.
+  std::chrono::milliseconds flush_timeout{5000};
+};
+
+struct SamplingOptions {
+  SamplerKind sampler = SamplerKind::kParentBasedAlwaysOn;
+  double ratio = 1.0;
+};
+
+struct LogOptions {
+  std::string file;
+  std::size_t max_bytes = 10 * 1024 * 1024;
+};
+
+struct Options {
+  std::string service_name = "ibm-mq";
+  std::map<std::string, std::string> resource_attributes;
+  ExitOptions exit;
+  ExportOptions exporting;
+  SamplingOptions sampling;
+  LogOptions log;
+};
+
+}  // namespace halyard

@@ -1,0 +1,144 @@
+#include "export/http_transport.h"
+
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+namespace halyard {
+
+namespace {
+
+std::size_t ignore_body(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
+
+std::size_t collect_retry_after(char* line, std::size_t size, std::size_t count, void* target) {
+  const std::size_t length = size * count;
+  std::string header(line, length);
+  const std::string name = "retry-after:";
+  std::string lowered = header.substr(0, std::min(header.size(), name.size()));
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lowered == name) {
+    std::string value = header.substr(name.size());
+    const auto begin = value.find_first_not_of(" \t");
+    const auto end = value.find_last_not_of(" \t\r\n");
+    if (begin != std::string::npos) {
+      *static_cast<std::string*>(target) = value.substr(begin, end - begin + 1);
+    }
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string gzip(const std::string& data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    return {};
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return rc == Z_STREAM_END ? out : std::string();
+}
+
+HttpTransport::HttpTransport(const ExportOptions& options)
+    : url_(options.traces_endpoint),
+      headers_(options.headers),
+      timeout_(options.timeout),
+      gzip_(options.compression == Compression::kGzip),
+      ca_file_(options.ca_file),
+      retry_(options.max_attempts, options.initial_backoff, options.max_backoff),
+      curl_(curl_easy_init()) {}
+
+HttpTransport::~HttpTransport() {
+  if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+HttpTransport::Attempt HttpTransport::post(const std::string& body,
+                                           std::chrono::milliseconds timeout) {
+  Attempt attempt;
+  CURL* curl = static_cast<CURL*>(curl_);
+  if (curl == nullptr) {
+    attempt.problem = "the HTTP client could not be created";
+    return attempt;
+  }
+  curl_easy_reset(curl);
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  if (gzip_) headers = curl_slist_append(headers, "Content-Encoding: gzip");
+  for (const auto& [name, value] : headers_) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  std::string retry_after;
+  curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeout.count())));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<long long>(1, timeout.count())));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // we run on our own thread
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ignore_body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_retry_after);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &retry_after);
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  if (rc != CURLE_OK) {
+    attempt.problem = curl_easy_strerror(rc);
+    return attempt;
+  }
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.status);
+  if (attempt.status < 200 || attempt.status >= 300) {
+    attempt.problem = "HTTP status " + std::to_string(attempt.status);
+    if (!retry_after.empty()) attempt.retry_after = parse_retry_after(retry_after);
+  }
+  return attempt;
+}
+
+SendResult HttpTransport::send(const std::string& body,
+                               std::chrono::steady_clock::time_point deadline) {
+  SendResult result;
+  const std::string payload = gzip_ ? gzip(body) : body;
+  for (int attempt = 1; attempt <= retry_.max_attempts(); ++attempt) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (result.problem.empty()) result.problem = "no time left to export";
+      break;
+    }
+    ++result.attempts;
+    const Attempt outcome = post(payload, std::min(timeout_, left));
+    if (outcome.status >= 200 && outcome.status < 300) {
+      result.delivered = true;
+      result.problem.clear();
+      return result;
+    }
+    result.problem = outcome.problem;
+    // An answer that is not worth repeating ends the export; no answer at
+    // all (a connection failure or timeout) is retried.
+    if (outcome.status != 0 && !retryable_status(outcome.status)) break;
+    if (attempt == retry_.max_attempts()) break;
+    const auto wait = retry_.delay(attempt + 1, outcome.retry_after);
+    if (std::chrono::steady_clock::now() + wait >= deadline) break;
+    std::this_thread::sleep_for(wait);
+  }
+  return result;
+}
+
+}  // namespace halyard

@@ -1,0 +1,44 @@
+// OTLP/HTTP with the JSON encoding, through libcurl. TLS certificates are
+// always verified; a CA file may add trust.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "config/options.h"
+#include "export/retry_policy.h"
+#include "export/transport.h"
+
+namespace halyard {
+
+class HttpTransport : public Transport {
+ public:
+  explicit HttpTransport(const ExportOptions& options);
+  ~HttpTransport() override;
+
+  SendResult send(const std::string& body,
+                  std::chrono::steady_clock::time_point deadline) override;
+  std::string describe() const override { return url_; }
+
+ private:
+  struct Attempt {
+    long status = 0;  // 0: no answer
+    std::string problem;
+    std::optional<std::chrono::milliseconds> retry_after;
+  };
+  Attempt post(const std::string& body, std::chrono::milliseconds timeout);
+
+  std::string url_;
+  std::map<std::string, std::string> headers_;
+  std::chrono::milliseconds timeout_;
+  bool gzip_;
+  std::string ca_file_;
+  RetryPolicy retry_;
+  void* curl_ = nullptr;
+};
+
+// gzip of data, as a Content-Encoding: gzip body.
+std::string gzip(const std::string& data);
+
+}  // namespace halyard

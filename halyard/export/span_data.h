@@ -1,0 +1,32 @@
+// A finished span as halyard keeps it between the exit's call and the
+// export: copies of everything the request held.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace halyard {
+
+struct SpanData {
+  std::string name;
+  int32_t kind = 0;  // 3 put, 4 get
+  int64_t start_micros = 0;
+  int64_t end_micros = 0;
+  std::string trace_id;
+  std::string parent_span_id;
+  std::string span_id;
+  std::string tags;  // the exit's JSON tag document
+  std::string endpoint_id;
+};
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// What every exported span shares: the process that produced it.
+struct Resource {
+  Attributes attributes;
+};
+
+}  // namespace halyard

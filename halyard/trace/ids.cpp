@@ -1,0 +1,98 @@
+#include "trace/ids.h"
+
+#include <sys/random.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace halyard {
+
+namespace {
+
+std::atomic<unsigned> g_fork_generation{0};
+
+// xoshiro256**: fast, and good enough for ids that only need to be unique.
+struct Generator {
+  std::uint64_t s[4] = {0, 0, 0, 0};
+  unsigned generation = ~0U;
+
+  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+  void seed() {
+    if (getrandom(s, sizeof s, 0) != static_cast<ssize_t>(sizeof s)) {
+      const auto now = static_cast<std::uint64_t>(
+          std::chrono::high_resolution_clock::now().time_since_epoch().count());
+      s[0] = now ^ reinterpret_cast<std::uintptr_t>(this);
+      s[1] = now * 0x9E3779B97F4A7C15ULL;
+      s[2] = ~now;
+      s[3] = 0x2545F4914F6CDD1DULL;
+    }
+    if ((s[0] | s[1] | s[2] | s[3]) == 0) s[0] = 1;
+    generation = g_fork_generation.load(std::memory_order_relaxed);
+  }
+
+  std::uint64_t next() {
+    if (generation != g_fork_generation.load(std::memory_order_relaxed)) seed();
+    const std::uint64_t result = rotl(s[1] * 5, 7) * 9;
+    const std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 45);
+    return result;
+  }
+};
+
+thread_local Generator t_generator;
+
+std::string hex(std::uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i) {
+    out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+    value >>= 4;
+  }
+  return out;
+}
+
+std::uint64_t nonzero() {
+  for (;;) {
+    const std::uint64_t value = t_generator.next();
+    if (value != 0) return value;
+  }
+}
+
+bool lowercase_hex(std::string_view id) {
+  for (char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool all_zero(std::string_view id) { return id.find_first_not_of('0') == std::string_view::npos; }
+
+}  // namespace
+
+std::string new_trace_id() { return hex(t_generator.next()) + hex(nonzero()); }
+
+std::string new_span_id() { return hex(nonzero()); }
+
+bool valid_trace_id(std::string_view id) {
+  return (id.size() == 32 || id.size() == 16) && lowercase_hex(id) && !all_zero(id);
+}
+
+bool valid_span_id(std::string_view id) {
+  return id.size() == 16 && lowercase_hex(id) && !all_zero(id);
+}
+
+std::string full_trace_id(std::string_view id) {
+  if (id.size() == 16) return std::string(16, '0') + std::string(id);
+  return std::string(id);
+}
+
+void reseed_ids_after_fork() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace halyard

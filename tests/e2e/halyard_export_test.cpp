@@ -1,0 +1,185 @@
+// The real exit with the real agent: spans of MQ traffic arrive at an
+// OpenTelemetry backend as OTLP.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "installed_exit.h"
+#include "mq_app.h"
+#include "otlp_receiver.h"
+#include "queue_manager.h"
+#include "test_paths.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::MqApp;
+
+std::map<std::string, std::string> attributes(const json& list) {
+  std::map<std::string, std::string> out;
+  for (const auto& a : list) out[a["key"]] = a["value"]["stringValue"];
+  return out;
+}
+
+std::vector<json> spans_of(const std::vector<std::string>& bodies, json* resource = nullptr) {
+  std::vector<json> spans;
+  for (const auto& body : bodies) {
+    const json request = json::parse(body);
+    for (const auto& resource_spans : request["resourceSpans"]) {
+      if (resource != nullptr) *resource = resource_spans["resource"];
+      for (const auto& scope : resource_spans["scopeSpans"]) {
+        for (const auto& span : scope["spans"]) spans.push_back(span);
+      }
+    }
+  }
+  return spans;
+}
+
+class HalyardExport : public testing::Test {
+ protected:
+  void SetUp() override {
+    trace_dir_ = testsupport::make_temp_directory("corvane-traces-");
+    setenv("MERIDOX_IBMMQ_TRACE_DIR", trace_dir_.c_str(), 1);
+    setenv("OTEL_BSP_SCHEDULE_DELAY", "20", 1);
+    setenv("OTEL_SERVICE_NAME", "orders", 1);
+    qmgr_.add_api_exit({"corvane", installed_.module_path(), "EntryPoint", ""});
+    qmgr_.define_queue("APP.Q");
+  }
+  void TearDown() override { std::filesystem::remove_all(trace_dir_); }
+
+  // A put and a get of one message, each on its own connection; the
+  // connections end, which flushes the agent.
+  void put_and_get() {
+    auto sender = qmgr_.connect();
+    auto receiver = qmgr_.connect();
+    MqApp producer(*sender), consumer(*receiver);
+    producer.put(producer.open_queue("APP.Q", MQOO_OUTPUT), "hello");
+    ASSERT_EQ(consumer.get(consumer.open_queue("APP.Q", MQOO_INPUT_AS_Q_DEF)).outcome.comp_code,
+              MQCC_OK);
+  }
+
+  std::filesystem::path trace_dir_;
+  testsupport::InstalledExit installed_{testsupport::kHalyardPath};
+  mqsim::QueueManager qmgr_{"QM1"};
+};
+
+TEST_F(HalyardExport, APutAndItsGetArriveAsLinkedOtlpSpans) {
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  put_and_get();
+
+  std::vector<std::string> bodies;
+  for (const auto& request : backend.requests()) {
+    EXPECT_EQ(request.path, "/v1/traces");
+    EXPECT_EQ(request.content_type, "application/json");
+    bodies.push_back(request.body);
+  }
+  json resource;
+  const auto spans = spans_of(bodies, &resource);
+  ASSERT_EQ(spans.size(), 2u);
+  const auto resource_attributes = attributes(resource["attributes"]);
+  EXPECT_EQ(resource_attributes.at("service.name"), "orders");
+  EXPECT_EQ(resource_attributes.at("messaging.ibmmq.qmgr.name"), "QM1");
+  EXPECT_FALSE(resource_attributes.at("host.name").empty());
+
+  const json& put = spans[0]["kind"] == 4 ? spans[0] : spans[1];
+  const json& get = spans[0]["kind"] == 4 ? spans[1] : spans[0];
+  EXPECT_EQ(put["name"], "PUT APP.Q");
+  EXPECT_EQ(get["name"], "GET APP.Q");
+  EXPECT_EQ(get["kind"], 5);
+  EXPECT_EQ(put["traceId"].get<std::string>().size(), 32u);
+  EXPECT_EQ(get["traceId"], put["traceId"]);
+  EXPECT_EQ(get["parentSpanId"], put["spanId"]);
+  EXPECT_NE(get["spanId"], put["spanId"]);
+  EXPECT_EQ(get["startTimeUnixNano"], put["startTimeUnixNano"]);
+  EXPECT_LE(std::stoll(put["startTimeUnixNano"].get<std::string>()),
+            std::stoll(put["endTimeUnixNano"].get<std::string>()));
+  const auto put_attributes = attributes(put["attributes"]);
+  EXPECT_EQ(put_attributes.at("messaging.system"), "ibmmq");
+  EXPECT_EQ(put_attributes.at("messaging.operation.type"), "send");
+  EXPECT_EQ(put_attributes.at("messaging.destination.name"), "APP.Q");
+  EXPECT_EQ(put_attributes.at("messaging.message.id").size(), 48u);
+  EXPECT_EQ(put_attributes.at("sdk.custom.tags.MQMDFormat"), "MQSTR");
+  EXPECT_EQ(attributes(get["attributes"]).at("messaging.operation.type"), "receive");
+  EXPECT_FALSE(put.contains("status"));
+}
+
+TEST_F(HalyardExport, AFailedPutIsAnErrorSpan) {
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  {
+    auto connection = qmgr_.connect();
+    MqApp app(*connection);
+    const MQHOBJ input_only = app.open_queue("APP.Q", MQOO_INPUT_AS_Q_DEF);
+    EXPECT_EQ(app.put(input_only, "refused").comp_code, MQCC_FAILED);
+  }
+  std::vector<std::string> bodies;
+  for (const auto& request : backend.requests()) bodies.push_back(request.body);
+  const auto spans = spans_of(bodies);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0]["status"]["code"], 2);
+  EXPECT_THAT(spans[0]["status"]["message"].get<std::string>(),
+              testing::HasSubstr("reason '2039' ('MQRC_NOT_OPEN_FOR_OUTPUT')"));
+}
+
+TEST_F(HalyardExport, WithoutAnEndpointSpansGoToTheOtlpFile) {
+  unsetenv("OTEL_EXPORTER_OTLP_ENDPOINT");
+  put_and_get();
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::directory_iterator(trace_dir_)) {
+    if (entry.path().extension() != ".jsonl") continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(std::filesystem::status(entry.path()).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  ASSERT_FALSE(lines.empty());
+  const auto spans = spans_of(lines);
+  EXPECT_EQ(spans.size(), 2u);
+}
+
+TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  qmgr_.define_queue("CHILD.Q");
+  auto parent = qmgr_.connect();  // the agent starts in the parent
+  MqApp(*parent).put(MqApp(*parent).open_queue("APP.Q", MQOO_OUTPUT), "from parent");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    try {
+      auto connection = qmgr_.connect();
+      MqApp app(*connection);
+      app.put(app.open_queue("CHILD.Q", MQOO_OUTPUT), "from child");
+      connection.reset();  // flushes
+      status = 0;
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  parent.reset();
+
+  std::vector<std::string> names;
+  std::vector<std::string> bodies;
+  for (const auto& request : backend.requests()) bodies.push_back(request.body);
+  for (const auto& span : spans_of(bodies)) names.push_back(span["name"]);
+  EXPECT_THAT(names, testing::UnorderedElementsAre("PUT APP.Q", "PUT CHILD.Q"));
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "config/config_loader.h"
+#include "installed_exit.h"
+
+namespace {
+
+using halyard::load_options;
+using halyard::LoadedOptions;
+using testing::HasSubstr;
+
+class Config : public testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_directory("halyard-config-"); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const auto path = dir_ / name;
+    std::ofstream(path) << text;
+    return path.string();
+  }
+
+  LoadedOptions load(std::map<std::string, std::string> env,
+                     const std::string& library_directory = "") {
+    env_ = std::move(env);
+    return load_options(
+        [this](const char* name) -> const char* {
+          const auto it = env_.find(name);
+          return it == env_.end() ? nullptr : it->second.c_str();
+        },
+        library_directory);
+  }
+
+  std::filesystem::path dir_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(Config, DefaultsNeedNoFile) {
+  const auto loaded = load({{"MERIDOX_IBMMQ_TRACE_DIR", "/var/trace"}});
+  EXPECT_TRUE(loaded.problems.empty());
+  const auto& o = loaded.options;
+  EXPECT_EQ(o.exit.span_format, 1);
+  EXPECT_EQ(o.exit.log_level, 1);
+  EXPECT_EQ(o.exit.default_trace_level, 3);
+  EXPECT_TRUE(o.exit.pubsub_support);
+  EXPECT_FALSE(o.exit.host_name.empty());
+  EXPECT_FALSE(o.exit.headers_to_expose.has_value());
+  EXPECT_TRUE(o.exporting.traces_endpoint.empty());  // the file exporter
+  EXPECT_THAT(o.exporting.file, testing::StartsWith("/var/trace/halyard-spans-"));
+  EXPECT_THAT(o.log.file, testing::StartsWith("/var/trace/halyard-"));
+  EXPECT_EQ(o.sampling.sampler, halyard::SamplerKind::kParentBasedAlwaysOn);
+}
+
+TEST_F(Config, TheFileNextToTheLibraryIsReadAndTheEnvironmentWins) {
+  write("halyard.yaml", R"(
+service:
+  name: payments
+  resource_attributes: {deployment.environment: test, team: mq}
+exit:
+  span_format: messaging
+  log_level: debug
+  default_trace_level: quiet
+  pubsub_support: false
+  host_name: mqhost01
+  expose_headers: [app, order.id]
+  destinations: {off: "^SYSTEM\\.", debug: "^APP"}
+export:
+  endpoint: http://collector:4318/
+  headers: {api-key: s3cret}
+  timeout_ms: 2500
+  compression: gzip
+  max_queue_size: 100
+  max_export_batch_size: 10
+sampling:
+  sampler: parentbased_traceidratio
+  ratio: 0.5
+log:
+  max_bytes: 65536
+)");
+  const auto loaded = load({{"OTEL_SERVICE_NAME", "from-env"},
+                            {"OTEL_RESOURCE_ATTRIBUTES", "team=platform,region=eu%2Dwest"},
+                            {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "https://otlp.example/traces"},
+                            {"OTEL_BSP_MAX_QUEUE_SIZE", "200"},
+                            {"OTEL_TRACES_SAMPLER_ARG", "0.25"}},
+                           dir_.string());
+  EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+  EXPECT_EQ(loaded.source, (dir_ / "halyard.yaml").string());
+  const auto& o = loaded.options;
+  EXPECT_EQ(o.service_name, "from-env");
+  EXPECT_EQ(o.resource_attributes.at("deployment.environment"), "test");
+  EXPECT_EQ(o.resource_attributes.at("team"), "platform");
+  EXPECT_EQ(o.resource_attributes.at("region"), "eu-west");
+  EXPECT_EQ(o.exit.span_format, 2);
+  EXPECT_EQ(o.exit.log_level, 0);
+  EXPECT_EQ(o.exit.default_trace_level, 2);
+  EXPECT_FALSE(o.exit.pubsub_support);
+  EXPECT_EQ(o.exit.host_name, "mqhost01");
+  EXPECT_EQ(o.exit.headers_to_expose, "app,order.id");
+  EXPECT_EQ(o.exit.destinations_off, "^SYSTEM\\.");
+  EXPECT_EQ(o.exit.destinations_debug, "^APP");
+  EXPECT_FALSE(o.exit.destinations_quiet.has_value());
+  EXPECT_EQ(o.exporting.traces_endpoint, "https://otlp.example/traces");
+  EXPECT_EQ(o.exporting.headers.at("api-key"), "s3cret");
+  EXPECT_EQ(o.exporting.timeout.count(), 2500);
+  EXPECT_EQ(o.exporting.compression, halyard::Compression::kGzip);
+  EXPECT_EQ(o.exporting.max_queue_size, 200u);
+  EXPECT_EQ(o.exporting.max_export_batch_size, 10u);
+  EXPECT_EQ(o.sampling.sampler, halyard::SamplerKind::kParentBasedTraceIdRatio);
+  EXPECT_DOUBLE_EQ(o.sampling.ratio, 0.25);
+  EXPECT_EQ(o.log.max_bytes, 65536u);
+}
+
+TEST_F(Config, TheBaseEndpointGetsTheTracesPath) {
+  const auto loaded = load({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://localhost:4318"}});
+  EXPECT_EQ(loaded.options.exporting.traces_endpoint, "http://localhost:4318/v1/traces");
+}
+
+TEST_F(Config, BadValuesKeepTheirDefaultsWithOneLineEach) {
+  const std::string path = write("bad.yaml", R"(
+exit:
+  span_format: 7
+  log_level: loud
+  pubsub_support: maybe
+  colour: blue
+export:
+  timeout_ms: soon
+  compression: zip
+sampling:
+  ratio: 2
+nonsense: 1
+)");
+  const auto loaded = load({{"HALYARD_CONFIG", path},
+                            {"OTEL_EXPORTER_OTLP_ENDPOINT", "ftp://nowhere"},
+                            {"OTEL_BSP_SCHEDULE_DELAY", "-5"}});
+  const auto& p = loaded.problems;
+  EXPECT_THAT(p, testing::Contains("configuration exit.span_format: '7' is not 1 (native) or 2 "
+                                   "(messaging); using 1"));
+  EXPECT_THAT(p, testing::Contains("configuration exit.log_level: 'loud' is not debug, info, warn "
+                                   "or error; using 1"));
+  EXPECT_THAT(p, testing::Contains(
+                     "configuration exit.pubsub_support: 'maybe' is not true or false; using true"));
+  EXPECT_THAT(p, testing::Contains("configuration exit.colour: unknown key; ignored"));
+  EXPECT_THAT(p, testing::Contains("configuration export.timeout_ms: 'soon' is not a whole number "
+                                   "from 1 to 600000; using 10000"));
+  EXPECT_THAT(p, testing::Contains(
+                     "configuration export.compression: 'zip' is not gzip or none; using none"));
+  EXPECT_THAT(p, testing::Contains(
+                     "configuration sampling.ratio: '2' is not a ratio from 0 to 1; using 1.000000"));
+  EXPECT_THAT(p, testing::Contains("configuration nonsense: unknown section; ignored"));
+  EXPECT_THAT(p, testing::Contains("configuration OTEL_EXPORTER_OTLP_ENDPOINT: 'ftp://nowhere' is "
+                                   "not an http:// or https:// URL; using the OTLP file"));
+  EXPECT_THAT(p, testing::Contains("configuration OTEL_BSP_SCHEDULE_DELAY: '-5' is not a whole "
+                                   "number from 1 to 3600000; using 5000"));
+  EXPECT_EQ(p.size(), 10u);
+  EXPECT_EQ(loaded.options.exit.span_format, 1);
+  EXPECT_TRUE(loaded.options.exporting.traces_endpoint.empty());
+}
+
+TEST_F(Config, UnreadableOrMissingFilesAreReported) {
+  const std::string garbage = write("garbage.yaml", "exit: [unclosed\n  : :\n");
+  const auto broken = load({{"HALYARD_CONFIG", garbage}});
+  ASSERT_EQ(broken.problems.size(), 1u);
+  EXPECT_THAT(broken.problems[0], HasSubstr("cannot be read"));
+  EXPECT_EQ(broken.options.exit.span_format, 1);
+
+  const auto missing = load({{"HALYARD_CONFIG", (dir_ / "absent.yaml").string()}});
+  ASSERT_EQ(missing.problems.size(), 1u);
+  EXPECT_THAT(missing.problems[0], HasSubstr("does not exist"));
+
+  // No file next to the library is simply the defaults.
+  EXPECT_TRUE(load({}, dir_.string()).problems.empty());
+}
+
+TEST_F(Config, SecretsAreNeverRepeatedInProblems) {
+  const auto loaded =
+      load({{"OTEL_EXPORTER_OTLP_HEADERS", "api-key=topsecret,brokentopsecret2,x-team=mq"}});
+  EXPECT_EQ(loaded.options.exporting.headers.at("api-key"), "topsecret");
+  EXPECT_EQ(loaded.options.exporting.headers.at("x-team"), "mq");
+  ASSERT_EQ(loaded.problems.size(), 1u);
+  EXPECT_EQ(loaded.problems[0],
+            "configuration OTEL_EXPORTER_OTLP_HEADERS: entry 2 has no name=value; ignored");
+}
+
+}  // namespace

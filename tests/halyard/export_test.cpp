@@ -1,0 +1,218 @@
+// The exporter against a loopback OTLP receiver: retries, compression,
+// headers, a backend that hangs, and the file exporter.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "export/batch_processor.h"
+#include "export/file_transport.h"
+#include "export/http_transport.h"
+#include "export/retry_policy.h"
+#include "installed_exit.h"
+#include "otlp_receiver.h"
+#include "trace/ids.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::OtlpReceiver;
+using testsupport::ScriptedAnswer;
+
+halyard::ExportOptions fast_options(const std::string& url) {
+  halyard::ExportOptions options;
+  options.traces_endpoint = url;
+  options.initial_backoff = 1ms;
+  options.max_backoff = 2ms;
+  options.timeout = 2000ms;
+  options.schedule_delay = 10ms;
+  return options;
+}
+
+halyard::SpanData span(int n) {
+  halyard::SpanData s;
+  s.name = "PUT Q" + std::to_string(n);
+  s.kind = 3;
+  s.start_micros = 1000;
+  s.end_micros = 2000;
+  s.trace_id = halyard::new_trace_id();
+  s.span_id = halyard::new_span_id();
+  return s;
+}
+
+TEST(HttpExport, RetriesAsTheOtlpExporterRulesSay) {
+  struct Case {
+    std::vector<int> statuses;
+    int attempts;
+    bool delivered;
+  } const cases[] = {
+      {{200}, 1, true},
+      {{503, 200}, 2, true},
+      {{429, 502, 504, 200}, 4, true},
+      {{400}, 1, false},
+      {{500}, 1, false},
+      {{503, 503, 503, 503, 503}, 5, false},
+      {{429, 401}, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.statuses));
+    OtlpReceiver receiver;
+    std::vector<ScriptedAnswer> script;
+    for (int status : c.statuses) script.push_back({status, "", false});
+    receiver.script(script);
+    halyard::HttpTransport transport(fast_options(receiver.traces_url()));
+    const auto result = transport.send("{}", std::chrono::steady_clock::now() + 10s);
+    EXPECT_EQ(result.delivered, c.delivered);
+    EXPECT_EQ(result.attempts, c.attempts);
+    EXPECT_EQ(receiver.requests().size(), static_cast<std::size_t>(c.attempts));
+  }
+}
+
+TEST(HttpExport, ConnectionFailuresAreRetriedToo) {
+  // Nothing listens on port 1 of the loopback interface.
+  auto options = fast_options("http://127.0.0.1:1/v1/traces");
+  options.max_attempts = 3;
+  halyard::HttpTransport transport(options);
+  const auto result = transport.send("{}", std::chrono::steady_clock::now() + 10s);
+  EXPECT_FALSE(result.delivered);
+  EXPECT_EQ(result.attempts, 3);
+  EXPECT_FALSE(result.problem.empty());
+}
+
+TEST(HttpExport, SendsJsonGzipAndTheConfiguredHeaders) {
+  OtlpReceiver receiver;
+  auto options = fast_options(receiver.traces_url());
+  options.compression = halyard::Compression::kGzip;
+  options.headers = {{"api-key", "s3cret"}};
+  halyard::HttpTransport transport(options);
+  const std::string body = R"({"resourceSpans":[]})";
+  ASSERT_TRUE(transport.send(body, std::chrono::steady_clock::now() + 10s).delivered);
+  const auto requests = receiver.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/v1/traces");
+  EXPECT_EQ(requests[0].content_type, "application/json");
+  EXPECT_EQ(requests[0].content_encoding, "gzip");
+  EXPECT_EQ(requests[0].headers.at("api-key"), "s3cret");
+  EXPECT_EQ(requests[0].body, body);
+}
+
+TEST(RetryPolicy, HonoursRetryAfterAndBacksOffWithJitter) {
+  const halyard::RetryPolicy policy(5, 100ms, 400ms);
+  EXPECT_EQ(policy.delay(2, 3000ms), 3000ms);
+  for (int attempt = 2; attempt <= 5; ++attempt) {
+    const long long base = std::min(100LL << (attempt - 2), 400LL);
+    const auto delay = policy.delay(attempt, std::nullopt).count();
+    EXPECT_GE(delay, base - base / 5);
+    EXPECT_LE(delay, base + base / 5);
+  }
+  EXPECT_EQ(halyard::parse_retry_after("7"), 7000ms);
+  EXPECT_EQ(halyard::parse_retry_after("Wed, 21 Oct 2015 07:28:00 GMT"), 0ms);  // past
+  EXPECT_EQ(halyard::parse_retry_after("soon"), std::nullopt);
+  for (long status : {429L, 502L, 503L, 504L}) EXPECT_TRUE(halyard::retryable_status(status));
+  for (long status : {200L, 400L, 401L, 404L, 500L}) EXPECT_FALSE(halyard::retryable_status(status));
+}
+
+TEST(HttpExport, ARetryAfterOfZeroIsTriedAgainAtOnce) {
+  OtlpReceiver receiver;
+  receiver.script({{429, "0", false}, {200, "", false}});
+  auto options = fast_options(receiver.traces_url());
+  options.initial_backoff = 60000ms;  // would exceed the deadline
+  halyard::HttpTransport transport(options);
+  const auto result = transport.send("{}", std::chrono::steady_clock::now() + 10s);
+  EXPECT_TRUE(result.delivered);
+  EXPECT_EQ(result.attempts, 2);
+}
+
+TEST(BatchProcessor, AHangingBackendNeverHoldsUpSubmitters) {
+  OtlpReceiver receiver;
+  std::vector<ScriptedAnswer> hang(50, {200, "", true});
+  receiver.script(hang);
+  auto options = fast_options(receiver.traces_url());
+  options.max_queue_size = 100;
+  options.max_export_batch_size = 10;
+  std::vector<std::pair<int, std::string>> reports;
+  std::mutex reports_mutex;
+  halyard::BatchProcessor processor(
+      options, {}, std::make_unique<halyard::HttpTransport>(options),
+      [&](int level, const std::string& text) {
+        std::lock_guard lock(reports_mutex);
+        reports.emplace_back(level, text);
+      });
+  receiver.wait_for(0);
+  // With the exporter stuck on its first batch, the queue fills and every
+  // further span is dropped; no submit waits for the backend.
+  int accepted = 0;
+  for (int i = 0; i < 1000; ++i) accepted += processor.submit(span(i));
+  receiver.wait_for(1);
+  const auto stats = processor.stats();
+  EXPECT_EQ(stats.submitted, static_cast<std::uint64_t>(accepted));
+  EXPECT_EQ(stats.dropped_queue_full, static_cast<std::uint64_t>(1000 - accepted));
+  EXPECT_GE(stats.dropped_queue_full, 890u);
+  {
+    std::lock_guard lock(reports_mutex);
+    const auto full = std::count_if(reports.begin(), reports.end(), [](const auto& r) {
+      return r.second.find("span queue is full") != std::string::npos;
+    });
+    EXPECT_EQ(full, 1);  // once per episode
+  }
+  receiver.release_hanging();
+  EXPECT_TRUE(processor.flush(30s));
+  processor.submit(span(2000));
+  EXPECT_TRUE(processor.flush(30s));
+  std::lock_guard lock(reports_mutex);
+  EXPECT_THAT(reports.back().second, testing::HasSubstr("takes spans again"));
+}
+
+TEST(BatchProcessor, LostExportsAreReportedOncePerEpisodeAndRecoveryToo) {
+  OtlpReceiver receiver;
+  receiver.script({{400, "", false}, {400, "", false}, {200, "", false}});
+  auto options = fast_options(receiver.traces_url());
+  std::vector<std::string> reports;
+  std::mutex reports_mutex;
+  halyard::BatchProcessor processor(options, {}, std::make_unique<halyard::HttpTransport>(options),
+                                    [&](int, const std::string& text) {
+                                      std::lock_guard lock(reports_mutex);
+                                      reports.push_back(text);
+                                    });
+  for (int i = 0; i < 3; ++i) {
+    processor.submit(span(i));
+    processor.flush(30s);
+  }
+  const auto stats = processor.stats();
+  EXPECT_EQ(stats.lost_in_export, 2u);
+  EXPECT_EQ(stats.exported, 1u);
+  std::lock_guard lock(reports_mutex);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_THAT(reports[0], testing::HasSubstr("failed after 1 attempts (HTTP status 400)"));
+  EXPECT_THAT(reports[1], testing::HasSubstr("works again; 2 spans were lost"));
+}
+
+TEST(FileExport, WritesOneOtlpJsonRequestALine) {
+  const auto dir = testsupport::make_temp_directory("halyard-file-");
+  const std::string path = (dir / "spans.jsonl").string();
+  halyard::ExportOptions options;
+  options.max_export_batch_size = 2;
+  options.schedule_delay = 10ms;
+  halyard::BatchProcessor processor(options, {{{"service.name", "t"}}},
+                                    std::make_unique<halyard::FileTransport>(path),
+                                    [](int, const std::string&) {});
+  for (int i = 0; i < 5; ++i) processor.submit(span(i));
+  ASSERT_TRUE(processor.flush(30s));
+  std::ifstream in(path);
+  std::string line;
+  std::size_t spans = 0, lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    const auto request = nlohmann::json::parse(line);
+    spans += request["resourceSpans"][0]["scopeSpans"][0]["spans"].size();
+  }
+  EXPECT_EQ(spans, 5u);
+  EXPECT_GE(lines, 3u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

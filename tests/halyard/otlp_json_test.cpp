@@ -1,0 +1,117 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "export/otlp_json.h"
+#include "trace/ids.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::map<std::string, std::string> attributes(const json& list) {
+  std::map<std::string, std::string> out;
+  for (const auto& attribute : list) {
+    out[attribute["key"]] = attribute["value"]["stringValue"];
+  }
+  return out;
+}
+
+halyard::SpanData put_span() {
+  halyard::SpanData span;
+  span.name = "PUT APP.Q";
+  span.kind = 3;
+  span.start_micros = 1765700000123456;
+  span.end_micros = 1765700000223456;
+  span.trace_id = "00f067aa0ba902b7";  // the exit's 16-character form
+  span.parent_span_id = "0000000000000000";
+  span.span_id = "b7ad6b7169203331";
+  span.endpoint_id = "APP.Q-QM1-host";
+  span.tags =
+      R"({"ibm-mq":{"manager":"QM1@host","operation":"PUT","queue":"APP.Q","destination.kind":"queue","id":"APP.Q-QM1-host"},)"
+      R"("sdk.custom.tags": {"message_bus_operation":"PUT","MQMDMsgId":"414D51","MQMDCorrelId":"000000",)"
+      R"("rfh2":{"app":"x"}, "error":"IBM MQ call failed"}})";
+  return span;
+}
+
+halyard::SpanData get_span() {
+  halyard::SpanData span;
+  span.name = "GET APP.Q";
+  span.kind = 4;
+  span.start_micros = 1765700000123456;
+  span.end_micros = 1765700000323456;
+  span.trace_id = "4bf92f3577b34da6a3ce929d0e0e4736";
+  span.parent_span_id = "b7ad6b7169203331";
+  span.tags =
+      R"({"messaging.system":"ibmmq","messaging.operation.name":"GET","messaging.destination.name":"APP.Q",)"
+      R"("messaging.ibmmq.mqmd.message_id":"414D51","messaging.ibmmq.mqmd.correlation_id":"0102"})";
+  return span;
+}
+
+TEST(OtlpJson, EncodesResourceScopeAndSpans) {
+  halyard::Resource resource;
+  resource.attributes = {{"service.name", "payments"}, {"host.name", "mqhost"}};
+  const json request = json::parse(halyard::encode_traces(resource, {put_span(), get_span()}));
+
+  const json& resource_spans = request["resourceSpans"][0];
+  EXPECT_EQ(attributes(resource_spans["resource"]["attributes"]),
+            (std::map<std::string, std::string>{{"service.name", "payments"},
+                                                {"host.name", "mqhost"}}));
+  const json& scope_spans = resource_spans["scopeSpans"][0];
+  EXPECT_EQ(scope_spans["scope"]["name"], "halyard");
+  const json& spans = scope_spans["spans"];
+  ASSERT_EQ(spans.size(), 2u);
+
+  const json& put = spans[0];
+  EXPECT_EQ(put["traceId"], "000000000000000000f067aa0ba902b7");
+  EXPECT_EQ(put["spanId"], "b7ad6b7169203331");
+  EXPECT_FALSE(put.contains("parentSpanId"));  // all zeros: a root
+  EXPECT_EQ(put["kind"], 4);                   // PRODUCER
+  EXPECT_EQ(put["startTimeUnixNano"], "1765700000123456000");
+  EXPECT_EQ(put["endTimeUnixNano"], "1765700000223456000");
+  EXPECT_EQ(put["status"]["code"], 2);
+  EXPECT_EQ(put["status"]["message"], "IBM MQ call failed");
+  const auto put_attributes = attributes(put["attributes"]);
+  EXPECT_EQ(put_attributes.at("ibm-mq.manager"), "QM1@host");
+  EXPECT_EQ(put_attributes.at("sdk.custom.tags.MQMDMsgId"), "414D51");
+  EXPECT_EQ(put_attributes.at("sdk.custom.tags.rfh2.app"), "x");
+  EXPECT_EQ(put_attributes.at("messaging.system"), "ibmmq");
+  EXPECT_EQ(put_attributes.at("messaging.operation.type"), "send");
+  EXPECT_EQ(put_attributes.at("messaging.operation.name"), "PUT");
+  EXPECT_EQ(put_attributes.at("messaging.destination.name"), "APP.Q");
+  EXPECT_EQ(put_attributes.at("messaging.message.id"), "414D51");
+  EXPECT_EQ(put_attributes.count("messaging.message.conversation_id"), 0u);  // no CorrelId
+  EXPECT_EQ(put_attributes.at("halyard.endpoint.id"), "APP.Q-QM1-host");
+
+  const json& get = spans[1];
+  EXPECT_EQ(get["kind"], 5);  // CONSUMER
+  EXPECT_EQ(get["parentSpanId"], "b7ad6b7169203331");
+  EXPECT_TRUE(halyard::valid_span_id(get["spanId"].get<std::string>()));  // generated
+  EXPECT_FALSE(get.contains("status"));
+  const auto get_attributes = attributes(get["attributes"]);
+  EXPECT_EQ(get_attributes.at("messaging.operation.type"), "receive");
+  EXPECT_EQ(get_attributes.at("messaging.message.conversation_id"), "0102");
+}
+
+TEST(OtlpJson, SpansWithoutAValidTraceIdAreLeftOut) {
+  halyard::SpanData bad = put_span();
+  bad.trace_id = "not-an-id";
+  std::size_t left_out = 0;
+  const json request = json::parse(halyard::encode_traces({}, {bad, get_span()}, &left_out));
+  EXPECT_EQ(left_out, 1u);
+  EXPECT_EQ(request["resourceSpans"][0]["scopeSpans"][0]["spans"].size(), 1u);
+}
+
+TEST(OtlpJson, UnreadableTagsAreKeptAsOneAttribute) {
+  halyard::SpanData span = get_span();
+  span.tags = "{\"broken\":";
+  const json request = json::parse(halyard::encode_traces({}, {span}));
+  const auto a = attributes(request["resourceSpans"][0]["scopeSpans"][0]["spans"][0]["attributes"]);
+  EXPECT_EQ(a.at("halyard.tags"), "{\"broken\":");
+  EXPECT_EQ(a.at("messaging.system"), "ibmmq");
+}
+
+}  // namespace
