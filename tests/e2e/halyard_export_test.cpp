@@ -150,6 +150,9 @@ TEST_F(HalyardExport, WithoutAnEndpointSpansGoToTheOtlpFile) {
 }
 
 TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer does not support threads started after fork";
+#endif
   testsupport::OtlpReceiver backend;
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
   qmgr_.define_queue("CHILD.Q");

@@ -142,16 +142,18 @@ TEST(BatchProcessor, AHangingBackendNeverHoldsUpSubmitters) {
         std::lock_guard lock(reports_mutex);
         reports.emplace_back(level, text);
       });
-  receiver.wait_for(0);
-  // With the exporter stuck on its first batch, the queue fills and every
-  // further span is dropped; no submit waits for the backend.
-  int accepted = 0;
-  for (int i = 0; i < 1000; ++i) accepted += processor.submit(span(i));
+  // The exporter sends a first span and gets stuck on it.
+  processor.submit(span(0));
+  processor.flush(1ms);  // wakes the exporter
   receiver.wait_for(1);
+  // The queue fills and every further span is dropped; no submit waits for
+  // the backend.
+  int accepted = 0;
+  for (int i = 1; i <= 1000; ++i) accepted += processor.submit(span(i));
   const auto stats = processor.stats();
-  EXPECT_EQ(stats.submitted, static_cast<std::uint64_t>(accepted));
-  EXPECT_EQ(stats.dropped_queue_full, static_cast<std::uint64_t>(1000 - accepted));
-  EXPECT_GE(stats.dropped_queue_full, 890u);
+  EXPECT_EQ(accepted, 100);
+  EXPECT_EQ(stats.submitted, 101u);
+  EXPECT_EQ(stats.dropped_queue_full, 900u);
   {
     std::lock_guard lock(reports_mutex);
     const auto full = std::count_if(reports.begin(), reports.end(), [](const auto& r) {

@@ -73,6 +73,7 @@ TEST(SpanContexts, ContinueValidTracesAndRestartInvalidOnes) {
   const halyard::Sampler sampler({SamplerKind::kParentBasedAlwaysOn, 1.0});
   const char* trace = "4bf92f3577b34da6a3ce929d0e0e4736";
   const char* parent = "00f067aa0ba902b7";
+  static const std::string zeros(32, '0');
   struct Case {
     const char *trace, *parent, *sampled;
     bool continued, sampled_answer;
@@ -83,7 +84,7 @@ TEST(SpanContexts, ContinueValidTracesAndRestartInvalidOnes) {
       {nullptr, nullptr, nullptr, false, true},
       {"", parent, "1", false, true},
       {"4BF92F3577B34DA6A3CE929D0E0E4736", parent, "1", false, true},
-      {std::string(32, '0').c_str(), parent, "1", false, true},
+      {zeros.c_str(), parent, "1", false, true},
       {trace, "0000000000000000", "0", false, true},
       {trace, "not-a-span-id!!!", "0", false, true},
   };
