@@ -21,7 +21,6 @@ namespace mqsim {
 namespace {
 
 constexpr std::size_t kMqmdVersion1Length = 324;
-constexpr std::size_t kGmoVersion1Length = 72;
 constexpr MQLONG kInputOptions = MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE;
 
 bool all_zero(const MQBYTE* bytes, std::size_t count) {

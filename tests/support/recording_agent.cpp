@@ -82,7 +82,8 @@ void i_log(AgentHandle h, int level, const char* text) {
   record("i_log", h, {copy_text(text)}, {level});
 }
 
-void i_logf(AgentHandle h, int level, const char* format, ...) {
+__attribute__((format(printf, 3, 4))) void i_logf(AgentHandle h, int level, const char* format,
+                                                   ...) {
   char line[4096];
   va_list args;
   va_start(args, format);
