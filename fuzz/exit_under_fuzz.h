@@ -40,6 +40,7 @@ class ExitUnderFuzz {
   // Empties the exit's handle and the agent's record between inputs.
   void reset() {
     mqsim::MessageHandles::instance().replace_all(exit_handle(), {});
+    connection_->clear_mq_calls();
     agent_->reset();
     area()->cacheEmpty = 1;
   }

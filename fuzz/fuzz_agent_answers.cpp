@@ -29,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MQPMO* ppmo = &pmo;
   MQHCONN hconn = exit.connection().hconn();
   PutBeforeTraceFunction(&exit.parms(MQXR_BEFORE, MQXF_PUT), &hconn, &ppmo);
-  for (const auto& property : exit.connection().properties(exit.exit_handle())) {
-    if (property.value.size() >= 256) std::abort();
+  for (const auto& call : exit.connection().mq_calls()) {
+    if (call.function == "MQSETMP" && call.value.size() >= 256) std::abort();
   }
+
   MQMD md{};
   MQLONG length = 0, cc = 0, rc = 0;
   PutAfterTraceFunction(&md, &pmo, &exit.parms(MQXR_AFTER, MQXF_PUT), &exit.context(), &length,

@@ -39,12 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MQHCONN hconn = connection.hconn();
   PutBeforeTraceFunction(&exit.parms(MQXR_BEFORE, MQXF_PUT), &hconn, &ppmo);
 
-  for (const auto& property : connection.properties(exit.exit_handle())) {
-    const std::size_t limit = property.name == "dunrik.spanctx" ? 192
-                              : property.name == "traceparent"  ? 128
-                              : property.name == "tracestate"   ? 256
-                                                                : 4096;
-    if (property.value.size() >= limit) std::abort();
+  // What the exit wrote (not what the message brought) fits its buffers.
+  for (const auto& call : connection.mq_calls()) {
+    if (call.function != "MQSETMP") continue;
+    const std::size_t limit = call.name == "dunrik.spanctx" ? 192
+                              : call.name == "traceparent"  ? 80
+                              : call.name == "tracestate"   ? 256
+                                                            : 48;
+    if (call.value.size() >= limit) std::abort();
   }
 
   MQMD md{};

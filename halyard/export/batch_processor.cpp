@@ -27,12 +27,13 @@ bool BatchProcessor::submit(SpanData span) {
       accepted = false;
       if (!queue_full_episode_) {
         queue_full_episode_ = true;
+        delivered_since_full_ = false;
         dropped_at_episode_start_ = stats_.dropped_queue_full - 1;
         message = "span queue is full (" + std::to_string(options_.max_queue_size) +
                   " spans); new spans are dropped until the exporter catches up";
       }
     } else {
-      if (queue_full_episode_) {
+      if (queue_full_episode_ && delivered_since_full_) {
         queue_full_episode_ = false;
         message = "span queue takes spans again; " +
                   std::to_string(stats_.dropped_queue_full - dropped_at_episode_start_) +
@@ -134,6 +135,7 @@ void BatchProcessor::export_batch(std::vector<SpanData>& batch,
     stats_.left_out_invalid += left_out;
     if (result.delivered) {
       stats_.exported += sent;
+      delivered_since_full_ = true;
       if (export_failing_) {
         export_failing_ = false;
         message = "export to " + transport_->describe() + " works again; " +

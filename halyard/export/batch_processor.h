@@ -81,7 +81,10 @@ class BatchProcessor {
   int flush_waiters_ = 0;
   std::uint64_t finished_ = 0;  // spans exported, lost or left out
   ProcessorStats stats_;
+  // A queue-full episode lasts until an export has succeeded again, so that
+  // a stuck backend makes one episode, not one per freed batch.
   bool queue_full_episode_ = false;
+  bool delivered_since_full_ = false;
   std::uint64_t dropped_at_episode_start_ = 0;
   bool export_failing_ = false;
   std::uint64_t lost_at_episode_start_ = 0;

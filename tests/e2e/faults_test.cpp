@@ -1,0 +1,191 @@
+// Backends that fail in every way, unusable directories and files, broken
+// agents: the application's calls go on, nothing crashes, losses are
+// counted and reported once per episode, and export resumes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "halyard_fixture.h"
+#include "mq_app.h"
+#include "otlp_receiver.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testsupport::MqApp;
+using testsupport::OtlpReceiver;
+using testsupport::ScriptedAnswer;
+
+std::size_t span_count(const OtlpReceiver& receiver) {
+  std::size_t n = 0;
+  for (const auto& request : receiver.requests()) {
+    const auto body = nlohmann::json::parse(request.body);
+    for (const auto& r : body["resourceSpans"]) {
+      for (const auto& s : r["scopeSpans"]) n += s["spans"].size();
+    }
+  }
+  return n;
+}
+
+class Faults : public testsupport::HalyardFixture {
+ protected:
+  // One connection that puts `messages` messages and disconnects, which
+  // flushes the agent.
+  void put_messages(int messages) {
+    auto connection = qmgr_.connect();
+    MqApp app(*connection);
+    const MQHOBJ q = app.open_queue("APP.Q", MQOO_OUTPUT);
+    for (int i = 0; i < messages; ++i) {
+      ASSERT_EQ(app.put(q, "payload").comp_code, MQCC_OK);
+    }
+  }
+};
+
+TEST_F(Faults, ARefusingBackendLosesSpansOnceReportedAndRecovers) {
+  OtlpReceiver backend;
+  backend.script({{400, "", false}, {400, "", false}, {200, "", false}});
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  setenv("OTEL_EXPORTER_OTLP_HEADERS", "api-key=SUPERSECRET", 1);
+  for (int round = 0; round < 3; ++round) put_messages(1);
+
+  EXPECT_EQ(span_count(backend), 3u);  // sent three times, accepted once
+  EXPECT_EQ(backend.requests().back().headers.at("api-key"), "SUPERSECRET");
+  const std::string log = agent_log();
+  EXPECT_EQ(occurrences(log, "failed after 1 attempts (HTTP status 400)"), 1) << log;
+  EXPECT_EQ(occurrences(log, "works again; 2 spans were lost while it failed"), 1) << log;
+  EXPECT_EQ(log.find("SUPERSECRET"), std::string::npos);
+}
+
+TEST_F(Faults, ARateLimitingBackendIsRetriedAsItAsks) {
+  OtlpReceiver backend;
+  backend.script({{429, "0", false}, {503, "0", false}, {200, "", false}});
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  put_messages(1);
+  EXPECT_EQ(backend.requests().size(), 3u);
+  EXPECT_EQ(occurrences(agent_log(), "failed"), 0);
+}
+
+TEST_F(Faults, AHangingBackendHoldsNoCallAndExportResumesAfterIt) {
+  OtlpReceiver backend;
+  backend.script(std::vector<ScriptedAnswer>(10, {200, "", true}));
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  configure("export:\n  timeout_ms: 200\n  export_timeout_ms: 500\n  flush_timeout_ms: 300\n"
+            "  max_attempts: 2\n  initial_backoff_ms: 10\n");
+  put_messages(20);  // returns although nothing can be delivered
+  backend.release_hanging();
+  put_messages(1);
+  const std::string log = agent_log();
+  EXPECT_EQ(occurrences(log, "spans are lost until it works again"), 1) << log;
+  EXPECT_EQ(occurrences(log, "works again; "), 1) << log;
+  EXPECT_GE(span_count(backend), 1u);
+}
+
+TEST_F(Faults, ABackendThatClosesConnectionsIsRetriedAndReported) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::atomic<int> accepted{0};
+  std::thread closer([&] {
+    for (;;) {
+      const int client = accept(listener, nullptr, nullptr);
+      if (client < 0) return;
+      ++accepted;
+      close(client);  // no answer at all
+    }
+  });
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT",
+         ("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(), 1);
+  configure("export:\n  max_attempts: 3\n  initial_backoff_ms: 1\n  max_backoff_ms: 2\n");
+  put_messages(1);
+  shutdown(listener, SHUT_RDWR);
+  close(listener);
+  closer.join();
+  EXPECT_EQ(accepted.load(), 3);
+  EXPECT_EQ(occurrences(agent_log(), "failed after 3 attempts"), 1) << agent_log();
+}
+
+TEST_F(Faults, AFullQueueDropsSpansButNoCall) {
+  OtlpReceiver backend;
+  backend.script(std::vector<ScriptedAnswer>(5, {200, "", true}));
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  setenv("OTEL_BSP_MAX_QUEUE_SIZE", "5", 1);
+  configure("export:\n  flush_timeout_ms: 100\n  export_timeout_ms: 300\n  timeout_ms: 200\n");
+  put_messages(50);
+  backend.release_hanging();
+  EXPECT_EQ(occurrences(agent_log(), "span queue is full (5 spans)"), 1) << agent_log();
+}
+
+TEST_F(Faults, AnUnusableTraceDirectoryStopsNothing) {
+  OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  setenv("MERIDOX_IBMMQ_TRACE_DIR", "/dev/null/traces", 1);  // cannot be created
+  put_messages(2);
+  EXPECT_EQ(span_count(backend), 2u);
+}
+
+TEST_F(Faults, AGarbageConfigurationFileGivesTheDefaults) {
+  OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919) % 251));
+  configure(garbage);
+  put_messages(1);
+  EXPECT_EQ(span_count(backend), 1u);
+  EXPECT_THAT(agent_log(), HasSubstr("WARN  pid="));
+  EXPECT_THAT(agent_log(), HasSubstr("configuration file"));
+}
+
+TEST_F(Faults, ATruncatedAgentLeavesTheApplicationUntraced) {
+  std::string head(4096, '\0');
+  std::ifstream(testsupport::kHalyardPath, std::ios::binary).read(head.data(), 4096);
+  std::ofstream(installed_.agent_path(), std::ios::binary | std::ios::trunc) << head;
+  testing::internal::CaptureStdout();
+  put_messages(3);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, testing::StartsWith("failed to load tracing agent library!\n"));
+  EXPECT_THAT(out, HasSubstr("not a complete 64-bit shared object"));
+  EXPECT_EQ(qmgr_.depth("APP.Q"), 3u);
+}
+
+TEST_F(Faults, AProcessEndsWithSpansQueuedAndTheBackendDown) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer does not support threads started after fork";
+#endif
+  OtlpReceiver backend;
+  backend.script(std::vector<ScriptedAnswer>(100, {200, "", true}));
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  configure("export:\n  flush_timeout_ms: 200\n  timeout_ms: 100\n  export_timeout_ms: 300\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto connection = qmgr_.connect();
+    MqApp app(*connection);
+    const MQHOBJ q = app.open_queue("APP.Q", MQOO_OUTPUT);
+    for (int i = 0; i < 100; ++i) app.put(q, "queued");
+    std::exit(0);  // no disconnect: the agent's exit handler flushes what it can
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  backend.release_hanging();
+}
+
+}  // namespace
