@@ -165,8 +165,10 @@ TEST_F(Faults, ATruncatedAgentLeavesTheApplicationUntraced) {
 }
 
 TEST_F(Faults, AProcessEndsWithSpansQueuedAndTheBackendDown) {
-#ifdef __SANITIZE_THREAD__
-  GTEST_SKIP() << "ThreadSanitizer does not support threads started after fork";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtimes lock up or refuse in a child forked while other
+  // threads run; the plain build runs this test.
+  GTEST_SKIP() << "fork with running threads is not supported by the sanitizer runtime";
 #endif
   OtlpReceiver backend;
   backend.script(std::vector<ScriptedAnswer>(100, {200, "", true}));

@@ -150,8 +150,10 @@ TEST_F(HalyardExport, WithoutAnEndpointSpansGoToTheOtlpFile) {
 }
 
 TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
-#ifdef __SANITIZE_THREAD__
-  GTEST_SKIP() << "ThreadSanitizer does not support threads started after fork";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtimes lock up or refuse in a child forked while other
+  // threads run; the plain build runs this test.
+  GTEST_SKIP() << "fork with running threads is not supported by the sanitizer runtime";
 #endif
   testsupport::OtlpReceiver backend;
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
