@@ -14,7 +14,21 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
       transport_(std::move(transport)),
       report_(std::move(report)) {}
 
-BatchProcessor::~BatchProcessor() { shutdown(options_.flush_timeout); }
+BatchProcessor::~BatchProcessor() {
+  shutdown(options_.flush_timeout);
+  // An export still under way must end before the members go: the wait is
+  // bounded by the export's own timeout.
+  std::thread* worker = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    worker = worker_;
+    worker_ = nullptr;
+  }
+  if (worker != nullptr) {
+    worker->join();
+    delete worker;
+  }
+}
 
 bool BatchProcessor::submit(SpanData span) {
   std::string message;

@@ -19,7 +19,8 @@ class HttpTransport : public Transport {
 
   SendResult send(const std::string& body,
                   std::chrono::steady_clock::time_point deadline) override;
-  std::string describe() const override { return url_; }
+  // The URL without any user name or password in it.
+  std::string describe() const override;
 
  private:
   struct Attempt {
@@ -37,6 +38,9 @@ class HttpTransport : public Transport {
   RetryPolicy retry_;
   void* curl_ = nullptr;
 };
+
+// A URL as it may be logged: "user:password@" left out.
+std::string redacted_url(const std::string& url);
 
 // gzip of data, as a Content-Encoding: gzip body.
 std::string gzip(const std::string& data);

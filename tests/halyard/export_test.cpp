@@ -116,6 +116,13 @@ TEST(RetryPolicy, HonoursRetryAfterAndBacksOffWithJitter) {
   for (long status : {200L, 400L, 401L, 404L, 500L}) EXPECT_FALSE(halyard::retryable_status(status));
 }
 
+TEST(HttpExport, CredentialsInTheUrlAreNeverShown) {
+  EXPECT_EQ(halyard::redacted_url("https://user:s3cret@otlp.example:4318/v1/traces?x=@"),
+            "https://otlp.example:4318/v1/traces?x=@");
+  EXPECT_EQ(halyard::redacted_url("http://localhost:4318/v1/traces"),
+            "http://localhost:4318/v1/traces");
+}
+
 TEST(HttpExport, ARetryAfterOfZeroIsTriedAgainAtOnce) {
   OtlpReceiver receiver;
   receiver.script({{429, "0", false}, {200, "", false}});
