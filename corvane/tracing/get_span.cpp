@@ -9,6 +9,7 @@
 #include "exit/exit_user_area.h"
 #include "mq/mq_constants.h"
 #include "tracing/message_properties.h"
+#include "tracing/span_report.h"
 #include "tracing/span_tags.h"
 #include "tracing/tag_document.h"
 #include "tracing/trace_context.h"
@@ -161,16 +162,10 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   CatExitContextJson(context, appl_name, doc, area->spanFormat);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
 
-  request.tags = doc;
-  const AgentResult result = mq_i_alloc_span(agent, "ibm-mq", &request);
-  MallocPtr<char> response(result.response);
-  if (result.status != 0) {
-    mq_i_log(agent, AGENT_LOG_ERROR, "   GetAfterTraceFunction: Failed to finish a get span.");
-  } else if (area->logLevel == 0) {
-    mq_i_logf(agent, AGENT_LOG_DEBUG, "   GetAfterTraceFunction: mqget_json = %s", doc);
-    mq_i_logf(agent, AGENT_LOG_DEBUG, "   GetAfterTraceFunction: mq_i_alloc_span : [%d] %s",
-              result.status, response ? response.get() : "(null)");
-  }
+  report_finished_span(*area, request, doc,
+                       {"   GetAfterTraceFunction: Failed to finish a get span.",
+                        "   GetAfterTraceFunction: mqget_json = ",
+                        "   GetAfterTraceFunction: mq_i_alloc_span : ", ""});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "mq/mq_constants.h"
 #include "tracing/exposed_headers.h"
 #include "tracing/put_span_start.h"
+#include "tracing/span_report.h"
 #include "tracing/span_tags.h"
 #include "tracing/tag_document.h"
 #include "util/blank_fields.h"
@@ -143,16 +144,10 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   if (header_length != 0) CatMQRFH2Headers(doc, headers.get(), area->spanFormat);
   headers.reset();
 
-  request.tags = doc;
-  const AgentResult result = mq_i_alloc_span(agent, "ibm-mq", &request);
-  MallocPtr<char> response(result.response);
-  if (result.status != 0) {
-    mq_i_log(agent, AGENT_LOG_ERROR, "   PutAfterTraceFunction: Failed to finish a put span.");
-  } else if (area->logLevel == 0) {
-    mq_i_logf(agent, AGENT_LOG_DEBUG, "   PutAfterTraceFunction: mqput_json =  %s", doc);
-    mq_i_logf(agent, AGENT_LOG_DEBUG, "   PutAfterTraceFunction: mq_i_alloc_span : [%d] %s.",
-              result.status, response ? response.get() : "(null)");
-  }
+  report_finished_span(*area, request, doc,
+                       {"   PutAfterTraceFunction: Failed to finish a put span.",
+                        "   PutAfterTraceFunction: mqput_json =  ",
+                        "   PutAfterTraceFunction: mq_i_alloc_span : ", "."});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "mq/mq_constants.h"
 #include "tracing/message_properties.h"
 #include "tracing/random_id.h"
+#include "tracing/span_report.h"
 #include "tracing/trace_context.h"
 #include "util/bounded_format.h"
 #include "util/clock.h"
@@ -23,7 +24,6 @@ MQHMSG original_message_handle(const MQPMO* pmo) {
 
 namespace {
 
-constexpr char kTechnology[] = "ibm-mq";
 constexpr std::size_t kMeridoxIdSize = 32;
 constexpr std::size_t kMeridoxLevelSize = 128;
 constexpr std::size_t kRandomIdLength = 16;
