@@ -13,6 +13,7 @@
 
 #include "export/batch_processor.h"
 #include "export/http_transport.h"
+#include "closing_backend.h"
 #include "installed_exit.h"
 #include "mq_app.h"
 #include "otlp_receiver.h"
@@ -82,35 +83,50 @@ void BM_SpanHandOffWhileBackendHangs(benchmark::State& state) {
 }
 BENCHMARK(BM_SpanHandOffWhileBackendHangs)->Threads(1)->Threads(4)->UseRealTime();
 
-// An application putting through the built exit and agent.
+enum class Backend { kHealthy, kHanging, kRefusing, kRateLimiting, kClosing, kNone };
+
+// An application putting through the built exit and agent, with a backend
+// that behaves as asked.
 struct PutFixture {
   std::filesystem::path trace_dir = testsupport::make_temp_directory("corvane-bench-");
-  std::unique_ptr<testsupport::OtlpReceiver> backend;
+  std::unique_ptr<testsupport::OtlpReceiver> receiver;
+  std::unique_ptr<testsupport::ClosingBackend> closing;
   std::unique_ptr<testsupport::InstalledExit> installed;
   std::unique_ptr<mqsim::QueueManager> qmgr;
 
-  explicit PutFixture(bool traced, bool hanging) {
+  explicit PutFixture(Backend backend) {
     setenv("MERIDOX_IBMMQ_TRACE_DIR", trace_dir.c_str(), 1);
-    backend = std::make_unique<testsupport::OtlpReceiver>();
-    if (hanging) {
-      backend->script(std::vector<testsupport::ScriptedAnswer>(100000, {200, "", true}));
+    setenv("OTEL_BSP_SCHEDULE_DELAY", "10", 1);
+    std::string endpoint;
+    if (backend == Backend::kClosing) {
+      closing = std::make_unique<testsupport::ClosingBackend>();
+      endpoint = closing->endpoint();
+    } else {
+      receiver = std::make_unique<testsupport::OtlpReceiver>();
+      const testsupport::ScriptedAnswer answer =
+          backend == Backend::kHanging        ? testsupport::ScriptedAnswer{200, "", true}
+          : backend == Backend::kRefusing     ? testsupport::ScriptedAnswer{400, "", false}
+          : backend == Backend::kRateLimiting ? testsupport::ScriptedAnswer{429, "1", false}
+                                              : testsupport::ScriptedAnswer{200, "", false};
+      receiver->script(std::vector<testsupport::ScriptedAnswer>(100000, answer));
+      endpoint = receiver->endpoint();
     }
-    setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend->endpoint().c_str(), 1);
+    setenv("OTEL_EXPORTER_OTLP_ENDPOINT", endpoint.c_str(), 1);
     qmgr = std::make_unique<mqsim::QueueManager>("QM1");
-    if (traced) {
+    if (backend != Backend::kNone) {
       installed = std::make_unique<testsupport::InstalledExit>(testsupport::kHalyardPath);
       qmgr->add_api_exit({"corvane", installed->module_path(), "EntryPoint", ""});
     }
     qmgr->define_queue("APP.Q");
   }
   ~PutFixture() {
-    backend->release_hanging();
+    if (receiver) receiver->release_hanging();
     std::filesystem::remove_all(trace_dir);
   }
 };
 
-void put_loop(benchmark::State& state, bool traced, bool hanging) {
-  PutFixture fixture(traced, hanging);
+void put_loop(benchmark::State& state, Backend backend) {
+  PutFixture fixture(backend);
   auto connection = fixture.qmgr->connect();
   testsupport::MqApp app(*connection);
   const MQHOBJ q = app.open_queue("APP.Q", MQOO_OUTPUT | MQOO_INPUT_AS_Q_DEF);
@@ -127,12 +143,26 @@ void put_loop(benchmark::State& state, bool traced, bool hanging) {
   }
 }
 
-void BM_UntracedPut(benchmark::State& state) { put_loop(state, false, false); }
-void BM_TracedPut(benchmark::State& state) { put_loop(state, true, false); }
-void BM_TracedPutWhileBackendHangs(benchmark::State& state) { put_loop(state, true, true); }
+void BM_UntracedPut(benchmark::State& state) { put_loop(state, Backend::kNone); }
+void BM_TracedPut(benchmark::State& state) { put_loop(state, Backend::kHealthy); }
+void BM_TracedPutWhileBackendHangs(benchmark::State& state) {
+  put_loop(state, Backend::kHanging);
+}
+void BM_TracedPutWhileBackendRefuses(benchmark::State& state) {
+  put_loop(state, Backend::kRefusing);
+}
+void BM_TracedPutWhileBackendRateLimits(benchmark::State& state) {
+  put_loop(state, Backend::kRateLimiting);
+}
+void BM_TracedPutWhileBackendClosesConnections(benchmark::State& state) {
+  put_loop(state, Backend::kClosing);
+}
 BENCHMARK(BM_UntracedPut)->Iterations(20000)->UseRealTime();
 BENCHMARK(BM_TracedPut)->Iterations(20000)->UseRealTime();
 BENCHMARK(BM_TracedPutWhileBackendHangs)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_TracedPutWhileBackendRefuses)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_TracedPutWhileBackendRateLimits)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_TracedPutWhileBackendClosesConnections)->Iterations(20000)->UseRealTime();
 
 }  // namespace
 

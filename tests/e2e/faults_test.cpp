@@ -1,9 +1,6 @@
 // Backends that fail in every way, unusable directories and files, broken
 // agents: the application's calls go on, nothing crashes, losses are
 // counted and reported once per episode, and export resumes.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "closing_backend.h"
 #include "halyard_fixture.h"
 #include "mq_app.h"
 #include "otlp_receiver.h"
@@ -93,31 +91,15 @@ TEST_F(Faults, AHangingBackendHoldsNoCallAndExportResumesAfterIt) {
 }
 
 TEST_F(Faults, ABackendThatClosesConnectionsIsRetriedAndReported) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 16), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::atomic<int> accepted{0};
-  std::thread closer([&] {
-    for (;;) {
-      const int client = accept(listener, nullptr, nullptr);
-      if (client < 0) return;
-      ++accepted;
-      close(client);  // no answer at all
-    }
-  });
-  setenv("OTEL_EXPORTER_OTLP_ENDPOINT",
-         ("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(), 1);
-  configure("export:\n  max_attempts: 3\n  initial_backoff_ms: 1\n  max_backoff_ms: 2\n");
-  put_messages(1);
-  shutdown(listener, SHUT_RDWR);
-  close(listener);
-  closer.join();
-  EXPECT_EQ(accepted.load(), 3);
+  int accepted = 0;
+  {
+    testsupport::ClosingBackend backend;
+    setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+    configure("export:\n  max_attempts: 3\n  initial_backoff_ms: 1\n  max_backoff_ms: 2\n");
+    put_messages(1);
+    accepted = backend.accepted();
+  }
+  EXPECT_EQ(accepted, 3);
   EXPECT_EQ(occurrences(agent_log(), "failed after 3 attempts"), 1) << agent_log();
 }
 
