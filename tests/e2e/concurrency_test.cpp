@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <map>
 #include <set>
@@ -27,8 +29,14 @@ namespace {
 
 using testsupport::MqApp;
 
-constexpr int kThreads = 8;
-constexpr int kMessages = 40;
+// The size of the run; CORVANE_STRESS_THREADS and CORVANE_STRESS_MESSAGES
+// make a longer one.
+int setting(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+const int kThreads = setting("CORVANE_STRESS_THREADS", 8);
+const int kMessages = setting("CORVANE_STRESS_MESSAGES", 40);
 
 TEST(Concurrency, EverySpanOfEveryMessageArrivesExactlyOnce) {
   const auto trace_dir = testsupport::make_temp_directory("corvane-stress-");
@@ -43,6 +51,7 @@ TEST(Concurrency, EverySpanOfEveryMessageArrivesExactlyOnce) {
   for (int t = 0; t < kThreads; ++t) qmgr.define_queue("STRESS.Q." + std::to_string(t));
 
   std::latch start(kThreads);
+  std::printf("%d threads, %d messages each\n", kThreads, kMessages);
   std::vector<std::string> problems(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -101,6 +110,7 @@ TEST(Concurrency, EverySpanOfEveryMessageArrivesExactlyOnce) {
     }
   }
   const int expected = kThreads * kMessages;
+  std::printf("%zu distinct spans received, %d expected\n", seen.size(), 4 * expected);
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(4 * expected));
   for (const auto& [id, count] : seen) EXPECT_EQ(count, 1) << id;
   EXPECT_EQ(by_name_prefix["PUT"], expected);
