@@ -20,8 +20,8 @@ class Agent {
  public:
   Agent(LoadedOptions loaded, std::string qmgr_name);
 
-  // Opens the log and the exporter. Returns false, after saying why on
-  // standard error, when the agent cannot work.
+  // Opens the log and the exporter. A log that cannot be opened leaves the
+  // agent working without one; true when the agent runs.
   bool start(const std::string& product, const std::string& build_identity);
 
   const Options& options() const { return options_; }
