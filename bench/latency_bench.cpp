@@ -15,6 +15,7 @@
 #include "export/http_transport.h"
 #include "closing_backend.h"
 #include "installed_exit.h"
+#include "message_handles.h"
 #include "mq_app.h"
 #include "otlp_receiver.h"
 #include "queue_manager.h"
@@ -126,6 +127,8 @@ struct PutFixture {
 };
 
 void put_loop(benchmark::State& state, Backend backend) {
+  // The stand-in's log of MQ calls is for tests; it is not MQ's cost.
+  mqsim::MessageHandles::instance().record_calls(false);
   PutFixture fixture(backend);
   auto connection = fixture.qmgr->connect();
   testsupport::MqApp app(*connection);

@@ -109,7 +109,8 @@ void MessageHandles::replace_all(MQHMSG hmsg, const std::vector<Property>& prope
 std::vector<MqCall> MessageHandles::calls(MQHCONN hconn) const {
   std::lock_guard lock(mutex_);
   const auto it = calls_.find(hconn);
-  return it == calls_.end() ? std::vector<MqCall>{} : it->second;
+  if (it == calls_.end()) return {};
+  return std::vector<MqCall>(it->second.begin(), it->second.end());
 }
 
 void MessageHandles::clear_calls(MQHCONN hconn) {
@@ -125,6 +126,7 @@ MessageHandles::Handle* MessageHandles::usable(MQHCONN hconn, MQHMSG hmsg) {
 }
 
 void MessageHandles::record(MqCall call) {
+  if (!recording_.load()) return;
   std::lock_guard lock(mutex_);
   calls_[call.hconn].push_back(std::move(call));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,9 +32,11 @@ class MessageHandles {
   MQLONG set(MQHCONN hconn, MQHMSG hmsg, Property property);
   void replace_all(MQHMSG hmsg, const std::vector<Property>& properties);
 
-  // The calls exits made on behalf of hconn, oldest first.
+  // The calls exits made on behalf of hconn, oldest first. Recording can be
+  // turned off where nobody looks (benchmarks).
   std::vector<MqCall> calls(MQHCONN hconn) const;
   void clear_calls(MQHCONN hconn);
+  void record_calls(bool on) { recording_.store(on); }
 
   // The MQIEP entries; installed in the table each exit is given.
   static MQSETMP_CALL mqsetmp;
@@ -53,7 +56,8 @@ class MessageHandles {
 
   mutable std::mutex mutex_;
   std::map<MQHMSG, Handle> handles_;
-  std::map<MQHCONN, std::vector<MqCall>> calls_;
+  std::map<MQHCONN, std::deque<MqCall>> calls_;
+  std::atomic<bool> recording_{true};
   std::atomic<MQHMSG> next_{0x1000};
 };
 
