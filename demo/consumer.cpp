@@ -52,14 +52,14 @@ int main(int argc, char** argv) {
   demo::check("MQSUB PRICES", cc, rc);
   std::ofstream(argv[3]) << "subscribed\n";  // the producer may start
 
-  MQOD orders = demo::queue("DEMO.ORDERS");
+  MQOD orders = mqsim::queue_descriptor("DEMO.ORDERS");
   MQHOBJ in = 0;
   connection->MQOPEN(&orders, MQOO_INPUT_AS_Q_DEF, &in, &cc, &rc);
   demo::check("MQOPEN DEMO.ORDERS", cc, rc);
   std::printf("billing-service: order '%s'\n", get(*connection, in, "MQGET DEMO.ORDERS").c_str());
   std::printf("billing-service: price '%s'\n", get(*connection, prices, "MQGET PRICES").c_str());
 
-  MQOD events = demo::queue("DEMO.EVENTS");
+  MQOD events = mqsim::queue_descriptor("DEMO.EVENTS");
   MQHOBJ events_in = 0;
   connection->MQOPEN(&events, MQOO_INPUT_AS_Q_DEF, &events_in, &cc, &rc);
   demo::check("MQOPEN DEMO.EVENTS", cc, rc);

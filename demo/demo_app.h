@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "blank_padded.h"
 #include "mq/mq_constants.h"
+#include "mqi_defaults.h"
 #include "queue_manager.h"
 
 namespace demo {
@@ -44,28 +44,9 @@ inline void check(const char* what, MQLONG comp_code, MQLONG reason) {
 }
 
 inline MQMD descriptor() {
-  MQMD md{};
-  std::memcpy(md.StrucId, "MD  ", 4);
-  md.Version = 2;
-  md.MsgType = MQMT_DATAGRAM;
-  md.Expiry = MQEI_UNLIMITED;
-  md.Encoding = MQENC_NATIVE;
-  md.CodedCharSetId = 1208;
-  std::memcpy(md.Format, "MQSTR   ", 8);
-  md.Priority = MQPRI_PRIORITY_AS_Q_DEF;
+  MQMD md = mqsim::message_descriptor();
   md.Persistence = MQPER_PERSISTENT;
-  mqsim::fill_blank_padded(md.ReplyToQ, "");
-  mqsim::fill_blank_padded(md.ReplyToQMgr, "");
   return md;
-}
-
-inline MQOD queue(const char* name) {
-  MQOD od{};
-  std::memcpy(od.StrucId, "OD  ", 4);
-  od.Version = 4;
-  od.ObjectType = MQOT_Q;
-  mqsim::fill_blank_padded(od.ObjectName, name);
-  return od;
 }
 
 }  // namespace demo

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   MQLONG cc = 0, rc = 0;
 
   // The event first: the consumer waits for the order, which comes last.
-  MQOD events = demo::queue("DEMO.EVENTS");
+  MQOD events = mqsim::queue_descriptor("DEMO.EVENTS");
   MQMD md = demo::descriptor();
   MQPMO pmo{};
   std::memcpy(pmo.StrucId, "PMO ", 4);
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       mqsim::string_property("traceparent",
                              "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01"));
   connection->set_property(request_context, mqsim::string_property("order_id", "1001"));
-  MQOD orders = demo::queue("DEMO.ORDERS");
+  MQOD orders = mqsim::queue_descriptor("DEMO.ORDERS");
   MQHOBJ out = 0;
   connection->MQOPEN(&orders, MQOO_OUTPUT, &out, &cc, &rc);
   demo::check("MQOPEN DEMO.ORDERS", cc, rc);

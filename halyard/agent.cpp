@@ -159,10 +159,6 @@ void Agent::stop() {
   if (processor_) processor_->shutdown(options_.exporting.flush_timeout);
 }
 
-ProcessorStats Agent::stats() const {
-  return processor_ ? processor_->stats() : ProcessorStats{};
-}
-
 void Agent::before_fork() {
   if (log_) log_->lock_for_fork();
   if (processor_) processor_->before_fork();

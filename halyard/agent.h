@@ -25,14 +25,12 @@ class Agent {
   bool start(const std::string& product, const std::string& build_identity);
 
   const Options& options() const { return options_; }
-  AgentLog* log() { return log_.get(); }
   void log_line(int level, const std::string& text);
 
   std::string allocate_context(const SpanRequest& request);
   bool accept_span(const SpanRequest& request);
   bool flush();
   void stop();
-  ProcessorStats stats() const;
 
   void before_fork();
   void after_fork_in_parent();

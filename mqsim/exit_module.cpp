@@ -21,20 +21,19 @@ std::shared_ptr<ExitModule> ExitModule::load(const ApiExitDefinition& definition
     throw std::runtime_error("exit module " + definition.module + " has no function " +
                              definition.function);
   }
+  // The library is never closed: an exit module stays loaded for the life of
+  // the process, as in MQ, because its agent and threads may outlive every
+  // connection.
   return std::shared_ptr<ExitModule>(
-      new ExitModule(definition, library, reinterpret_cast<MQ_INIT_EXIT*>(symbol)));
+      new ExitModule(definition, reinterpret_cast<MQ_INIT_EXIT*>(symbol)));
 }
 
 std::shared_ptr<ExitModule> ExitModule::in_process(const ApiExitDefinition& definition,
                                                    MQ_INIT_EXIT* entry) {
-  return std::shared_ptr<ExitModule>(new ExitModule(definition, nullptr, entry));
+  return std::shared_ptr<ExitModule>(new ExitModule(definition, entry));
 }
 
-ExitModule::ExitModule(ApiExitDefinition definition, void* library, MQ_INIT_EXIT* entry)
-    : definition_(std::move(definition)), library_(library), entry_point_(entry) {}
-
-// An exit module stays loaded for the life of the process, as in MQ: its
-// agent and threads may outlive every connection.
-ExitModule::~ExitModule() { (void)library_; }
+ExitModule::ExitModule(ApiExitDefinition definition, MQ_INIT_EXIT* entry)
+    : definition_(std::move(definition)), entry_point_(entry) {}
 
 }  // namespace mqsim

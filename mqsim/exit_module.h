@@ -29,7 +29,6 @@ class ExitModule {
   static std::shared_ptr<ExitModule> in_process(const ApiExitDefinition& definition,
                                                 MQ_INIT_EXIT* entry);
 
-  ~ExitModule();
   ExitModule(const ExitModule&) = delete;
   ExitModule& operator=(const ExitModule&) = delete;
 
@@ -37,10 +36,9 @@ class ExitModule {
   MQ_INIT_EXIT* entry_point() const { return entry_point_; }
 
  private:
-  ExitModule(ApiExitDefinition definition, void* library, MQ_INIT_EXIT* entry);
+  ExitModule(ApiExitDefinition definition, MQ_INIT_EXIT* entry);
 
   ApiExitDefinition definition_;
-  void* library_;
   MQ_INIT_EXIT* entry_point_;
 };
 

@@ -41,7 +41,6 @@ class Connection {
   MQHCONN hconn() const { return hconn_; }
 
   // The exits of this connection, in configuration order.
-  std::size_t exit_count() const { return exits_.size(); }
   ExitInstance& exit(std::size_t index = 0) { return *exits_.at(index); }
   // Responses other than MQXCC_OK that exits gave on API calls.
   const std::vector<MQLONG>& exit_responses() const { return exit_responses_; }

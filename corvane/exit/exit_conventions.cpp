@@ -17,13 +17,17 @@ PointerText::PointerText(const void* pointer) : text{} {
 
 void HandlerLog::line(const char* text, int level) const { mq_i_log(area_.agent, level, text); }
 
-void HandlerLog::format(int level, const char* format, ...) const {
+void HandlerLog::log_formatted(int level, const char* format, std::va_list args) const {
   char text[4096];
+  vformat_into(text, sizeof text, format, args);
+  mq_i_log(area_.agent, level, text);
+}
+
+void HandlerLog::format(int level, const char* format, ...) const {
   std::va_list args;
   va_start(args, format);
-  vformat_into(text, sizeof text, format, args);
+  log_formatted(level, format, args);
   va_end(args);
-  mq_i_log(area_.agent, level, text);
 }
 
 void HandlerLog::debug_line(const char* text) const {
@@ -32,12 +36,10 @@ void HandlerLog::debug_line(const char* text) const {
 
 void HandlerLog::debug_format(const char* format, ...) const {
   if (!debug()) return;
-  char text[4096];
   std::va_list args;
   va_start(args, format);
-  vformat_into(text, sizeof text, format, args);
+  log_formatted(AGENT_LOG_DEBUG, format, args);
   va_end(args);
-  mq_i_log(area_.agent, AGENT_LOG_DEBUG, text);
 }
 
 void debug_banner(const MQAXP* parms, std::initializer_list<const char*> lines) {

@@ -1,6 +1,7 @@
 // Conventions the exit functions share for their debug output.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <initializer_list>
 
@@ -38,6 +39,8 @@ class HandlerLog {
   void separator() const { debug_line(kSeparatorLine); }
 
  private:
+  void log_formatted(int level, const char* format, std::va_list args) const;
+
   ExitUserArea& area_;
 };
 

@@ -16,8 +16,7 @@ namespace {
 // Cuts the blank-padded field at its first blank, in place; a name that
 // fills all 48 characters has no blank and is taken whole.
 void queue_manager_name(MQAXP* parms, char (&name)[sizeof parms->QMgrName + 1]) {
-  const std::size_t length = field_text_length(parms->QMgrName, sizeof parms->QMgrName);
-  if (length < sizeof parms->QMgrName) parms->QMgrName[length] = '\0';
+  const std::size_t length = cut_field_text(parms->QMgrName, sizeof parms->QMgrName);
   std::memcpy(name, parms->QMgrName, length);
   name[length] = '\0';
 }

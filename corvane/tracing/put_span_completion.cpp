@@ -119,8 +119,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   }
   std::memset(document.get(), 0, kTagDocumentSize);
   // The queue manager name ends at its first blank, in place.
-  const std::size_t qmgr_length = std::strlen(qmgr_name);
-  if (qmgr_length < sizeof parms->QMgrName) parms->QMgrName[qmgr_length] = '\0';
+  cut_field_text(parms->QMgrName, sizeof parms->QMgrName);
 
   char endpoint_id[kEndpointIdSize];
   format_into(endpoint_id, sizeof endpoint_id, "%s-%s-%s", destination, qmgr_name,

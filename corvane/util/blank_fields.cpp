@@ -47,6 +47,12 @@ std::size_t field_text_length(const char* field, std::size_t width) {
   return n;
 }
 
+std::size_t cut_field_text(char* field, std::size_t width) {
+  const std::size_t n = field_text_length(field, width);
+  if (n < width) field[n] = '\0';
+  return n;
+}
+
 void copy_field_text(const char* field, std::size_t width, char* out) {
   const std::size_t n = field_text_length(field, width);
   if (n > 0) std::memcpy(out, field, n);

@@ -31,6 +31,10 @@ namespace corvane {
 // reads beyond width.
 std::size_t field_text_length(const char* field, std::size_t width);
 
+// Cuts a width-wide field at its first blank, in place, and returns the
+// length of its text; a field with no blank or NUL is left whole.
+std::size_t cut_field_text(char* field, std::size_t width);
+
 // Copies a width-wide field up to its first blank or NUL into out (which has
 // room for at least width + 1 bytes) and NUL-terminates it.
 void copy_field_text(const char* field, std::size_t width, char* out);

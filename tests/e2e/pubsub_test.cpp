@@ -74,13 +74,13 @@ TEST_F(PublishSubscribe, Put1ToAQueueAndToATopic) {
                      {true, 0, false, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.topic) + "/" + std::to_string(c.pubsub));
-    agent().reset();
-    agent().edit_script([&](recording::Script& s) { s.pubsub_support = c.pubsub; });
+    recording::Script script;
+    script.pubsub_support = c.pubsub;
+    agent().reset(script);
     auto connection = qmgr_.connect();
     MqApp app(*connection);
-    MqApp(*connection).subscribe("sports");
-    agent().reset();
-    agent().edit_script([&](recording::Script& s) { s.pubsub_support = c.pubsub; });
+    app.subscribe("sports");  // so that the publication reaches a queue
+    agent().reset(script);    // forget the subscription's calls
     if (c.topic) {
       TopicDescriptor descriptor("SPORTS", "");
       ASSERT_EQ(app.put1(descriptor.od, "x").comp_code, MQCC_OK);

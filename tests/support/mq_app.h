@@ -10,6 +10,7 @@
 
 #include "blank_padded.h"
 #include "mq/mq_constants.h"
+#include "mqi_defaults.h"
 #include "queue_manager.h"
 
 namespace testsupport {
@@ -27,21 +28,8 @@ struct Received {
   MQLONG data_length = 0;
 };
 
-inline MQMD message_descriptor(const char* format = "MQSTR   ") {
-  MQMD md{};
-  std::memcpy(md.StrucId, "MD  ", 4);
-  md.Version = 2;
-  md.MsgType = MQMT_DATAGRAM;
-  md.Expiry = MQEI_UNLIMITED;
-  md.Encoding = MQENC_NATIVE;
-  md.CodedCharSetId = 1208;
-  std::memcpy(md.Format, format, 8);
-  md.Priority = MQPRI_PRIORITY_AS_Q_DEF;
-  md.Persistence = 2;  // as the queue defines
-  mqsim::fill_blank_padded(md.ReplyToQ, "");
-  mqsim::fill_blank_padded(md.ReplyToQMgr, "");
-  return md;
-}
+using mqsim::message_descriptor;
+using mqsim::queue_descriptor;
 
 inline MQPMO put_options(MQHMSG original = MQHM_NONE) {
   MQPMO pmo{};
@@ -60,15 +48,6 @@ inline MQGMO get_options(MQHMSG handle = MQHM_NONE) {
   gmo.MatchOptions = MQMO_NONE;
   gmo.MsgHandle = handle;
   return gmo;
-}
-
-inline MQOD queue_descriptor(const std::string& name) {
-  MQOD od{};
-  std::memcpy(od.StrucId, "OD  ", 4);
-  od.Version = 4;
-  od.ObjectType = MQOT_Q;
-  mqsim::fill_blank_padded(od.ObjectName, name);
-  return od;
 }
 
 // A topic by object name, topic string, or both.

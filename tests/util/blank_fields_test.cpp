@@ -52,6 +52,17 @@ TEST(FieldTextLength, NeverReadsBeyondTheWidth) {
   EXPECT_STREQ(out, "QM1");
 }
 
+TEST(CutFieldText, CutsWithinTheWidthAndLeavesAFullFieldWhole) {
+  char padded[6] = {'Q', 'M', '1', ' ', ' ', 'x'};
+  EXPECT_EQ(corvane::cut_field_text(padded, sizeof padded), 3u);
+  EXPECT_STREQ(padded, "QM1");
+  EXPECT_EQ(padded[5], 'x');  // only the first blank changes
+
+  char full[5] = {'A', 'B', 'C', 'D', '!'};  // '!' stands just past the field
+  EXPECT_EQ(corvane::cut_field_text(full, 4), 4u);
+  EXPECT_EQ(full[4], '!');
+}
+
 TEST(MyCheckPointer, TellsNullFromNonNull) {
   int x = 0;
   EXPECT_EQ(myCheckPointer(&x), 1);

@@ -1,0 +1,39 @@
+// MQ's structures filled the way applications commonly fill them, for the
+// programs that drive the stand-in queue manager.
+#pragma once
+
+#include <cstring>
+#include <string_view>
+
+#include "blank_padded.h"
+#include "mq/mq_constants.h"
+#include "mq/mq_structs.h"
+
+namespace mqsim {
+
+inline MQMD message_descriptor(const char* format = "MQSTR   ") {
+  MQMD md{};
+  std::memcpy(md.StrucId, "MD  ", 4);
+  md.Version = 2;
+  md.MsgType = MQMT_DATAGRAM;
+  md.Expiry = MQEI_UNLIMITED;
+  md.Encoding = MQENC_NATIVE;
+  md.CodedCharSetId = 1208;
+  std::memcpy(md.Format, format, 8);
+  md.Priority = MQPRI_PRIORITY_AS_Q_DEF;
+  md.Persistence = 2;  // as the queue defines
+  fill_blank_padded(md.ReplyToQ, "");
+  fill_blank_padded(md.ReplyToQMgr, "");
+  return md;
+}
+
+inline MQOD queue_descriptor(std::string_view name) {
+  MQOD od{};
+  std::memcpy(od.StrucId, "OD  ", 4);
+  od.Version = 4;
+  od.ObjectType = MQOT_Q;
+  fill_blank_padded(od.ObjectName, name);
+  return od;
+}
+
+}  // namespace mqsim
