@@ -167,6 +167,47 @@ BENCHMARK(BM_TracedPutWhileBackendRefuses)->Iterations(20000)->UseRealTime();
 BENCHMARK(BM_TracedPutWhileBackendRateLimits)->Iterations(20000)->UseRealTime();
 BENCHMARK(BM_TracedPutWhileBackendClosesConnections)->Iterations(20000)->UseRealTime();
 
+// An application that connects for each message, as batch jobs, scripts and
+// the channel agents serving client connections do: connect, put, get,
+// disconnect. disc_us is the mean time of MQDISC alone, max_us the worst.
+void connection_loop(benchmark::State& state, Backend backend) {
+  mqsim::MessageHandles::instance().record_calls(false);
+  PutFixture fixture(backend);
+  Clock::duration disconnecting{};
+  WorstCall worst(state);
+  for (auto _ : state) {
+    auto connection = fixture.qmgr->connect();
+    testsupport::MqApp app(*connection);
+    const MQHOBJ q = app.open_queue("APP.Q", MQOO_OUTPUT | MQOO_INPUT_AS_Q_DEF);
+    app.put(q, "payload");
+    app.get(q);
+    const auto start = Clock::now();
+    worst.measure([&] { connection->disconnect(); });
+    disconnecting += Clock::now() - start;
+  }
+  state.counters["disc_us"] = benchmark::Counter(
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(disconnecting)
+                              .count()) /
+      1000.0 / static_cast<double>(state.iterations()));
+}
+
+void BM_ConnectPutGetDisconnectUntraced(benchmark::State& state) {
+  connection_loop(state, Backend::kNone);
+}
+void BM_ConnectPutGetDisconnect(benchmark::State& state) {
+  connection_loop(state, Backend::kHealthy);
+}
+void BM_ConnectPutGetDisconnectWhileBackendHangs(benchmark::State& state) {
+  connection_loop(state, Backend::kHanging);
+}
+void BM_ConnectPutGetDisconnectWhileBackendRefuses(benchmark::State& state) {
+  connection_loop(state, Backend::kRefusing);
+}
+BENCHMARK(BM_ConnectPutGetDisconnectUntraced)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_ConnectPutGetDisconnect)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_ConnectPutGetDisconnectWhileBackendHangs)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_ConnectPutGetDisconnectWhileBackendRefuses)->Iterations(200)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -151,8 +151,12 @@ bool Agent::accept_span(const SpanRequest& request) {
   return true;
 }
 
-bool Agent::flush() {
-  return processor_ ? processor_->flush(options_.exporting.flush_timeout) : true;
+void Agent::request_flush() {
+  if (started_.load() && processor_) processor_->request_flush();
+}
+
+bool Agent::flush_and_wait(std::chrono::milliseconds timeout) {
+  return started_.load() && processor_ ? processor_->flush(timeout) : true;
 }
 
 void Agent::stop() {

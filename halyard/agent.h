@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,11 @@ class Agent {
 
   std::string allocate_context(const SpanRequest& request);
   bool accept_span(const SpanRequest& request);
-  bool flush();
+  // Hands what is queued to the exporter now and returns at once.
+  void request_flush();
+  // The same, then waits up to timeout until it is exported or lost; true
+  // when nothing is left.
+  bool flush_and_wait(std::chrono::milliseconds timeout);
   void stop();
 
   void before_fork();

@@ -16,13 +16,10 @@
 #include "mq/mq_constants.h"
 #include "mq/mq_iep.h"
 #include "util/bounded_format.h"
-#include "util/platform.h"
 
 namespace corvane {
 
 namespace {
-
-constexpr unsigned kTerminateFlushWaitMillis = 500;
 
 bool is_configuration_handle(const MQAXP* parms) {
   return parms->Hconfig != nullptr &&
@@ -123,8 +120,9 @@ void terminate(MQAXP* parms, MQAXC* context) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
 
+  // The agent takes the connection's spans for export and returns at once:
+  // a disconnect never waits on the network, whatever the backend does.
   const int rc = mq_i_flush(area->agent);
-  platform::sleep_millis(kTerminateFlushWaitMillis);
   if (area->logLevel == 0) {
     AgentHandle agent = area->agent;
     mq_i_log(agent, AGENT_LOG_DEBUG, "MQAPI Trace");

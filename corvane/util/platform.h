@@ -11,8 +11,6 @@ namespace corvane::platform {
 // Wall clock, microseconds since 1970-01-01 UTC.
 std::int64_t wall_clock_micros();
 
-void sleep_millis(unsigned milliseconds);
-
 bool file_exists(const char* path);
 
 // The value of an environment variable, or null.

@@ -22,14 +22,6 @@ std::int64_t wall_clock_micros() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
 }
 
-void sleep_millis(unsigned milliseconds) {
-  timespec remaining{static_cast<time_t>(milliseconds / 1000),
-                     static_cast<long>(milliseconds % 1000) * 1000000L};
-  // Resume after signals so that the caller waits the whole time.
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-  }
-}
-
 bool file_exists(const char* path) {
   return path != nullptr && access(path, F_OK) == 0;
 }

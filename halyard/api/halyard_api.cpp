@@ -102,10 +102,16 @@ void i_logf(AgentHandle agent, int level, const char* format, ...) {
   i_log(agent, level, text);
 }
 
+// Called by every disconnect: the connection's spans go to the exporter now,
+// and the application never waits for the network. What is still queued
+// when the process ends is exported by the exit handler, within the flush
+// timeout.
 int i_flush(AgentHandle agent) {
   return guarded(-1, [&] {
     Agent* a = agent_of(agent);
-    return a != nullptr && a->flush() ? 0 : -1;
+    if (a == nullptr) return -1;
+    a->request_flush();
+    return 0;
   });
 }
 
@@ -227,6 +233,20 @@ AgentResult i_alloc_span(AgentHandle agent, const char*, SpanRequest* request) {
     Agent* a = agent_of(agent);
     if (a == nullptr || request == nullptr) return kFailed;
     return AgentResult{a->accept_span(*request) ? 0 : -1, nullptr};
+  });
+}
+
+// Not called by the exit: for programs and tests that must know their spans
+// have left. Waits until every span handed over before the call is exported
+// or lost, at most timeout_ms (the configured flush timeout when negative);
+// 0 when none is left, 1 when the wait ended first, -1 without an agent.
+int halyard_flush_wait(int timeout_ms) {
+  return guarded(-1, [&] {
+    Agent* a = halyard::existing_agent();
+    if (a == nullptr) return -1;
+    const auto timeout = timeout_ms < 0 ? a->options().exporting.flush_timeout
+                                        : std::chrono::milliseconds(timeout_ms);
+    return a->flush_and_wait(timeout) ? 0 : 1;
   });
 }
 

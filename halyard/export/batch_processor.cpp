@@ -66,15 +66,20 @@ bool BatchProcessor::submit(SpanData span) {
   return accepted;
 }
 
+void BatchProcessor::request_flush() {
+  std::lock_guard lock(mutex_);
+  flush_target_ = stats_.submitted;
+  if (!queue_.empty()) wake_.notify_one();
+}
+
 bool BatchProcessor::flush(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = stats_.submitted;
+  flush_target_ = target;
   auto done = [&] { return finished_ >= target || !worker_running_; };
   if (!done()) {
-    ++flush_waiters_;
     wake_.notify_one();
     progress_.wait_for(lock, timeout, done);
-    --flush_waiters_;
   }
   return finished_ >= target;
 }
@@ -108,8 +113,7 @@ void BatchProcessor::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, options_.schedule_delay, [&] {
-      return stopping_ || (flush_waiters_ > 0 && !queue_.empty()) ||
-             queue_.size() >= options_.max_export_batch_size;
+      return stopping_ || flush_pending() || queue_.size() >= options_.max_export_batch_size;
     });
     const auto now = std::chrono::steady_clock::now();
     if (queue_.empty() || (stopping_ && now >= stop_deadline_)) {
@@ -187,7 +191,7 @@ void BatchProcessor::after_fork_in_child() {
   worker_ = nullptr;
   worker_running_ = false;
   stopping_ = false;
-  flush_waiters_ = 0;
+  flush_target_ = 0;
   stats_ = ProcessorStats{};
   finished_ = 0;
   queue_full_episode_ = false;

@@ -45,8 +45,14 @@ class BatchProcessor {
   // False when the span was dropped because the queue is full.
   bool submit(SpanData span);
 
-  // Waits up to timeout until every span submitted before the call is
-  // exported or lost. True when none is left.
+  // Asks the exporter to export every span submitted before the call now,
+  // without waiting for a full batch or the schedule delay, and returns at
+  // once: what a disconnecting application calls, so that it never waits on
+  // the network.
+  void request_flush();
+
+  // Does the same and waits up to timeout until those spans are exported or
+  // lost. True when none is left.
   bool flush(std::chrono::milliseconds timeout);
 
   // Exports what is queued within timeout and stops the thread; what is
@@ -63,6 +69,10 @@ class BatchProcessor {
 
  private:
   void run();
+  // Whether a queued span waits for a requested flush. Under mutex_.
+  bool flush_pending() const {
+    return !queue_.empty() && stats_.submitted - queue_.size() < flush_target_;
+  }
   void export_batch(std::vector<SpanData>& batch, std::chrono::steady_clock::time_point deadline);
 
   ExportOptions options_;
@@ -78,7 +88,9 @@ class BatchProcessor {
   bool worker_running_ = false;
   bool stopping_ = false;
   std::chrono::steady_clock::time_point stop_deadline_{};
-  int flush_waiters_ = 0;
+  // Spans are numbered by submission; those numbered below flush_target_
+  // are exported without waiting for the schedule delay.
+  std::uint64_t flush_target_ = 0;
   std::uint64_t finished_ = 0;  // spans exported, lost or left out
   ProcessorStats stats_;
   // A queue-full episode lasts until an export has succeeded again, so that

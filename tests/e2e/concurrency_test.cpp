@@ -2,8 +2,6 @@
 // the stand-in queue manager, with the real agent exporting to a loopback
 // receiver: every span of every message arrives exactly once, and the
 // messages themselves arrive as they were sent.
-#include <dlfcn.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/agent_interface.h"
+#include "halyard_flush.h"
 #include "installed_exit.h"
 #include "mq_app.h"
 #include "otlp_receiver.h"
@@ -83,18 +81,12 @@ TEST(Concurrency, EverySpanOfEveryMessageArrivesExactlyOnce) {
         }
         connection->delete_message_handle(seen);
       }
-      connection->disconnect();  // flushes the agent
+      connection->disconnect();
     });
   }
   for (auto& thread : threads) thread.join();
   for (const auto& problem : problems) EXPECT_EQ(problem, "");
-  // Each disconnect flushed for a bounded time; on a slow machine (or under
-  // a sanitizer) export may still be going on: flush until nothing is left.
-  void* agent = dlopen(installed.agent_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(agent, nullptr);
-  auto* flush = reinterpret_cast<i_flush_fn>(dlsym(agent, "i_flush"));
-  while (flush(nullptr) != 0) {
-  }
+  ASSERT_EQ(testsupport::wait_for_export(installed.agent_path()), 0);
 
   std::map<std::string, int> seen;
   std::map<std::string, int> by_name_prefix;

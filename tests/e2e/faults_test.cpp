@@ -40,7 +40,7 @@ std::size_t span_count(const OtlpReceiver& receiver) {
 class Faults : public testsupport::HalyardFixture {
  protected:
   // One connection that puts `messages` messages and disconnects, which
-  // flushes the agent.
+  // hands its spans to the exporter.
   void put_messages(int messages) {
     auto connection = qmgr_.connect();
     MqApp app(*connection);
@@ -56,7 +56,10 @@ TEST_F(Faults, ARefusingBackendLosesSpansOnceReportedAndRecovers) {
   backend.script({{400, "", false}, {400, "", false}, {200, "", false}});
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
   setenv("OTEL_EXPORTER_OTLP_HEADERS", "api-key=SUPERSECRET", 1);
-  for (int round = 0; round < 3; ++round) put_messages(1);
+  for (int round = 0; round < 3; ++round) {
+    put_messages(1);
+    wait_for_export();
+  }
 
   EXPECT_EQ(span_count(backend), 3u);  // sent three times, accepted once
   EXPECT_EQ(backend.requests().back().headers.at("api-key"), "SUPERSECRET");
@@ -71,6 +74,7 @@ TEST_F(Faults, ARateLimitingBackendIsRetriedAsItAsks) {
   backend.script({{429, "0", false}, {503, "0", false}, {200, "", false}});
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
   put_messages(1);
+  wait_for_export();
   EXPECT_EQ(backend.requests().size(), 3u);
   EXPECT_EQ(occurrences(agent_log(), "failed"), 0);
 }
@@ -82,8 +86,10 @@ TEST_F(Faults, AHangingBackendHoldsNoCallAndExportResumesAfterIt) {
   configure("export:\n  timeout_ms: 200\n  export_timeout_ms: 500\n  flush_timeout_ms: 300\n"
             "  max_attempts: 2\n  initial_backoff_ms: 10\n");
   put_messages(20);  // returns although nothing can be delivered
+  wait_for_export();
   backend.release_hanging();
   put_messages(1);
+  wait_for_export();
   const std::string log = agent_log();
   EXPECT_EQ(occurrences(log, "spans are lost until it works again"), 1) << log;
   EXPECT_EQ(occurrences(log, "works again; "), 1) << log;
@@ -97,6 +103,7 @@ TEST_F(Faults, ABackendThatClosesConnectionsIsRetriedAndReported) {
     setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
     configure("export:\n  max_attempts: 3\n  initial_backoff_ms: 1\n  max_backoff_ms: 2\n");
     put_messages(1);
+    wait_for_export();
     accepted = backend.accepted();
   }
   EXPECT_EQ(accepted, 3);
@@ -119,6 +126,7 @@ TEST_F(Faults, AnUnusableTraceDirectoryStopsNothing) {
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
   setenv("MERIDOX_IBMMQ_TRACE_DIR", "/dev/null/traces", 1);  // cannot be created
   put_messages(2);
+  wait_for_export();
   EXPECT_EQ(span_count(backend), 2u);
 }
 
@@ -129,6 +137,7 @@ TEST_F(Faults, AGarbageConfigurationFileGivesTheDefaults) {
   for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919) % 251));
   configure(garbage);
   put_messages(1);
+  wait_for_export();
   EXPECT_EQ(span_count(backend), 1u);
   EXPECT_THAT(agent_log(), HasSubstr("WARN  pid="));
   EXPECT_THAT(agent_log(), HasSubstr("configuration file"));

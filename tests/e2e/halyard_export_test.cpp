@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "halyard_flush.h"
 #include "installed_exit.h"
 #include "mq_app.h"
 #include "otlp_receiver.h"
@@ -58,15 +59,20 @@ class HalyardExport : public testing::Test {
   void TearDown() override { std::filesystem::remove_all(trace_dir_); }
 
   // A put and a get of one message, each on its own connection; the
-  // connections end, which flushes the agent.
+  // connections end, and the agent exports their spans.
   void put_and_get() {
-    auto sender = qmgr_.connect();
-    auto receiver = qmgr_.connect();
-    MqApp producer(*sender), consumer(*receiver);
-    producer.put(producer.open_queue("APP.Q", MQOO_OUTPUT), "hello");
-    ASSERT_EQ(consumer.get(consumer.open_queue("APP.Q", MQOO_INPUT_AS_Q_DEF)).outcome.comp_code,
-              MQCC_OK);
+    {
+      auto sender = qmgr_.connect();
+      auto receiver = qmgr_.connect();
+      MqApp producer(*sender), consumer(*receiver);
+      producer.put(producer.open_queue("APP.Q", MQOO_OUTPUT), "hello");
+      ASSERT_EQ(
+          consumer.get(consumer.open_queue("APP.Q", MQOO_INPUT_AS_Q_DEF)).outcome.comp_code,
+          MQCC_OK);
+    }
+    wait_for_export();
   }
+  void wait_for_export() const { testsupport::wait_for_export(installed_.agent_path()); }
 
   std::filesystem::path trace_dir_;
   testsupport::InstalledExit installed_{testsupport::kHalyardPath};
@@ -123,6 +129,7 @@ TEST_F(HalyardExport, AFailedPutIsAnErrorSpan) {
     const MQHOBJ input_only = app.open_queue("APP.Q", MQOO_INPUT_AS_Q_DEF);
     EXPECT_EQ(app.put(input_only, "refused").comp_code, MQCC_FAILED);
   }
+  wait_for_export();
   std::vector<std::string> bodies;
   for (const auto& request : backend.requests()) bodies.push_back(request.body);
   const auto spans = spans_of(bodies);
@@ -169,8 +176,8 @@ TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
       auto connection = qmgr_.connect();
       MqApp app(*connection);
       app.put(app.open_queue("CHILD.Q", MQOO_OUTPUT), "from child");
-      connection.reset();  // flushes
-      status = 0;
+      connection.reset();
+      status = testsupport::wait_for_export(installed_.agent_path()) == 0 ? 0 : 1;
     } catch (...) {
     }
     _exit(status);
@@ -179,6 +186,7 @@ TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
   waitpid(child, &status, 0);
   ASSERT_EQ(WEXITSTATUS(status), 0);
   parent.reset();
+  wait_for_export();
 
   std::vector<std::string> names;
   std::vector<std::string> bodies;

@@ -33,7 +33,7 @@ TEST_F(ConcurrentConnections, LoadAndStartTheAgentExactlyOnce) {
   EXPECT_EQ(agent().count("i_start_agent"), 1u);
   EXPECT_EQ(agent().count("i_span_format"), static_cast<std::size_t>(kThreads));
 
-  // Each disconnect waits for the agent's flush; end them side by side.
+  // End them side by side: each hands its spans to the agent.
   threads.clear();
   for (auto& connection : connections) {
     threads.emplace_back([&connection] { connection->disconnect(); });

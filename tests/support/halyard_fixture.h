@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "halyard_flush.h"
 #include "installed_exit.h"
 #include "queue_manager.h"
 #include "test_paths.h"
@@ -42,6 +43,9 @@ class HalyardFixture : public testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+
+  // Until the agent has exported (or lost) every span handed to it.
+  void wait_for_export() const { testsupport::wait_for_export(installed_.agent_path()); }
 
   static int occurrences(const std::string& text, const std::string& what) {
     int n = 0;
