@@ -37,9 +37,10 @@ MQTID next_thread_number() {
 
 ExitInstance::ExitInstance(std::shared_ptr<ExitModule> module, std::string_view qmgr_name,
                            MQHCONN hconn, const ApplicationIdentity& identity,
-                           RegistrationFault fault)
+                           RegistrationFault fault, ExitHost host)
     : module_(std::move(module)),
       fault_(fault),
+      host_(host),
       exit_message_handle_(MessageHandles::instance().create(hconn)) {
   static_assert(offsetof(ConfigBlock, iep) == 0);
   set_struc_id(config_.iep.StrucId, "IEP ");
@@ -163,6 +164,12 @@ void ExitInstance::register_function(MQLONG exit_reason, MQLONG function, PMQFUN
   if (options != nullptr) {
     registration.options = *options;
     registration.exit_properties = charv_text(options->ExitProperties);
+  }
+  // MQ's client: "On a client, API exit properties are not supported."
+  if (host_ == ExitHost::kClient && !registration.exit_properties.empty()) {
+    *comp_code = MQCC_FAILED;
+    *reason = MQRC_EXIT_PROPS_NOT_SUPPORTED;
+    return;
   }
   registrations_.push_back(std::move(registration));
   *comp_code = MQCC_OK;

@@ -30,6 +30,12 @@ struct RegistrationFault {
   MQLONG reason = MQRC_FUNCTION_ERROR;
 };
 
+// Where the exits run: in the queue manager's processes (the application's
+// own with local bindings, or the channel agent serving a client), or in
+// the MQ client library of a client application (mqclient.ini), where MQ
+// refuses exit properties.
+enum class ExitHost { kQueueManager, kClient };
+
 // Identity of the application that connects; it reaches MQAXC.
 struct ApplicationIdentity {
   std::string appl_name = "mqsim-app";
@@ -45,7 +51,8 @@ struct ApplicationIdentity {
 class ExitInstance {
  public:
   ExitInstance(std::shared_ptr<ExitModule> module, std::string_view qmgr_name, MQHCONN hconn,
-               const ApplicationIdentity& identity, RegistrationFault fault);
+               const ApplicationIdentity& identity, RegistrationFault fault,
+               ExitHost host = ExitHost::kQueueManager);
   ~ExitInstance();
   ExitInstance(const ExitInstance&) = delete;
   ExitInstance& operator=(const ExitInstance&) = delete;
@@ -94,6 +101,7 @@ class ExitInstance {
 
   std::shared_ptr<ExitModule> module_;
   RegistrationFault fault_;
+  ExitHost host_;
   MQHMSG exit_message_handle_;
   ConfigBlock config_{};
   MQAXP parms_{};

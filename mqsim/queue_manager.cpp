@@ -40,7 +40,8 @@ Connection::Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdent
   reason_ = MQRC_NONE;
   for (const auto& module : qmgr_.modules_) {
     exits_.push_back(
-        std::make_unique<ExitInstance>(module, qmgr_.name_, hconn_, identity, qmgr_.fault_));
+        std::make_unique<ExitInstance>(module, qmgr_.name_, hconn_, identity, qmgr_.fault_,
+                                       qmgr_.exit_host_));
     MQLONG exit_comp_code = MQCC_OK;
     MQLONG exit_reason = MQRC_NONE;
     if (!exits_.back()->initialise(exit_comp_code, exit_reason)) {

@@ -160,6 +160,10 @@ class QueueManager {
   // fail with reason.
   void fail_registration(int nth, MQLONG reason);
 
+  // Runs the exits of later connections as MQ's client library does for a
+  // client application that names them in mqclient.ini.
+  void set_exit_host(ExitHost host) { exit_host_ = host; }
+
   // MQCONN: creates the connection and initialises its exits.
   std::unique_ptr<Connection> connect(const ApplicationIdentity& identity = {});
 
@@ -171,6 +175,7 @@ class QueueManager {
   TopicSpace topics_;
   std::vector<std::shared_ptr<ExitModule>> modules_;
   RegistrationFault fault_;
+  ExitHost exit_host_ = ExitHost::kQueueManager;
 };
 
 }  // namespace mqsim

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,18 @@ bool is_configuration_handle(const MQAXP* parms) {
 }
 
 const char* or_null_text(const char* text) { return text != nullptr ? text : "(null)"; }
+
+// Set once the process has said that its client connections run untraced.
+std::atomic<bool> g_client_reported{false};
+
+void report_client_untraced_once(AgentHandle agent) {
+  if (g_client_reported.exchange(true)) return;
+  mq_i_log(agent, AGENT_LOG_WARN,
+           "The exit runs in an MQ client, which does not support exit properties "
+           "(MQRC_EXIT_PROPS_NOT_SUPPORTED, 2588): client connections of this process run "
+           "untraced. Install the exit in the queue manager they connect to: its channel "
+           "agents trace them.");
+}
 
 void write_configuration_banner(MQAXP* parms, MQAXC* context, const ExitUserArea& area,
                                 const char* headers) {
@@ -105,12 +118,15 @@ void entry_point(MQAXP* parms, MQAXC* context, MQLONG* comp_code, MQLONG* reason
 
   MQLONG local_comp_code = MQCC_OK;
   MQLONG local_reason = MQRC_NONE;
-  if (!register_exit_functions(parms, &options,
-                               comp_code != nullptr ? comp_code : &local_comp_code,
-                               reason != nullptr ? reason : &local_reason)) {
-    // MQ fails the connection and Terminate, registered last, never runs:
-    // release the record here. Functions already registered find no record
-    // and step aside.
+  const RegistrationOutcome outcome =
+      register_exit_functions(parms, &options, comp_code != nullptr ? comp_code : &local_comp_code,
+                              reason != nullptr ? reason : &local_reason);
+  if (outcome == RegistrationOutcome::kNoExitPropertiesInClient) {
+    report_client_untraced_once(agent);
+  }
+  if (outcome != RegistrationOutcome::kRegistered) {
+    // No Terminate will come (it is registered last): release the record
+    // here. Functions already registered find no record and step aside.
     release_exit_user_area(area);
     store_user_area(parms, nullptr);
   }

@@ -72,21 +72,30 @@ MQXEPO make_registration_options() {
   return options;
 }
 
-bool register_exit_functions(MQAXP* parms, MQXEPO* first_options,
-                             MQLONG* comp_code, MQLONG* reason) {
+RegistrationOutcome register_exit_functions(MQAXP* parms, MQXEPO* first_options,
+                                            MQLONG* comp_code, MQLONG* reason) {
   MQXEP_CALL* mqxep = parms->Hconfig->MQXEP_Call;
+  const MQLONG comp_code_before = *comp_code;
+  const MQLONG reason_before = *reason;
   for (int row = 0; row < kRegisteredExitFunctions; ++row) {
     const ExitFunctionRow& entry = kExitFunctionRows[row];
     if (mqxep != nullptr) {
       mqxep(parms->Hconfig, entry.reason, entry.function, entry.entry,
             row == 0 ? first_options : nullptr, comp_code, reason);
     }
+    if (mqxep != nullptr && row == 0 && *reason == MQRC_EXIT_PROPS_NOT_SUPPORTED) {
+      // The client's refusal is not the application's failure: leave MQ's
+      // fields as they came, so that the connection goes on untraced.
+      *comp_code = comp_code_before;
+      *reason = reason_before;
+      return RegistrationOutcome::kNoExitPropertiesInClient;
+    }
     if (mqxep == nullptr || *reason != MQRC_NONE) {
       fail_entry_point(parms, entry.failure_text);
-      return false;
+      return RegistrationOutcome::kRefused;
     }
   }
-  return true;
+  return RegistrationOutcome::kRegistered;
 }
 
 }  // namespace corvane

@@ -22,10 +22,20 @@ extern const ExitFunctionRow kExitFunctionRows[kRegisteredExitFunctions];
 // properties whose names begin with its own prefix "dunrik".
 MQXEPO make_registration_options();
 
-// Registers every row, stopping at the first one MQ refuses: that sets
-// ExitResponse to MQXCC_FAILED and writes the row's text into ExitPDArea.
-// Rows already registered stay registered. Returns false on a refusal.
-bool register_exit_functions(MQAXP* parms, MQXEPO* first_options,
-                             MQLONG* comp_code, MQLONG* reason);
+enum class RegistrationOutcome {
+  kRegistered,
+  // MQ refused a row: ExitResponse is MQXCC_FAILED, the row's text is in
+  // ExitPDArea, and the rows before it stay registered.
+  kRefused,
+  // The first row was refused with MQRC_EXIT_PROPS_NOT_SUPPORTED: the exit
+  // runs in an MQ client, which has no exit properties. Nothing is
+  // registered and the MQAXP is untouched, so the connection goes on
+  // without the exit.
+  kNoExitPropertiesInClient,
+};
+
+// Registers every row, stopping at the first one MQ refuses.
+RegistrationOutcome register_exit_functions(MQAXP* parms, MQXEPO* first_options,
+                                            MQLONG* comp_code, MQLONG* reason);
 
 }  // namespace corvane

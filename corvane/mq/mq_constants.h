@@ -30,6 +30,7 @@ inline constexpr MQLONG MQRC_PROPERTY_NOT_AVAILABLE = 2471;
 inline constexpr MQLONG MQRC_PROPERTY_TYPE_ERROR = 2473;
 inline constexpr MQLONG MQRC_XEPO_ERROR = 2507;
 inline constexpr MQLONG MQRC_PROPERTY_NAME_LENGTH_ERR = 2513;
+inline constexpr MQLONG MQRC_EXIT_PROPS_NOT_SUPPORTED = 2588;
 
 // Exit identifiers, reasons, responses.
 inline constexpr MQLONG MQXT_API_EXIT = 2;

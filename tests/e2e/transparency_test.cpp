@@ -80,16 +80,9 @@ bool is_trace_property(const std::string& name) {
          name.rfind("dunrik.", 0) == 0;
 }
 
-class Transparency : public testsupport::ExitFixture {};
-
-TEST_F(Transparency, TheApplicationSeesTheSameCallsWithAndWithoutTheExit) {
-  mqsim::QueueManager plain("QM1");
-  for (auto* qmgr : {&plain, &qmgr_}) qmgr->define_queue("APP.Q");
-  agent().edit_script([](recording::Script& s) { s.log_level = 0; });  // every code path
-
-  const Observed without = run_application(plain);
-  const Observed with = run_application(qmgr_);
-
+// Compares two runs; with ignore_trace_context, the properties the exit
+// adds to a traced message are left out of the comparison.
+void expect_same(const Observed& with, const Observed& without, bool ignore_trace_context) {
   EXPECT_EQ(with.outcomes, without.outcomes);
   EXPECT_EQ(with.data, without.data);
   ASSERT_EQ(with.descriptors.size(), without.descriptors.size());
@@ -99,20 +92,40 @@ TEST_F(Transparency, TheApplicationSeesTheSameCallsWithAndWithoutTheExit) {
     forget_generated_fields(b);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "descriptor " << i;
   }
+  auto kept = [&](const std::vector<mqsim::Property>& all) {
+    std::vector<mqsim::Property> out;
+    for (const auto& p : all) {
+      if (!ignore_trace_context || !is_trace_property(p.name)) out.push_back(p);
+    }
+    return out;
+  };
   ASSERT_EQ(with.properties.size(), without.properties.size());
   for (std::size_t i = 0; i < with.properties.size(); ++i) {
-    std::vector<mqsim::Property> others;
-    for (const auto& p : with.properties[i]) {
-      if (!is_trace_property(p.name)) others.push_back(p);
-    }
-    std::vector<mqsim::Property> expected;
-    for (const auto& p : without.properties[i]) {
-      if (!is_trace_property(p.name)) expected.push_back(p);
-    }
-    EXPECT_EQ(others, expected) << "message " << i;
+    EXPECT_EQ(kept(with.properties[i]), kept(without.properties[i])) << "message " << i;
   }
-  EXPECT_GT(agent().count("i_alloc_span"), 0u);
   EXPECT_TRUE(with.exit_responses.empty());
+}
+
+class Transparency : public testsupport::ExitFixture {};
+
+TEST_F(Transparency, TheApplicationSeesTheSameCallsWithAndWithoutTheExit) {
+  mqsim::QueueManager plain("QM1");
+  for (auto* qmgr : {&plain, &qmgr_}) qmgr->define_queue("APP.Q");
+  agent().edit_script([](recording::Script& s) { s.log_level = 0; });  // every code path
+
+  expect_same(run_application(qmgr_), run_application(plain), true);
+  EXPECT_GT(agent().count("i_alloc_span"), 0u);
+}
+
+TEST_F(Transparency, AClientApplicationRunsUnharmedAndUntraced) {
+  mqsim::QueueManager plain("QM1");
+  for (auto* qmgr : {&plain, &qmgr_}) qmgr->define_queue("APP.Q");
+  qmgr_.set_exit_host(mqsim::ExitHost::kClient);
+  agent().edit_script([](recording::Script& s) { s.log_level = 0; });
+
+  expect_same(run_application(qmgr_), run_application(plain), false);
+  EXPECT_EQ(agent().count("i_alloc_spanctx"), 0u);
+  EXPECT_EQ(agent().count("i_alloc_span"), 0u);
 }
 
 }  // namespace

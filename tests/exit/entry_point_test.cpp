@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -310,6 +311,39 @@ TEST_F(EntryPoint, AFailedRegistrationFailsTheConnectionAndKeepsTheEarlierOnes) 
   EXPECT_EQ(registrations[1].function, MQXF_CALLBACK);
   EXPECT_EQ(connection->exit().mqxep_calls(), 3);
   // Terminate was never registered, so the record is released at once.
+  EXPECT_EQ(user_area(*connection), nullptr);
+}
+
+TEST_F(EntryPoint, InAnMqClientTheConnectionGoesOnUntracedAndSaysWhyOnce) {
+  agent();
+  qmgr_.set_exit_host(mqsim::ExitHost::kClient);
+  for (int i = 0; i < 2; ++i) {
+    auto connection = qmgr_.connect();
+    EXPECT_TRUE(connection->connected());
+    EXPECT_EQ(connection->comp_code(), MQCC_OK);
+    EXPECT_EQ(connection->reason(), MQRC_NONE);
+    EXPECT_EQ(connection->exit().parms().ExitResponse, MQXCC_OK);
+    EXPECT_EQ(problem_text(*connection), "");
+    EXPECT_EQ(connection->exit().mqxep_calls(), 1);
+    EXPECT_TRUE(connection->exit().registrations().empty());
+    EXPECT_EQ(user_area(*connection), nullptr);
+  }
+  const auto texts = agent().log_texts();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& text) {
+                            return text.find("does not support exit properties") !=
+                                   std::string::npos;
+                          }),
+            1);
+}
+
+TEST_F(EntryPoint, AnyOtherRefusalOfTheFirstRegistrationStillFailsTheConnection) {
+  agent();
+  qmgr_.fail_registration(1, MQRC_XEPO_ERROR);
+  auto connection = qmgr_.connect();
+  EXPECT_FALSE(connection->connected());
+  EXPECT_EQ(connection->exit().parms().ExitResponse, MQXCC_FAILED);
+  EXPECT_EQ(problem_text(*connection), "DUNRIK:Failed to register Initialize.");
   EXPECT_EQ(user_area(*connection), nullptr);
 }
 
