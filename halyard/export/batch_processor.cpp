@@ -86,6 +86,7 @@ bool BatchProcessor::flush(std::chrono::milliseconds timeout) {
 
 void BatchProcessor::shutdown(std::chrono::milliseconds timeout) {
   std::thread* worker = nullptr;
+  std::vector<std::pair<int, std::string>> losses;
   {
     std::unique_lock lock(mutex_);
     if (!stopping_) {
@@ -94,14 +95,49 @@ void BatchProcessor::shutdown(std::chrono::milliseconds timeout) {
     }
     wake_.notify_one();
     progress_.wait_until(lock, stop_deadline_, [&] { return !worker_running_; });
-    if (worker_running_) return;  // still exporting: it ends with the process
-    worker = worker_;
-    worker_ = nullptr;
+    losses = close_loss_episodes_locked();
+    // Still exporting: the thread ends with the process.
+    if (!worker_running_) {
+      worker = worker_;
+      worker_ = nullptr;
+    }
   }
+  for (const auto& [level, text] : losses) report_(level, text);
   if (worker != nullptr) {
     worker->join();
     delete worker;
   }
+}
+
+std::vector<std::pair<int, std::string>> BatchProcessor::close_loss_episodes_locked() {
+  // Every episode of loss gets its count, also one still open at the end;
+  // the first shutdown says it.
+  std::vector<std::pair<int, std::string>> lines;
+  if (losses_closed_) return lines;
+  losses_closed_ = true;
+  // What the exporter could not send before the deadline: counted by the
+  // thread when it ended, still queued when it did not.
+  const std::uint64_t unsent = worker_running_ ? queue_.size() : lost_at_shutdown_;
+  if (queue_full_episode_) {
+    queue_full_episode_ = false;
+    lines.emplace_back(kWarn, "span queue was still full at shutdown; " +
+                                  std::to_string(stats_.dropped_queue_full -
+                                                 dropped_at_episode_start_) +
+                                  " spans were dropped while it was full");
+  }
+  if (export_failing_) {
+    export_failing_ = false;
+    lines.emplace_back(kError, "export to " + transport_->describe() +
+                                   " still failed at shutdown; " +
+                                   std::to_string(stats_.lost_in_export - lost_at_episode_start_ -
+                                                  (worker_running_ ? 0 : lost_at_shutdown_)) +
+                                   " spans were lost while it failed");
+  }
+  if (unsent > 0) {
+    lines.emplace_back(kError, std::to_string(unsent) +
+                                   " spans could not be exported before shutdown and were lost");
+  }
+  return lines;
 }
 
 ProcessorStats BatchProcessor::stats() const {
@@ -134,6 +170,7 @@ void BatchProcessor::run() {
   }
   // Whatever could not be exported in time is lost.
   stats_.lost_in_export += queue_.size();
+  lost_at_shutdown_ += queue_.size();
   finished_ += queue_.size();
   queue_.clear();
   worker_running_ = false;
@@ -194,6 +231,8 @@ void BatchProcessor::after_fork_in_child() {
   flush_target_ = 0;
   stats_ = ProcessorStats{};
   finished_ = 0;
+  lost_at_shutdown_ = 0;
+  losses_closed_ = false;
   queue_full_episode_ = false;
   export_failing_ = false;
   mutex_.unlock();

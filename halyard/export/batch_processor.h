@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/options.h"
@@ -73,6 +74,8 @@ class BatchProcessor {
   bool flush_pending() const {
     return !queue_.empty() && stats_.submitted - queue_.size() < flush_target_;
   }
+  // The closing lines of loss episodes still open at shutdown. Under mutex_.
+  std::vector<std::pair<int, std::string>> close_loss_episodes_locked();
   void export_batch(std::vector<SpanData>& batch, std::chrono::steady_clock::time_point deadline);
 
   ExportOptions options_;
@@ -100,6 +103,8 @@ class BatchProcessor {
   std::uint64_t dropped_at_episode_start_ = 0;
   bool export_failing_ = false;
   std::uint64_t lost_at_episode_start_ = 0;
+  std::uint64_t lost_at_shutdown_ = 0;  // left queued when the thread ended
+  bool losses_closed_ = false;
 };
 
 }  // namespace halyard

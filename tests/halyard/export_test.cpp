@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,7 @@ TEST(BatchProcessor, AHangingBackendNeverHoldsUpSubmitters) {
       });
   // The exporter sends a first span and gets stuck on it.
   processor.submit(span(0));
-  processor.flush(1ms);  // wakes the exporter
+  processor.request_flush();
   receiver.wait_for(1);
   // The queue fills and every further span is dropped; no submit waits for
   // the backend.
@@ -198,6 +199,62 @@ TEST(BatchProcessor, LostExportsAreReportedOncePerEpisodeAndRecoveryToo) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_THAT(reports[0], testing::HasSubstr("failed after 1 attempts (HTTP status 400)"));
   EXPECT_THAT(reports[1], testing::HasSubstr("works again; 2 spans were lost"));
+}
+
+// Collects what a processor reports.
+struct Reports {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  halyard::BatchProcessor::Report sink() {
+    return [this](int, const std::string& text) {
+      std::lock_guard lock(mutex);
+      lines.push_back(text);
+    };
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+TEST(BatchProcessor, AFullQueueAtShutdownStillGetsItsCount) {
+  OtlpReceiver receiver;
+  receiver.script(std::vector<ScriptedAnswer>(5, {200, "", true}));
+  auto options = fast_options(receiver.traces_url());
+  options.max_queue_size = 5;
+  Reports reports;
+  halyard::BatchProcessor processor(options, {},
+                                    std::make_unique<halyard::HttpTransport>(options),
+                                    reports.sink());
+  processor.submit(span(0));
+  processor.request_flush();
+  receiver.wait_for(1);  // the exporter is stuck on the first span
+  for (int i = 1; i <= 20; ++i) processor.submit(span(i));
+  processor.shutdown(1ms);
+  receiver.release_hanging();
+  EXPECT_THAT(reports.taken(),
+              testing::IsSupersetOf(
+                  {testing::HasSubstr("still full at shutdown; 15 spans were dropped"),
+                   testing::HasSubstr("5 spans could not be exported before shutdown")}));
+}
+
+TEST(BatchProcessor, AFailingExportAtShutdownStillGetsItsCount) {
+  OtlpReceiver receiver;
+  receiver.script(std::vector<ScriptedAnswer>(5, {400, "", false}));
+  auto options = fast_options(receiver.traces_url());
+  Reports reports;
+  halyard::BatchProcessor processor(options, {},
+                                    std::make_unique<halyard::HttpTransport>(options),
+                                    reports.sink());
+  for (int i = 0; i < 2; ++i) {
+    processor.submit(span(i));
+    ASSERT_TRUE(processor.flush(30s));
+  }
+  processor.shutdown(30s);
+  processor.shutdown(30s);  // said once
+  const auto lines = reports.taken();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[1], testing::HasSubstr("still failed at shutdown; 2 spans were lost"));
 }
 
 TEST(FileExport, WritesOneOtlpJsonRequestALine) {
