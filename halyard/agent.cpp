@@ -13,6 +13,7 @@
 
 #include "export/file_transport.h"
 #include "export/http_transport.h"
+#include "files/own_file.h"
 #include "trace/ids.h"
 #include "trace/span_contexts.h"
 
@@ -95,8 +96,14 @@ Resource Agent::build_resource(const std::string& product,
 
 bool Agent::start(const std::string& product, const std::string& build_identity) {
   if (started_.load()) return true;
-  log_ = std::make_unique<AgentLog>(options_.log.file, options_.exit.log_level,
-                                    options_.log.max_bytes);
+  const std::string log_directory = directory_of(options_.log.file);
+  const std::string log_directory_problem = directory_problem(log_directory);
+  if (!log_directory_problem.empty()) {
+    std::fprintf(stderr, "halyard: the directory %s %s; no log is kept there\n",
+                 log_directory.c_str(), log_directory_problem.c_str());
+  }
+  log_ = std::make_unique<AgentLog>(log_directory_problem.empty() ? options_.log.file : "",
+                                    options_.exit.log_level, options_.log.max_bytes);
   log_->write(kInfo, "halyard 0.1.0 starting for " + (product.empty() ? "?" : product) +
                          " queue manager " + (qmgr_name_.empty() ? "?" : qmgr_name_) +
                          (config_source_.empty() ? "" : ", configuration " + config_source_));
@@ -104,16 +111,26 @@ bool Agent::start(const std::string& product, const std::string& build_identity)
 
   std::unique_ptr<Transport> transport;
   if (options_.exporting.traces_endpoint.empty()) {
-    transport = std::make_unique<FileTransport>(options_.exporting.file);
+    const std::string directory = directory_of(options_.exporting.file);
+    const std::string problem = directory_problem(directory);
+    if (!problem.empty()) {
+      report_problem("the directory " + directory + " " + problem +
+                  ": no span file is kept there, and as no OTLP endpoint is configured "
+                  "(OTEL_EXPORTER_OTLP_ENDPOINT) the spans are dropped");
+    } else {
+      transport = std::make_unique<FileTransport>(options_.exporting.file);
+    }
   } else {
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     transport = std::make_unique<HttpTransport>(options_.exporting);
   }
-  log_->write(kInfo, "spans go to " + transport->describe());
-  processor_ = std::make_unique<BatchProcessor>(
-      options_.exporting, build_resource(product, build_identity), std::move(transport),
-      [this](int level, const std::string& text) { log_->write(level, text); });
+  if (transport) {
+    log_->write(kInfo, "spans go to " + transport->describe());
+    processor_ = std::make_unique<BatchProcessor>(
+        options_.exporting, build_resource(product, build_identity), std::move(transport),
+        [this](int level, const std::string& text) { log_->write(level, text); });
+  }
 
   static std::once_flag hooks;
   std::call_once(hooks, [] {
@@ -125,6 +142,14 @@ bool Agent::start(const std::string& product, const std::string& build_identity)
   return true;
 }
 
+void Agent::report_problem(const std::string& text) {
+  if (log_->keeps_file()) {
+    log_->write(kError, text);
+  } else {
+    std::fprintf(stderr, "halyard: %s\n", text.c_str());
+  }
+}
+
 void Agent::log_line(int level, const std::string& text) {
   if (log_) log_->write(level, text);
 }
@@ -134,7 +159,9 @@ std::string Agent::allocate_context(const SpanRequest& request) {
 }
 
 bool Agent::accept_span(const SpanRequest& request) {
-  if (!started_.load() || !processor_) return false;
+  if (!started_.load()) return false;
+  // Without a usable destination the spans are dropped, as said at start.
+  if (!processor_) return true;
   // The exit reports a span only with the decision it was started with.
   if (request.sampled != nullptr && request.sampled[0] == '0') return true;
   SpanData span;

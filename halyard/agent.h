@@ -42,6 +42,8 @@ class Agent {
   void after_fork_in_child();
 
  private:
+  // One line in the log, or on standard error when no log is kept.
+  void report_problem(const std::string& text);
   Resource build_resource(const std::string& product, const std::string& build_identity) const;
 
   Options options_;

@@ -1,21 +1,23 @@
 #include "export/file_transport.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "files/own_file.h"
 
 namespace halyard {
 
 SendResult FileTransport::send(const std::string& body, std::chrono::steady_clock::time_point) {
   SendResult result;
   result.attempts = 1;
-  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    result.problem = std::string("cannot open: ") + std::strerror(errno);
+  const OwnFile file = open_own_file(path_);
+  if (file.fd < 0) {
+    result.problem = "the file is refused: " + file.problem;
     return result;
   }
+  const int fd = file.fd;
   // One write per line: appends from several processes do not interleave.
   const std::string line = body + "\n";
   const ssize_t written = write(fd, line.data(), line.size());

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "files/own_file.h"
+
 namespace halyard {
 
 namespace {
@@ -35,10 +37,42 @@ AgentLog::~AgentLog() {
 }
 
 void AgentLog::open_locked() {
-  // Readable by its owner only: the trace directory is shared by every user.
-  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  fd_ = -1;
+  size_ = 0;
+  if (path_.empty()) return;
+  OwnFile file = open_own_file(path_);
+  if (file.fd < 0) {
+    // The log itself is refused: standard error is the only place left.
+    std::fprintf(stderr, "halyard: the log file %s is refused (%s); no log is kept\n",
+                 path_.c_str(), file.problem.c_str());
+    return;
+  }
+  fd_ = file.fd;
   struct stat info {};
-  size_ = fd_ >= 0 && fstat(fd_, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  if (fstat(fd_, &info) == 0) size_ = static_cast<std::size_t>(info.st_size);
+}
+
+void AgentLog::rotate_locked() {
+  const std::string old_path = path_ + ".1";
+  struct stat ours {}, named {};
+  const bool still_ours = fstat(fd_, &ours) == 0 && lstat(path_.c_str(), &named) == 0 &&
+                          ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+  if (still_ours && !is_own_file_or_absent(old_path)) {
+    // Something not ours sits where the old log goes, and rename() would
+    // replace it: start the log afresh in place instead.
+    if (ftruncate(fd_, 0) != 0) {
+      std::fprintf(stderr, "halyard: the log file %s is full and cannot be rotated; no log is kept\n",
+                   path_.c_str());
+      close(fd_);
+      fd_ = -1;
+    }
+    size_ = 0;
+    return;
+  }
+  close(fd_);
+  // A name someone else has taken over meanwhile is not ours to move.
+  if (still_ours) std::rename(path_.c_str(), old_path.c_str());
+  open_locked();
 }
 
 void AgentLog::write(int level, std::string_view text) {
@@ -62,11 +96,7 @@ void AgentLog::write(int level, std::string_view text) {
   line.push_back('\n');
 
   std::lock_guard lock(mutex_);
-  if (fd_ >= 0 && size_ + line.size() > max_bytes_) {
-    close(fd_);
-    std::rename(path_.c_str(), (path_ + ".1").c_str());
-    open_locked();
-  }
+  if (fd_ >= 0 && size_ + line.size() > max_bytes_) rotate_locked();
   if (fd_ < 0) return;
   const ssize_t written = ::write(fd_, line.data(), line.size());
   if (written > 0) size_ += static_cast<std::size_t>(written);

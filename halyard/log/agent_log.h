@@ -2,6 +2,10 @@
 // line each with time, level, process and thread, filtered by level and
 // bounded in size (the file is renamed to <file>.1 when full).
 //
+// The file is opened as halyard's own (files/own_file.h): a planted link,
+// FIFO or other user's file under its name is refused with one line on
+// standard error, and then no log is kept. An empty path keeps no log.
+//
 // Threading: write() may be called from any thread.
 #pragma once
 
@@ -24,6 +28,11 @@ class AgentLog {
   void write(int level, std::string_view text);
   bool enabled(int level) const { return level >= min_level_; }
   const std::string& path() const { return path_; }
+  // Whether lines reach a file (false when none was given or it was refused).
+  bool keeps_file() {
+    std::lock_guard lock(mutex_);
+    return fd_ >= 0;
+  }
 
   // Around fork(): the child gets an unlocked log that is its own.
   void lock_for_fork() { mutex_.lock(); }
@@ -31,6 +40,7 @@ class AgentLog {
 
  private:
   void open_locked();
+  void rotate_locked();
 
   std::string path_;
   int min_level_;

@@ -130,6 +130,21 @@ TEST_F(Faults, AnUnusableTraceDirectoryStopsNothing) {
   EXPECT_EQ(span_count(backend), 2u);
 }
 
+TEST_F(Faults, ATraceDirectoryOthersCanSwapFilesInKeepsNoFilesButExportsOverOtlp) {
+  // Someone created it first, writable by all and without the sticky bit.
+  std::filesystem::permissions(trace_dir_, std::filesystem::perms::all);
+  OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  testing::internal::CaptureStderr();
+  put_messages(2);
+  put_messages(1);
+  wait_for_export();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(span_count(backend), 3u);
+  EXPECT_EQ(occurrences(said, "has no sticky bit; no log is kept there"), 1) << said;
+  EXPECT_TRUE(std::filesystem::is_empty(trace_dir_));
+}
+
 TEST_F(Faults, AGarbageConfigurationFileGivesTheDefaults) {
   OtlpReceiver backend;
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);

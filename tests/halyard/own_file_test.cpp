@@ -1,0 +1,194 @@
+// halyard's files in a directory shared by every user: whatever a local
+// user plants under their names is refused and never written through.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "export/file_transport.h"
+#include "files/own_file.h"
+#include "installed_exit.h"
+#include "log/agent_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+// Any user but the one running the tests.
+constexpr uid_t kOtherUser = 65534;
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class OwnFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::permissions(dir_, fs::perms::all | fs::perms::sticky_bit);
+    std::ofstream(victim_) << "precious\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  const fs::path dir_ = testsupport::make_temp_directory("halyard-files-");
+  // A file the attacker wants an MQ process to write into.
+  const fs::path victim_ = dir_ / "victim";
+  const fs::path name_ = dir_ / "halyard-0.log";
+};
+
+struct Planted {
+  const char* what;
+  bool needs_second_user;
+  std::function<void(const fs::path& name, const fs::path& victim)> plant;
+  const char* refusal;
+};
+
+const Planted kPlanted[] = {
+    {"a symbolic link to a file", false,
+     [](const fs::path& name, const fs::path& victim) { fs::create_symlink(victim, name); },
+     "symbolic link"},
+    {"a hard link to a file", false,
+     [](const fs::path& name, const fs::path& victim) { fs::create_hard_link(victim, name); },
+     "2 links"},
+    {"a directory", false, [](const fs::path& name, const fs::path&) { fs::create_directory(name); },
+     "directory"},
+    {"a FIFO", false,
+     [](const fs::path& name, const fs::path&) { ASSERT_EQ(mkfifo(name.c_str(), 0666), 0); },
+     "FIFO"},
+    {"another user's file, writable by all", true,
+     [](const fs::path& name, const fs::path&) {
+       std::ofstream(name) << "";
+       ASSERT_EQ(chown(name.c_str(), kOtherUser, kOtherUser), 0);
+       ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+     },
+     "belongs to user 65534"},
+};
+
+TEST_F(OwnFiles, WhatIsPlantedUnderTheNameIsRefusedAndNeverWritten) {
+  for (const auto& planted : kPlanted) {
+    SCOPED_TRACE(planted.what);
+    if (planted.needs_second_user && geteuid() != 0) {
+      std::printf("skipped '%s': creating another user's file needs root\n", planted.what);
+      continue;
+    }
+    fs::remove_all(name_);
+    planted.plant(name_, victim_);
+
+    const halyard::OwnFile file = halyard::open_own_file(name_);
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_THAT(file.problem, HasSubstr(planted.refusal));
+
+    halyard::FileTransport transport(name_);
+    const auto sent = transport.send("{}", std::chrono::steady_clock::now());
+    EXPECT_FALSE(sent.delivered);
+    EXPECT_THAT(sent.problem, HasSubstr(planted.refusal));
+
+    testing::internal::CaptureStderr();
+    {
+      halyard::AgentLog log(name_, 0, 1 << 20);
+      log.write(halyard::kError, "attacker's wish");
+      EXPECT_FALSE(log.keeps_file());
+    }
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("halyard: the log file " + name_.string() + " is refused"));
+    EXPECT_EQ(contents(victim_), "precious\n");
+  }
+}
+
+TEST_F(OwnFiles, OurOwnFileIsCreatedPrivateAndAppendedTo) {
+  for (int round = 0; round < 2; ++round) {
+    const halyard::OwnFile file = halyard::open_own_file(name_);
+    ASSERT_GE(file.fd, 0) << file.problem;
+    ASSERT_EQ(write(file.fd, "line\n", 5), 5);
+    close(file.fd);
+  }
+  EXPECT_EQ(contents(name_), "line\nline\n");
+  EXPECT_EQ(fs::status(name_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(OwnFiles, RotationNeitherFollowsNorReplacesAPlantedOldLog) {
+  const fs::path old_log = name_.string() + ".1";
+  fs::create_symlink(victim_, old_log);
+  {
+    halyard::AgentLog log(name_, 0, 200);
+    for (int i = 0; i < 20; ++i) log.write(halyard::kInfo, "a line of the log");
+    EXPECT_TRUE(log.keeps_file());
+  }
+  EXPECT_TRUE(fs::is_symlink(old_log));
+  EXPECT_EQ(contents(victim_), "precious\n");
+  EXPECT_LE(fs::file_size(name_), 200u);
+  EXPECT_THAT(contents(name_), HasSubstr("a line of the log"));
+}
+
+TEST_F(OwnFiles, RotationKeepsOneOldLogOfOurOwn) {
+  {
+    halyard::AgentLog log(name_, 0, 200);
+    for (int i = 0; i < 20; ++i) log.write(halyard::kInfo, "line " + std::to_string(i));
+  }
+  const fs::path old_log = name_.string() + ".1";
+  EXPECT_TRUE(fs::is_regular_file(old_log));
+  EXPECT_LE(fs::file_size(name_), 200u);
+  EXPECT_THAT(contents(name_), HasSubstr("line 19"));
+}
+
+TEST(SharedDirectories, OnlyThoseWhereOthersCannotSwapOurFilesAreUsed) {
+  const fs::path base = testsupport::make_temp_directory("halyard-dirs-");
+  struct Case {
+    const char* what;
+    fs::perms mode;
+    bool symlink;
+    bool other_owner;
+    const char* refusal;  // empty: usable
+  } const cases[] = {
+      {"private (0700)", fs::perms::owner_all, false, false, ""},
+      {"shared like /tmp (1777)", fs::perms::all | fs::perms::sticky_bit, false, false, ""},
+      {"another user's, shared like /tmp (1777)", fs::perms::all | fs::perms::sticky_bit, false,
+       true, ""},
+      {"world-writable without the sticky bit (0777)", fs::perms::all, false, false,
+       "no sticky bit"},
+      {"group-writable without the sticky bit (0775)",
+       fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+           fs::perms::others_exec,
+       false, false, "no sticky bit"},
+      {"a symbolic link to a usable directory", fs::perms::all | fs::perms::sticky_bit, true,
+       false, "symbolic link"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_owner && geteuid() != 0) {
+      std::printf("skipped '%s': creating another user's directory needs root\n", c.what);
+      continue;
+    }
+    const fs::path real = base / ("d" + std::to_string(++n));
+    fs::create_directory(real);
+    fs::permissions(real, c.mode);
+    if (c.other_owner) {
+      ASSERT_EQ(chown(real.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    fs::path named = real;
+    if (c.symlink) {
+      named = base / ("link" + std::to_string(n));
+      fs::create_directory_symlink(real, named);
+    }
+    const std::string problem = halyard::directory_problem(named.string());
+    EXPECT_THAT(problem, HasSubstr(c.refusal));
+    EXPECT_EQ(problem.empty(), c.refusal[0] == '\0');
+    // A trailing slash must not make the check follow the link.
+    EXPECT_EQ(halyard::directory_problem(named.string() + "/"), problem);
+  }
+  fs::remove_all(base);
+}
+
+}  // namespace
