@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev zlib1g-dev
   libcpp-httplib-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

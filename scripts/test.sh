@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test: the whole
 # suite (with the fuzzers' corpus replays) in a debug build and under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency tests
-# under ThreadSanitizer.
+# under ThreadSanitizer; and it builds the fuzzers, so that their preset
+# keeps building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,4 +16,8 @@ done
 
 ctest --preset debug
 ctest --preset asan
-ctest --preset tsan -R 'Concurren|RandomIds|Ids\.|BatchProcessor|HalyardExport|PutAndGet'
+ctest --preset tsan -R 'Concurren|RandomIds|Ids\.|BatchProcessor|HalyardExport|PutAndGet|Disconnect'
+
+echo "== fuzz"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
