@@ -16,23 +16,14 @@
 #include "halyard_fixture.h"
 #include "mq_app.h"
 #include "otlp_receiver.h"
+#include "otlp_spans.h"
 
 namespace {
 
 using testsupport::MqApp;
 using testsupport::OtlpReceiver;
 using testsupport::ScriptedAnswer;
-
-std::size_t span_count(const OtlpReceiver& receiver) {
-  std::size_t n = 0;
-  for (const auto& request : receiver.requests()) {
-    const auto body = nlohmann::json::parse(request.body);
-    for (const auto& r : body["resourceSpans"]) {
-      for (const auto& s : r["scopeSpans"]) n += s["spans"].size();
-    }
-  }
-  return n;
-}
+using testsupport::span_count;
 
 class Disconnect : public testsupport::HalyardFixture {
  protected:
