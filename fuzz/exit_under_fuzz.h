@@ -37,9 +37,10 @@ class ExitUnderFuzz {
   }
   MQAXC& context() { return connection_->exit().context(); }
 
-  // Empties the exit's handle and the agent's record between inputs.
+  // Empties the exit's handle (supplying it again, as at every MQ call) and
+  // the agent's record between inputs.
   void reset() {
-    mqsim::MessageHandles::instance().replace_all(exit_handle(), {});
+    connection_->exit().begin_api_call();
     connection_->clear_mq_calls();
     agent_->reset();
     area()->cacheEmpty = 1;

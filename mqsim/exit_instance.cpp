@@ -37,10 +37,9 @@ MQTID next_thread_number() {
 
 ExitInstance::ExitInstance(std::shared_ptr<ExitModule> module, std::string_view qmgr_name,
                            MQHCONN hconn, const ApplicationIdentity& identity,
-                           RegistrationFault fault, ExitHost host)
+                           const ExitSettings& settings)
     : module_(std::move(module)),
-      fault_(fault),
-      host_(host),
+      settings_(settings),
       exit_message_handle_(MessageHandles::instance().create(hconn)) {
   static_assert(offsetof(ConfigBlock, iep) == 0);
   set_struc_id(config_.iep.StrucId, "IEP ");
@@ -61,6 +60,7 @@ ExitInstance::ExitInstance(std::shared_ptr<ExitModule> module, std::string_view 
   fill_blank_padded(parms_.ExitInfoName, module_->definition().name);
   fill_blank_padded(parms_.QMgrName, qmgr_name);
   parms_.Hconfig = &config_.iep;
+  if (parms_.Version >= MQAXP_VERSION_2) parms_.ExitMsgHandle = exit_message_handle_;
 
   set_struc_id(context_.StrucId, "AXC ");
   context_.Version = identity.context_version;
@@ -76,16 +76,23 @@ ExitInstance::ExitInstance(std::shared_ptr<ExitModule> module, std::string_view 
 
 ExitInstance::~ExitInstance() { MessageHandles::instance().destroy(exit_message_handle_); }
 
+void ExitInstance::begin_api_call() {
+  MessageHandles::instance().replace_all(exit_message_handle_, {});
+  if (parms_.Version >= MQAXP_VERSION_2 && settings_.exit_handle_supplied_every_call) {
+    parms_.ExitMsgHandle = exit_message_handle_;
+  }
+}
+
 MQAXP& ExitInstance::prepare_call(MQLONG reason, MQLONG function) {
   parms_.ExitReason = reason;
   parms_.Function = function;
   parms_.ExitResponse = MQXCC_OK;
   parms_.ExitResponse2 = MQXR2_DEFAULT_CONTINUATION;
-  if (parms_.Version >= MQAXP_VERSION_2) {
-    const bool connection_call = reason == MQXR_CONNECTION;
-    parms_.ExitMsgHandle = connection_call ? MQHM_NONE : exit_message_handle_;
-  }
   return parms_;
+}
+
+MQHMSG ExitInstance::current_message_handle() const {
+  return parms_.Version >= MQAXP_VERSION_2 ? parms_.ExitMsgHandle : MQHM_NONE;
 }
 
 bool ExitInstance::initialise(MQLONG& comp_code, MQLONG& reason) {
@@ -142,9 +149,9 @@ void ExitInstance::register_function(MQLONG exit_reason, MQLONG function, PMQFUN
                                      const MQXEPO* options, MQLONG* comp_code,
                                      MQLONG* reason) {
   ++mqxep_calls_;
-  if (fault_.nth == mqxep_calls_) {
+  if (settings_.fault.nth == mqxep_calls_) {
     *comp_code = MQCC_FAILED;
-    *reason = fault_.reason;
+    *reason = settings_.fault.reason;
     return;
   }
   const bool connection_pair = function == MQXF_INIT || function == MQXF_TERM;
@@ -166,7 +173,7 @@ void ExitInstance::register_function(MQLONG exit_reason, MQLONG function, PMQFUN
     registration.exit_properties = charv_text(options->ExitProperties);
   }
   // MQ's client: "On a client, API exit properties are not supported."
-  if (host_ == ExitHost::kClient && !registration.exit_properties.empty()) {
+  if (settings_.host == ExitHost::kClient && !registration.exit_properties.empty()) {
     *comp_code = MQCC_FAILED;
     *reason = MQRC_EXIT_PROPS_NOT_SUPPORTED;
     return;

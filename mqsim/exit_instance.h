@@ -36,6 +36,26 @@ struct RegistrationFault {
 // refuses exit properties.
 enum class ExitHost { kQueueManager, kClient };
 
+// How MQ runs the exits of a connection. Where IBM's documentation is
+// silent the stand-in has to choose; each such choice is a switch, so that
+// the tests can run an exit under either reading.
+struct ExitSettings {
+  RegistrationFault fault;
+  ExitHost host = ExitHost::kQueueManager;
+  // Undocumented: MQ supplies MQAXP.ExitMsgHandle afresh at every API call
+  // (true), or once, keeping from then on whatever the exit leaves there
+  // (false). Either way a before-function that sets MQHM_NONE opts out of
+  // the exit's properties for that call: MQ then leaves them with the
+  // message.
+  bool exit_handle_supplied_every_call = true;
+  // Undocumented: the properties under the exit's prefix reach the exit's
+  // handle whatever the queue's PropertyControl (true), or only when the
+  // application gets its own properties in a handle (false; otherwise they
+  // are discarded). They never reach the application while the exit takes
+  // them.
+  bool exit_properties_under_every_setting = true;
+};
+
 // Identity of the application that connects; it reaches MQAXC.
 struct ApplicationIdentity {
   std::string appl_name = "mqsim-app";
@@ -51,8 +71,7 @@ struct ApplicationIdentity {
 class ExitInstance {
  public:
   ExitInstance(std::shared_ptr<ExitModule> module, std::string_view qmgr_name, MQHCONN hconn,
-               const ApplicationIdentity& identity, RegistrationFault fault,
-               ExitHost host = ExitHost::kQueueManager);
+               const ApplicationIdentity& identity, const ExitSettings& settings = {});
   ~ExitInstance();
   ExitInstance(const ExitInstance&) = delete;
   ExitInstance& operator=(const ExitInstance&) = delete;
@@ -67,12 +86,20 @@ class ExitInstance {
   // The registered function for (reason, function), or null.
   PMQFUNC registered(MQLONG reason, MQLONG function) const;
 
-  // Prepares MQAXP for an API call and returns it; MQ resets the response
-  // fields before every call and hands the exit its message handle.
+  // At the start of every API call: the exit's handle is emptied and, as
+  // the settings say, supplied again.
+  void begin_api_call();
+
+  // Prepares MQAXP for one exit function and returns it; MQ resets the
+  // response fields before each.
   MQAXP& prepare_call(MQLONG reason, MQLONG function);
 
-  // The exit's own message handle (MQAXP.ExitMsgHandle of API calls).
+  // The handle MQ created for the exit.
   MQHMSG exit_message_handle() const { return exit_message_handle_; }
+  // The handle MQ uses for the exit's properties now: what MQAXP holds
+  // (MQHM_NONE when the exit opted out, or with MQAXP Version 1).
+  MQHMSG current_message_handle() const;
+  const ExitSettings& settings() const { return settings_; }
 
   // The property prefix the exit asked for when it registered MQXF_INIT:
   // properties under it reach its message handle on a get, not the
@@ -100,8 +127,7 @@ class ExitInstance {
                          const MQXEPO* options, MQLONG* comp_code, MQLONG* reason);
 
   std::shared_ptr<ExitModule> module_;
-  RegistrationFault fault_;
-  ExitHost host_;
+  ExitSettings settings_;
   MQHMSG exit_message_handle_;
   ConfigBlock config_{};
   MQAXP parms_{};

@@ -13,6 +13,7 @@
 #include "blank_padded.h"
 #include "message_handles.h"
 #include "mq/mq_constants.h"
+#include "property_delivery.h"
 #include "queue_manager.h"
 #include "rfh2.h"
 
@@ -60,6 +61,15 @@ void put_date_and_time(MQMD& md) {
                 static_cast<unsigned>(hundredths) % 100);
   std::memcpy(md.PutDate, date, 8);
   std::memcpy(md.PutTime, time, 8);
+}
+
+std::string id_text(const MQBYTE (&id)[24]) {
+  return std::string(reinterpret_cast<const char*>(id), sizeof id);
+}
+
+bool has_message_handle(const MQGMO* gmo) {
+  return gmo != nullptr && gmo->Version >= 4 && gmo->MsgHandle != MQHM_NONE &&
+         gmo->MsgHandle != MQHM_UNUSABLE_HMSG;
 }
 
 bool property_under(const std::string& name, const std::string& prefix) {
@@ -112,10 +122,7 @@ void Connection::after_response(MQLONG response, MQLONG* comp_code, MQLONG* reas
 }
 
 void Connection::begin_call() {
-  // Each call starts with empty exit message handles.
-  for (auto& exit_instance : exits_) {
-    MessageHandles::instance().replace_all(exit_instance->exit_message_handle(), {});
-  }
+  for (auto& exit_instance : exits_) exit_instance->begin_api_call();
 }
 
 // --- MQOPEN / MQCLOSE ---------------------------------------------------------
@@ -243,8 +250,9 @@ StoredMessage Connection::build_message(MQMD* md, const MQPMO* pmo, MQLONG lengt
       message.properties.push_back(std::move(property));
     }
   }
+  // An exit that left MQHM_NONE in its MQAXP adds nothing.
   for (auto& exit_instance : exits_) {
-    for (auto& property : handles.properties(exit_instance->exit_message_handle())
+    for (auto& property : handles.properties(exit_instance->current_message_handle())
                               .value_or(std::vector<Property>{})) {
       auto same = std::find_if(message.properties.begin(), message.properties.end(),
                                [&](const Property& p) { return p.name == property.name; });
@@ -258,9 +266,34 @@ StoredMessage Connection::build_message(MQMD* md, const MQPMO* pmo, MQLONG lengt
   return message;
 }
 
+void Connection::store(Queue& queue, StoredMessage message) {
+  if (queue.attributes.property_control != MQPROP_V6COMPAT &&
+      std::memcmp(message.md.Format, "MQHRF2  ", 8) == 0) {
+    // MQ takes the property folders of an MQRFH2 the application put out of
+    // the data; a property also set through the API keeps the API's value.
+    Rfh2Contents contents;
+    if (read_rfh2(message.data.data(), message.data.size(), contents) == MQRC_NONE) {
+      for (auto& property : contents.properties) {
+        const bool set_by_api =
+            std::any_of(message.properties.begin(), message.properties.end(),
+                        [&](const Property& p) { return p.name == property.name; });
+        if (!set_by_api) message.properties.push_back(std::move(property));
+      }
+      DataWithoutProperties rest =
+          without_property_folders(contents, message.data.data(), message.data.size(),
+                                   message.md.Encoding, message.md.CodedCharSetId);
+      message.data = std::move(rest.data);
+      fill_blank_padded(message.md.Format, rest.format);
+      message.md.Encoding = rest.encoding;
+      message.md.CodedCharSetId = rest.ccsid;
+    }
+  }
+  queue.put(message);
+}
+
 void Connection::publish(const std::string& topic, const StoredMessage& message) {
   for (const auto& subscription : qmgr_.topics_.matching(topic)) {
-    if (auto queue = qmgr_.queues_.find(subscription.queue)) queue->put(message);
+    if (auto queue = qmgr_.queues_.find(subscription.queue)) store(*queue, message);
   }
 }
 
@@ -286,7 +319,7 @@ void Connection::put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const voi
     publish(object.name, message);
     fill_blank_padded(pmo->ResolvedQName, "");
   } else {
-    qmgr_.queues_.find(object.name)->put(message);
+    store(*qmgr_.queues_.find(object.name), message);
     fill_blank_padded(pmo->ResolvedQName, object.name);
   }
   fill_blank_padded(pmo->ResolvedQMgrName, qmgr_.name_);
@@ -342,31 +375,55 @@ void Connection::MQPUT1(PMQOD pObjDesc, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLO
 
 // --- MQGET ------------------------------------------------------------------
 
-void Connection::hand_out_properties(StoredMessage& message, const MQGMO* gmo) {
+void Connection::hand_out_properties(StoredMessage& message, const MQGMO* gmo,
+                                     MQLONG property_control) {
   auto& handles = MessageHandles::instance();
+  // First the exits take what is under their prefixes, unless they opted
+  // out for this call: then MQ leaves it with the message.
   std::vector<Property> for_application;
+  struct ForExit {
+    const ExitInstance* exit;
+    Property property;
+  };
+  std::vector<ForExit> for_exits;
   for (const auto& property : message.properties) {
     bool taken = false;
     for (auto& exit_instance : exits_) {
-      if (property_under(property.name, exit_instance->exit_property_prefix())) {
-        auto own = handles.properties(exit_instance->exit_message_handle())
-                       .value_or(std::vector<Property>{});
-        own.push_back(property);
-        handles.replace_all(exit_instance->exit_message_handle(), own);
+      const MQHMSG handle = exit_instance->current_message_handle();
+      if (handle != MQHM_NONE && handle != MQHM_UNUSABLE_HMSG &&
+          property_under(property.name, exit_instance->exit_property_prefix())) {
+        for_exits.push_back({exit_instance.get(), property});
         taken = true;
       }
     }
     if (!taken) for_application.push_back(property);
   }
-  if (gmo == nullptr || (gmo->Options & MQGMO_NO_PROPERTIES) != 0) return;
-  if (gmo->Version >= 4 && gmo->MsgHandle != MQHM_NONE &&
-      gmo->MsgHandle != MQHM_UNUSABLE_HMSG) {
-    handles.replace_all(gmo->MsgHandle, for_application);
-  } else if ((gmo->Options & MQGMO_PROPERTIES_FORCE_MQRFH2) != 0 && !for_application.empty()) {
-    const std::string format(message.md.Format, sizeof message.md.Format);
-    auto header = build_rfh2(for_application, format, message.md.CodedCharSetId);
-    message.data.insert(message.data.begin(), header.begin(), header.end());
-    std::memcpy(message.md.Format, "MQHRF2  ", 8);
+  const MQLONG options = gmo != nullptr ? gmo->Options : MQGMO_PROPERTIES_AS_Q_DEF;
+  const bool application_handle = has_message_handle(gmo);
+  const PropertyForm form = property_form(property_control, options, application_handle,
+                                          for_application)
+                                .value_or(PropertyForm::kDiscarded);
+  for (auto& [exit_instance, property] : for_exits) {
+    if (!exit_instance->settings().exit_properties_under_every_setting &&
+        form != PropertyForm::kHandle) {
+      continue;
+    }
+    const MQHMSG handle = exit_instance->current_message_handle();
+    auto own = handles.properties(handle).value_or(std::vector<Property>{});
+    own.push_back(std::move(property));
+    handles.replace_all(handle, own);
+  }
+  switch (form) {
+    case PropertyForm::kHandle: handles.replace_all(gmo->MsgHandle, for_application); break;
+    case PropertyForm::kRfh2:
+      if (!for_application.empty()) {
+        const std::string format(message.md.Format, sizeof message.md.Format);
+        auto header = build_rfh2(for_application, format, message.md.CodedCharSetId);
+        message.data.insert(message.data.begin(), header.begin(), header.end());
+        std::memcpy(message.md.Format, "MQHRF2  ", 8);
+      }
+      break;
+    case PropertyForm::kDiscarded: break;
   }
 }
 
@@ -374,23 +431,32 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
                      MQLONG* data_length, MQLONG* comp_code, MQLONG* reason) {
   const auto found = objects_.find(hobj);
   if (found == objects_.end()) return set_result(comp_code, reason, MQCC_FAILED, MQRC_HOBJ_ERROR);
-  const OpenObject object = found->second;
-  if ((object.options & kInputOptions) == 0) {
-    return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_INPUT);
-  }
+  OpenObject& object = found->second;
   if (md == nullptr || std::memcmp(md->StrucId, "MD  ", 4) != 0) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
   }
   if (gmo == nullptr || std::memcmp(gmo->StrucId, "GMO ", 4) != 0) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_GMO_ERROR);
   }
+  const bool browse = (gmo->Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT)) != 0;
+  if (browse && (object.options & MQOO_BROWSE) == 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_BROWSE);
+  }
+  if (!browse && (object.options & kInputOptions) == 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_INPUT);
+  }
   if (length < 0 || (length > 0 && buffer == nullptr) || data_length == nullptr) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_BUFFER_LENGTH_ERROR);
+  }
+  if ((gmo->Options & MQGMO_PROPERTIES_IN_HANDLE) != 0 && !has_message_handle(gmo)) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_HMSG_ERROR);
   }
   auto queue = qmgr_.queues_.find(object.name);
   if (!queue) return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
 
-  // Match on the ids the application gave, as MQ does by default.
+  // Match on the ids the application gave, as MQ does by default; a browse
+  // moves on from what this handle has browsed since its first.
+  if ((gmo->Options & MQGMO_BROWSE_FIRST) != 0) object.browsed.clear();
   const MQLONG match = gmo->Version >= 2 ? gmo->MatchOptions
                                          : MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID;
   MQBYTE msg_id[24], correl_id[24];
@@ -405,27 +471,30 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
         std::memcmp(m.md.CorrelId, correl_id, 24) != 0) {
       return false;
     }
-    return true;
+    return !browse || object.browsed.count(id_text(m.md.MsgId)) == 0;
   };
   const long wait = (gmo->Options & MQGMO_WAIT) != 0
                         ? (gmo->WaitInterval == MQWI_UNLIMITED ? -1L : gmo->WaitInterval)
                         : 0L;
   auto candidate = queue->get(filter, wait, false);
   if (!candidate) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
-  const bool accept_truncated = (gmo->Options & MQGMO_ACCEPT_TRUNCATED_MSG) != 0;
-  if (candidate->data.size() > static_cast<std::size_t>(length) && !accept_truncated) {
-    // The message stays; the application learns how long it is.
-    *data_length = static_cast<MQLONG>(candidate->data.size());
-    return set_result(comp_code, reason, MQCC_WARNING, MQRC_TRUNCATED_MSG_FAILED);
-  }
-  const StoredMessage& wanted = *candidate;
-  auto taken = queue->get(
-      [&](const StoredMessage& m) { return std::memcmp(m.md.MsgId, wanted.md.MsgId, 24) == 0; },
-      0, true);
-  if (!taken) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
 
-  StoredMessage message = std::move(*taken);
-  hand_out_properties(message, gmo);
+  StoredMessage message = *candidate;
+  hand_out_properties(message, gmo, queue->attributes.property_control);
+  const bool accept_truncated = (gmo->Options & MQGMO_ACCEPT_TRUNCATED_MSG) != 0;
+  const bool fits = message.data.size() <= static_cast<std::size_t>(length);
+  if (browse) {
+    object.browsed.insert(id_text(message.md.MsgId));
+  } else if (fits || accept_truncated) {
+    const auto taken = queue->get(
+        [&](const StoredMessage& m) {
+          return std::memcmp(m.md.MsgId, candidate->md.MsgId, 24) == 0;
+        },
+        0, true);
+    if (!taken) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
+  }
+  // The descriptor and as much data as fits come back even when the
+  // message stays on the queue because it does not fit.
   const MQLONG version = md->Version;
   std::memcpy(md, &message.md, version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
   md->Version = version;
@@ -434,8 +503,10 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   if (copied > 0) std::memcpy(buffer, message.data.data(), copied);
   *data_length = static_cast<MQLONG>(message.data.size());
   if (gmo->Version >= 3) gmo->ReturnedLength = static_cast<MQLONG>(copied);
-  if (copied < message.data.size()) {
-    return set_result(comp_code, reason, MQCC_WARNING, MQRC_TRUNCATED_MSG_ACCEPTED);
+  if (!fits) {
+    return set_result(comp_code, reason, MQCC_WARNING,
+                      accept_truncated || browse ? MQRC_TRUNCATED_MSG_ACCEPTED
+                                                 : MQRC_TRUNCATED_MSG_FAILED);
   }
   set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
 }
@@ -485,7 +556,7 @@ void Connection::subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_co
   if ((sd->Options & MQSO_MANAGED) != 0) {
     queue = qmgr_.queues_.define_managed();
     *hobj = next_handle_++;
-    objects_[*hobj] = OpenObject{false, queue, MQOO_INPUT_AS_Q_DEF, {}};
+    objects_[*hobj] = OpenObject{false, queue, MQOO_INPUT_AS_Q_DEF, {}, {}};
   } else {
     const auto given = objects_.find(*hobj);
     if (given == objects_.end() || given->second.topic) {
@@ -579,6 +650,9 @@ void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD
 void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessage* message) {
   begin_call();
   const std::string queue_name = objects_[consumer.hobj].name;
+  const auto queue = qmgr_.queues_.find(queue_name);
+  const MQLONG property_control =
+      queue ? queue->attributes.property_control : MQPROP_COMPATIBILITY;
   MQMD md = consumer.md;
   MQGMO gmo = consumer.gmo;
   std::vector<unsigned char> data;
@@ -593,7 +667,7 @@ void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessa
   cbc.State = MQCS_NONE;
   if (message != nullptr) {
     StoredMessage received = *message;
-    hand_out_properties(received, &gmo);
+    hand_out_properties(received, &gmo, property_control);
     const MQLONG version = md.Version;
     std::memcpy(&md, &received.md, version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
     md.Version = version;

@@ -24,7 +24,7 @@ void QueueManager::add_api_exit(const ApiExitDefinition& definition, MQ_INIT_EXI
 }
 
 void QueueManager::fail_registration(int nth, MQLONG reason) {
-  fault_ = RegistrationFault{nth, reason};
+  exit_settings_.fault = RegistrationFault{nth, reason};
 }
 
 std::unique_ptr<Connection> QueueManager::connect(const ApplicationIdentity& identity) {
@@ -40,8 +40,8 @@ Connection::Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdent
   reason_ = MQRC_NONE;
   for (const auto& module : qmgr_.modules_) {
     exits_.push_back(
-        std::make_unique<ExitInstance>(module, qmgr_.name_, hconn_, identity, qmgr_.fault_,
-                                       qmgr_.exit_host_));
+        std::make_unique<ExitInstance>(module, qmgr_.name_, hconn_, identity,
+                                       qmgr_.exit_settings_));
     MQLONG exit_comp_code = MQCC_OK;
     MQLONG exit_reason = MQRC_NONE;
     if (!exits_.back()->initialise(exit_comp_code, exit_reason)) {

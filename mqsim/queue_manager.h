@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ class Connection {
     std::string name;  // queue name, or topic string
     MQLONG options = 0;
     std::string subscription;  // the subscription this handle delivers, if any
+    std::set<std::string> browsed;  // message ids browsed since the first
   };
   struct Consumer {
     MQHOBJ hobj;
@@ -116,7 +118,9 @@ class Connection {
   void publish(const std::string& topic, const StoredMessage& message);
   // Splits a received message's properties: the exits' own to their handles,
   // the rest to the application as it asked. May change data and format.
-  void hand_out_properties(StoredMessage& message, const MQGMO* gmo);
+  void hand_out_properties(StoredMessage& message, const MQGMO* gmo, MQLONG property_control);
+  // Puts a message on a queue as MQ stores it there.
+  void store(Queue& queue, StoredMessage message);
 
   QueueManager& qmgr_;
   MQHCONN hconn_;
@@ -144,7 +148,9 @@ class QueueManager {
 
   const std::string& name() const { return name_; }
 
-  void define_queue(const std::string& name) { queues_.define(name); }
+  void define_queue(const std::string& name, const QueueAttributes& attributes = {}) {
+    queues_.define(name, attributes);
+  }
   void define_topic(const std::string& object_name, const std::string& topic_string) {
     topics_.define_topic_object(object_name, topic_string);
   }
@@ -162,7 +168,16 @@ class QueueManager {
 
   // Runs the exits of later connections as MQ's client library does for a
   // client application that names them in mqclient.ini.
-  void set_exit_host(ExitHost host) { exit_host_ = host; }
+  void set_exit_host(ExitHost host) { exit_settings_.host = host; }
+
+  // The choices where MQ's documentation is silent (ExitSettings), for the
+  // exits of later connections.
+  void set_exit_handle_supplied_every_call(bool every_call) {
+    exit_settings_.exit_handle_supplied_every_call = every_call;
+  }
+  void set_exit_properties_under_every_setting(bool every_setting) {
+    exit_settings_.exit_properties_under_every_setting = every_setting;
+  }
 
   // MQCONN: creates the connection and initialises its exits.
   std::unique_ptr<Connection> connect(const ApplicationIdentity& identity = {});
@@ -174,8 +189,7 @@ class QueueManager {
   QueueStore queues_;
   TopicSpace topics_;
   std::vector<std::shared_ptr<ExitModule>> modules_;
-  RegistrationFault fault_;
-  ExitHost exit_host_ = ExitHost::kQueueManager;
+  ExitSettings exit_settings_;
 };
 
 }  // namespace mqsim

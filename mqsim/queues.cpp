@@ -160,14 +160,17 @@ std::string file_name_of(const std::string& queue) {
 QueueStore::QueueStore(std::optional<fs::path> data_directory)
     : directory_(std::move(data_directory)) {}
 
-void QueueStore::define(const std::string& name) {
+void QueueStore::define(const std::string& name, const QueueAttributes& attributes) {
   std::lock_guard lock(mutex_);
-  if (queues_.count(name) != 0) return;
-  if (directory_) {
-    queues_[name] = std::make_shared<DirectoryQueue>(*directory_ / "queues" / file_name_of(name));
-  } else {
-    queues_[name] = std::make_shared<MemoryQueue>();
+  auto& queue = queues_[name];
+  if (queue == nullptr) {
+    if (directory_) {
+      queue = std::make_shared<DirectoryQueue>(*directory_ / "queues" / file_name_of(name));
+    } else {
+      queue = std::make_shared<MemoryQueue>();
+    }
   }
+  queue->attributes = attributes;
 }
 
 std::shared_ptr<Queue> QueueStore::find(const std::string& name) {

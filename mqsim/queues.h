@@ -15,10 +15,16 @@
 #include <string>
 
 #include "message.h"
+#include "mq/mq_constants.h"
 
 namespace mqsim {
 
 using MessageFilter = std::function<bool(const StoredMessage&)>;
+
+// What MQ's DEFINE QLOCAL sets that the stand-in honours.
+struct QueueAttributes {
+  MQLONG property_control = MQPROP_COMPATIBILITY;  // PROPCTL
+};
 
 class Queue {
  public:
@@ -29,6 +35,9 @@ class Queue {
   virtual std::optional<StoredMessage> get(const MessageFilter& filter, long wait_millis,
                                            bool remove) = 0;
   virtual std::size_t depth() = 0;
+
+  // Set when the queue is defined, read by every call after.
+  QueueAttributes attributes;
 };
 
 class QueueStore {
@@ -36,7 +45,9 @@ class QueueStore {
   // In memory without a directory; otherwise under data_directory/queues.
   explicit QueueStore(std::optional<std::filesystem::path> data_directory);
 
-  void define(const std::string& name);
+  // Defines the queue; redefining one keeps its messages and takes the new
+  // attributes.
+  void define(const std::string& name, const QueueAttributes& attributes = {});
   // The queue, or null when no queue of that name is defined.
   std::shared_ptr<Queue> find(const std::string& name);
   // A new queue for a managed subscription, named as MQ names them.

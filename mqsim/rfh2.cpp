@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "blank_padded.h"
+#include "property_delivery.h"
 
 namespace mqsim {
 
@@ -118,6 +120,18 @@ std::optional<Property> typed_value(std::string name, std::string_view dt, bool 
 class FolderReader {
  public:
   explicit FolderReader(std::string_view text) : text_(text) {}
+
+  // The folder's name and its content attribute, without reading further.
+  bool peek(std::string& name, std::string& content) {
+    const std::size_t start = pos_;
+    skip_blanks();
+    std::map<std::string, std::string> attributes;
+    bool empty = false;
+    const bool read = read_start_tag(name, attributes, empty);
+    content = attributes["content"];
+    pos_ = start;
+    return read;
+  }
 
   bool read_folder(std::vector<Property>& out) {
     skip_blanks();
@@ -281,6 +295,8 @@ const char* dt_of(MQLONG type) {
 
 MQLONG read_rfh2(const unsigned char* data, std::size_t length, Rfh2Contents& out) {
   out = Rfh2Contents{};
+  std::vector<unsigned char> kept;  // the current header's other folders
+  std::size_t last_kept = 0;        // offset of the last header kept
   std::size_t offset = 0;
   std::string format = kRfh2Format;
   while (format == kRfh2Format && offset < length) {
@@ -304,10 +320,29 @@ MQLONG read_rfh2(const unsigned char* data, std::size_t length, Rfh2Contents& ou
       }
       FolderReader reader(std::string_view(reinterpret_cast<const char*>(data + pos),
                                            static_cast<std::size_t>(folder_length)));
-      if (!reader.read_folder(out.properties)) return MQRC_RFH_ERROR;
+      std::string folder, content;
+      if (!reader.peek(folder, content)) return MQRC_RFH_ERROR;
+      if (is_property_folder(folder, content)) {
+        if (!reader.read_folder(out.properties)) return MQRC_RFH_ERROR;
+      } else {
+        kept.insert(kept.end(), data + pos - 4, data + pos + folder_length);
+      }
       pos += static_cast<std::size_t>(folder_length);
     }
     format = std::string(header.Format, sizeof header.Format);
+    if (!kept.empty()) {
+      // Linked to the header kept before it, if any.
+      if (!out.other_headers.empty()) {
+        std::memcpy(out.other_headers.data() + last_kept + offsetof(MQRFH2, Format), kRfh2Format,
+                    8);
+      }
+      last_kept = out.other_headers.size();
+      header.StrucLength = static_cast<MQLONG>(kFixedLength + kept.size());
+      const auto* fixed = reinterpret_cast<const unsigned char*>(&header);
+      out.other_headers.insert(out.other_headers.end(), fixed, fixed + kFixedLength);
+      out.other_headers.insert(out.other_headers.end(), kept.begin(), kept.end());
+      kept.clear();
+    }
     out.format = format;
     out.encoding = header.Encoding;
     out.ccsid = header.CodedCharSetId;
@@ -315,6 +350,24 @@ MQLONG read_rfh2(const unsigned char* data, std::size_t length, Rfh2Contents& ou
   }
   out.header_length = offset;
   return MQRC_NONE;
+}
+
+DataWithoutProperties without_property_folders(const Rfh2Contents& contents,
+                                               const unsigned char* data, std::size_t length,
+                                               MQLONG first_encoding, MQLONG first_ccsid) {
+  DataWithoutProperties out;
+  out.data = contents.other_headers;
+  out.data.insert(out.data.end(), data + contents.header_length, data + length);
+  if (contents.other_headers.empty()) {
+    out.format = contents.format;
+    out.encoding = contents.encoding;
+    out.ccsid = contents.ccsid;
+  } else {
+    out.format = kRfh2Format;
+    out.encoding = first_encoding;
+    out.ccsid = first_ccsid;
+  }
+  return out;
 }
 
 std::vector<unsigned char> build_rfh2(const std::vector<Property>& properties,
@@ -351,7 +404,10 @@ std::vector<unsigned char> build_rfh2(const std::vector<Property>& properties,
 
   std::vector<unsigned char> folder_bytes;
   for (const auto& [name, text] : folders) {
-    std::string xml = "<" + name + ">" + text + "</" + name + ">";
+    // A folder that is not one of MQ's property folders says that it holds
+    // properties, so that it reads back as such.
+    const char* content = is_property_folder(name, "") ? "" : " content='properties'";
+    std::string xml = "<" + name + content + ">" + text + "</" + name + ">";
     while (xml.size() % 4 != 0) xml.push_back(' ');
     const auto length = static_cast<MQLONG>(xml.size());
     const auto* length_bytes = reinterpret_cast<const unsigned char*>(&length);

@@ -59,15 +59,19 @@ inline constexpr MQLONG MQXF_SUBRQ = 23;
 inline constexpr MQLONG MQXCC_OK = 0;
 inline constexpr MQLONG MQXCC_SUPPRESS_FUNCTION = -1;
 inline constexpr MQLONG MQXCC_SKIP_FUNCTION = -2;
+inline constexpr MQLONG MQXCC_SUPPRESS_EXIT = -5;
 inline constexpr MQLONG MQXCC_FAILED = -8;
 
 inline constexpr MQLONG MQXR2_DEFAULT_CONTINUATION = 0;
+inline constexpr MQLONG MQXR2_CONTINUE_CHAIN = 8;
+inline constexpr MQLONG MQXR2_SUPPRESS_CHAIN = 16;
 
 inline constexpr MQLONG MQXE_OTHER = 0;
 inline constexpr MQLONG MQXE_MCA = 1;
 inline constexpr MQLONG MQXE_MCA_SVRCONN = 2;
 inline constexpr MQLONG MQXE_COMMAND_SERVER = 3;
 inline constexpr MQLONG MQXE_MQSC = 4;
+inline constexpr MQLONG MQXE_MCA_CLNTCONN = 5;
 
 inline constexpr MQLONG MQXACT_EXTERNAL = 1;
 inline constexpr MQLONG MQXACT_INTERNAL = 2;
@@ -160,11 +164,22 @@ inline constexpr MQLONG MQPMO_FAIL_IF_QUIESCING = 8192;
 inline constexpr MQLONG MQGMO_NO_WAIT = 0;
 inline constexpr MQLONG MQGMO_WAIT = 1;
 inline constexpr MQLONG MQGMO_NO_SYNCPOINT = 4;
+inline constexpr MQLONG MQGMO_BROWSE_FIRST = 16;
+inline constexpr MQLONG MQGMO_BROWSE_NEXT = 32;
 inline constexpr MQLONG MQGMO_ACCEPT_TRUNCATED_MSG = 64;
 inline constexpr MQLONG MQGMO_CONVERT = 16384;
+inline constexpr MQLONG MQGMO_PROPERTIES_AS_Q_DEF = 0;
 inline constexpr MQLONG MQGMO_PROPERTIES_FORCE_MQRFH2 = 33554432;
 inline constexpr MQLONG MQGMO_NO_PROPERTIES = 67108864;
 inline constexpr MQLONG MQGMO_PROPERTIES_IN_HANDLE = 134217728;
+inline constexpr MQLONG MQGMO_PROPERTIES_COMPATIBILITY = 268435456;
+
+// A queue's PropertyControl attribute.
+inline constexpr MQLONG MQPROP_COMPATIBILITY = 0;
+inline constexpr MQLONG MQPROP_NONE = 1;
+inline constexpr MQLONG MQPROP_ALL = 2;
+inline constexpr MQLONG MQPROP_FORCE_MQRFH2 = 3;
+inline constexpr MQLONG MQPROP_V6COMPAT = 4;
 inline constexpr MQLONG MQMO_NONE = 0;
 inline constexpr MQLONG MQMO_MATCH_MSG_ID = 1;
 inline constexpr MQLONG MQMO_MATCH_CORREL_ID = 2;
@@ -202,6 +217,7 @@ inline constexpr MQLONG MQCBCT_MSG_REMOVED = 6;
 inline constexpr MQLONG MQCS_NONE = 0;
 
 inline constexpr MQLONG MQRC_SUPPRESSED_BY_EXIT = 2109;
+inline constexpr MQLONG MQRC_NOT_OPEN_FOR_BROWSE = 2036;
 inline constexpr MQLONG MQRC_NOT_OPEN_FOR_INPUT = 2037;
 inline constexpr MQLONG MQRC_NOT_OPEN_FOR_OUTPUT = 2039;
 inline constexpr MQLONG MQRC_OPTIONS_ERROR = 2046;

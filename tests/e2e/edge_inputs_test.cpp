@@ -202,7 +202,7 @@ TEST_F(EdgeInputs, PropertiesOfTheWrongTypeOrOfLargeSizes) {
   connection_->set_property(original, mqsim::string_property(std::string(4095, 'n'), "long"));
   const MQHOBJ q = app.open_queue("APP.Q");
   ASSERT_EQ(app.put(q, "x", nullptr, original).comp_code, MQCC_OK);
-  const auto got = app.get(q);
+  const auto got = app.get(q, connection_->create_message_handle());
   EXPECT_EQ(got.data, "x");
   EXPECT_EQ(agent().count("i_alloc_span"), 2u);
 

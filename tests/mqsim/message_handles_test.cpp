@@ -231,9 +231,47 @@ TEST(Rfh2, ReadsEveryDataTypeAndFolder) {
                           mqsim::typed_property<double>("g.inner", MQTYPE_FLOAT64, 0.5),
                           mqsim::typed_property<float>("f", MQTYPE_FLOAT32, 1.5f)));
 
-  const auto other = rfh2_with_folder("<app><id>7</id></app>");
-  ASSERT_EQ(mqsim::read_rfh2(other.data(), other.size(), contents), MQRC_NONE);
+  EXPECT_TRUE(contents.other_headers.empty());
+
+  // A folder of another name holds properties only when it says so.
+  const auto declared = rfh2_with_folder("<app content='properties'><id>7</id></app>");
+  ASSERT_EQ(mqsim::read_rfh2(declared.data(), declared.size(), contents), MQRC_NONE);
   EXPECT_THAT(contents.properties, ElementsAre(mqsim::string_property("app.id", "7")));
+  const auto command = rfh2_with_folder("<psc><Command>Publish</Command></psc>");
+  ASSERT_EQ(mqsim::read_rfh2(command.data(), command.size(), contents), MQRC_NONE);
+  EXPECT_TRUE(contents.properties.empty());
+  EXPECT_EQ(contents.other_headers, command);
+}
+
+TEST(Rfh2, TakingThePropertyFoldersOutLeavesTheOthersAndTheBody) {
+  auto data = rfh2_with_folder("<usr><a>1</a></usr>");
+  const auto command = rfh2_with_folder("<psc><Command>Publish</Command></psc>");
+  // Two headers: the first holds only properties, the second only a command.
+  MQRFH2 first;
+  std::memcpy(&first, data.data(), sizeof first);
+  std::memcpy(first.Format, "MQHRF2  ", 8);
+  std::memcpy(data.data(), &first, sizeof first);
+  data.insert(data.end(), command.begin(), command.end());
+  const std::string body = "body";
+  data.insert(data.end(), body.begin(), body.end());
+
+  mqsim::Rfh2Contents contents;
+  ASSERT_EQ(mqsim::read_rfh2(data.data(), data.size(), contents), MQRC_NONE);
+  EXPECT_THAT(contents.properties, ElementsAre(mqsim::string_property("a", "1")));
+  const auto rest = mqsim::without_property_folders(contents, data.data(), data.size(),
+                                                    MQENC_NATIVE, 1208);
+  EXPECT_EQ(rest.format, "MQHRF2  ");
+  std::vector<unsigned char> expected = command;
+  expected.insert(expected.end(), body.begin(), body.end());
+  EXPECT_EQ(rest.data, expected);
+
+  // With nothing but properties, the body alone is left, in its own format.
+  const auto only = rfh2_with_folder("<usr><a>1</a></usr>");
+  ASSERT_EQ(mqsim::read_rfh2(only.data(), only.size(), contents), MQRC_NONE);
+  const auto bare =
+      mqsim::without_property_folders(contents, only.data(), only.size(), MQENC_NATIVE, 1208);
+  EXPECT_EQ(bare.format, "MQSTR   ");
+  EXPECT_TRUE(bare.data.empty());
 }
 
 TEST(Rfh2, WhatItBuildsReadsBack) {
