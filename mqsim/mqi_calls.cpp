@@ -16,6 +16,7 @@
 #include "property_delivery.h"
 #include "queue_manager.h"
 #include "rfh2.h"
+#include "transmission_header.h"
 
 namespace mqsim {
 
@@ -152,10 +153,25 @@ void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code,
   object.options = options;
   if (od->ObjectType == MQOT_Q) {
     object.name = field_text(od->ObjectName);
-    if (!qmgr_.queues_.find(object.name)) {
+    const auto remote = qmgr_.remote_queues_.find(object.name);
+    if (remote != qmgr_.remote_queues_.end()) {
+      // Only for putting: MQ sends it on through the transmission queue.
+      if ((options & (kInputOptions | MQOO_BROWSE)) != 0) {
+        return set_result(comp_code, reason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+      }
+      if (!qmgr_.queues_.find(remote->second.transmission_queue)) {
+        return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+      }
+      object.remote = remote->second;
+      if (od->Version >= 3) {
+        fill_blank_padded(od->ResolvedQName, remote->second.remote_queue);
+        fill_blank_padded(od->ResolvedQMgrName, remote->second.remote_qmgr);
+      }
+    } else if (!qmgr_.queues_.find(object.name)) {
       return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+    } else if (od->Version >= 3) {
+      fill_blank_padded(od->ResolvedQName, object.name);
     }
-    if (od->Version >= 3) fill_blank_padded(od->ResolvedQName, object.name);
   } else if (od->ObjectType == MQOT_TOPIC) {
     auto topic = resolve_topic(*od);
     if (!topic) return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
@@ -225,13 +241,17 @@ StoredMessage Connection::build_message(MQMD* md, const MQPMO* pmo, MQLONG lengt
   }
   if (stored.Priority == MQPRI_PRIORITY_AS_Q_DEF) stored.Priority = 0;
   if (stored.Persistence == 2) stored.Persistence = MQPER_NOT_PERSISTENT;
-  fill_blank_padded(stored.UserIdentifier, identity_.user_id);
-  std::memset(stored.AccountingToken, 0, sizeof stored.AccountingToken);
-  fill_blank_padded(stored.ApplIdentityData, "");
-  stored.PutApplType = identity_.appl_type;
-  fill_blank_padded(stored.PutApplName, identity_.appl_name);
-  put_date_and_time(stored);
-  fill_blank_padded(stored.ApplOriginData, "");
+  // The context is MQ's, unless the putter sets all of it (a channel
+  // agent passing on a message does).
+  if (pmo == nullptr || (pmo->Options & MQPMO_SET_ALL_CONTEXT) == 0) {
+    fill_blank_padded(stored.UserIdentifier, identity_.user_id);
+    std::memset(stored.AccountingToken, 0, sizeof stored.AccountingToken);
+    fill_blank_padded(stored.ApplIdentityData, "");
+    stored.PutApplType = identity_.appl_type;
+    fill_blank_padded(stored.PutApplName, identity_.appl_name);
+    put_date_and_time(stored);
+    fill_blank_padded(stored.ApplOriginData, "");
+  }
 
   // MQ hands the filled-in fields back in the application's descriptor.
   std::memcpy(md, &stored, md->Version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
@@ -266,29 +286,43 @@ StoredMessage Connection::build_message(MQMD* md, const MQPMO* pmo, MQLONG lengt
   return message;
 }
 
-void Connection::store(Queue& queue, StoredMessage message) {
-  if (queue.attributes.property_control != MQPROP_V6COMPAT &&
-      std::memcmp(message.md.Format, "MQHRF2  ", 8) == 0) {
-    // MQ takes the property folders of an MQRFH2 the application put out of
-    // the data; a property also set through the API keeps the API's value.
-    Rfh2Contents contents;
-    if (read_rfh2(message.data.data(), message.data.size(), contents) == MQRC_NONE) {
-      for (auto& property : contents.properties) {
-        const bool set_by_api =
-            std::any_of(message.properties.begin(), message.properties.end(),
-                        [&](const Property& p) { return p.name == property.name; });
-        if (!set_by_api) message.properties.push_back(std::move(property));
-      }
-      DataWithoutProperties rest =
-          without_property_folders(contents, message.data.data(), message.data.size(),
-                                   message.md.Encoding, message.md.CodedCharSetId);
-      message.data = std::move(rest.data);
-      fill_blank_padded(message.md.Format, rest.format);
-      message.md.Encoding = rest.encoding;
-      message.md.CodedCharSetId = rest.ccsid;
-    }
+void Connection::take_property_folders(StoredMessage& message) {
+  if (std::memcmp(message.md.Format, "MQHRF2  ", 8) != 0) return;
+  // MQ takes the property folders of an MQRFH2 the application put out of
+  // the data; a property also set through the API keeps the API's value.
+  Rfh2Contents contents;
+  if (read_rfh2(message.data.data(), message.data.size(), contents) != MQRC_NONE) return;
+  for (auto& property : contents.properties) {
+    const bool set_by_api =
+        std::any_of(message.properties.begin(), message.properties.end(),
+                    [&](const Property& p) { return p.name == property.name; });
+    if (!set_by_api) message.properties.push_back(std::move(property));
   }
+  DataWithoutProperties rest =
+      without_property_folders(contents, message.data.data(), message.data.size(),
+                               message.md.Encoding, message.md.CodedCharSetId);
+  message.data = std::move(rest.data);
+  fill_blank_padded(message.md.Format, rest.format);
+  message.md.Encoding = rest.encoding;
+  message.md.CodedCharSetId = rest.ccsid;
+}
+
+void Connection::store(Queue& queue, StoredMessage message) {
+  if (queue.attributes.property_control != MQPROP_V6COMPAT) take_property_folders(message);
   queue.put(message);
+}
+
+void Connection::send_on(const RemoteQueue& remote, StoredMessage message) {
+  // The message as it would be stored, then wrapped in a transmission
+  // header for the channel; its properties travel beside it.
+  take_property_folders(message);
+  StoredMessage transmitted;
+  transmitted.md = message.md;
+  fill_blank_padded(transmitted.md.Format, "MQXMIT  ");
+  transmitted.data =
+      wrap_for_transmission(remote.remote_queue, remote.remote_qmgr, message.md, message.data);
+  transmitted.properties = std::move(message.properties);
+  qmgr_.queues_.find(remote.transmission_queue)->put(transmitted);
 }
 
 void Connection::publish(const std::string& topic, const StoredMessage& message) {
@@ -318,6 +352,11 @@ void Connection::put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const voi
   if (object.topic) {
     publish(object.name, message);
     fill_blank_padded(pmo->ResolvedQName, "");
+  } else if (object.remote) {
+    send_on(*object.remote, message);
+    fill_blank_padded(pmo->ResolvedQName, object.remote->remote_queue);
+    fill_blank_padded(pmo->ResolvedQMgrName, object.remote->remote_qmgr);
+    return set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
   } else {
     store(*qmgr_.queues_.find(object.name), message);
     fill_blank_padded(pmo->ResolvedQName, object.name);
@@ -556,7 +595,7 @@ void Connection::subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_co
   if ((sd->Options & MQSO_MANAGED) != 0) {
     queue = qmgr_.queues_.define_managed();
     *hobj = next_handle_++;
-    objects_[*hobj] = OpenObject{false, queue, MQOO_INPUT_AS_Q_DEF, {}, {}};
+    objects_[*hobj] = OpenObject{false, queue, MQOO_INPUT_AS_Q_DEF, {}, {}, {}};
   } else {
     const auto given = objects_.find(*hobj);
     if (given == objects_.end() || given->second.topic) {

@@ -15,6 +15,12 @@ std::size_t QueueManager::depth(const std::string& queue) {
   return found ? found->depth() : 0;
 }
 
+void QueueManager::define_remote_queue(const std::string& name, const std::string& remote_queue,
+                                       const std::string& remote_qmgr,
+                                       const std::string& transmission_queue) {
+  remote_queues_[name] = RemoteQueue{remote_queue, remote_qmgr, transmission_queue};
+}
+
 void QueueManager::add_api_exit(const ApiExitDefinition& definition) {
   modules_.push_back(ExitModule::load(definition));
 }

@@ -28,6 +28,12 @@ namespace mqsim {
 
 class QueueManager;
 
+struct RemoteQueue {
+  std::string remote_queue;
+  std::string remote_qmgr;
+  std::string transmission_queue;
+};
+
 class Connection {
  public:
   ~Connection();
@@ -89,6 +95,7 @@ class Connection {
     MQLONG options = 0;
     std::string subscription;  // the subscription this handle delivers, if any
     std::set<std::string> browsed;  // message ids browsed since the first
+    std::optional<RemoteQueue> remote;  // set for a remote queue definition
   };
   struct Consumer {
     MQHOBJ hobj;
@@ -121,6 +128,9 @@ class Connection {
   void hand_out_properties(StoredMessage& message, const MQGMO* gmo, MQLONG property_control);
   // Puts a message on a queue as MQ stores it there.
   void store(Queue& queue, StoredMessage message);
+  void take_property_folders(StoredMessage& message);
+  // Puts a message for a remote queue on its transmission queue.
+  void send_on(const RemoteQueue& remote, StoredMessage message);
 
   QueueManager& qmgr_;
   MQHCONN hconn_;
@@ -151,6 +161,13 @@ class QueueManager {
   void define_queue(const std::string& name, const QueueAttributes& attributes = {}) {
     queues_.define(name, attributes);
   }
+  // A remote queue definition (DEFINE QREMOTE): messages put to `name` go
+  // to `remote_queue` on `remote_qmgr`, through the local transmission
+  // queue `transmission_queue`, which a channel empties.
+  void define_remote_queue(const std::string& name, const std::string& remote_queue,
+                           const std::string& remote_qmgr,
+                           const std::string& transmission_queue);
+
   void define_topic(const std::string& object_name, const std::string& topic_string) {
     topics_.define_topic_object(object_name, topic_string);
   }
@@ -187,6 +204,7 @@ class QueueManager {
 
   std::string name_;
   QueueStore queues_;
+  std::map<std::string, RemoteQueue> remote_queues_;
   TopicSpace topics_;
   std::vector<std::shared_ptr<ExitModule>> modules_;
   ExitSettings exit_settings_;

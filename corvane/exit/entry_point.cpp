@@ -79,6 +79,14 @@ void entry_point(MQAXP* parms, MQAXC* context, MQLONG* comp_code, MQLONG* reason
     write_problem_text(parms, "DUNRIK:Command server or mqsc.");
     return;
   }
+  // Channel agents moving messages between queue managers are not the
+  // applications being traced: a get from a transmission queue is no
+  // consumer, and the context must travel on with the message, which the
+  // exit's properties would not if the agent's exit took them.
+  if (context != nullptr && context->Environment == MQXE_MCA) {
+    write_problem_text(parms, "DUNRIK:Message channel agent.");
+    return;
+  }
 
   prepare_trace_directory();
 

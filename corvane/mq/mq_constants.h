@@ -152,6 +152,7 @@ inline constexpr MQLONG MQOO_INPUT_SHARED = 2;
 inline constexpr MQLONG MQOO_INPUT_EXCLUSIVE = 4;
 inline constexpr MQLONG MQOO_BROWSE = 8;
 inline constexpr MQLONG MQOO_OUTPUT = 16;
+inline constexpr MQLONG MQOO_SET_ALL_CONTEXT = 2048;
 inline constexpr MQLONG MQOO_FAIL_IF_QUIESCING = 8192;
 inline constexpr MQLONG MQCO_NONE = 0;
 
@@ -159,6 +160,7 @@ inline constexpr MQLONG MQPMO_SYNCPOINT = 2;
 inline constexpr MQLONG MQPMO_NO_SYNCPOINT = 4;
 inline constexpr MQLONG MQPMO_NEW_MSG_ID = 64;
 inline constexpr MQLONG MQPMO_NEW_CORREL_ID = 128;
+inline constexpr MQLONG MQPMO_SET_ALL_CONTEXT = 2048;
 inline constexpr MQLONG MQPMO_FAIL_IF_QUIESCING = 8192;
 
 inline constexpr MQLONG MQGMO_NO_WAIT = 0;

@@ -98,7 +98,9 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
     }
     return;
   }
-  parms->ExitMsgHandle = MQHM_NONE;
+  // The handle stays in MQAXP.ExitMsgHandle: a queue manager that keeps what
+  // an exit leaves there, rather than supplying it again at the next call,
+  // would otherwise give this connection no handle for any later put or get.
   // A context that does not fit its buffer cannot be read whole: it is not
   // this exit's, or it was damaged on the way.
   if (static_cast<std::size_t>(length) >= kContextSize) {

@@ -157,17 +157,22 @@ TEST_F(EntryPoint, AHostNameTheAgentLeavesUnwrittenReadsAsEmpty) {
   EXPECT_STREQ(user_area(*connection)->qmgrHost, "");
 }
 
-TEST_F(EntryPoint, SkipsCommandServerAndMqscConnections) {
+TEST_F(EntryPoint, SkipsCommandServerMqscAndChannelAgentConnections) {
   const auto trace_dir = testsupport::make_temp_directory("corvane-env-") / "traces";
   setenv("MERIDOX_IBMMQ_TRACE_DIR", trace_dir.c_str(), 1);
-  for (MQLONG environment : {MQXE_COMMAND_SERVER, MQXE_MQSC}) {
+  const std::pair<MQLONG, const char*> environments[] = {
+      {MQXE_COMMAND_SERVER, "DUNRIK:Command server or mqsc."},
+      {MQXE_MQSC, "DUNRIK:Command server or mqsc."},
+      {MQXE_MCA, "DUNRIK:Message channel agent."},
+  };
+  for (const auto& [environment, text] : environments) {
     SCOPED_TRACE(environment);
     mqsim::ApplicationIdentity identity;
     identity.environment = environment;
     auto connection = qmgr_.connect(identity);
     EXPECT_TRUE(connection->connected());
     EXPECT_EQ(connection->exit().parms().ExitResponse, MQXCC_OK);
-    EXPECT_EQ(problem_text(*connection), "DUNRIK:Command server or mqsc.");
+    EXPECT_EQ(problem_text(*connection), text);
     EXPECT_TRUE(connection->exit().registrations().empty());
     EXPECT_EQ(user_area(*connection), nullptr);
   }

@@ -1,0 +1,46 @@
+// A sender/receiver channel pair between two queue managers, as MQ runs
+// it: a sender channel agent (MCA) gets each message from the transmission
+// queue and a receiver MCA on the other queue manager puts it to the queue
+// its transmission header names, with the descriptor, the context and the
+// properties it was sent with. Both agents are MQ applications to the API
+// exits of their queue managers: connections whose MQAXC.Environment is
+// MQXE_MCA.
+//
+// Threading: one thread at a time calls transfer().
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "queue_manager.h"
+
+namespace mqsim {
+
+class Channel {
+ public:
+  Channel(std::string name, QueueManager& from, std::string transmission_queue,
+          QueueManager& to);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Moves every message now on the transmission queue; returns how many.
+  // A message for a queue the other side lacks stays where it was.
+  std::size_t transfer();
+
+ private:
+  std::string name_;
+  std::string transmission_queue_;
+  std::unique_ptr<Connection> sender_;
+  std::unique_ptr<Connection> receiver_;
+  MQHOBJ transmission_hobj_ = MQHO_UNUSABLE_HOBJ;
+};
+
+// The identity of a channel agent serving a client application: what the
+// queue manager's exits see when a client connects over a server-connection
+// channel (MQXE_MCA_SVRCONN).
+ApplicationIdentity served_client(const std::string& appl_name,
+                                  const std::string& channel = "SYSTEM.DEF.SVRCONN");
+
+}  // namespace mqsim
