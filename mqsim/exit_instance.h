@@ -101,6 +101,11 @@ class ExitInstance {
   MQHMSG current_message_handle() const;
   const ExitSettings& settings() const { return settings_; }
 
+  // After MQXCC_SUPPRESS_EXIT no function of the exit is called again on
+  // this connection, but its termination function.
+  bool suppressed() const { return suppressed_; }
+  void suppress() { suppressed_ = true; }
+
   // The property prefix the exit asked for when it registered MQXF_INIT:
   // properties under it reach its message handle on a get, not the
   // application. Empty when it asked for none.
@@ -134,6 +139,7 @@ class ExitInstance {
   MQAXC context_{};
   std::vector<Registration> registrations_;
   int mqxep_calls_ = 0;
+  bool suppressed_ = false;
 };
 
 }  // namespace mqsim

@@ -91,20 +91,72 @@ std::string charv_text(const MQCHARV& value, const void* base) {
 
 // --- Exits around the calls ----------------------------------------------
 
+// The before-functions run in the order of the exits' configuration, the
+// after-functions in the reverse order, and only for the exits the
+// before-chain reached. A before-function's ExitResponse decides whether
+// the call is made and, with its ExitResponse2, whether the chain goes on:
+// SKIP_FUNCTION and SUPPRESS_FUNCTION end it unless CONTINUE_CHAIN is
+// given, SUPPRESS_CHAIN ends it after this exit, FAILED (or a value MQ does
+// not know) ends it and fails the call. SUPPRESS_EXIT takes the exit out of
+// the rest of the connection, the after-function of this call included.
 template <typename ExitType, typename... Args>
-MQLONG Connection::call_exits(MQLONG exit_reason, MQLONG function, Args... args) {
-  MQLONG response = MQXCC_OK;
-  for (auto& exit_instance : exits_) {
-    PMQFUNC entry = exit_instance->registered(exit_reason, function);
+Connection::Chain Connection::run_before(MQLONG function, Args... args) {
+  Chain chain;
+  chain.reached.assign(exits_.size(), false);
+  for (std::size_t i = 0; i < exits_.size(); ++i) {
+    ExitInstance& exit_instance = *exits_[i];
+    if (exit_instance.suppressed()) continue;
+    chain.reached[i] = true;
+    PMQFUNC entry = exit_instance.registered(MQXR_BEFORE, function);
     if (entry == nullptr) continue;
-    MQAXP& parms = exit_instance->prepare_call(exit_reason, function);
-    reinterpret_cast<ExitType*>(entry)(&parms, &exit_instance->context(), args...);
-    if (parms.ExitResponse != MQXCC_OK) {
-      exit_responses_.push_back(parms.ExitResponse);
-      if (response == MQXCC_OK) response = parms.ExitResponse;
+    MQAXP& parms = exit_instance.prepare_call(MQXR_BEFORE, function);
+    reinterpret_cast<ExitType*>(entry)(&parms, &exit_instance.context(), args...);
+    const MQLONG response = parms.ExitResponse;
+    const MQLONG response2 = parms.ExitResponse2;
+    if (response != MQXCC_OK) exit_responses_.push_back(response);
+    bool go_on = response2 != MQXR2_SUPPRESS_CHAIN;
+    switch (response) {
+      case MQXCC_OK: break;
+      case MQXCC_SUPPRESS_EXIT:
+        exit_instance.suppress();
+        chain.reached[i] = false;
+        break;
+      case MQXCC_SKIP_FUNCTION:
+      case MQXCC_SUPPRESS_FUNCTION:
+        if (chain.response == MQXCC_OK) chain.response = response;
+        go_on = response2 == MQXR2_CONTINUE_CHAIN;
+        break;
+      default:
+        chain.response = MQXCC_FAILED;
+        go_on = false;
     }
+    if (!go_on) break;
   }
-  return response;
+  return chain;
+}
+
+template <typename ExitType, typename... Args>
+MQLONG Connection::run_after(MQLONG function, const Chain& chain, Args... args) {
+  MQLONG outcome = MQXCC_OK;
+  for (std::size_t i = exits_.size(); i-- > 0;) {
+    ExitInstance& exit_instance = *exits_[i];
+    if (!chain.reached[i] || exit_instance.suppressed()) continue;
+    PMQFUNC entry = exit_instance.registered(MQXR_AFTER, function);
+    if (entry == nullptr) continue;
+    MQAXP& parms = exit_instance.prepare_call(MQXR_AFTER, function);
+    reinterpret_cast<ExitType*>(entry)(&parms, &exit_instance.context(), args...);
+    if (parms.ExitResponse == MQXCC_OK) continue;
+    exit_responses_.push_back(parms.ExitResponse);
+    if (parms.ExitResponse == MQXCC_SUPPRESS_EXIT) {
+      exit_instance.suppress();
+      continue;
+    }
+    // FAILED, or what an after-function cannot answer: the call fails and
+    // the rest of the chain is left out.
+    outcome = MQXCC_FAILED;
+    break;
+  }
+  return outcome;
 }
 
 bool Connection::before_allows(MQLONG response, MQLONG* comp_code, MQLONG* reason) {
@@ -196,14 +248,11 @@ void Connection::MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG p
   MQLONG options = Options;
   MQHOBJ local = MQHO_UNUSABLE_HOBJ;
   PMQHOBJ hobj = pHobj != nullptr ? pHobj : &local;
-  if (before_allows(call_exits<MQ_OPEN_EXIT>(MQXR_BEFORE, MQXF_OPEN, &hconn, &od, &options, &hobj,
-                                             pCompCode, pReason),
-                    pCompCode, pReason)) {
+  const Chain chain = run_before<MQ_OPEN_EXIT>(MQXF_OPEN,&hconn, &od, &options, &hobj, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
     open(od, options, hobj, pCompCode, pReason);
   }
-  after_response(call_exits<MQ_OPEN_EXIT>(MQXR_AFTER, MQXF_OPEN, &hconn, &od, &options, &hobj,
-                                          pCompCode, pReason),
-                 pCompCode, pReason);
+  after_response(run_after<MQ_OPEN_EXIT>(MQXF_OPEN, chain,&hconn, &od, &options, &hobj, pCompCode, pReason), pCompCode, pReason);
 }
 
 void Connection::MQCLOSE(PMQHOBJ pHobj, MQLONG, PMQLONG pCompCode, PMQLONG pReason) {
@@ -374,14 +423,11 @@ void Connection::MQPUT(MQHOBJ Hobj, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLONG B
   PMQPMO pmo = pPutMsgOpts;
   MQLONG length = BufferLength;
   PMQVOID buffer = pBuffer;
-  if (before_allows(call_exits<MQ_PUT_EXIT>(MQXR_BEFORE, MQXF_PUT, &hconn, &hobj, &md, &pmo,
-                                            &length, &buffer, pCompCode, pReason),
-                    pCompCode, pReason)) {
+  const Chain chain = run_before<MQ_PUT_EXIT>(MQXF_PUT,&hconn, &hobj, &md, &pmo, &length, &buffer, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
     put(hobj, md, pmo, length, buffer, pCompCode, pReason);
   }
-  after_response(call_exits<MQ_PUT_EXIT>(MQXR_AFTER, MQXF_PUT, &hconn, &hobj, &md, &pmo, &length,
-                                         &buffer, pCompCode, pReason),
-                 pCompCode, pReason);
+  after_response(run_after<MQ_PUT_EXIT>(MQXF_PUT, chain,&hconn, &hobj, &md, &pmo, &length, &buffer, pCompCode, pReason), pCompCode, pReason);
 }
 
 void Connection::put1(MQOD* od, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer,
@@ -402,14 +448,11 @@ void Connection::MQPUT1(PMQOD pObjDesc, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLO
   PMQPMO pmo = pPutMsgOpts;
   MQLONG length = BufferLength;
   PMQVOID buffer = pBuffer;
-  if (before_allows(call_exits<MQ_PUT1_EXIT>(MQXR_BEFORE, MQXF_PUT1, &hconn, &od, &md, &pmo,
-                                             &length, &buffer, pCompCode, pReason),
-                    pCompCode, pReason)) {
+  const Chain chain = run_before<MQ_PUT1_EXIT>(MQXF_PUT1,&hconn, &od, &md, &pmo, &length, &buffer, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
     put1(od, md, pmo, length, buffer, pCompCode, pReason);
   }
-  after_response(call_exits<MQ_PUT1_EXIT>(MQXR_AFTER, MQXF_PUT1, &hconn, &od, &md, &pmo, &length,
-                                          &buffer, pCompCode, pReason),
-                 pCompCode, pReason);
+  after_response(run_after<MQ_PUT1_EXIT>(MQXF_PUT1, chain,&hconn, &od, &md, &pmo, &length, &buffer, pCompCode, pReason), pCompCode, pReason);
 }
 
 // --- MQGET ------------------------------------------------------------------
@@ -561,14 +604,11 @@ void Connection::MQGET(MQHOBJ Hobj, PMQMD pMsgDesc, PMQGMO pGetMsgOpts, MQLONG B
   PMQVOID buffer = pBuffer;
   MQLONG local_length = 0;
   PMQLONG data_length = pDataLength != nullptr ? pDataLength : &local_length;
-  if (before_allows(call_exits<MQ_GET_EXIT>(MQXR_BEFORE, MQXF_GET, &hconn, &hobj, &md, &gmo,
-                                            &length, &buffer, &data_length, pCompCode, pReason),
-                    pCompCode, pReason)) {
+  const Chain chain = run_before<MQ_GET_EXIT>(MQXF_GET,&hconn, &hobj, &md, &gmo, &length, &buffer, &data_length, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
     get(hobj, md, gmo, length, buffer, data_length, pCompCode, pReason);
   }
-  after_response(call_exits<MQ_GET_EXIT>(MQXR_AFTER, MQXF_GET, &hconn, &hobj, &md, &gmo, &length,
-                                         &buffer, &data_length, pCompCode, pReason),
-                 pCompCode, pReason);
+  after_response(run_after<MQ_GET_EXIT>(MQXF_GET, chain,&hconn, &hobj, &md, &gmo, &length, &buffer, &data_length, pCompCode, pReason), pCompCode, pReason);
 }
 
 // --- MQSUB / MQSUBRQ --------------------------------------------------------
@@ -617,14 +657,11 @@ void Connection::MQSUB(MQSD* pSubDesc, PMQHOBJ pHobj, PMQHOBJ pHsub, PMQLONG pCo
   MQHOBJ local_hobj = MQHO_NONE, local_hsub = MQHO_NONE;
   PMQHOBJ hobj = pHobj != nullptr ? pHobj : &local_hobj;
   PMQHOBJ hsub = pHsub != nullptr ? pHsub : &local_hsub;
-  if (before_allows(call_exits<MQ_SUB_EXIT>(MQXR_BEFORE, MQXF_SUB, &hconn, &sd, &hobj, &hsub,
-                                            pCompCode, pReason),
-                    pCompCode, pReason)) {
+  const Chain chain = run_before<MQ_SUB_EXIT>(MQXF_SUB,&hconn, &sd, &hobj, &hsub, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
     subscribe(sd, hobj, hsub, pCompCode, pReason);
   }
-  after_response(call_exits<MQ_SUB_EXIT>(MQXR_AFTER, MQXF_SUB, &hconn, &sd, &hobj, &hsub,
-                                         pCompCode, pReason),
-                 pCompCode, pReason);
+  after_response(run_after<MQ_SUB_EXIT>(MQXF_SUB, chain,&hconn, &sd, &hobj, &hsub, pCompCode, pReason), pCompCode, pReason);
 }
 
 void Connection::MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG pCompCode,
@@ -634,9 +671,8 @@ void Connection::MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG 
   MQHOBJ hsub = Hsub;
   MQLONG action = Action;
   MQSRO* sro = pSubRqOpts;
-  if (before_allows(call_exits<MQ_SUBRQ_EXIT>(MQXR_BEFORE, MQXF_SUBRQ, &hconn, &hsub, &action,
-                                              &sro, pCompCode, pReason),
-                    pCompCode, pReason)) {
+  const Chain chain = run_before<MQ_SUBRQ_EXIT>(MQXF_SUBRQ,&hconn, &hsub, &action, &sro, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
     if (subscriptions_.count(hsub) == 0) {
       set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HSUB_ERROR);
     } else {
@@ -645,9 +681,7 @@ void Connection::MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG 
       set_result(pCompCode, pReason, MQCC_FAILED, MQRC_NO_RETAINED_MSG);
     }
   }
-  after_response(call_exits<MQ_SUBRQ_EXIT>(MQXR_AFTER, MQXF_SUBRQ, &hconn, &hsub, &action, &sro,
-                                           pCompCode, pReason),
-                 pCompCode, pReason);
+  after_response(run_after<MQ_SUBRQ_EXIT>(MQXF_SUBRQ, chain,&hconn, &hsub, &action, &sro, pCompCode, pReason), pCompCode, pReason);
 }
 
 // --- MQCB / MQCTL -------------------------------------------------------------
@@ -661,9 +695,8 @@ void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD
   MQHOBJ hobj = Hobj;
   PMQMD md = pMsgDesc;
   PMQGMO gmo = pGetMsgOpts;
-  if (before_allows(call_exits<MQ_CB_EXIT>(MQXR_BEFORE, MQXF_CB, &hconn, &operation, &cbd, &hobj,
-                                           &md, &gmo, pCompCode, pReason),
-                    pCompCode, pReason)) {
+  const Chain chain = run_before<MQ_CB_EXIT>(MQXF_CB,&hconn, &operation, &cbd, &hobj, &md, &gmo, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
     const auto object = objects_.find(hobj);
     if (object == objects_.end() || (object->second.options & kInputOptions) == 0) {
       set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
@@ -681,9 +714,7 @@ void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD
       set_result(pCompCode, pReason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
     }
   }
-  after_response(call_exits<MQ_CB_EXIT>(MQXR_AFTER, MQXF_CB, &hconn, &operation, &cbd, &hobj, &md,
-                                        &gmo, pCompCode, pReason),
-                 pCompCode, pReason);
+  after_response(run_after<MQ_CB_EXIT>(MQXF_CB, chain,&hconn, &operation, &cbd, &hobj, &md, &gmo, pCompCode, pReason), pCompCode, pReason);
 }
 
 void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessage* message) {
@@ -720,14 +751,10 @@ void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessa
   PMQGMO pgmo = &gmo;
   PMQVOID buffer = data.empty() ? nullptr : data.data();
   PMQCBC pcbc = &cbc;
-  MQLONG ignored_cc = MQCC_OK, ignored_reason = MQRC_NONE;
-  if (!before_allows(call_exits<MQ_CALLBACK_EXIT>(MQXR_BEFORE, MQXF_CALLBACK, &hconn, &pmd, &pgmo,
-                                                  &buffer, &pcbc),
-                     &ignored_cc, &ignored_reason)) {
-    return;
-  }
-  consumer.descriptor.CallbackFunction(hconn, pmd, pgmo, buffer, pcbc);
-  call_exits<MQ_CALLBACK_EXIT>(MQXR_AFTER, MQXF_CALLBACK, &hconn, &pmd, &pgmo, &buffer, &pcbc);
+  const Chain chain =
+      run_before<MQ_CALLBACK_EXIT>(MQXF_CALLBACK, &hconn, &pmd, &pgmo, &buffer, &pcbc);
+  if (chain.response == MQXCC_OK) consumer.descriptor.CallbackFunction(hconn, pmd, pgmo, buffer, pcbc);
+  run_after<MQ_CALLBACK_EXIT>(MQXF_CALLBACK, chain, &hconn, &pmd, &pgmo, &buffer, &pcbc);
 }
 
 void Connection::MQCTL(MQLONG Operation, MQCTLO*, PMQLONG pCompCode, PMQLONG pReason) {

@@ -104,8 +104,17 @@ class Connection {
     MQGMO gmo;
   };
 
+  // What the before-functions of one call decided: the first response that
+  // stops the call (MQXCC_OK when none did), and which exits the chain
+  // reached, whose after-functions then run.
+  struct Chain {
+    MQLONG response = MQXCC_OK;
+    std::vector<bool> reached;
+  };
   template <typename ExitType, typename... Args>
-  MQLONG call_exits(MQLONG exit_reason, MQLONG function, Args... args);
+  Chain run_before(MQLONG function, Args... args);
+  template <typename ExitType, typename... Args>
+  MQLONG run_after(MQLONG function, const Chain& chain, Args... args);
   bool before_allows(MQLONG response, MQLONG* comp_code, MQLONG* reason);
   void after_response(MQLONG response, MQLONG* comp_code, MQLONG* reason);
   void begin_call();

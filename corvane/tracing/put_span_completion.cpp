@@ -89,6 +89,16 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
     }
     return;
   }
+  if (reason != nullptr && *reason == MQRC_SUPPRESSED_BY_EXIT) {
+    // Another exit of the chain stopped the put: no message left, so there
+    // is nothing to report, and the context is not carried over.
+    area->cacheEmpty = 1;
+    if (area->logLevel == 0) {
+      mq_i_log(agent, AGENT_LOG_DEBUG,
+               "   PutAfterTraceFunction: The put was suppressed by an exit; no span.");
+    }
+    return;
+  }
 
   MallocPtr<char> headers = collect_headers(*area, parms, hconn, pmo);
   const std::size_t header_length = headers ? std::strlen(headers.get()) : 0;
