@@ -240,7 +240,11 @@ void MessageHandles::mqinqmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID inquire_options
           std::min(property.value.size(), static_cast<std::size_t>(value_length));
       if (copied > 0) std::memcpy(value, property.value.data(), copied);
       if (property.value.size() > static_cast<std::size_t>(value_length)) {
-        return fail(call, MQRC_PROPERTY_VALUE_TOO_BIG);
+        // Only a warning: the caller has the start of the value and, in
+        // DataLength, the length it needs.
+        call.comp_code = MQCC_WARNING;
+        call.reason = MQRC_PROPERTY_VALUE_TOO_BIG;
+        return;
       }
     }
     if (auto* pd = static_cast<MQPD*>(descriptor)) {

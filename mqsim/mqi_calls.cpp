@@ -13,6 +13,7 @@
 #include "blank_padded.h"
 #include "message_handles.h"
 #include "mq/mq_constants.h"
+#include "mqi_defaults.h"
 #include "property_delivery.h"
 #include "queue_manager.h"
 #include "rfh2.h"
@@ -701,10 +702,16 @@ void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD
     if (object == objects_.end() || (object->second.options & kInputOptions) == 0) {
       set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
     } else if (operation == MQOP_REGISTER) {
-      if (cbd == nullptr || cbd->CallbackFunction == nullptr || md == nullptr || gmo == nullptr) {
+      if (cbd == nullptr || cbd->CallbackFunction == nullptr) {
         set_result(pCompCode, pReason, MQCC_FAILED, MQRC_CALLBACK_ERROR);
       } else {
-        consumers_.push_back(Consumer{hobj, *cbd, *md, *gmo});
+        // Without a descriptor or options, MQ's defaults: the consumer takes
+        // every message.
+        MQGMO default_gmo{};
+        std::memcpy(default_gmo.StrucId, "GMO ", 4);
+        default_gmo.Version = 1;
+        consumers_.push_back(Consumer{hobj, *cbd, md != nullptr ? *md : message_descriptor("        "),
+                                      gmo != nullptr ? *gmo : default_gmo});
         set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
       }
     } else if (operation == MQOP_DEREGISTER) {
@@ -757,6 +764,29 @@ void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessa
   run_after<MQ_CALLBACK_EXIT>(MQXF_CALLBACK, chain, &hconn, &pmd, &pgmo, &buffer, &pcbc);
 }
 
+bool Connection::deliver_available(long wait_millis) {
+  // A message at a time per consumer in turn, until none is left.
+  bool any = false;
+  for (bool delivered = true; delivered;) {
+    delivered = false;
+    for (auto& consumer : consumers_) {
+      auto queue = qmgr_.queues_.find(objects_[consumer.hobj].name);
+      if (!queue) continue;
+      auto message = queue->get([](const StoredMessage&) { return true; }, wait_millis, true);
+      if (!message) continue;
+      deliver(consumer, MQCBCT_MSG_REMOVED, &*message);
+      delivered = any = true;
+    }
+  }
+  return any;
+}
+
+void Connection::stop_dispatcher() {
+  if (!dispatcher_.joinable()) return;
+  dispatching_ = false;
+  dispatcher_.join();
+}
+
 void Connection::MQCTL(MQLONG Operation, MQCTLO*, PMQLONG pCompCode, PMQLONG pReason) {
   const bool start = Operation == MQOP_START || Operation == MQOP_START_WAIT;
   const bool stop = Operation == MQOP_STOP || Operation == MQOP_START_WAIT;
@@ -770,19 +800,18 @@ void Connection::MQCTL(MQLONG Operation, MQCTLO*, PMQLONG pCompCode, PMQLONG pRe
         }
       }
     }
-    // Deliver what is there, a message at a time per consumer in turn.
-    for (bool delivered = true; delivered;) {
-      delivered = false;
-      for (auto& consumer : consumers_) {
-        auto queue = qmgr_.queues_.find(objects_[consumer.hobj].name);
-        if (!queue) continue;
-        auto message = queue->get([](const StoredMessage&) { return true; }, 0, true);
-        if (!message) continue;
-        deliver(consumer, MQCBCT_MSG_REMOVED, &*message);
-        delivered = true;
-      }
+    if (Operation == MQOP_START_WAIT) {
+      deliver_available(0);
+    } else if (!dispatcher_.joinable()) {
+      // MQOP_START: MQ's own thread delivers from now on, as messages come,
+      // until MQOP_STOP; the application's thread goes on.
+      dispatching_ = true;
+      dispatcher_ = std::thread([this] {
+        while (dispatching_.load()) deliver_available(kDispatchWaitMillis);
+      });
     }
   }
+  if (stop) stop_dispatcher();
   if (stop && consumers_started_) {
     consumers_started_ = false;
     for (auto& consumer : consumers_) {

@@ -60,12 +60,13 @@ Connection::Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdent
 }
 
 Connection::~Connection() {
-  if (connected_) disconnect();
+  disconnect();
   exits_.clear();
   MessageHandles::instance().clear_calls(hconn_);
 }
 
 void Connection::disconnect() {
+  stop_dispatcher();
   if (!connected_) return;
   connected_ = false;
   for (auto& exit_instance : exits_) exit_instance->terminate();

@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,8 @@ class Connection {
   // Responses other than MQXCC_OK that exits gave on API calls.
   const std::vector<MQLONG>& exit_responses() const { return exit_responses_; }
 
-  // MQDISC: calls each exit's registered termination function.
+  // MQDISC: stops the consumers' thread and calls each exit's registered
+  // termination function.
   void disconnect();
 
   // The MQI, with MQ's argument lists.
@@ -128,6 +131,10 @@ class Connection {
            MQLONG* data_length, MQLONG* comp_code, MQLONG* reason);
   void subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_code, MQLONG* reason);
   void deliver(Consumer& consumer, MQLONG call_type, const StoredMessage* message);
+  // Delivers what the consumers' queues hold, each get waiting up to
+  // wait_millis; true when anything was delivered.
+  bool deliver_available(long wait_millis);
+  void stop_dispatcher();
 
   std::optional<std::string> resolve_topic(const MQOD& od) const;
   StoredMessage build_message(MQMD* md, const MQPMO* pmo, MQLONG length, const void* buffer);
@@ -149,6 +156,10 @@ class Connection {
   std::map<MQHOBJ, std::string> subscriptions_;  // Hsub -> subscription id
   std::vector<Consumer> consumers_;
   bool consumers_started_ = false;
+  // MQOP_START's delivering thread.
+  static constexpr long kDispatchWaitMillis = 20;
+  std::thread dispatcher_;
+  std::atomic<bool> dispatching_{false};
   MQHOBJ next_handle_ = 101;
   std::vector<MQLONG> exit_responses_;
   MQLONG comp_code_ = 0;

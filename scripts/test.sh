@@ -16,7 +16,7 @@ done
 
 ctest --preset debug
 ctest --preset asan
-ctest --preset tsan -R 'Concurren|RandomIds|Ids\.|BatchProcessor|HalyardExport|PutAndGet|Disconnect'
+ctest --preset tsan -R 'Concurren|RandomIds|Ids\.|BatchProcessor|HalyardExport|PutAndGet|Disconnect|ConsumerFunctions'
 
 echo "== fuzz"
 cmake --preset fuzz >/dev/null

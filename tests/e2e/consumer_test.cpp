@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exit_fixture.h"
@@ -14,15 +17,31 @@ namespace {
 
 using testsupport::MqApp;
 
+std::mutex g_mutex;
+std::condition_variable g_consumed_changed;
 std::vector<std::string> g_consumed;
 std::vector<MQLONG> g_call_types;
+std::vector<std::thread::id> g_threads;
 
 void consumer(MQHCONN, PMQVOID, PMQVOID, PMQVOID buffer, PMQCBC context) {
+  std::lock_guard lock(g_mutex);
   g_call_types.push_back(context->CallType);
+  g_threads.push_back(std::this_thread::get_id());
   if (context->CallType == MQCBCT_MSG_REMOVED) {
     g_consumed.emplace_back(static_cast<const char*>(buffer),
                             static_cast<std::size_t>(context->DataLength));
+    g_consumed_changed.notify_all();
   }
+}
+
+MQCBD consumer_descriptor(MQLONG options) {
+  MQCBD cbd{};
+  std::memcpy(cbd.StrucId, "CBD ", 4);
+  cbd.Version = 1;
+  cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
+  cbd.Options = options;
+  cbd.CallbackFunction = &consumer;
+  return cbd;
 }
 
 class ConsumerFunctions : public testsupport::ExitFixture {
@@ -32,6 +51,7 @@ class ConsumerFunctions : public testsupport::ExitFixture {
     qmgr_.define_queue("EVENTS");
     g_consumed.clear();
     g_call_types.clear();
+    g_threads.clear();
   }
 };
 
@@ -45,12 +65,7 @@ TEST_F(ConsumerFunctions, DeliveredMessagesAreTracedBeforeTheConsumerRuns) {
   producer.put(out, "second");
 
   const MQHOBJ in = app.open_queue("EVENTS", MQOO_INPUT_AS_Q_DEF);
-  MQCBD cbd{};
-  std::memcpy(cbd.StrucId, "CBD ", 4);
-  cbd.Version = 1;
-  cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
-  cbd.Options = MQCBDO_START_CALL | MQCBDO_STOP_CALL;
-  cbd.CallbackFunction = &consumer;
+  MQCBD cbd = consumer_descriptor(MQCBDO_START_CALL | MQCBDO_STOP_CALL);
   MQMD md = testsupport::message_descriptor("        ");
   MQGMO gmo = testsupport::get_options();
   testsupport::Outcome o;
@@ -80,6 +95,45 @@ TEST_F(ConsumerFunctions, DeliveredMessagesAreTracedBeforeTheConsumerRuns) {
                        "  CallbackBefore: Call type is 1, not MQCBCT_MSG_REMOVED. Skip tracing"));
   EXPECT_THAT(log, testing::Contains(
                        "  CallbackBefore: Call type is 2, not MQCBCT_MSG_REMOVED. Skip tracing"));
+}
+
+TEST_F(ConsumerFunctions, MqStartDeliversOnItsOwnThreadIntoAMessageHandleAndIsTraced) {
+  agent();
+  auto producer_connection = qmgr_.connect();
+  auto consumer_connection = qmgr_.connect();
+  MqApp producer(*producer_connection), app(*consumer_connection);
+  const MQHOBJ in = app.open_queue("EVENTS", MQOO_INPUT_AS_Q_DEF);
+  // No MQMD: MQ's default; the properties into a message handle.
+  MQCBD cbd = consumer_descriptor(MQCBDO_NONE);
+  const MQHMSG properties = consumer_connection->create_message_handle();
+  MQGMO gmo = testsupport::get_options(properties);
+  testsupport::Outcome o;
+  consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, nullptr, &gmo, &o.comp_code, &o.reason);
+  ASSERT_EQ(o.comp_code, MQCC_OK);
+  MQCTLO ctlo{};
+  std::memcpy(ctlo.StrucId, "CTLO", 4);
+  consumer_connection->MQCTL(MQOP_START, &ctlo, &o.comp_code, &o.reason);
+  ASSERT_EQ(o.comp_code, MQCC_OK);
+
+  const MQHMSG order = producer_connection->create_message_handle();
+  producer_connection->set_property(order, mqsim::string_property("order", "42"));
+  const MQHOBJ out = producer.open_queue("EVENTS", MQOO_OUTPUT);
+  producer.put(out, "first", nullptr, order);
+  producer.put(out, "second", nullptr, order);
+  {
+    std::unique_lock lock(g_mutex);
+    g_consumed_changed.wait(lock, [] { return g_consumed.size() == 2; });
+  }
+  consumer_connection->MQCTL(MQOP_STOP, &ctlo, &o.comp_code, &o.reason);
+
+  EXPECT_THAT(g_consumed, testing::ElementsAre("first", "second"));
+  for (const auto& id : g_threads) EXPECT_NE(id, std::this_thread::get_id());
+  EXPECT_THAT(consumer_connection->properties(properties),
+              testing::ElementsAre(mqsim::string_property("order", "42")));
+  const auto spans = agent().calls_of("i_alloc_span");
+  ASSERT_EQ(spans.size(), 4u);
+  EXPECT_EQ(spans[2].request->name, "GET EVENTS");
+  EXPECT_EQ(spans[3].request->name, "GET EVENTS");
 }
 
 }  // namespace

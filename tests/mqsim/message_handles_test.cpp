@@ -169,7 +169,7 @@ TEST_F(Handles, ValuesAndNamesThatDoNotFitAreReportedWithTheirFullLength) {
   set(name, MQTYPE_STRING, value.data(), 100);
 
   const Inquiry short_value = inquire(name, MQIMPO_INQ_FIRST, 10, 200);
-  EXPECT_EQ(short_value.comp_code, MQCC_FAILED);
+  EXPECT_EQ(short_value.comp_code, MQCC_WARNING);
   EXPECT_EQ(short_value.reason, MQRC_PROPERTY_VALUE_TOO_BIG);
   EXPECT_EQ(short_value.data_length, 100);
   EXPECT_EQ(short_value.value, std::string(10, 'v'));  // only the buffer is filled

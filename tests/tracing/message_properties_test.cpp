@@ -118,7 +118,7 @@ TEST_F(PropertyHelpers, AValueLongerThanTheBufferReportsItsWholeLengthAndFillsOn
             20);
   EXPECT_EQ(std::string(buffer, 16), std::string(8, 'v') + std::string(8, '#'));
   EXPECT_THAT(agent().log_texts(),
-              ElementsAre("   MQINQMP_Call for dunrik.spanctx, CompCode:2, Reason:2469, "
+              ElementsAre("   MQINQMP_Call for dunrik.spanctx, CompCode:1, Reason:2469, "
                           "DataLength:20; dunrik.spanctx='vvvvvvvv'."));
 }
 
