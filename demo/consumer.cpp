@@ -1,5 +1,5 @@
-// The demo's billing service: it subscribes to prices, waits for an order,
-// reads the price and has a consumer function take the events.
+// The demo's billing service, on QM2: it subscribes to prices, waits for an
+// order, reads the price and has a consumer function take the events.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -14,12 +14,16 @@ void on_event(MQHCONN, PMQVOID, PMQVOID, PMQVOID buffer, PMQCBC context) {
               static_cast<const char*>(buffer));
 }
 
-std::string get(mqsim::Connection& connection, MQHOBJ hobj, const char* what) {
+// With a message handle the properties come in it; without one, MQ would
+// put them in an MQRFH2 in front of the data of a message that has any.
+std::string get(mqsim::Connection& connection, MQHOBJ hobj, const char* what,
+                MQHMSG properties = MQHM_NONE) {
   MQMD md = demo::descriptor();
   MQGMO gmo{};
   std::memcpy(gmo.StrucId, "GMO ", 4);
   gmo.Version = 4;
   gmo.Options = MQGMO_WAIT | MQGMO_NO_SYNCPOINT;
+  gmo.MsgHandle = properties;
   gmo.WaitInterval = 30000;
   char buffer[1024];
   MQLONG length = 0, cc = 0, rc = 0;
@@ -36,7 +40,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <data directory> <corvane.so> <ready file>\n", argv[0]);
     return 2;
   }
-  auto qmgr = demo::queue_manager(setup);
+  auto qmgr = demo::billing_queue_manager(setup);
   mqsim::ApplicationIdentity identity;
   identity.appl_name = "billing-service";
   auto connection = qmgr->connect(identity);
@@ -56,7 +60,13 @@ int main(int argc, char** argv) {
   MQHOBJ in = 0;
   connection->MQOPEN(&orders, MQOO_INPUT_AS_Q_DEF, &in, &cc, &rc);
   demo::check("MQOPEN DEMO.ORDERS", cc, rc);
-  std::printf("billing-service: order '%s'\n", get(*connection, in, "MQGET DEMO.ORDERS").c_str());
+  const MQHMSG order_properties = connection->create_message_handle();
+  const std::string order = get(*connection, in, "MQGET DEMO.ORDERS", order_properties);
+  std::string order_id = "?";
+  for (const auto& property : connection->properties(order_properties)) {
+    if (property.name == "order_id") order_id = property.text();
+  }
+  std::printf("billing-service: order '%s' (order_id %s)\n", order.c_str(), order_id.c_str());
   std::printf("billing-service: price '%s'\n", get(*connection, prices, "MQGET PRICES").c_str());
 
   MQOD events = mqsim::queue_descriptor("DEMO.EVENTS");

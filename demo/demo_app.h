@@ -1,5 +1,6 @@
-// What the two demo applications share: connecting to the stand-in queue
-// manager with the exit configured, as MQ would load it.
+// What the demo's programs share: two stand-in queue managers, QM1 where
+// the order service runs and QM2 where the billing service runs, linked by
+// a channel, each with the exit configured as MQ would load it.
 #pragma once
 
 #include <cstdio>
@@ -15,20 +16,32 @@
 namespace demo {
 
 struct Setup {
-  std::string data_directory;
+  std::string data_directory;  // the queue managers' data live below it
   std::string exit_module;
 };
 
 inline Setup setup_from(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <queue-manager data directory> <corvane.so>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <data directory> <corvane.so>\n", argv[0]);
     std::exit(2);
   }
   return {argv[1], argv[2]};
 }
 
-inline std::unique_ptr<mqsim::QueueManager> queue_manager(const Setup& setup) {
-  auto qmgr = std::make_unique<mqsim::QueueManager>("QM1", setup.data_directory);
+// QM1: the order service's. DEMO.ORDERS and DEMO.EVENTS are QM2's queues,
+// reached through the transmission queue QM2.
+inline std::unique_ptr<mqsim::QueueManager> order_queue_manager(const Setup& setup) {
+  auto qmgr = std::make_unique<mqsim::QueueManager>("QM1", setup.data_directory + "/qm1");
+  qmgr->add_api_exit({"corvane", setup.exit_module, "EntryPoint", ""});
+  qmgr->define_queue("QM2");
+  qmgr->define_remote_queue("DEMO.ORDERS", "DEMO.ORDERS", "QM2", "QM2");
+  qmgr->define_remote_queue("DEMO.EVENTS", "DEMO.EVENTS", "QM2", "QM2");
+  return qmgr;
+}
+
+// QM2: the billing service's, with the queues and the price topic.
+inline std::unique_ptr<mqsim::QueueManager> billing_queue_manager(const Setup& setup) {
+  auto qmgr = std::make_unique<mqsim::QueueManager>("QM2", setup.data_directory + "/qm2");
   qmgr->add_api_exit({"corvane", setup.exit_module, "EntryPoint", ""});
   qmgr->define_queue("DEMO.ORDERS");
   qmgr->define_queue("DEMO.EVENTS");

@@ -1,17 +1,23 @@
 // The demo's order service: it received an HTTP request that carries a W3C
-// trace context, and now puts an order, publishes a price and sends an
-// event with MQPUT1, as any MQ application does. It knows nothing of
-// tracing; corvane, loaded into it by the queue manager, does the rest.
+// trace context, and now puts an order and sends an event with MQPUT1 on
+// its queue manager QM1, for the billing service's queues on QM2, and
+// publishes a price on QM2 as a client application. It knows nothing of
+// tracing; corvane, loaded by the queue managers, does the rest.
 #include <cstdio>
 
+#include "channel.h"
 #include "demo_app.h"
 
 int main(int argc, char** argv) {
   const demo::Setup setup = demo::setup_from(argc, argv);
-  auto qmgr = demo::queue_manager(setup);
+  auto qmgr = demo::order_queue_manager(setup);
+  auto billing_qmgr = demo::billing_queue_manager(setup);
   mqsim::ApplicationIdentity identity;
   identity.appl_name = "order-service";
   auto connection = qmgr->connect(identity);
+  // Over a client channel QM2's channel agent runs the calls, and QM2's
+  // exit traces them.
+  auto client_connection = billing_qmgr->connect(mqsim::served_client("order-service"));
   MQLONG cc = 0, rc = 0;
 
   // The event first: the consumer waits for the order, which comes last.
@@ -30,12 +36,13 @@ int main(int argc, char** argv) {
   prices.ObjectType = MQOT_TOPIC;
   mqsim::fill_blank_padded(prices.ObjectName, "PRICES");
   MQHOBJ topic = 0;
-  connection->MQOPEN(&prices, MQOO_OUTPUT, &topic, &cc, &rc);
+  client_connection->MQOPEN(&prices, MQOO_OUTPUT, &topic, &cc, &rc);
   demo::check("MQOPEN PRICES", cc, rc);
   md = demo::descriptor();
   char price[] = "EURUSD 1.0841";
-  connection->MQPUT(topic, &md, &pmo, sizeof price - 1, price, &cc, &rc);
+  client_connection->MQPUT(topic, &md, &pmo, sizeof price - 1, price, &cc, &rc);
   demo::check("MQPUT PRICES", cc, rc);
+  client_connection->disconnect();
 
   // The order continues the trace of the HTTP request that asked for it.
   const MQHMSG request_context = connection->create_message_handle();

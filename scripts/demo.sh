@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: builds corvane and halyard, then runs an order service and a
-# billing service in two processes through the stand-in queue manager, with
+# The main job: builds corvane and halyard, then runs an order service on
+# queue manager QM1 and a billing service on QM2, with a channel between the
+# two, each in its own process through the stand-in queue managers, with
 # corvane and halyard loaded as MQ would load them, and prints the traces
 # that reached the OTLP file.
 #
@@ -11,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target corvane halyard demo_producer demo_consumer trace_tree
+cmake --build --preset release --target corvane halyard demo_producer demo_consumer \
+  demo_channel trace_tree
 
 bin=build/release
 work=$(mktemp -d /tmp/corvane-demo.XXXXXX)
@@ -21,13 +23,15 @@ export HALYARD_CONFIG="$PWD/demo/halyard.yaml"
 mkdir -p "$work/qmgr"
 
 echo
-echo "== Running the billing service (consumer) and the order service (producer)"
+echo "== The billing service on QM2, the order service on QM1, the channel QM1 -> QM2"
 OTEL_SERVICE_NAME=billing-service \
   "$bin/demo/demo_consumer" "$work/qmgr" "$bin/lib/corvane.so" "$work/ready" &
 consumer=$!
 for _ in $(seq 1 200); do [ -f "$work/ready" ] && break; sleep 0.05; done
 OTEL_SERVICE_NAME=order-service \
   "$bin/demo/demo_producer" "$work/qmgr" "$bin/lib/corvane.so"
+OTEL_SERVICE_NAME=channel-agents \
+  "$bin/demo/demo_channel" "$work/qmgr" "$bin/lib/corvane.so"
 wait "$consumer"
 
 echo

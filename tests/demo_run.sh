@@ -1,7 +1,8 @@
 #!/bin/sh
-# The demo's two processes through the built exit and agent: the traces in
-# the OTLP file link every get to its put, and the order continues the
-# incoming W3C trace.
+# The demo's processes on two queue managers through the built exit and
+# agent: the traces in the OTLP file link every get on QM2 to its put on QM1
+# (or, for the price, on QM2), and the order continues the incoming W3C
+# trace.
 set -eu
 bin=$1 config=$2
 work=$(mktemp -d /tmp/corvane-demo-test.XXXXXX)
@@ -14,6 +15,7 @@ consumer=$!
 i=0
 while [ ! -f "$work/ready" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done
 OTEL_SERVICE_NAME=order-service "$bin/demo/demo_producer" "$work/qmgr" "$bin/lib/corvane.so"
+OTEL_SERVICE_NAME=channel-agents "$bin/demo/demo_channel" "$work/qmgr" "$bin/lib/corvane.so"
 wait "$consumer"
 tree=$("$bin/demo/trace_tree" "$MERIDOX_IBMMQ_TRACE_DIR"/halyard-spans-*.jsonl)
 echo "$tree"
