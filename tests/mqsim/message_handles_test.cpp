@@ -11,9 +11,12 @@
 #include "mq/mq_constants.h"
 #include "property_names.h"
 #include "rfh2.h"
+#include "rfh2_data.h"
 #include "tracing/message_properties.h"
 
 namespace {
+
+using testsupport::rfh2_with_folder;
 
 using mqsim::MessageHandles;
 using mqsim::Property;
@@ -192,21 +195,6 @@ TEST_F(Handles, DeletingAMissingPropertyOnlyWarns) {
   MessageHandles::mqdltmp(kHconn, hmsg_, &dmpo, &charv, &comp_code, &reason);
   EXPECT_EQ(comp_code, MQCC_WARNING);
   EXPECT_EQ(reason, MQRC_PROPERTY_NOT_AVAILABLE);
-}
-
-std::vector<unsigned char> rfh2_with_folder(const std::string& folder) {
-  std::vector<unsigned char> data = mqsim::build_rfh2({}, "MQSTR   ");
-  std::string padded = folder;
-  while (padded.size() % 4 != 0) padded.push_back(' ');
-  const auto length = static_cast<MQLONG>(padded.size());
-  const auto* length_bytes = reinterpret_cast<const unsigned char*>(&length);
-  data.insert(data.end(), length_bytes, length_bytes + 4);
-  data.insert(data.end(), padded.begin(), padded.end());
-  MQRFH2 header;
-  std::memcpy(&header, data.data(), sizeof header);
-  header.StrucLength = static_cast<MQLONG>(data.size());
-  std::memcpy(data.data(), &header, sizeof header);
-  return data;
 }
 
 TEST(Rfh2, ReadsEveryDataTypeAndFolder) {

@@ -11,6 +11,7 @@
 #include "mq_app.h"
 #include "queue_manager.h"
 #include "rfh2.h"
+#include "rfh2_data.h"
 #include "scripted_exit.h"
 
 namespace {
@@ -22,23 +23,6 @@ using testing::IsEmpty;
 using testsupport::MqApp;
 
 std::string format_of(const MQMD& md) { return std::string(md.Format, 8); }
-
-// An MQRFH2 with one folder, then the body.
-std::vector<unsigned char> rfh2_message(const std::string& folder, const std::string& body) {
-  std::vector<unsigned char> data = mqsim::build_rfh2({}, "MQSTR   ");
-  std::string padded = folder;
-  while (padded.size() % 4 != 0) padded.push_back(' ');
-  const auto length = static_cast<MQLONG>(padded.size());
-  const auto* length_bytes = reinterpret_cast<const unsigned char*>(&length);
-  data.insert(data.end(), length_bytes, length_bytes + 4);
-  data.insert(data.end(), padded.begin(), padded.end());
-  MQRFH2 header;
-  std::memcpy(&header, data.data(), sizeof header);
-  header.StrucLength = static_cast<MQLONG>(data.size());
-  std::memcpy(data.data(), &header, sizeof header);
-  data.insert(data.end(), body.begin(), body.end());
-  return data;
-}
 
 struct Delivered {
   testsupport::Received got;
@@ -143,7 +127,7 @@ TEST_F(PropertyControl, AnMqrfh2PutByTheApplicationGivesUpOnlyItsPropertyFolders
   auto connection = qmgr_.connect();
   MqApp app(*connection);
   const MQHOBJ q = app.open_queue("Q");
-  const auto data = rfh2_message(
+  const auto data = testsupport::rfh2_with_folder(
       "<usr><order>42</order><traceparent>from-rfh2</traceparent></usr>", "body");
   // The same property set through the API: its value wins.
   const MQHMSG api = connection->create_message_handle();
@@ -162,7 +146,7 @@ TEST_F(PropertyControl, AnMqrfh2PutByTheApplicationGivesUpOnlyItsPropertyFolders
                                        string_property("order", "42")));
 
   // Another folder, such as a publish command, stays in the data.
-  const auto command = rfh2_message("<psc><Command>Publish</Command></psc>", "body");
+  const auto command = testsupport::rfh2_with_folder("<psc><Command>Publish</Command></psc>", "body");
   md = testsupport::message_descriptor("MQHRF2  ");
   pmo = testsupport::put_options();
   connection->MQPUT(q, &md, &pmo, static_cast<MQLONG>(command.size()),
@@ -178,7 +162,7 @@ TEST_F(PropertyControl, V6CompatKeepsTheApplicationsMqrfh2AsItWasPut) {
   auto connection = qmgr_.connect();
   MqApp app(*connection);
   const MQHOBJ q = app.open_queue("Q");
-  const auto data = rfh2_message("<usr><order>42</order></usr>", "body");
+  const auto data = testsupport::rfh2_with_folder("<usr><order>42</order></usr>", "body");
   MQMD md = testsupport::message_descriptor("MQHRF2  ");
   MQPMO pmo = testsupport::put_options();
   testsupport::Outcome o;
