@@ -18,9 +18,9 @@ std::vector<unsigned char> wrap_for_transmission(const std::string& remote_queue
   MQMD version1 = md;
   version1.Version = 1;
   std::memcpy(header.MsgDesc, &version1, sizeof header.MsgDesc);
-  std::vector<unsigned char> out(sizeof header);
+  std::vector<unsigned char> out(sizeof header + data.size());
   std::memcpy(out.data(), &header, sizeof header);
-  out.insert(out.end(), data.begin(), data.end());
+  if (!data.empty()) std::memcpy(out.data() + sizeof header, data.data(), data.size());
   return out;
 }
 

@@ -8,7 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-for preset in debug asan tsan; do
+# The release build is what the demo and the benchmarks run: it must build
+# too (the optimiser warns where the debug build does not).
+for preset in debug release asan tsan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
