@@ -30,55 +30,55 @@ constexpr std::size_t kApplNameSize = 57;
 constexpr int kContextFields = 7;
 constexpr std::size_t kComparedIdLength = 16;
 
+// The fields of a context, split in its own buffer.
 class ContextFields {
  public:
-  explicit ContextFields(const char* context) : fields_(str_split(context, '-')) {}
-  ~ContextFields() { freeSplitTokens(fields_, count()); }
-  ContextFields(const ContextFields&) = delete;
-  ContextFields& operator=(const ContextFields&) = delete;
-  bool split() const { return fields_ != nullptr; }
-  int count() const { return getNumOfTokens(fields_); }
+  explicit ContextFields(char* context)
+      : count_(split_in_place(context, '-', fields_, kContextFields)) {}
+  int count() const { return count_; }
   const char* operator[](int i) const { return fields_[i]; }
 
  private:
-  char** fields_;
+  char* fields_[kContextFields];
+  int count_;
 };
 
 void write_head(char* document, int32_t span_format, const char* queue, const char* qmgr_name,
                 const char* qmgr_host, const char* manager, const char* endpoint_id,
                 int32_t data_length, int32_t buffer_length, MQLONG comp_code, MQLONG reason) {
-  append_structure(document, "{");
+  TagWriter w(document);
+  w.structure("{");
   if (messaging_format(span_format)) {
-    append_tag(document, "messaging.system", "ibmmq");
-    append_tag(document, "messaging.operation.name", "GET");
-    append_tag(document, "messaging.destination.name", queue);
-    append_tag(document, "peer.service", qmgr_name);
-    append_tag(document, "messaging.ibmmq.qmgr.name", qmgr_name);
-    append_tag(document, "messaging.ibmmq.qmgr.host", qmgr_host);
-    append_tag(document, "messaging.ibmmq.buffer_data_length", std::to_string(data_length));
-    append_tag(document, "messaging.ibmmq.buffer_length", std::to_string(buffer_length));
-    append_tag(document, "messaging.ibmmq.completion_code", std::to_string(comp_code));
-    append_tag(document, "messaging.ibmmq.reason_code", std::to_string(reason));
-    append_tag(document, "messaging.ibmmq.exit.version", kExitBuildIdentity);
+    w.tag( "messaging.system", "ibmmq");
+    w.tag( "messaging.operation.name", "GET");
+    w.tag( "messaging.destination.name", queue);
+    w.tag( "peer.service", qmgr_name);
+    w.tag( "messaging.ibmmq.qmgr.name", qmgr_name);
+    w.tag( "messaging.ibmmq.qmgr.host", qmgr_host);
+    w.tag( "messaging.ibmmq.buffer_data_length", data_length);
+    w.tag( "messaging.ibmmq.buffer_length", buffer_length);
+    w.tag( "messaging.ibmmq.completion_code", comp_code);
+    w.tag( "messaging.ibmmq.reason_code", reason);
+    w.tag( "messaging.ibmmq.exit.version", kExitBuildIdentity);
     return;
   }
-  append_structure(document, "\"ibm-mq\":{");
-  append_tag(document, "manager", manager);
-  append_tag(document, "operation", "GET");
-  append_tag(document, "queue", queue);
-  append_tag(document, "destination.kind", "queue");
-  append_tag(document, "id", endpoint_id);
-  end_object(document, "},");
-  append_structure(document, "\"sdk.custom.tags\":{");
-  append_tag(document, "message_bus_operation", "GET");
-  append_tag(document, "spanType", "msgReceived");
-  append_tag(document, "serviceName", qmgr_name);
-  append_tag(document, "operationName", queue);
-  append_tag(document, "generalDataLength", std::to_string(data_length));
-  append_tag(document, "generalBufferLength", std::to_string(buffer_length));
-  append_tag(document, "generalCompCode", std::to_string(comp_code));
-  append_tag(document, "generalReasonCode", std::to_string(reason));
-  append_tag(document, "userExitVersion", kExitBuildIdentity);
+  w.structure( "\"ibm-mq\":{");
+  w.tag( "manager", manager);
+  w.tag( "operation", "GET");
+  w.tag( "queue", queue);
+  w.tag( "destination.kind", "queue");
+  w.tag( "id", endpoint_id);
+  w.end_object( "},");
+  w.structure( "\"sdk.custom.tags\":{");
+  w.tag( "message_bus_operation", "GET");
+  w.tag( "spanType", "msgReceived");
+  w.tag( "serviceName", qmgr_name);
+  w.tag( "operationName", queue);
+  w.tag( "generalDataLength", data_length);
+  w.tag( "generalBufferLength", buffer_length);
+  w.tag( "generalCompCode", comp_code);
+  w.tag( "generalReasonCode", reason);
+  w.tag( "userExitVersion", kExitBuildIdentity);
 }
 
 void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
@@ -110,11 +110,6 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   }
   value[length] = '\0';
   const ContextFields fields(value);
-  if (!fields.split()) {
-    mq_i_log(agent, AGENT_LOG_ERROR,
-             "   GetAfterTraceFunction: Failed to split the trace context token.");
-    return;
-  }
   if (fields.count() != kContextFields) {
     mq_i_logf(agent, AGENT_LOG_ERROR,
               "   GetAfterTraceFunction: Invalid trace context tokens, len: %d, call free",
@@ -127,7 +122,7 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   if (gmo != nullptr) copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue);
   const bool own_span_id = std::strncmp(fields[1], fields[5], kComparedIdLength) != 0;
   char span_name[kSpanNameSize];
-  format_into(span_name, sizeof span_name, "GET %s", queue);
+  join_into(span_name, sizeof span_name, {"GET ", queue});
   char qmgr_name[sizeof parms->QMgrName + 1];
   copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
   request.name = span_name;
@@ -139,16 +134,14 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   request.spanId = own_span_id ? fields[5] : nullptr;
   request.sampled = fields[3];
   char endpoint_id[kEndpointIdSize];
-  format_into(endpoint_id, sizeof endpoint_id, "%s-%s-%s", queue, qmgr_name, area->qmgrHost);
+  join_into(endpoint_id, sizeof endpoint_id, {queue, "-", qmgr_name, "-", area->qmgrHost});
   request.endpointId = endpoint_id;
   char manager[kEndpointIdSize];
-  format_into(manager, sizeof manager, "%s@%s", qmgr_name, area->qmgrHost);
+  join_into(manager, sizeof manager, {qmgr_name, "@", area->qmgrHost});
 
-  MallocPtr<char> document(static_cast<char*>(std::calloc(1, kTagDocumentSize)));
-  if (!document) {
-    mq_i_log(agent, AGENT_LOG_ERROR, "   GetAfterTraceFunction: Failed to malloc mqget_json.");
-    return;
-  }
+  // On the stack: nothing to allocate, nothing that can fail.
+  char doc[kTagDocumentSize];
+  doc[0] = '\0';
   char appl_name[kApplNameSize] = {};
   if (context != nullptr) {
     extractMQAppName(context->ApplName, sizeof context->ApplName, appl_name, sizeof appl_name,
@@ -156,7 +149,6 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   }
   const MQLONG cc = comp_code != nullptr ? *comp_code : 0;
   const MQLONG rc = reason != nullptr ? *reason : 0;
-  char* doc = document.get();
   write_head(doc, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
              data_length, buffer_length, cc, rc);
   CatMQMDJson(md, doc, area->spanFormat);

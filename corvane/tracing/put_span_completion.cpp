@@ -45,36 +45,39 @@ void write_head(char* document, const ExitUserArea& area, const char* operation,
                 const char* destination, const char* qmgr_name, const char* endpoint_id,
                 MQLONG buffer_length, MQLONG comp_code, MQLONG reason) {
   const char* kind = area.objectType == MQOT_TOPIC ? "topic" : "queue";
-  append_structure(document, "{");
+  TagWriter w(document);
+  w.structure("{");
   if (messaging_format(area.spanFormat)) {
-    append_tag(document, "messaging.system", "ibmmq");
-    append_tag(document, "messaging.operation.name", operation);
-    append_tag(document, "messaging.destination.name", destination);
-    append_tag(document, "messaging.ibmmq.destination.type", kind);
-    append_tag(document, "messaging.ibmmq.qmgr.name", qmgr_name);
-    append_tag(document, "messaging.ibmmq.qmgr.host", area.qmgrHost);
-    append_tag(document, "messaging.ibmmq.buffer_length", std::to_string(buffer_length));
-    append_tag(document, "messaging.ibmmq.completion_code", std::to_string(comp_code));
-    append_tag(document, "messaging.ibmmq.reason_code", std::to_string(reason));
-    append_tag(document, "messaging.ibmmq.exit.version", kExitBuildIdentity);
+    w.tag( "messaging.system", "ibmmq");
+    w.tag( "messaging.operation.name", operation);
+    w.tag( "messaging.destination.name", destination);
+    w.tag( "messaging.ibmmq.destination.type", kind);
+    w.tag( "messaging.ibmmq.qmgr.name", qmgr_name);
+    w.tag( "messaging.ibmmq.qmgr.host", area.qmgrHost);
+    w.tag( "messaging.ibmmq.buffer_length", buffer_length);
+    w.tag( "messaging.ibmmq.completion_code", comp_code);
+    w.tag( "messaging.ibmmq.reason_code", reason);
+    w.tag( "messaging.ibmmq.exit.version", kExitBuildIdentity);
     return;
   }
-  append_structure(document, "\"ibm-mq\":{");
-  append_tag(document, "manager", std::string(qmgr_name) + "@" + area.qmgrHost);
-  append_tag(document, "operation", operation);
-  append_tag(document, "queue", destination);
-  append_tag(document, "destination.kind", kind);
-  append_tag(document, "id", endpoint_id);
-  end_object(document, "},");
-  append_structure(document, "\"sdk.custom.tags\": {");
-  append_tag(document, "message_bus_operation", operation);
-  append_tag(document, "spanType", "msgSent");
-  append_tag(document, "serviceName", qmgr_name);
-  append_tag(document, "operationName", destination);
-  append_tag(document, "generalBufferLength", std::to_string(buffer_length));
-  append_tag(document, "generalCompCode", std::to_string(comp_code));
-  append_tag(document, "generalReasonCode", std::to_string(reason));
-  append_tag(document, "userExitVersion", kExitBuildIdentity);
+  w.structure( "\"ibm-mq\":{");
+  char manager[kEndpointIdSize];
+  join_into(manager, sizeof manager, {qmgr_name, "@", area.qmgrHost});
+  w.tag("manager", manager);
+  w.tag( "operation", operation);
+  w.tag( "queue", destination);
+  w.tag( "destination.kind", kind);
+  w.tag( "id", endpoint_id);
+  w.end_object( "},");
+  w.structure( "\"sdk.custom.tags\": {");
+  w.tag( "message_bus_operation", operation);
+  w.tag( "spanType", "msgSent");
+  w.tag( "serviceName", qmgr_name);
+  w.tag( "operationName", destination);
+  w.tag( "generalBufferLength", buffer_length);
+  w.tag( "generalCompCode", comp_code);
+  w.tag( "generalReasonCode", reason);
+  w.tag( "userExitVersion", kExitBuildIdentity);
 }
 
 void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG* buffer_length,
@@ -111,7 +114,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
 
   SpanRequest request{};
   char span_name[kSpanNameSize];
-  format_into(span_name, sizeof span_name, "%s %s", operation, destination);
+  join_into(span_name, sizeof span_name, {operation, " ", destination});
   request.name = span_name;
   request.kind = SPAN_KIND_PUT;
   request.startTime = area->cachedStartTime;
@@ -122,18 +125,25 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   request.sampled = area->cachedSampled;
   area->cacheEmpty = 1;  // taken now, whatever happens next
 
-  MallocPtr<char> document(static_cast<char*>(std::malloc(header_length + kTagDocumentSize)));
-  if (!document) {
-    mq_i_log(agent, AGENT_LOG_ERROR, "   PutAfterTraceFunction: Failed to malloc mqput_json.");
-    return;
+  // The document lives on the stack unless exposed headers make it longer.
+  char stack_document[kTagDocumentSize];
+  MallocPtr<char> heap_document;
+  char* doc = stack_document;
+  if (header_length != 0) {
+    heap_document.reset(static_cast<char*>(std::malloc(header_length + kTagDocumentSize)));
+    if (!heap_document) {
+      mq_i_log(agent, AGENT_LOG_ERROR, "   PutAfterTraceFunction: Failed to malloc mqput_json.");
+      return;
+    }
+    doc = heap_document.get();
   }
-  std::memset(document.get(), 0, kTagDocumentSize);
+  doc[0] = '\0';
   // The queue manager name ends at its first blank, in place.
   cut_field_text(parms->QMgrName, sizeof parms->QMgrName);
 
   char endpoint_id[kEndpointIdSize];
-  format_into(endpoint_id, sizeof endpoint_id, "%s-%s-%s", destination, qmgr_name,
-              area->qmgrHost);
+  join_into(endpoint_id, sizeof endpoint_id,
+            {destination, "-", qmgr_name, "-", area->qmgrHost});
   request.endpointId = endpoint_id;
   char appl_name[kApplNameSize] = {};
   if (context != nullptr) {
@@ -143,7 +153,6 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
 
   const MQLONG cc = value_or_zero(comp_code);
   const MQLONG rc = value_or_zero(reason);
-  char* doc = document.get();
   write_head(doc, *area, operation, destination, qmgr_name, endpoint_id,
              value_or_zero(buffer_length), cc, rc);
   CatMQMDJson(md, doc, area->spanFormat);

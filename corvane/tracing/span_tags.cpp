@@ -8,26 +8,35 @@
 
 namespace {
 
-using corvane::append_tag;
-using corvane::hex_value;
 using corvane::name_value;
 using corvane::text_value;
 
 struct Key {
-  const char* native;
-  const char* messaging;
-  const char* in(int32_t span_format) const {
-    return corvane::messaging_format(span_format) ? messaging : native;
-  }
+  std::string_view native;
+  std::string_view messaging;
 };
 
-int tag(char* document, int32_t span_format, const Key& key, std::string_view value) {
-  return append_tag(document, key.in(span_format), value);
-}
+// The tags of one builder, in the span format's keys.
+class Tags {
+ public:
+  Tags(char* document, int32_t span_format)
+      : writer_(document), messaging_(corvane::messaging_format(span_format)) {}
 
-int tag(char* document, int32_t span_format, const Key& key, MQLONG value) {
-  return append_tag(document, key.in(span_format), std::to_string(value));
-}
+  int operator()(const Key& key, std::string_view value) {
+    return writer_.tag(in_format(key), value);
+  }
+  int operator()(const Key& key, MQLONG value) { return writer_.tag(in_format(key), value); }
+  int hex(const Key& key, const void* bytes, std::size_t count) {
+    return writer_.hex_tag(in_format(key), bytes, count);
+  }
+  corvane::TagWriter& writer() { return writer_; }
+
+ private:
+  std::string_view in_format(const Key& key) const { return messaging_ ? key.messaging : key.native; }
+
+  corvane::TagWriter writer_;
+  bool messaging_;
+};
 
 // Fields an MQMD of Version 1 lacks take the values MQ assumes for it.
 constexpr MQLONG kDefaultMsgSeqNumber = 1;
@@ -38,73 +47,73 @@ constexpr MQLONG kDefaultMatchOptions = 3;
 
 extern "C" int32_t CatMQMDJson(PMQMD md, char* document, int32_t f) {
   if (md == nullptr || document == nullptr) return 0;
+  Tags t(document, f);
   const bool version2 = md->Version >= 2;
   const MQBYTE no_group[sizeof md->GroupId] = {};
   int n = 0;
-  n += tag(document, f, {"MQMDMsgId", "messaging.ibmmq.mqmd.message_id"},
-           hex_value(md->MsgId, sizeof md->MsgId));
-  n += tag(document, f, {"MQMDCorrelId", "messaging.ibmmq.mqmd.correlation_id"},
-           hex_value(md->CorrelId, sizeof md->CorrelId));
-  n += tag(document, f, {"MQMDGroupId", "messaging.ibmmq.mqmd.group_id"},
-           hex_value(version2 ? md->GroupId : no_group, sizeof md->GroupId));
-  n += tag(document, f, {"MQMDReplyToQ", "messaging.ibmmq.mqmd.reply_to_queue"},
+  n += t.hex({"MQMDMsgId", "messaging.ibmmq.mqmd.message_id"}, md->MsgId, sizeof md->MsgId);
+  n += t.hex({"MQMDCorrelId", "messaging.ibmmq.mqmd.correlation_id"}, md->CorrelId, sizeof md->CorrelId);
+  n += t.hex({"MQMDGroupId", "messaging.ibmmq.mqmd.group_id"}, version2 ? md->GroupId : no_group, sizeof md->GroupId);
+  n += t({"MQMDReplyToQ", "messaging.ibmmq.mqmd.reply_to_queue"},
            text_value(md->ReplyToQ, sizeof md->ReplyToQ));
-  n += tag(document, f, {"MQMDReplyToQMgr", "messaging.ibmmq.mqmd.reply_to_qmgr"},
+  n += t({"MQMDReplyToQMgr", "messaging.ibmmq.mqmd.reply_to_qmgr"},
            name_value(md->ReplyToQMgr, sizeof md->ReplyToQMgr));
-  n += tag(document, f, {"MQMDMsgType", "messaging.ibmmq.mqmd.message_type"}, md->MsgType);
-  n += tag(document, f, {"MQMDExpiry", "messaging.ibmmq.mqmd.expiry"}, md->Expiry);
-  n += tag(document, f, {"MQMDFeedback", "messaging.ibmmq.mqmd.feedback"}, md->Feedback);
-  n += tag(document, f, {"MQMDEncoding", "messaging.ibmmq.mqmd.encoding"}, md->Encoding);
-  n += tag(document, f, {"MQMDCodedCharSetId", "messaging.ibmmq.mqmd.ccsid"},
+  n += t({"MQMDMsgType", "messaging.ibmmq.mqmd.message_type"}, md->MsgType);
+  n += t({"MQMDExpiry", "messaging.ibmmq.mqmd.expiry"}, md->Expiry);
+  n += t({"MQMDFeedback", "messaging.ibmmq.mqmd.feedback"}, md->Feedback);
+  n += t({"MQMDEncoding", "messaging.ibmmq.mqmd.encoding"}, md->Encoding);
+  n += t({"MQMDCodedCharSetId", "messaging.ibmmq.mqmd.ccsid"},
            md->CodedCharSetId);
-  n += tag(document, f, {"MQMDFormat", "messaging.ibmmq.mqmd.format"},
+  n += t({"MQMDFormat", "messaging.ibmmq.mqmd.format"},
            text_value(md->Format, sizeof md->Format));
-  n += tag(document, f, {"MQMDPersistence", "messaging.ibmmq.mqmd.persistence"},
+  n += t({"MQMDPersistence", "messaging.ibmmq.mqmd.persistence"},
            md->Persistence);
-  n += tag(document, f, {"MQMDPriority", "messaging.ibmmq.mqmd.priority"}, md->Priority);
-  n += tag(document, f, {"MQMDMsgSeqNumber", "messaging.ibmmq.mqmd.sequence_number"},
+  n += t({"MQMDPriority", "messaging.ibmmq.mqmd.priority"}, md->Priority);
+  n += t({"MQMDMsgSeqNumber", "messaging.ibmmq.mqmd.sequence_number"},
            version2 ? md->MsgSeqNumber : kDefaultMsgSeqNumber);
-  n += tag(document, f, {"MQMDOffset", "messaging.ibmmq.mqmd.offset"},
+  n += t({"MQMDOffset", "messaging.ibmmq.mqmd.offset"},
            version2 ? md->Offset : 0);
-  n += tag(document, f, {"MQMDMsgFlags", "messaging.ibmmq.mqmd.flags"},
+  n += t({"MQMDMsgFlags", "messaging.ibmmq.mqmd.flags"},
            version2 ? md->MsgFlags : 0);
-  n += tag(document, f, {"MQMDBackoutCount", "messaging.ibmmq.mqmd.backout_count"},
+  n += t({"MQMDBackoutCount", "messaging.ibmmq.mqmd.backout_count"},
            md->BackoutCount);
-  n += tag(document, f, {"MQMDUserIdentifier", "messaging.ibmmq.mqmd.user_id"},
+  n += t({"MQMDUserIdentifier", "messaging.ibmmq.mqmd.user_id"},
            text_value(md->UserIdentifier, sizeof md->UserIdentifier));
-  n += tag(document, f, {"MQMDPutApplType", "messaging.ibmmq.mqmd.put_appl_type"},
+  n += t({"MQMDPutApplType", "messaging.ibmmq.mqmd.put_appl_type"},
            md->PutApplType);
-  n += tag(document, f, {"MQMDPutApplName", "messaging.ibmmq.mqmd.put_appl_name"},
+  n += t({"MQMDPutApplName", "messaging.ibmmq.mqmd.put_appl_name"},
            text_value(md->PutApplName, sizeof md->PutApplName));
-  n += tag(document, f, {"MQMDPutDate", "messaging.ibmmq.mqmd.put_date"},
+  n += t({"MQMDPutDate", "messaging.ibmmq.mqmd.put_date"},
            text_value(md->PutDate, sizeof md->PutDate));
-  n += tag(document, f, {"MQMDPutTime", "messaging.ibmmq.mqmd.put_time"},
+  n += t({"MQMDPutTime", "messaging.ibmmq.mqmd.put_time"},
            text_value(md->PutTime, sizeof md->PutTime));
   return n;
 }
 
 extern "C" int32_t CatMQPMOJson(PMQPMO pmo, char* document, int32_t f) {
   if (pmo == nullptr || document == nullptr) return 0;
+  Tags t(document, f);
   int n = 0;
-  n += tag(document, f, {"MQPMOResolvedQName", "messaging.ibmmq.pmo.resolved_q_name"},
+  n += t({"MQPMOResolvedQName", "messaging.ibmmq.pmo.resolved_q_name"},
            text_value(pmo->ResolvedQName, sizeof pmo->ResolvedQName));
-  n += tag(document, f, {"MQPMOResolvedQMgrName", "messaging.ibmmq.pmo.resolved_qmgr_name"},
+  n += t({"MQPMOResolvedQMgrName", "messaging.ibmmq.pmo.resolved_qmgr_name"},
            name_value(pmo->ResolvedQMgrName, sizeof pmo->ResolvedQMgrName));
-  n += tag(document, f, {"MQPMOOptions", "messaging.ibmmq.pmo.options"}, pmo->Options);
-  n += tag(document, f, {"MQPMOVersion", "messaging.ibmmq.pmo.version"}, pmo->Version);
+  n += t({"MQPMOOptions", "messaging.ibmmq.pmo.options"}, pmo->Options);
+  n += t({"MQPMOVersion", "messaging.ibmmq.pmo.version"}, pmo->Version);
   return n;
 }
 
 extern "C" int32_t CatMQGMOJson(PMQGMO gmo, char* document, int32_t f) {
   if (gmo == nullptr || document == nullptr) return 0;
+  Tags t(document, f);
   int n = 0;
-  n += tag(document, f, {"MQGMOResolvedQName", "messaging.ibmmq.gmo.resolved_q_name"},
+  n += t({"MQGMOResolvedQName", "messaging.ibmmq.gmo.resolved_q_name"},
            text_value(gmo->ResolvedQName, sizeof gmo->ResolvedQName));
-  n += tag(document, f, {"MQGMOVersion", "messaging.ibmmq.gmo.version"}, gmo->Version);
-  n += tag(document, f, {"MQGMOOptions", "messaging.ibmmq.gmo.options"}, gmo->Options);
-  n += tag(document, f, {"MQGMOWaitInterval", "messaging.ibmmq.gmo.wait_interval"},
+  n += t({"MQGMOVersion", "messaging.ibmmq.gmo.version"}, gmo->Version);
+  n += t({"MQGMOOptions", "messaging.ibmmq.gmo.options"}, gmo->Options);
+  n += t({"MQGMOWaitInterval", "messaging.ibmmq.gmo.wait_interval"},
            gmo->WaitInterval);
-  n += tag(document, f, {"MQGMOMatchOptions", "messaging.ibmmq.gmo.match_options"},
+  n += t({"MQGMOMatchOptions", "messaging.ibmmq.gmo.match_options"},
            gmo->Version >= 2 ? gmo->MatchOptions : kDefaultMatchOptions);
   return n;
 }
@@ -112,28 +121,28 @@ extern "C" int32_t CatMQGMOJson(PMQGMO gmo, char* document, int32_t f) {
 extern "C" int32_t CatExitContextJson(PMQAXC context, const char* appl_name, char* document,
                                       int32_t f) {
   if (document == nullptr) return 0;
+  Tags t(document, f);
   int n = 0;
   if (context != nullptr) {
-    n += tag(document, f, {"exitContextUserId", "messaging.ibmmq.exit.user_id"},
+    n += t({"exitContextUserId", "messaging.ibmmq.exit.user_id"},
              text_value(context->UserId, sizeof context->UserId));
-    n += tag(document, f, {"exitContextSecurityId", "messaging.ibmmq.exit.security_id"},
-             hex_value(context->SecurityId, sizeof context->SecurityId));
-    n += tag(document, f, {"exitContextConnectionName", "messaging.ibmmq.exit.connection_name"},
+    n += t.hex({"exitContextSecurityId", "messaging.ibmmq.exit.security_id"}, context->SecurityId, sizeof context->SecurityId);
+    n += t({"exitContextConnectionName", "messaging.ibmmq.exit.connection_name"},
              text_value(context->ConnectionName, sizeof context->ConnectionName));
-    n += tag(document, f, {"exitContextApplName", "messaging.ibmmq.exit.appl_name"},
+    n += t({"exitContextApplName", "messaging.ibmmq.exit.appl_name"},
              appl_name != nullptr ? appl_name : "");
-    n += tag(document, f, {"exitContextApplType", "messaging.ibmmq.exit.appl_type"},
+    n += t({"exitContextApplType", "messaging.ibmmq.exit.appl_type"},
              context->ApplType);
-    n += tag(document, f, {"exitContextProcessId", "messaging.ibmmq.exit.process_id"},
+    n += t({"exitContextProcessId", "messaging.ibmmq.exit.process_id"},
              context->ProcessId);
-    n += tag(document, f, {"exitContextThreadId", "messaging.ibmmq.exit.thread_id"},
+    n += t({"exitContextThreadId", "messaging.ibmmq.exit.thread_id"},
              context->ThreadId);
-    n += tag(document, f, {"exitContextChannelName", "messaging.ibmmq.exit.channel_name"},
+    n += t({"exitContextChannelName", "messaging.ibmmq.exit.channel_name"},
              context->Version >= 2 ? text_value(context->ChannelName, sizeof context->ChannelName)
                                    : std::string_view());
   }
   const std::string_view closing = corvane::closing_of(f);
-  corvane::end_object(document, closing);
+  t.writer().end_object(closing);
   return n + static_cast<int>(closing.size());
 }
 

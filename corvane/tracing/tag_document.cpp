@@ -1,5 +1,6 @@
 #include "tracing/tag_document.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "util/blank_fields.h"
@@ -11,6 +12,8 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t kLastCharacter = kTagDocumentSize - 1;  // room for the NUL
+// The widest field written in hex: MQAXC.SecurityId.
+constexpr std::size_t kMaxHexBytes = 40;
 
 void write_at(char* document, std::size_t offset, std::string_view text) {
   std::memcpy(document + offset, text.data(), text.size());
@@ -32,22 +35,64 @@ std::string tag_text(std::string_view key, std::string_view value) {
   return tag;
 }
 
+int TagWriter::tag(std::string_view key, std::string_view value) {
+  // "key":"value",
+  const std::size_t key_length = json_escaped_length(key);
+  const std::size_t value_length = json_escaped_length(value);
+  const std::size_t size = key_length + value_length + 6;
+  if (length_ + size + kTagReserve <= kTagDocumentSize) {
+    char* out = document_ + length_;
+    *out++ = '"';
+    out = write_json_escaped(out, key);
+    std::memcpy(out, "\":\"", 3);
+    out = write_json_escaped(out + 3, value);
+    std::memcpy(out, "\",", 2);
+    length_ += size;
+    document_[length_] = '\0';
+  }
+  return static_cast<int>(size);
+}
+
+int TagWriter::tag(std::string_view key, long long value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return tag(key, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+int TagWriter::hex_tag(std::string_view key, const void* bytes, std::size_t count) {
+  char hex[2 * kMaxHexBytes + 1];
+  const std::size_t length = hex_into(hex, sizeof hex, bytes, count < kMaxHexBytes ? count : kMaxHexBytes);
+  return tag(key, std::string_view(hex, length));
+}
+
+void TagWriter::write(std::string_view text) {
+  write_at(document_, length_, text);
+  length_ += text.size();
+}
+
+void TagWriter::structure(std::string_view text) {
+  if (length_ + text.size() <= kLastCharacter) write(text);
+}
+
+void TagWriter::end_object(std::string_view closing) {
+  std::size_t at = length_;
+  if (at > 0 && document_[at - 1] == ',') --at;
+  if (at + closing.size() <= kLastCharacter) {
+    length_ = at;
+    write(closing);
+  }
+}
+
 int append_tag(char* document, std::string_view key, std::string_view value) {
-  const std::string tag = tag_text(key, value);
-  const std::size_t length = document_length(document);
-  if (length + tag.size() + kTagReserve <= kTagDocumentSize) write_at(document, length, tag);
-  return static_cast<int>(tag.size());
+  return TagWriter(document).tag(key, value);
 }
 
 void append_structure(char* document, std::string_view text) {
-  const std::size_t length = document_length(document);
-  if (length + text.size() <= kLastCharacter) write_at(document, length, text);
+  TagWriter(document).structure(text);
 }
 
 void end_object(char* document, std::string_view closing) {
-  std::size_t length = document_length(document);
-  if (length > 0 && document[length - 1] == ',') --length;
-  if (length + closing.size() <= kLastCharacter) write_at(document, length, closing);
+  TagWriter(document).end_object(closing);
 }
 
 bool insert_before_closing(char* document, int32_t span_format, std::string_view members) {

@@ -30,6 +30,33 @@ std::size_t document_length(const char* document);
 // "key":"value", with both escaped.
 std::string tag_text(std::string_view key, std::string_view value);
 
+// Writes tags at the end of a document, measured once: what the span code
+// and the tag builders use for a run of tags. Each tag is escaped straight
+// into the document; no tag allocates.
+class TagWriter {
+ public:
+  explicit TagWriter(char* document) : document_(document), length_(document_length(document)) {}
+
+  // "key":"value", when it fits with the reserve kept free; returns the
+  // length the tag needs, written or not.
+  int tag(std::string_view key, std::string_view value);
+  // The same with a number, in decimal.
+  int tag(std::string_view key, long long value);
+  // The same with bytes, as upper-case hex.
+  int hex_tag(std::string_view key, const void* bytes, std::size_t count);
+  // Structural text (an opening or closing of an object); see
+  // append_structure.
+  void structure(std::string_view text);
+  // See end_object.
+  void end_object(std::string_view closing);
+
+ private:
+  void write(std::string_view text);
+
+  char* document_;
+  std::size_t length_;
+};
+
 // Appends a tag when it fits; returns the length it needs.
 int append_tag(char* document, std::string_view key, std::string_view value);
 

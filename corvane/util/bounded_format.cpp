@@ -36,4 +36,19 @@ std::size_t copy_text(char* buffer, std::size_t capacity, const char* text) {
   return n;
 }
 
+std::size_t join_into(char* buffer, std::size_t capacity,
+                      std::initializer_list<std::string_view> pieces) {
+  if (capacity == 0) return 0;
+  std::size_t length = 0;
+  for (std::string_view piece : pieces) {
+    const std::size_t room = capacity - 1 - length;
+    const std::size_t taken = piece.size() < room ? piece.size() : room;
+    std::memcpy(buffer + length, piece.data(), taken);
+    length += taken;
+    if (taken < piece.size()) break;
+  }
+  buffer[length] = '\0';
+  return length;
+}
+
 }  // namespace corvane

@@ -5,6 +5,8 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <initializer_list>
+#include <string_view>
 
 namespace corvane {
 
@@ -19,5 +21,11 @@ int vformat_into(char* buffer, std::size_t capacity, const char* format,
 // Copies at most capacity - 1 characters of text and a NUL; returns the
 // number copied. A null text copies as the empty string.
 std::size_t copy_text(char* buffer, std::size_t capacity, const char* text);
+
+// Writes the pieces one after the other, cut where format_into would cut
+// the same text: what format_into(buffer, capacity, "%s%s...", ...) writes,
+// without parsing a format. Returns the number of characters written.
+std::size_t join_into(char* buffer, std::size_t capacity,
+                      std::initializer_list<std::string_view> pieces);
 
 }  // namespace corvane

@@ -65,3 +65,23 @@ extern "C" void freeSplitTokens(char** list, int count) {
   for (int i = 0; i < count; ++i) std::free(list[i]);
   std::free(static_cast<void*>(list));
 }
+
+namespace corvane {
+
+int split_in_place(char* text, char delimiter, char** fields, int capacity) {
+  int count = 0;
+  bool in_token = false;
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c == delimiter) {
+      *c = '\0';
+      in_token = false;
+    } else if (!in_token) {
+      in_token = true;
+      if (count < capacity) fields[count] = c;
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace corvane

@@ -19,3 +19,13 @@ int getNumOfTokens(char** list);
 void freeSplitTokens(char** list, int count);
 
 }  // extern "C"
+
+namespace corvane {
+
+// The same split without allocating, for texts the caller owns: every
+// delimiter in text is overwritten with a NUL, and the first `capacity`
+// tokens are pointed at in fields. Returns the number of tokens, which can
+// be more than capacity.
+int split_in_place(char* text, char delimiter, char** fields, int capacity);
+
+}  // namespace corvane

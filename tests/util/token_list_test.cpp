@@ -30,6 +30,17 @@ TEST_P(StrSplit, GivesTheNonEmptyTokensInOrder) {
   EXPECT_EQ(split(c.text, c.delimiter), c.tokens);
 }
 
+// The in-place split gives the same tokens, and counts those beyond the
+// fields it was given room for.
+TEST_P(StrSplit, InPlaceGivesTheSameTokens) {
+  const SplitCase& c = GetParam();
+  std::string text = c.text;
+  char* fields[3];
+  const int count = corvane::split_in_place(text.data(), c.delimiter, fields, 3);
+  EXPECT_EQ(count, static_cast<int>(c.tokens.size()));
+  for (int i = 0; i < count && i < 3; ++i) EXPECT_EQ(fields[i], c.tokens[static_cast<std::size_t>(i)]);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrSplit,
     testing::Values(SplitCase{",,a,,b,", ',', {"a", "b"}}, SplitCase{"", ',', {}},

@@ -1,0 +1,131 @@
+// A fixed loop of one operation, for counting its instructions under
+// callgrind (scripts/instruction_counts.sh): the built exit with the real
+// agent through the stand-in queue manager, or halyard's exporter alone.
+//
+//   instruction_loop <operation> <count>
+//     put           traced MQPUTs (PutBefore, PutAfter)
+//     get           traced MQGETs of traced messages (GetBefore, GetAfter)
+//     callback      traced deliveries to a consumer function
+//     excluded-put  MQPUTs to a destination the configuration excludes
+//     untraced-put  MQPUTs of a format that is not traced (MQPCF)
+//     export        OTLP encoding of finished spans, in batches of 512
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/otlp_json.h"
+#include "installed_exit.h"
+#include "message_handles.h"
+#include "mq_app.h"
+#include "queue_manager.h"
+#include "sample_tag_documents.h"
+#include "test_paths.h"
+#include "trace/ids.h"
+
+namespace {
+
+// The exit with the real agent, exporting to its file in a throw-away
+// trace directory; destinations starting with EXCLUDED are not traced.
+struct TracedQueueManager {
+  std::filesystem::path dir = testsupport::make_temp_directory("corvane-instructions-");
+  testsupport::InstalledExit installed{testsupport::kHalyardPath};
+  mqsim::QueueManager qmgr{"QM1"};
+
+  TracedQueueManager() {
+    setenv("MERIDOX_IBMMQ_TRACE_DIR", dir.c_str(), 1);
+    const auto config = dir / "halyard.yaml";
+    std::ofstream(config) << "exit:\n  destinations:\n    off: \"^EXCLUDED\"\n";
+    setenv("HALYARD_CONFIG", config.c_str(), 1);
+    unsetenv("OTEL_EXPORTER_OTLP_ENDPOINT");
+    mqsim::MessageHandles::instance().record_calls(false);
+    qmgr.add_api_exit({"corvane", installed.module_path(), "EntryPoint", ""});
+    qmgr.define_queue("APP.Q");
+    qmgr.define_queue("EXCLUDED.Q");
+  }
+  ~TracedQueueManager() {
+    std::error_code still_exporting;  // the agent may still be writing there
+    std::filesystem::remove_all(dir, still_exporting);
+  }
+};
+
+void consume(MQHCONN, PMQVOID, PMQVOID, PMQVOID, PMQCBC) {}
+
+void run_exit(const std::string& operation, int count) {
+  TracedQueueManager traced;
+  auto connection = traced.qmgr.connect();
+  testsupport::MqApp app(*connection);
+  const std::string queue = operation == "excluded-put" ? "EXCLUDED.Q" : "APP.Q";
+  const MQHOBJ q = app.open_queue(queue);
+  const char* format = operation == "untraced-put" ? "MQPCF   " : "MQSTR   ";
+  const bool putting = operation.find("put") != std::string::npos;
+  for (int i = 0; i < count; ++i) {
+    app.put(q, "order 42: 3 x widget", nullptr, MQHM_NONE, format);
+    if (putting) app.get(q);  // keep the queue short
+  }
+  if (operation == "get") {
+    for (int i = 0; i < count; ++i) app.get(q);
+  } else if (operation == "callback") {
+    MQCBD cbd{};
+    std::memcpy(cbd.StrucId, "CBD ", 4);
+    cbd.Version = 1;
+    cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
+    cbd.CallbackFunction = &consume;
+    MQGMO gmo = testsupport::get_options();
+    testsupport::Outcome o;
+    connection->MQCB(MQOP_REGISTER, &cbd, q, nullptr, &gmo, &o.comp_code, &o.reason);
+    MQCTLO ctlo{};
+    std::memcpy(ctlo.StrucId, "CTLO", 4);
+    connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
+  }
+}
+
+void run_export(int count) {
+  const char* documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
+                             bench::kMessagingGet};
+  std::vector<halyard::SpanData> batch(512);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    halyard::SpanData& span = batch[i];
+    span.name = i % 2 == 0 ? "PUT APP.Q" : "GET APP.Q";
+    span.kind = i % 2 == 0 ? 3 : 4;
+    span.start_micros = 1765700000000000;
+    span.end_micros = span.start_micros + 120;
+    span.trace_id = halyard::new_trace_id();
+    span.span_id = halyard::new_span_id();
+    span.parent_span_id = halyard::new_span_id();
+    span.tags = documents[i % 4];
+    span.endpoint_id = "APP.Q-QM1-mqhost01";
+  }
+  const halyard::Resource resource{{{"service.name", "orders"}, {"host.name", "mqhost01"}}};
+  std::size_t bytes = 0;
+  for (int done = 0; done < count;) {
+    const int size = std::min(count - done, static_cast<int>(batch.size()));
+    const std::vector<halyard::SpanData> spans(batch.begin(), batch.begin() + size);
+    bytes += halyard::encode_traces(resource, spans).size();
+    done += size;
+  }
+  std::printf("%zu bytes encoded\n", bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <operation> <count>\n", argv[0]);
+    return 2;
+  }
+  const std::string operation = argv[1];
+  const int count = std::atoi(argv[2]);
+  if (operation == "export") {
+    run_export(count);
+  } else {
+    run_exit(operation, count);
+  }
+  return 0;
+}
