@@ -154,8 +154,10 @@ void Agent::log_line(int level, const std::string& text) {
   if (log_) log_->write(level, text);
 }
 
-std::string Agent::allocate_context(const SpanRequest& request) {
-  return allocate_span_context(request, sampler_).text();
+char* Agent::allocate_context(const SpanRequest& request) {
+  auto* text = static_cast<char*>(std::malloc(kSpanContextTextSize));
+  if (text != nullptr) write_span_context(request, sampler_, text);
+  return text;
 }
 
 bool Agent::accept_span(const SpanRequest& request) {

@@ -28,7 +28,9 @@ class Agent {
   const Options& options() const { return options_; }
   void log_line(int level, const std::string& text);
 
-  std::string allocate_context(const SpanRequest& request);
+  // The answer to a span-context request, in a malloc'ed text the exit
+  // frees; null when memory runs out.
+  char* allocate_context(const SpanRequest& request);
   bool accept_span(const SpanRequest& request);
   // Hands what is queued to the exporter now and returns at once.
   void request_flush();

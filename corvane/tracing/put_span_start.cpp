@@ -1,6 +1,7 @@
 #include "tracing/put_span_start.h"
 
 #include <cstring>
+#include <string>
 
 #include "agent/glue.h"
 #include "exit/exit_user_area.h"
@@ -29,21 +30,33 @@ constexpr std::size_t kMeridoxLevelSize = 128;
 constexpr std::size_t kRandomIdLength = 16;
 constexpr int kResponseFields = 4;
 
-// The fields of an agent answer, released on every path.
+// The fields of an agent answer, split in a copy of it (the whole answer
+// still goes into the debug line): on the stack for any answer of a usual
+// size.
 class ResponseFields {
  public:
-  explicit ResponseFields(const char* response)
-      : fields_(response != nullptr ? str_split(response, ':') : nullptr) {}
-  ~ResponseFields() { freeSplitTokens(fields_, getNumOfTokens(fields_)); }
-  ResponseFields(const ResponseFields&) = delete;
-  ResponseFields& operator=(const ResponseFields&) = delete;
+  explicit ResponseFields(const char* response) {
+    if (response == nullptr) return;
+    const std::size_t length = std::strlen(response);
+    char* copy = stack_;
+    if (length >= sizeof stack_) {
+      heap_.assign(response, length);
+      copy = heap_.data();
+    } else {
+      std::memcpy(stack_, response, length + 1);
+    }
+    count_ = split_in_place(copy, ':', fields_, kResponseFields);
+  }
 
   // Trace id, span id, parent span id and sampled must all be there.
-  bool complete() const { return getNumOfTokens(fields_) >= kResponseFields; }
+  bool complete() const { return count_ >= kResponseFields; }
   const char* operator[](int i) const { return fields_[i]; }
 
  private:
-  char** fields_;
+  char stack_[256];
+  std::string heap_;
+  char* fields_[kResponseFields] = {};
+  int count_ = 0;
 };
 
 struct AgentAnswer {

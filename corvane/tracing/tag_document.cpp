@@ -36,16 +36,25 @@ std::string tag_text(std::string_view key, std::string_view value) {
 }
 
 int TagWriter::tag(std::string_view key, std::string_view value) {
-  // "key":"value",
-  const std::size_t key_length = json_escaped_length(key);
-  const std::size_t value_length = json_escaped_length(value);
+  // "key":"value", where most keys and values need no escaping at all.
+  const bool plain = json_plain(key) && json_plain(value);
+  const std::size_t key_length = plain ? key.size() : json_escaped_length(key);
+  const std::size_t value_length = plain ? value.size() : json_escaped_length(value);
   const std::size_t size = key_length + value_length + 6;
   if (length_ + size + kTagReserve <= kTagDocumentSize) {
     char* out = document_ + length_;
     *out++ = '"';
-    out = write_json_escaped(out, key);
-    std::memcpy(out, "\":\"", 3);
-    out = write_json_escaped(out + 3, value);
+    if (plain) {
+      std::memcpy(out, key.data(), key.size());
+      std::memcpy(out + key.size(), "\":\"", 3);
+      out += key.size() + 3;
+      std::memcpy(out, value.data(), value.size());
+      out += value.size();
+    } else {
+      out = write_json_escaped(out, key);
+      std::memcpy(out, "\":\"", 3);
+      out = write_json_escaped(out + 3, value);
+    }
     std::memcpy(out, "\",", 2);
     length_ += size;
     document_[length_] = '\0';
@@ -61,7 +70,8 @@ int TagWriter::tag(std::string_view key, long long value) {
 
 int TagWriter::hex_tag(std::string_view key, const void* bytes, std::size_t count) {
   char hex[2 * kMaxHexBytes + 1];
-  const std::size_t length = hex_into(hex, sizeof hex, bytes, count < kMaxHexBytes ? count : kMaxHexBytes);
+  const std::size_t length =
+      hex_into(hex, sizeof hex, bytes, count < kMaxHexBytes ? count : kMaxHexBytes);
   return tag(key, std::string_view(hex, length));
 }
 

@@ -1,6 +1,6 @@
 #include "tracing/trace_context.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -14,7 +14,7 @@ namespace corvane {
 
 void trace_id_32(const char* trace_id, char (&out)[kIdSize]) {
   if (std::strlen(trace_id) == 16) {
-    format_into(out, sizeof out, "0000000000000000%.16s", trace_id);
+    join_into(out, sizeof out, {"0000000000000000", trace_id});
   } else {
     copy_text(out, sizeof out, trace_id);
   }
@@ -92,19 +92,26 @@ extern "C" int cacheExitTraceContext(ExitUserArea* area, const char* trace_id,
 extern "C" int prepareExitSpanCtx(const char* trace_id, const char* put_span_id,
                                   const char* parent_span_id, const char* get_span_id,
                                   const char* sampled, int64_t start_time, char* out) {
-  return format_into(out, kExitSpanContextSize, "%s-%s-%s-%s-%" PRId64 "-%s-%s", trace_id,
-                     put_span_id, parent_span_id, sampled, start_time, get_span_id, sampled);
+  char start[24];
+  const auto end = std::to_chars(start, start + sizeof start, start_time).ptr;
+  return static_cast<int>(join_into(out, kExitSpanContextSize,
+                                    {trace_id, "-", put_span_id, "-", parent_span_id, "-", sampled,
+                                     "-", std::string_view(start, static_cast<std::size_t>(end - start)),
+                                     "-", get_span_id, "-", sampled}));
 }
 
 extern "C" void generateW3CTraceCtx(const char* trace_id, const char* span_id, char* traceparent,
                                     int32_t incoming_length, char* incoming, char* tracestate) {
   char full_trace_id[kIdSize];
   trace_id_32(trace_id, full_trace_id);
-  format_into(traceparent, kOutgoingTraceparentSize, "%s-%s-%s-%s", "00", full_trace_id, span_id,
-              "01");
+  join_into(traceparent, kOutgoingTraceparentSize, {"00-", full_trace_id, "-", span_id, "-01"});
 
+  if (incoming_length <= 0 || incoming == nullptr) {
+    join_into(tracestate, kTracestateSize, {"in=", trace_id, ";", span_id});
+    return;
+  }
   std::string value = std::string("in=") + trace_id + ";" + span_id;
-  if (incoming_length > 0 && incoming != nullptr) {
+  {
     const auto length = static_cast<std::size_t>(incoming_length) < kTracestateSize - 1
                             ? static_cast<std::size_t>(incoming_length)
                             : kTracestateSize - 1;

@@ -1,6 +1,7 @@
 #include "util/json_text.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace corvane {
@@ -75,6 +76,31 @@ std::size_t plain_run(std::string_view text, std::size_t from) {
 }
 
 }  // namespace
+
+bool json_plain(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_byte = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return ((x - kOnes) & ~x & kHighs) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    // A control character (below 0x20), any byte from 0x80 on, '"', '\\'
+    // or DEL: this word needs a closer look.
+    const bool control = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+    if (control || (word & kHighs) != 0 || has_byte(word, '"') || has_byte(word, '\\') ||
+        has_byte(word, 0x7F)) {
+      return false;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (kClasses[static_cast<unsigned char>(text[i])] != kPlain) return false;
+  }
+  return true;
+}
 
 std::size_t json_escaped_length(std::string_view text) {
   std::size_t length = 0;

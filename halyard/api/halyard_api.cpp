@@ -220,10 +220,8 @@ AgentResult i_alloc_spanctx(AgentHandle agent, const char*, SpanRequest* request
   return guarded(kFailed, [&] {
     Agent* a = agent_of(agent);
     if (a == nullptr || request == nullptr) return kFailed;
-    const std::string answer = a->allocate_context(*request);
-    char* response = static_cast<char*>(std::malloc(answer.size() + 1));
+    char* response = a->allocate_context(*request);
     if (response == nullptr) return kFailed;
-    std::memcpy(response, answer.c_str(), answer.size() + 1);
     return AgentResult{0, response};
   });
 }

@@ -48,13 +48,17 @@ struct Generator {
 
 thread_local Generator t_generator;
 
-std::string hex(std::uint64_t value) {
+void write_hex(std::uint64_t value, char* out) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(16, '0');
   for (int i = 15; i >= 0; --i) {
-    out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+    out[i] = kDigits[value & 0xF];
     value >>= 4;
   }
+}
+
+std::string hex(std::uint64_t value) {
+  std::string out(16, '0');
+  write_hex(value, out.data());
   return out;
 }
 
@@ -79,6 +83,13 @@ bool all_zero(std::string_view id) { return id.find_first_not_of('0') == std::st
 std::string new_trace_id() { return hex(t_generator.next()) + hex(nonzero()); }
 
 std::string new_span_id() { return hex(nonzero()); }
+
+void write_new_trace_id(char* out) {
+  write_hex(t_generator.next(), out);
+  write_hex(nonzero(), out + 16);
+}
+
+void write_new_span_id(char* out) { write_hex(nonzero(), out); }
 
 bool valid_trace_id(std::string_view id) {
   return (id.size() == 32 || id.size() == 16) && lowercase_hex(id) && !all_zero(id);

@@ -1,6 +1,7 @@
 // W3C trace and span ids: lowercase hexadecimal, never all zero.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace halyard {
 // system (again in a child after fork).
 std::string new_trace_id();  // 32 characters
 std::string new_span_id();   // 16 characters
+// The same, written at out without allocating.
+inline constexpr std::size_t kTraceIdLength = 32;
+inline constexpr std::size_t kSpanIdLength = 16;
+void write_new_trace_id(char* out);
+void write_new_span_id(char* out);
 
 // A trace id of 32 characters, or of 16 as the exit writes shorter ones.
 bool valid_trace_id(std::string_view id);

@@ -19,25 +19,35 @@ std::optional<bool> incoming_decision(const char* sampled) {
 
 }  // namespace
 
-std::string SpanContextAnswer::text() const {
-  return trace_id + ":" + span_id + ":" + parent_span_id + ":" + (sampled ? "1" : "0");
-}
 
-SpanContextAnswer allocate_span_context(const SpanRequest& request, const Sampler& sampler) {
-  SpanContextAnswer answer;
-  answer.span_id = new_span_id();
+std::size_t write_span_context(const SpanRequest& request, const Sampler& sampler, char* out) {
+  char* at = out;
+  std::string_view trace_id;
+  std::optional<bool> parent_decision;
   const bool continued = request.traceId != nullptr && request.parentSpanId != nullptr &&
                          valid_trace_id(request.traceId) && valid_span_id(request.parentSpanId);
   if (continued) {
-    answer.trace_id = request.traceId;
-    answer.parent_span_id = request.parentSpanId;
-    answer.sampled = sampler.sample(answer.trace_id, incoming_decision(request.sampled));
+    const std::size_t length = std::strlen(request.traceId);
+    std::memcpy(at, request.traceId, length);
+    trace_id = std::string_view(at, length);
+    at += length;
+    parent_decision = incoming_decision(request.sampled);
   } else {
-    answer.trace_id = new_trace_id();
-    answer.parent_span_id = kNoParent;
-    answer.sampled = sampler.sample(answer.trace_id, std::nullopt);
+    write_new_trace_id(at);
+    trace_id = std::string_view(at, kTraceIdLength);
+    at += kTraceIdLength;
   }
-  return answer;
+  *at++ = ':';
+  write_new_span_id(at);
+  at += kSpanIdLength;
+  *at++ = ':';
+  std::memcpy(at, continued ? request.parentSpanId : kNoParent.c_str(), kSpanIdLength);
+  at += kSpanIdLength;
+  *at++ = ':';
+  *at++ = sampler.sample(trace_id, parent_decision) ? '1' : '0';
+  *at = '\0';
+  return static_cast<std::size_t>(at - out);
 }
+
 
 }  // namespace halyard

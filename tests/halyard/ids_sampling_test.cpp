@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,19 +92,25 @@ TEST(SpanContexts, ContinueValidTracesAndRestartInvalidOnes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.trace != nullptr ? c.trace : "(null)"));
-    const auto answer = halyard::allocate_span_context(request(c.trace, c.parent, c.sampled), sampler);
-    EXPECT_TRUE(halyard::valid_span_id(answer.span_id));
-    EXPECT_EQ(answer.sampled, c.sampled_answer);
+    char text[halyard::kSpanContextTextSize];
+    const std::size_t length =
+        halyard::write_span_context(request(c.trace, c.parent, c.sampled), sampler, text);
+    ASSERT_EQ(length, std::strlen(text));
+    // trace:span:parent:sampled
+    std::vector<std::string> fields;
+    std::stringstream in(text);
+    for (std::string field; std::getline(in, field, ':');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_TRUE(halyard::valid_span_id(fields[1]));
+    EXPECT_EQ(fields[3], c.sampled_answer ? "1" : "0");
     if (c.continued) {
-      EXPECT_EQ(answer.trace_id, c.trace);
-      EXPECT_EQ(answer.parent_span_id, c.parent);
+      EXPECT_EQ(fields[0], c.trace);
+      EXPECT_EQ(fields[2], c.parent);
     } else {
-      EXPECT_TRUE(halyard::valid_trace_id(answer.trace_id));
-      EXPECT_EQ(answer.trace_id.size(), 32u);
-      EXPECT_EQ(answer.parent_span_id, "0000000000000000");
+      EXPECT_TRUE(halyard::valid_trace_id(fields[0]));
+      EXPECT_EQ(fields[0].size(), 32u);
+      EXPECT_EQ(fields[2], "0000000000000000");
     }
-    const std::string text = answer.text();
-    EXPECT_EQ(std::count(text.begin(), text.end(), ':'), 3);
   }
 }
 
