@@ -19,25 +19,23 @@ bin=build/release/bench/instruction_loop
 count=${CORVANE_INSTRUCTION_COUNT:-2000}
 work=$(mktemp -d /tmp/corvane-callgrind.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mq_calls=(--toggle-collect='mqsim::MessageHandles::mqsetmp*'
-          --toggle-collect='mqsim::MessageHandles::mqinqmp*'
-          --toggle-collect='mqsim::MessageHandles::mqdltmp*'
-          --toggle-collect='mqsim::MessageHandles::mqbufmh*')
-
-# count <operation> <functions...>: instructions per operation on the
-# application's thread.
+# count_of <operation> <functions...>: instructions per operation on the
+# application's thread: what is collected inside the functions, less the
+# MQ property calls (MQSETMP, MQINQMP, MQDLTMP, MQBUFMH) made from them.
 count_of() {
   local operation=$1; shift
   local toggles=()
   for function in "$@"; do toggles+=(--toggle-collect="$function"); done
   valgrind --tool=callgrind --collect-atstart=no --separate-threads=yes \
-    --callgrind-out-file="$work/$operation.%p" "${toggles[@]}" "${mq_calls[@]}" \
+    --callgrind-out-file="$work/$operation.%p" "${toggles[@]}" \
     "$bin" "$operation" "$count" >/dev/null 2>&1
   local file
   file=$(ls "$work/$operation".*-01 | head -1)
-  local total
-  total=$(grep '^summary:' "$file" | awk '{print $2}')
-  awk -v t="$total" -v n="$count" 'BEGIN { printf "%.0f", t / n }'
+  callgrind_annotate --inclusive=yes --threshold=100 "$file" 2>/dev/null |
+    awk -v n="$count" '
+      /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
+      /mqsim::MessageHandles::mq(setmp|inqmp|dltmp|bufmh)\(/ { gsub(",", "", $1); mq += $1 }
+      END { printf "%.0f", (total - mq) / n }'
 }
 
 printf '%-40s %s\n' "operation" "instructions"

@@ -12,8 +12,8 @@ using corvane::name_value;
 using corvane::text_value;
 
 struct Key {
-  std::string_view native;
-  std::string_view messaging;
+  corvane::PlainKey native;
+  corvane::PlainKey messaging;
 };
 
 // The tags of one builder, in the span format's keys.
@@ -32,7 +32,9 @@ class Tags {
   corvane::TagWriter& writer() { return writer_; }
 
  private:
-  std::string_view in_format(const Key& key) const { return messaging_ ? key.messaging : key.native; }
+  corvane::PlainKey in_format(const Key& key) const {
+    return messaging_ ? key.messaging : key.native;
+  }
 
   corvane::TagWriter writer_;
   bool messaging_;
@@ -163,7 +165,6 @@ extern "C" int32_t extractMQAppName(const char* field, int32_t width, char* dest
                                     int32_t size, int32_t /*span_format*/) {
   if (field == nullptr || destination == nullptr || size <= 0 || width < 0) return 0;
   const std::string_view name = text_value(field, static_cast<std::size_t>(width));
-  corvane::format_into(destination, static_cast<std::size_t>(size), "%.*s",
-                       static_cast<int>(name.size()), name.data());
+  corvane::join_into(destination, static_cast<std::size_t>(size), {name});
   return static_cast<int32_t>(name.size());
 }

@@ -35,7 +35,29 @@ std::string tag_text(std::string_view key, std::string_view value) {
   return tag;
 }
 
-int TagWriter::tag(std::string_view key, std::string_view value) {
+int TagWriter::plain_tag(std::string_view key, std::string_view value) {
+  const std::size_t size = key.size() + value.size() + 6;
+  if (length_ + size + kTagReserve <= kTagDocumentSize) {
+    char* out = document_ + length_;
+    *out++ = '"';
+    std::memcpy(out, key.data(), key.size());
+    out += key.size();
+    std::memcpy(out, "\":\"", 3);
+    out += 3;
+    std::memcpy(out, value.data(), value.size());
+    out += value.size();
+    std::memcpy(out, "\",", 3);  // and the NUL
+    length_ += size;
+  }
+  return static_cast<int>(size);
+}
+
+int TagWriter::tag(PlainKey key, std::string_view value) {
+  if (json_plain(value)) return plain_tag(key.text(), value);
+  return any_tag(key.text(), value);
+}
+
+int TagWriter::any_tag(std::string_view key, std::string_view value) {
   // "key":"value", where most keys and values need no escaping at all.
   const bool plain = json_plain(key) && json_plain(value);
   const std::size_t key_length = plain ? key.size() : json_escaped_length(key);
@@ -62,17 +84,17 @@ int TagWriter::tag(std::string_view key, std::string_view value) {
   return static_cast<int>(size);
 }
 
-int TagWriter::tag(std::string_view key, long long value) {
+int TagWriter::tag(PlainKey key, long long value) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return tag(key, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  return plain_tag(key.text(), std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
-int TagWriter::hex_tag(std::string_view key, const void* bytes, std::size_t count) {
+int TagWriter::hex_tag(PlainKey key, const void* bytes, std::size_t count) {
   char hex[2 * kMaxHexBytes + 1];
   const std::size_t length =
       hex_into(hex, sizeof hex, bytes, count < kMaxHexBytes ? count : kMaxHexBytes);
-  return tag(key, std::string_view(hex, length));
+  return plain_tag(key.text(), std::string_view(hex, length));
 }
 
 void TagWriter::write(std::string_view text) {
@@ -94,7 +116,7 @@ void TagWriter::end_object(std::string_view closing) {
 }
 
 int append_tag(char* document, std::string_view key, std::string_view value) {
-  return TagWriter(document).tag(key, value);
+  return TagWriter(document).any_tag(key, value);
 }
 
 void append_structure(char* document, std::string_view text) {
@@ -124,8 +146,17 @@ bool insert_before_closing(char* document, int32_t span_format, std::string_view
 }
 
 std::string_view text_value(const char* field, std::size_t width) {
-  std::size_t length = 0;
-  while (length < width && field[length] != '\0') ++length;
+  const void* nul = std::memchr(field, '\0', width);
+  std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - field)
+                                      : width;
+  // Blank padding, eight bytes at a time, then the rest.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  while (length >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field + length - 8, sizeof word);
+    if (word != kBlanks) break;
+    length -= 8;
+  }
   while (length > 0 && field[length - 1] == ' ') --length;
   return std::string_view(field, length);
 }

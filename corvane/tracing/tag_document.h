@@ -33,17 +33,36 @@ std::string tag_text(std::string_view key, std::string_view value);
 // Writes tags at the end of a document, measured once: what the span code
 // and the tag builders use for a run of tags. Each tag is escaped straight
 // into the document; no tag allocates.
+// A key written as it stands: checked when the program is compiled to need
+// no JSON escaping, so that writing it checks nothing.
+class PlainKey {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): keys are written as literals
+  consteval PlainKey(const char* key) : key_(key) {
+    for (const char* c = key; *c != '\0'; ++c) {
+      if (*c < 0x20 || *c == '"' || *c == '\\' || *c == 0x7F) throw "a key that needs escaping";
+    }
+  }
+  constexpr PlainKey(std::string_view key, int /*checked*/) : key_(key) {}
+  constexpr std::string_view text() const { return key_; }
+
+ private:
+  std::string_view key_;
+};
+
 class TagWriter {
  public:
   explicit TagWriter(char* document) : document_(document), length_(document_length(document)) {}
 
   // "key":"value", when it fits with the reserve kept free; returns the
   // length the tag needs, written or not.
-  int tag(std::string_view key, std::string_view value);
+  int tag(PlainKey key, std::string_view value);
   // The same with a number, in decimal.
-  int tag(std::string_view key, long long value);
+  int tag(PlainKey key, long long value);
   // The same with bytes, as upper-case hex.
-  int hex_tag(std::string_view key, const void* bytes, std::size_t count);
+  int hex_tag(PlainKey key, const void* bytes, std::size_t count);
+  // A tag whose key is not known in advance: both escaped as needed.
+  int any_tag(std::string_view key, std::string_view value);
   // Structural text (an opening or closing of an object); see
   // append_structure.
   void structure(std::string_view text);
@@ -52,6 +71,8 @@ class TagWriter {
 
  private:
   void write(std::string_view text);
+  // Writes "key":"value", where value needs no escaping.
+  int plain_tag(std::string_view key, std::string_view value);
 
   char* document_;
   std::size_t length_;
