@@ -10,6 +10,12 @@
 //     untraced-put  MQPUTs of a format that is not traced (MQPCF)
 //     export        OTLP encoding of finished spans, in batches of 512
 #include <unistd.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +63,10 @@ struct TracedQueueManager {
 
 void consume(MQHCONN, PMQVOID, PMQVOID, PMQVOID, PMQCBC) {}
 
+// Runs of the loop before counting starts: the first calls bind symbols,
+// fill caches and allocate what later calls reuse.
+constexpr int kWarmUp = 50;
+
 void run_exit(const std::string& operation, int count) {
   TracedQueueManager traced;
   auto connection = traced.qmgr.connect();
@@ -65,12 +75,22 @@ void run_exit(const std::string& operation, int count) {
   const MQHOBJ q = app.open_queue(queue);
   const char* format = operation == "untraced-put" ? "MQPCF   " : "MQSTR   ";
   const bool putting = operation.find("put") != std::string::npos;
+  for (int i = 0; i < kWarmUp; ++i) {
+    app.put(q, "order 42: 3 x widget", nullptr, MQHM_NONE, format);
+    app.get(q);
+  }
+  // Only the operation itself runs while counting: the MQ calls the exit
+  // makes are left out by toggling at their entry, which must not happen
+  // on another operation's behalf.
+  if (putting) CALLGRIND_START_INSTRUMENTATION;
   for (int i = 0; i < count; ++i) {
     app.put(q, "order 42: 3 x widget", nullptr, MQHM_NONE, format);
-    if (putting) app.get(q);  // keep the queue short
   }
+  if (putting) CALLGRIND_STOP_INSTRUMENTATION;
   if (operation == "get") {
+    CALLGRIND_START_INSTRUMENTATION;
     for (int i = 0; i < count; ++i) app.get(q);
+    CALLGRIND_STOP_INSTRUMENTATION;
   } else if (operation == "callback") {
     MQCBD cbd{};
     std::memcpy(cbd.StrucId, "CBD ", 4);
@@ -82,7 +102,11 @@ void run_exit(const std::string& operation, int count) {
     connection->MQCB(MQOP_REGISTER, &cbd, q, nullptr, &gmo, &o.comp_code, &o.reason);
     MQCTLO ctlo{};
     std::memcpy(ctlo.StrucId, "CTLO", 4);
+    CALLGRIND_START_INSTRUMENTATION;
     connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
+    CALLGRIND_STOP_INSTRUMENTATION;
+  }
+  while (app.get(q).outcome.comp_code == MQCC_OK) {
   }
 }
 
@@ -103,13 +127,21 @@ void run_export(int count) {
     span.endpoint_id = "APP.Q-QM1-mqhost01";
   }
   const halyard::Resource resource{{{"service.name", "orders"}, {"host.name", "mqhost01"}}};
+  std::vector<const halyard::SpanData*> spans;
+  for (const auto& span : batch) spans.push_back(&span);
+  // As the exporter thread does: one encoder, one output reused.
+  halyard::OtlpJsonEncoder encoder;
+  std::string body;
+  encoder.encode(resource, spans, body);  // warm-up
   std::size_t bytes = 0;
+  CALLGRIND_START_INSTRUMENTATION;
   for (int done = 0; done < count;) {
-    const int size = std::min(count - done, static_cast<int>(batch.size()));
-    const std::vector<halyard::SpanData> spans(batch.begin(), batch.begin() + size);
-    bytes += halyard::encode_traces(resource, spans).size();
+    const int size = std::min(count - done, static_cast<int>(spans.size()));
+    bytes += encoder.encode(resource, std::span(spans.data(), static_cast<std::size_t>(size)), body)
+                 .size();
     done += size;
   }
+  CALLGRIND_STOP_INSTRUMENTATION;
   std::printf("%zu bytes encoded\n", bytes);
 }
 

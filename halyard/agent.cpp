@@ -166,17 +166,7 @@ bool Agent::accept_span(const SpanRequest& request) {
   if (!processor_) return true;
   // The exit reports a span only with the decision it was started with.
   if (request.sampled != nullptr && request.sampled[0] == '0') return true;
-  SpanData span;
-  span.name = text_or_empty(request.name);
-  span.kind = request.kind;
-  span.start_micros = request.startTime;
-  span.end_micros = request.endTime;
-  span.trace_id = text_or_empty(request.traceId);
-  span.parent_span_id = text_or_empty(request.parentSpanId);
-  span.span_id = text_or_empty(request.spanId);
-  span.tags = text_or_empty(request.tags);
-  span.endpoint_id = text_or_empty(request.endpointId);
-  processor_->submit(std::move(span));
+  processor_->submit(request);
   return true;
 }
 

@@ -19,23 +19,26 @@ bin=build/release/bench/instruction_loop
 count=${CORVANE_INSTRUCTION_COUNT:-2000}
 work=$(mktemp -d /tmp/corvane-callgrind.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# The stand-in's property calls toggle collection off while the exit is in
+# them (and on again when they return): MQ's cost, not ours.
+mq_calls=(--toggle-collect='mqsim::MessageHandles::mqsetmp*'
+          --toggle-collect='mqsim::MessageHandles::mqinqmp*'
+          --toggle-collect='mqsim::MessageHandles::mqdltmp*'
+          --toggle-collect='mqsim::MessageHandles::mqbufmh*')
+
 # count_of <operation> <functions...>: instructions per operation on the
-# application's thread: what is collected inside the functions, less the
-# MQ property calls (MQSETMP, MQINQMP, MQDLTMP, MQBUFMH) made from them.
+# application's thread, collected inside the functions while the loop runs
+# only that operation.
 count_of() {
   local operation=$1; shift
   local toggles=()
   for function in "$@"; do toggles+=(--toggle-collect="$function"); done
-  valgrind --tool=callgrind --collect-atstart=no --separate-threads=yes \
-    --callgrind-out-file="$work/$operation.%p" "${toggles[@]}" \
+  valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no --separate-threads=yes \
+    --callgrind-out-file="$work/$operation.%p" "${toggles[@]}" "${mq_calls[@]}" \
     "$bin" "$operation" "$count" >/dev/null 2>&1
   local file
   file=$(ls "$work/$operation".*-01 | head -1)
-  callgrind_annotate --inclusive=yes --threshold=100 "$file" 2>/dev/null |
-    awk -v n="$count" '
-      /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
-      /mqsim::MessageHandles::mq(setmp|inqmp|dltmp|bufmh)\(/ { gsub(",", "", $1); mq += $1 }
-      END { printf "%.0f", (total - mq) / n }'
+  awk -v n="$count" '/^totals:/ { printf "%.0f", $2 / n }' "$file"
 }
 
 printf '%-40s %s\n' "operation" "instructions"
@@ -47,4 +50,4 @@ printf '%-40s %s\n' "put to an excluded destination" \
   "$(count_of excluded-put PutBefore PutAfter)"
 printf '%-40s %s\n' "put of an untraced format" "$(count_of untraced-put PutBefore PutAfter)"
 printf '%-40s %s\n' "exporter, per span (OTLP encoding)" \
-  "$(count_of export 'halyard::encode_traces*')"
+  "$(count_of export 'halyard::OtlpJsonEncoder::encode*')"

@@ -2,17 +2,29 @@
 
 #include <algorithm>
 
-#include "export/otlp_json.h"
 #include "log/agent_log.h"
 
 namespace halyard {
+
+namespace {
+
+void assign(std::string& to, const char* text) {
+  if (text != nullptr) {
+    to.assign(text);
+  } else {
+    to.clear();
+  }
+}
+
+}  // namespace
 
 BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
                                std::unique_ptr<Transport> transport, Report report)
     : options_(options),
       resource_(std::move(resource)),
       transport_(std::move(transport)),
-      report_(std::move(report)) {}
+      report_(std::move(report)),
+      ring_(options.max_queue_size) {}
 
 BatchProcessor::~BatchProcessor() {
   shutdown(options_.flush_timeout);
@@ -30,52 +42,82 @@ BatchProcessor::~BatchProcessor() {
   }
 }
 
-bool BatchProcessor::submit(SpanData span) {
-  std::string message;
-  bool accepted = true;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    if (queue_.size() >= options_.max_queue_size) {
-      ++stats_.dropped_queue_full;
-      accepted = false;
-      if (!queue_full_episode_) {
-        queue_full_episode_ = true;
-        delivered_since_full_ = false;
-        dropped_at_episode_start_ = stats_.dropped_queue_full - 1;
-        message = "span queue is full (" + std::to_string(options_.max_queue_size) +
-                  " spans); new spans are dropped until the exporter catches up";
-      }
-    } else {
-      if (queue_full_episode_ && delivered_since_full_) {
-        queue_full_episode_ = false;
-        message = "span queue takes spans again; " +
-                  std::to_string(stats_.dropped_queue_full - dropped_at_episode_start_) +
-                  " spans were dropped while it was full";
-      }
-      queue_.push_back(std::move(span));
-      ++stats_.submitted;
-      if (worker_ == nullptr) {
-        worker_running_ = true;
-        worker_ = new std::thread(&BatchProcessor::run, this);
-      }
-      if (queue_.size() >= options_.max_export_batch_size) wake_.notify_one();
+template <typename Fill>
+bool BatchProcessor::submit_with(Fill&& fill) {
+  if (!accepting_.load(std::memory_order_relaxed)) return false;
+  const std::optional<std::uint64_t> position = ring_.try_push(fill);
+  if (!position) {
+    const std::uint64_t dropped = dropped_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!queue_full_episode_.exchange(true)) {
+      delivered_since_full_.store(false);
+      dropped_at_episode_start_.store(dropped - 1);
+      report_(kWarn, "span queue is full (" + std::to_string(options_.max_queue_size) +
+                         " spans); new spans are dropped until the exporter catches up");
     }
+    return false;
   }
-  if (!message.empty()) report_(accepted ? kInfo : kWarn, message);
-  return accepted;
+  if (queue_full_episode_.load(std::memory_order_relaxed) &&
+      delivered_since_full_.load(std::memory_order_relaxed) && queue_full_episode_.exchange(false)) {
+    report_(kInfo, "span queue takes spans again; " +
+                       std::to_string(dropped_.load() - dropped_at_episode_start_.load()) +
+                       " spans were dropped while it was full");
+  }
+  if (!worker_started_.load(std::memory_order_acquire)) start_worker();
+  // A full batch wakes the exporter; smaller ones wait for the schedule.
+  // Each position is one thread's: exactly one wakes it per batch.
+  if ((*position + 1) % options_.max_export_batch_size == 0) {
+    std::lock_guard lock(mutex_);
+    wake_.notify_one();
+  }
+  return true;
+}
+
+bool BatchProcessor::submit(const SpanData& span) {
+  return submit_with([&](SpanData& slot) {
+    slot.name = span.name;
+    slot.kind = span.kind;
+    slot.start_micros = span.start_micros;
+    slot.end_micros = span.end_micros;
+    slot.trace_id = span.trace_id;
+    slot.parent_span_id = span.parent_span_id;
+    slot.span_id = span.span_id;
+    slot.tags = span.tags;
+    slot.endpoint_id = span.endpoint_id;
+  });
+}
+
+bool BatchProcessor::submit(const SpanRequest& request) {
+  return submit_with([&](SpanData& slot) {
+    assign(slot.name, request.name);
+    slot.kind = request.kind;
+    slot.start_micros = request.startTime;
+    slot.end_micros = request.endTime;
+    assign(slot.trace_id, request.traceId);
+    assign(slot.parent_span_id, request.parentSpanId);
+    assign(slot.span_id, request.spanId);
+    assign(slot.tags, request.tags);
+    assign(slot.endpoint_id, request.endpointId);
+  });
+}
+
+void BatchProcessor::start_worker() {
+  std::lock_guard lock(mutex_);
+  if (worker_started_.load() || stopping_) return;
+  worker_running_ = true;
+  worker_ = new std::thread(&BatchProcessor::run, this);
+  worker_started_.store(true, std::memory_order_release);
 }
 
 void BatchProcessor::request_flush() {
   std::lock_guard lock(mutex_);
-  flush_target_ = stats_.submitted;
-  if (!queue_.empty()) wake_.notify_one();
+  flush_target_ = ring_.enqueued();
+  wake_.notify_one();
 }
 
 bool BatchProcessor::flush(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  const std::uint64_t target = stats_.submitted;
-  flush_target_ = target;
+  const std::uint64_t target = ring_.enqueued();
+  flush_target_ = std::max(flush_target_, target);
   auto done = [&] { return finished_ >= target || !worker_running_; };
   if (!done()) {
     wake_.notify_one();
@@ -91,12 +133,16 @@ void BatchProcessor::shutdown(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (!stopping_) {
       stopping_ = true;
+      accepting_.store(false);
       stop_deadline_ = std::chrono::steady_clock::now() + timeout;
     }
     wake_.notify_one();
     progress_.wait_until(lock, stop_deadline_, [&] { return !worker_running_; });
+    // Encoding is short and touches only memory; once it ends, no more.
+    progress_.wait(lock, [&] { return !encoding_; });
+    abandoned_ = true;
     losses = close_loss_episodes_locked();
-    // Still exporting: the thread ends with the process.
+    // Still sending: the thread ends with the process.
     if (!worker_running_) {
       worker = worker_;
       worker_ = nullptr;
@@ -117,19 +163,18 @@ std::vector<std::pair<int, std::string>> BatchProcessor::close_loss_episodes_loc
   losses_closed_ = true;
   // What the exporter could not send before the deadline: counted by the
   // thread when it ended, still queued when it did not.
-  const std::uint64_t unsent = worker_running_ ? queue_.size() : lost_at_shutdown_;
-  if (queue_full_episode_) {
-    queue_full_episode_ = false;
+  const std::uint64_t unsent = worker_running_ ? ring_.size() : lost_at_shutdown_;
+  if (queue_full_episode_.exchange(false)) {
     lines.emplace_back(kWarn, "span queue was still full at shutdown; " +
-                                  std::to_string(stats_.dropped_queue_full -
-                                                 dropped_at_episode_start_) +
+                                  std::to_string(dropped_.load() -
+                                                 dropped_at_episode_start_.load()) +
                                   " spans were dropped while it was full");
   }
   if (export_failing_) {
     export_failing_ = false;
     lines.emplace_back(kError, "export to " + transport_->describe() +
                                    " still failed at shutdown; " +
-                                   std::to_string(stats_.lost_in_export - lost_at_episode_start_ -
+                                   std::to_string(lost_in_export_ - lost_at_episode_start_ -
                                                   (worker_running_ ? 0 : lost_at_shutdown_)) +
                                    " spans were lost while it failed");
   }
@@ -142,77 +187,93 @@ std::vector<std::pair<int, std::string>> BatchProcessor::close_loss_episodes_loc
 
 ProcessorStats BatchProcessor::stats() const {
   std::lock_guard lock(mutex_);
-  return stats_;
+  ProcessorStats stats;
+  stats.submitted = ring_.enqueued();
+  stats.exported = exported_;
+  stats.dropped_queue_full = dropped_.load();
+  stats.lost_in_export = lost_in_export_;
+  stats.left_out_invalid = left_out_invalid_;
+  return stats;
 }
 
 void BatchProcessor::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, options_.schedule_delay, [&] {
-      return stopping_ || flush_pending() || queue_.size() >= options_.max_export_batch_size;
+      return stopping_ || flush_pending() || ring_.size() >= options_.max_export_batch_size;
     });
     const auto now = std::chrono::steady_clock::now();
-    if (queue_.empty() || (stopping_ && now >= stop_deadline_)) {
+    if (stopping_ && (now >= stop_deadline_ || abandoned_)) break;
+    // Spans claimed but still being written by their thread wait for the
+    // next round.
+    const std::size_t count = ring_.ready(options_.max_export_batch_size);
+    if (count == 0) {
       if (stopping_) break;
       continue;
     }
-    const std::size_t count = std::min(queue_.size(), options_.max_export_batch_size);
-    std::vector<SpanData> batch(std::make_move_iterator(queue_.begin()),
-                                std::make_move_iterator(queue_.begin() + static_cast<long>(count)));
-    queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(count));
     auto deadline = now + options_.export_timeout;
     if (stopping_) deadline = std::min(deadline, stop_deadline_);
-    lock.unlock();
-    export_batch(batch, deadline);
-    lock.lock();
-    finished_ += count;
-    progress_.notify_all();
+    export_batch(count, lock, deadline);
   }
   // Whatever could not be exported in time is lost.
-  stats_.lost_in_export += queue_.size();
-  lost_at_shutdown_ += queue_.size();
-  finished_ += queue_.size();
-  queue_.clear();
+  const std::uint64_t left = ring_.size();
+  lost_in_export_ += left;
+  lost_at_shutdown_ += left;
+  finished_ += left;
   worker_running_ = false;
   progress_.notify_all();
 }
 
-void BatchProcessor::export_batch(std::vector<SpanData>& batch,
+void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex>& lock,
                                   std::chrono::steady_clock::time_point deadline) {
+  encoding_ = true;
+  lock.unlock();
+  batch_.clear();
+  for (std::size_t i = 0; i < count; ++i) batch_.push_back(&ring_.front(i));
   std::size_t left_out = 0;
-  const std::string body = encode_traces(resource_, batch, &left_out);
-  const std::size_t sent = batch.size() - left_out;
+  const std::string_view body = encoder_.encode(resource_, batch_, body_, &left_out);
+  // The slots are free again once encoded: sending may take long.
+  ring_.release(count);
+  lock.lock();
+  encoding_ = false;
+  progress_.notify_all();
+  lock.unlock();
+
+  const std::size_t sent = count - left_out;
   const SendResult result = sent > 0 ? transport_->send(body, deadline) : SendResult{true, 0, {}};
   std::string message;
   int level = kInfo;
-  {
-    std::lock_guard lock(mutex_);
-    stats_.left_out_invalid += left_out;
-    if (result.delivered) {
-      stats_.exported += sent;
-      delivered_since_full_ = true;
-      if (export_failing_) {
-        export_failing_ = false;
-        message = "export to " + transport_->describe() + " works again; " +
-                  std::to_string(stats_.lost_in_export - lost_at_episode_start_) +
-                  " spans were lost while it failed";
-      }
-    } else {
-      if (!export_failing_) {
-        export_failing_ = true;
-        lost_at_episode_start_ = stats_.lost_in_export;
-        level = kError;
-        message = "export to " + transport_->describe() + " failed after " +
-                  std::to_string(result.attempts) + " attempts (" + result.problem +
-                  "); spans are lost until it works again";
-      }
-      stats_.lost_in_export += sent;
+  lock.lock();
+  left_out_invalid_ += left_out;
+  if (result.delivered) {
+    exported_ += sent;
+    delivered_since_full_.store(true, std::memory_order_relaxed);
+    if (export_failing_) {
+      export_failing_ = false;
+      message = "export to " + transport_->describe() + " works again; " +
+                std::to_string(lost_in_export_ - lost_at_episode_start_) +
+                " spans were lost while it failed";
     }
+  } else {
+    if (!export_failing_) {
+      export_failing_ = true;
+      lost_at_episode_start_ = lost_in_export_;
+      level = kError;
+      message = "export to " + transport_->describe() + " failed after " +
+                std::to_string(result.attempts) + " attempts (" + result.problem +
+                "); spans are lost until it works again";
+    }
+    lost_in_export_ += sent;
   }
+  lock.unlock();
   if (left_out > 0) {
     report_(kWarn, std::to_string(left_out) + " spans without a valid trace id were left out");
   }
   if (!message.empty()) report_(level, message);
+  // A flush returns once its spans are counted and what they caused is said.
+  lock.lock();
+  finished_ += count;
+  progress_.notify_all();
 }
 
 void BatchProcessor::before_fork() { mutex_.lock(); }
@@ -224,17 +285,24 @@ void BatchProcessor::after_fork_in_child() {
   // any waiter are gone, so the waiting state starts afresh.
   new (&wake_) std::condition_variable();
   new (&progress_) std::condition_variable();
-  queue_.clear();
+  ring_.reset();
   worker_ = nullptr;
+  worker_started_.store(false);
   worker_running_ = false;
   stopping_ = false;
+  accepting_.store(true);
+  encoding_ = false;
+  abandoned_ = false;
   flush_target_ = 0;
-  stats_ = ProcessorStats{};
   finished_ = 0;
+  exported_ = 0;
+  lost_in_export_ = 0;
+  left_out_invalid_ = 0;
+  dropped_.store(0);
+  queue_full_episode_.store(false);
+  export_failing_ = false;
   lost_at_shutdown_ = 0;
   losses_closed_ = false;
-  queue_full_episode_ = false;
-  export_failing_ = false;
   mutex_.unlock();
 }
 

@@ -1,16 +1,19 @@
 // Hands finished spans from the application's threads to one exporter
 // thread, in batches.
 //
-// submit() may be called from many threads at once; it takes a short lock,
-// never does I/O and never waits: when the queue is full the span is
-// dropped and counted. The exporter thread starts with the first span.
-// Losses are reported once per episode (when they start and when they end).
+// submit() may be called from many threads at once: it copies the span into
+// a slot of a lock-free ring (export/span_ring.h), never does I/O, never
+// waits and, once the ring has been round, never allocates; when the ring
+// is full the span is dropped and counted. The exporter thread starts with
+// the first span, encodes each batch straight from the slots and frees them
+// before it sends. Losses are reported once per episode (when they start
+// and when they end, or at shutdown).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,8 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "agent/agent_interface.h"
 #include "config/options.h"
+#include "export/otlp_json.h"
 #include "export/span_data.h"
+#include "export/span_ring.h"
 #include "export/transport.h"
 
 namespace halyard {
@@ -44,7 +50,9 @@ class BatchProcessor {
   BatchProcessor& operator=(const BatchProcessor&) = delete;
 
   // False when the span was dropped because the queue is full.
-  bool submit(SpanData span);
+  bool submit(const SpanData& span);
+  // The same, straight from the exit's request.
+  bool submit(const SpanRequest& request);
 
   // Asks the exporter to export every span submitted before the call now,
   // without waiting for a full batch or the schedule delay, and returns at
@@ -69,38 +77,57 @@ class BatchProcessor {
   void after_fork_in_child();
 
  private:
+  template <typename Fill>
+  bool submit_with(Fill&& fill);
+  void start_worker();
   void run();
+  // Encodes and sends the n spans at the front of the ring. Called and
+  // returns with lock held; lets it go while it works.
+  void export_batch(std::size_t n, std::unique_lock<std::mutex>& lock,
+                    std::chrono::steady_clock::time_point deadline);
   // Whether a queued span waits for a requested flush. Under mutex_.
-  bool flush_pending() const {
-    return !queue_.empty() && stats_.submitted - queue_.size() < flush_target_;
-  }
+  bool flush_pending() const { return ring_.consumed() < flush_target_ && ring_.size() > 0; }
   // The closing lines of loss episodes still open at shutdown. Under mutex_.
   std::vector<std::pair<int, std::string>> close_loss_episodes_locked();
-  void export_batch(std::vector<SpanData>& batch, std::chrono::steady_clock::time_point deadline);
 
   ExportOptions options_;
   Resource resource_;
   std::unique_ptr<Transport> transport_;
   Report report_;
+  SpanRing ring_;
+
+  // The exporter thread's own.
+  OtlpJsonEncoder encoder_;
+  std::string body_;
+  std::vector<const SpanData*> batch_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable progress_;
-  std::deque<SpanData> queue_;
+  std::atomic<bool> worker_started_{false};
+  std::atomic<bool> accepting_{true};  // until shutdown
   std::thread* worker_ = nullptr;  // never destroyed while it may run
   bool worker_running_ = false;
   bool stopping_ = false;
+  // Set while the exporter encodes (CPU work only): shutdown waits for it
+  // to end and then forbids more, so that nothing the encoder uses is
+  // touched once the process has started to end.
+  bool encoding_ = false;
+  bool abandoned_ = false;
   std::chrono::steady_clock::time_point stop_deadline_{};
   // Spans are numbered by submission; those numbered below flush_target_
   // are exported without waiting for the schedule delay.
   std::uint64_t flush_target_ = 0;
   std::uint64_t finished_ = 0;  // spans exported, lost or left out
-  ProcessorStats stats_;
+  std::uint64_t exported_ = 0;
+  std::uint64_t lost_in_export_ = 0;
+  std::uint64_t left_out_invalid_ = 0;
+  std::atomic<std::uint64_t> dropped_{0};
   // A queue-full episode lasts until an export has succeeded again, so that
   // a stuck backend makes one episode, not one per freed batch.
-  bool queue_full_episode_ = false;
-  bool delivered_since_full_ = false;
-  std::uint64_t dropped_at_episode_start_ = 0;
+  std::atomic<bool> queue_full_episode_{false};
+  std::atomic<bool> delivered_since_full_{false};
+  std::atomic<std::uint64_t> dropped_at_episode_start_{0};
   bool export_failing_ = false;
   std::uint64_t lost_at_episode_start_ = 0;
   std::uint64_t lost_at_shutdown_ = 0;  // left queued when the thread ended

@@ -1,5 +1,6 @@
 #include "export/file_transport.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,7 @@
 
 namespace halyard {
 
-SendResult FileTransport::send(const std::string& body, std::chrono::steady_clock::time_point) {
+SendResult FileTransport::send(std::string_view body, std::chrono::steady_clock::time_point) {
   SendResult result;
   result.attempts = 1;
   const OwnFile file = open_own_file(path_);
@@ -19,9 +20,10 @@ SendResult FileTransport::send(const std::string& body, std::chrono::steady_cloc
   }
   const int fd = file.fd;
   // One write per line: appends from several processes do not interleave.
-  const std::string line = body + "\n";
-  const ssize_t written = write(fd, line.data(), line.size());
-  if (written != static_cast<ssize_t>(line.size())) {
+  char newline = '\n';
+  const iovec line[] = {{const_cast<char*>(body.data()), body.size()}, {&newline, 1}};
+  const ssize_t written = writev(fd, line, 2);
+  if (written != static_cast<ssize_t>(body.size() + 1)) {
     result.problem = written < 0 ? std::string("cannot write: ") + std::strerror(errno)
                                  : std::string("short write");
   } else {

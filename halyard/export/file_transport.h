@@ -13,7 +13,7 @@ class FileTransport : public Transport {
  public:
   explicit FileTransport(std::string path) : path_(std::move(path)) {}
 
-  SendResult send(const std::string& body,
+  SendResult send(std::string_view body,
                   std::chrono::steady_clock::time_point deadline) override;
   std::string describe() const override { return path_; }
 

@@ -47,7 +47,7 @@ std::string redacted_url(const std::string& url) {
 
 std::string HttpTransport::describe() const { return redacted_url(url_); }
 
-std::string gzip(const std::string& data) {
+std::string gzip(std::string_view data) {
   z_stream stream{};
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
       Z_OK) {
@@ -77,7 +77,7 @@ HttpTransport::~HttpTransport() {
   if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
 }
 
-HttpTransport::Attempt HttpTransport::post(const std::string& body,
+HttpTransport::Attempt HttpTransport::post(std::string_view body,
                                            std::chrono::milliseconds timeout) {
   Attempt attempt;
   CURL* curl = static_cast<CURL*>(curl_);
@@ -123,10 +123,12 @@ HttpTransport::Attempt HttpTransport::post(const std::string& body,
   return attempt;
 }
 
-SendResult HttpTransport::send(const std::string& body,
+SendResult HttpTransport::send(std::string_view body,
                                std::chrono::steady_clock::time_point deadline) {
   SendResult result;
-  const std::string payload = gzip_ ? gzip(body) : body;
+  std::string compressed;
+  if (gzip_) compressed = gzip(body);
+  const std::string_view payload = gzip_ ? std::string_view(compressed) : body;
   for (int attempt = 1; attempt <= retry_.max_attempts(); ++attempt) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

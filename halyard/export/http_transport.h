@@ -17,7 +17,7 @@ class HttpTransport : public Transport {
   explicit HttpTransport(const ExportOptions& options);
   ~HttpTransport() override;
 
-  SendResult send(const std::string& body,
+  SendResult send(std::string_view body,
                   std::chrono::steady_clock::time_point deadline) override;
   // The URL without any user name or password in it.
   std::string describe() const override;
@@ -28,7 +28,7 @@ class HttpTransport : public Transport {
     std::string problem;
     std::optional<std::chrono::milliseconds> retry_after;
   };
-  Attempt post(const std::string& body, std::chrono::milliseconds timeout);
+  Attempt post(std::string_view body, std::chrono::milliseconds timeout);
 
   std::string url_;
   std::map<std::string, std::string> headers_;
@@ -43,6 +43,6 @@ class HttpTransport : public Transport {
 std::string redacted_url(const std::string& url);
 
 // gzip of data, as a Content-Encoding: gzip body.
-std::string gzip(const std::string& data);
+std::string gzip(std::string_view data);
 
 }  // namespace halyard

@@ -1,62 +1,161 @@
 #include "export/otlp_json.h"
 
-#include <nlohmann/json.hpp>
-
-#include "export/tag_attributes.h"
+#include "export/json_output.h"
 #include "trace/ids.h"
 
 namespace halyard {
 
 namespace {
 
-using nlohmann::json;
+// Room for everything but the escaping of an attribute's texts, which
+// content() ensures itself.
+constexpr std::size_t kAttributeFrame = 64;
 
-json attribute_list(const Attributes& attributes) {
-  json list = json::array();
-  for (const auto& [key, value] : attributes) {
-    list.push_back({{"key", key}, {"value", {{"stringValue", value}}}});
+void write_attribute(JsonOutput& out, std::string_view prefix, std::string_view name,
+                     std::string_view value, bool safe) {
+  if (safe) {
+    out.ensure(kAttributeFrame + prefix.size() + name.size() + value.size());
+    out.put(R"({"key":")");
+    if (!prefix.empty()) {
+      out.put(prefix);
+      out.put('.');
+    }
+    out.put(name);
+    out.put(R"(","value":{"stringValue":")");
+    out.put(value);
+    out.put(R"("}})");
+    return;
   }
-  return list;
+  out.ensure(kAttributeFrame);
+  out.put(R"({"key":")");
+  if (!prefix.empty()) {
+    out.content(prefix);
+    out.ensure(1);
+    out.put('.');
+  }
+  out.content(name);
+  out.ensure(kAttributeFrame);
+  out.put(R"(","value":{"stringValue":")");
+  out.content(value);
+  out.ensure(kAttributeFrame);
+  out.put(R"("}})");
 }
 
-std::string nanos(int64_t micros) { return std::to_string(micros) + "000"; }
+void write_nanos(JsonOutput& out, int64_t micros) {
+  out.ensure(kAttributeFrame);
+  out.put('"');
+  out.decimal(micros);
+  out.ensure(kAttributeFrame);
+  out.put("000\"");
+}
 
 }  // namespace
 
-std::string encode_traces(const Resource& resource, const std::vector<SpanData>& spans,
-                          std::size_t* left_out) {
-  json encoded = json::array();
+void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
+  details_.read(span);
+  // Ids are checked and fixed-size; the names of the fields are constant.
+  out.ensure(256);
+  out.put(R"({"traceId":")");
+  if (span.trace_id.size() == 16) out.put("0000000000000000");
+  out.put(span.trace_id);
+  out.put(R"(","spanId":")");
+  if (valid_span_id(span.span_id)) {
+    out.put(span.span_id);
+  } else {
+    char id[kSpanIdLength];
+    write_new_span_id(id);
+    out.put(std::string_view(id, sizeof id));
+  }
+  out.put('"');
+  if (valid_span_id(span.parent_span_id)) {
+    out.put(R"(,"parentSpanId":")");
+    out.put(span.parent_span_id);
+    out.put('"');
+  }
+  out.put(R"(,"name":)");
+  out.string(span.name);
+  out.ensure(kAttributeFrame);
+  out.put(R"(,"kind":)");
+  out.put(span.kind == 3 ? static_cast<char>('0' + kOtlpKindProducer)
+                         : static_cast<char>('0' + kOtlpKindConsumer));
+  out.put(R"(,"startTimeUnixNano":)");
+  write_nanos(out, span.start_micros);
+  out.put(R"(,"endTimeUnixNano":)");
+  write_nanos(out, span.end_micros);
+  out.put(R"(,"attributes":[)");
+  bool first = true;
+  for (const AttributeView& attribute : details_.attributes()) {
+    if (!first) {
+      out.ensure(1);
+      out.put(',');
+    }
+    first = false;
+    write_attribute(out, attribute.prefix, attribute.name, attribute.value, attribute.safe);
+  }
+  out.ensure(kAttributeFrame);
+  out.put(']');
+  if (details_.error()) {
+    out.put(R"(,"status":{"code":)");
+    out.decimal(kOtlpStatusError);
+    out.ensure(kAttributeFrame);
+    out.put(R"(,"message":)");
+    if (details_.error()->safe) {
+      out.safe_string(details_.error()->value);
+    } else {
+      out.string(details_.error()->value);
+    }
+    out.ensure(1);
+    out.put('}');
+  }
+  out.ensure(1);
+  out.put('}');
+}
+
+std::string_view OtlpJsonEncoder::encode(const Resource& resource,
+                                         std::span<const SpanData* const> spans,
+                                         std::string& buffer, std::size_t* left_out) {
+  JsonOutput out(buffer);
+  out.ensure(kAttributeFrame);
+  out.put(R"({"resourceSpans":[{"resource":{"attributes":[)");
+  bool first = true;
+  for (const auto& [key, value] : resource.attributes) {
+    if (!first) {
+      out.ensure(1);
+      out.put(',');
+    }
+    first = false;
+    write_attribute(out, {}, key, value, false);
+  }
+  out.ensure(128);
+  out.put(R"(]},"scopeSpans":[{"scope":{"name":"halyard","version":"0.1.0"},"spans":[)");
   std::size_t skipped = 0;
-  for (const SpanData& span : spans) {
-    if (!valid_trace_id(span.trace_id)) {
+  first = true;
+  for (const SpanData* span : spans) {
+    if (!valid_trace_id(span->trace_id)) {
       ++skipped;
       continue;
     }
-    const SpanDetails details = span_details(span);
-    json otlp = {
-        {"traceId", full_trace_id(span.trace_id)},
-        {"spanId", valid_span_id(span.span_id) ? span.span_id : new_span_id()},
-        {"name", span.name},
-        {"kind", span.kind == 3 ? kOtlpKindProducer : kOtlpKindConsumer},
-        {"startTimeUnixNano", nanos(span.start_micros)},
-        {"endTimeUnixNano", nanos(span.end_micros)},
-        {"attributes", attribute_list(details.attributes)},
-    };
-    if (valid_span_id(span.parent_span_id)) otlp["parentSpanId"] = span.parent_span_id;
-    if (details.error) {
-      otlp["status"] = {{"code", kOtlpStatusError}, {"message", *details.error}};
+    if (!first) {
+      out.ensure(1);
+      out.put(',');
     }
-    encoded.push_back(std::move(otlp));
+    first = false;
+    write_span(*span, out);
   }
+  out.ensure(16);
+  out.put("]}]}]}");
   if (left_out != nullptr) *left_out = skipped;
-  const json request = {
-      {"resourceSpans",
-       json::array({{{"resource", {{"attributes", attribute_list(resource.attributes)}}},
-                     {"scopeSpans",
-                      json::array({{{"scope", {{"name", "halyard"}, {"version", "0.1.0"}}},
-                                    {"spans", encoded}}})}}})}};
-  // Invalid UTF-8 cannot reach here (the exit escapes it), but never throw.
-  return request.dump(-1, ' ', false, json::error_handler_t::replace);
+  return out.view();
+}
+
+std::string encode_traces(const Resource& resource, const std::vector<SpanData>& spans,
+                          std::size_t* left_out) {
+  std::vector<const SpanData*> pointers;
+  pointers.reserve(spans.size());
+  for (const SpanData& span : spans) pointers.push_back(&span);
+  OtlpJsonEncoder encoder;
+  std::string buffer;
+  return std::string(encoder.encode(resource, pointers, buffer, left_out));
 }
 
 }  // namespace halyard

@@ -2,10 +2,13 @@
 // format of the OpenTelemetry Collector's file exporter.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "export/span_data.h"
+#include "export/tag_attributes.h"
 
 namespace halyard {
 
@@ -13,8 +16,24 @@ inline constexpr int kOtlpKindProducer = 4;
 inline constexpr int kOtlpKindConsumer = 5;
 inline constexpr int kOtlpStatusError = 2;
 
-// One ExportTraceServiceRequest on one line. Spans whose trace id is not
-// valid are left out; a span without a valid span id gets a new one.
+// Writes ExportTraceServiceRequests in one pass, from the spans straight
+// into an output string that the caller reuses: no tree, no copy of the
+// spans. Spans whose trace id is not valid are left out; a span without a
+// valid span id gets a new one. One encoder is used by one thread.
+class OtlpJsonEncoder {
+ public:
+  // One request on one line, written into buffer (which keeps its size from
+  // use to use); returns the request, a view into buffer.
+  std::string_view encode(const Resource& resource, std::span<const SpanData* const> spans,
+                          std::string& buffer, std::size_t* left_out = nullptr);
+
+ private:
+  void write_span(const SpanData& span, class JsonOutput& out);
+
+  SpanDetails details_;
+};
+
+// The same for a list of spans, into a new string.
 std::string encode_traces(const Resource& resource, const std::vector<SpanData>& spans,
                           std::size_t* left_out = nullptr);
 

@@ -1,21 +1,73 @@
 // Span attributes from the exit's tag document (either tag format; nested
 // objects become dotted keys), plus the OpenTelemetry messaging attributes
 // the tags allow, and the span's error status.
+//
+// Made for the exporter's loop: the document is parsed by simdjson (which
+// picks the fastest code for the processor it runs on) from a padded copy
+// that the reader keeps, and every key and value is a view into the
+// parser's buffers, so that reading a span allocates nothing once the
+// reader has grown to the size of the documents it sees. One reader is used
+// by one thread.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "export/span_data.h"
 
 namespace halyard {
 
-struct SpanDetails {
-  Attributes attributes;
-  std::optional<std::string> error;  // status ERROR with this message
-  bool tags_readable = true;
+// One attribute: key = prefix + "." + name (or name alone without a
+// prefix), both plain text.
+struct AttributeView {
+  std::string_view prefix;
+  std::string_view name;
+  std::string_view value;
+  // Prefix, name and value need no JSON escaping.
+  bool safe = false;
+
+  std::size_t key_size() const {
+    return prefix.empty() ? name.size() : prefix.size() + 1 + name.size();
+  }
+  bool key_is(std::string_view key) const;
 };
 
-SpanDetails span_details(const SpanData& span);
+class SpanDetails {
+ public:
+  SpanDetails();
+  ~SpanDetails();
+  SpanDetails(const SpanDetails&) = delete;
+  SpanDetails& operator=(const SpanDetails&) = delete;
+
+  // Reads the span's tag document and derives what the tags allow. The
+  // views stay valid until the next read.
+  void read(const SpanData& span);
+
+  const std::vector<AttributeView>& attributes() const { return attributes_; }
+  // The error tag's message, if any.
+  const AttributeView* error() const { return error_; }
+  bool tags_readable() const { return tags_readable_; }
+
+ private:
+  struct Parser;
+  bool parse(const std::string& tags);
+  void derive(const SpanData& span);
+
+  std::unique_ptr<Parser> parser_;
+  std::string text_;  // the document, padded for the parser
+  // The paths of nested objects and the text of numbers: a deque, so that
+  // views into them survive its growth.
+  std::deque<std::string> texts_;
+  std::vector<AttributeView> attributes_;
+  const AttributeView* error_ = nullptr;
+  AttributeView error_storage_;
+  bool tags_readable_ = true;
+};
 
 }  // namespace halyard

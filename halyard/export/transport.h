@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace halyard {
 
@@ -18,7 +19,7 @@ class Transport {
   virtual ~Transport() = default;
   // Sends one request body, retrying as the transport's rules allow until
   // deadline.
-  virtual SendResult send(const std::string& body,
+  virtual SendResult send(std::string_view body,
                           std::chrono::steady_clock::time_point deadline) = 0;
   // For log lines: never includes secrets.
   virtual std::string describe() const = 0;

@@ -130,10 +130,11 @@ TEST_F(ConsumerFunctions, MqStartDeliversOnItsOwnThreadIntoAMessageHandleAndIsTr
   for (const auto& id : g_threads) EXPECT_NE(id, std::this_thread::get_id());
   EXPECT_THAT(consumer_connection->properties(properties),
               testing::ElementsAre(mqsim::string_property("order", "42")));
-  const auto spans = agent().calls_of("i_alloc_span");
-  ASSERT_EQ(spans.size(), 4u);
-  EXPECT_EQ(spans[2].request->name, "GET EVENTS");
-  EXPECT_EQ(spans[3].request->name, "GET EVENTS");
+  // The deliveries run beside the puts: count, do not order.
+  std::vector<std::string> names;
+  for (const auto& span : agent().calls_of("i_alloc_span")) names.push_back(*span.request->name);
+  EXPECT_THAT(names, testing::UnorderedElementsAre("PUT EVENTS", "PUT EVENTS", "GET EVENTS",
+                                                   "GET EVENTS"));
 }
 
 }  // namespace

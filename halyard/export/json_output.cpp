@@ -1,0 +1,120 @@
+#include "export/json_output.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace halyard {
+
+namespace {
+
+bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
+}  // namespace
+
+bool json_plain(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_byte = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return ((x - kOnes) & ~x & kHighs) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((((word - kOnes * 0x20) & ~word & kHighs) != 0) || (word & kHighs) != 0 ||
+        has_byte(word, '"') || has_byte(word, '\\') || has_byte(word, 0x7F)) {
+      return false;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (!plain_byte(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], or 0.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (plain_byte(c)) {
+      std::size_t run = i + 1;
+      while (run < text.size() && plain_byte(static_cast<unsigned char>(text[run]))) ++run;
+      out.append(text.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out.append(escape, sizeof escape);
+        } else if (const std::size_t length = utf8_length(text, i); length > 0) {
+          out.append(text.data() + i, length);
+          i += length;
+          continue;
+        } else {
+          out += "\\ufffd";
+        }
+    }
+    ++i;
+  }
+}
+
+}  // namespace
+
+void JsonOutput::content(std::string_view text) {
+  if (json_plain(text)) {
+    ensure(text.size());
+    put(text);
+    return;
+  }
+  std::string escaped;
+  append_escaped(escaped, text);
+  ensure(escaped.size());
+  put(escaped);
+}
+
+void JsonOutput::decimal(std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  ensure(sizeof digits);
+  put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+}  // namespace halyard
