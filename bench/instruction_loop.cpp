@@ -64,8 +64,10 @@ struct TracedQueueManager {
 void consume(MQHCONN, PMQVOID, PMQVOID, PMQVOID, PMQCBC) {}
 
 // Runs of the loop before counting starts: the first calls bind symbols,
-// fill caches and allocate what later calls reuse.
-constexpr int kWarmUp = 50;
+// fill caches and allocate what later calls reuse; the agent's span queue
+// (2048 slots) goes round once, as it has in any process that has run a
+// while.
+constexpr int kWarmUp = 2100;
 
 void run_exit(const std::string& operation, int count) {
   TracedQueueManager traced;

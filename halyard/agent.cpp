@@ -150,7 +150,7 @@ void Agent::report_problem(const std::string& text) {
   }
 }
 
-void Agent::log_line(int level, const std::string& text) {
+void Agent::log_line(int level, std::string_view text) {
   if (log_) log_->write(level, text);
 }
 

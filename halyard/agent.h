@@ -26,7 +26,8 @@ class Agent {
   bool start(const std::string& product, const std::string& build_identity);
 
   const Options& options() const { return options_; }
-  void log_line(int level, const std::string& text);
+  // A line for the log; one below the log's level costs a comparison.
+  void log_line(int level, std::string_view text);
 
   // The answer to a span-context request, in a malloc'ed text the exit
   // frees; null when memory runs out.

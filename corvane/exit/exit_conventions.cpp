@@ -30,6 +30,12 @@ void HandlerLog::format(int level, const char* format, ...) const {
   va_end(args);
 }
 
+void HandlerLog::join(int level, std::initializer_list<std::string_view> pieces) const {
+  char text[4096];
+  join_into(text, sizeof text, pieces);
+  mq_i_log(area_.agent, level, text);
+}
+
 void HandlerLog::debug_line(const char* text) const {
   if (debug()) mq_i_log(area_.agent, AGENT_LOG_DEBUG, text);
 }

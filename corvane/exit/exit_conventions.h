@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <initializer_list>
+#include <string_view>
 
 #include "agent/agent_interface.h"
 #include "exit/exit_user_area.h"
@@ -34,6 +35,9 @@ class HandlerLog {
 
   void line(const char* text, int level = AGENT_LOG_DEBUG) const;
   void format(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+  // A line made of pieces, joined without parsing a format: for the lines
+  // of the paths every untraced message takes.
+  void join(int level, std::initializer_list<std::string_view> pieces) const;
   void debug_line(const char* text) const;
   void debug_format(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   void separator() const { debug_line(kSeparatorLine); }

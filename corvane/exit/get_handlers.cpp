@@ -42,8 +42,9 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
   }
   MQMD* md = *ppMsgDesc;
   if (isSupportedFormat(md->Format) == 0) {
-    log.format(AGENT_LOG_DEBUG, "  GetAfter: Message format is '%.*s'. Skip tracing.", 8,
-               md->Format);
+    log.join(AGENT_LOG_DEBUG, {"  GetAfter: Message format is '",
+                               std::string_view(md->Format, strnlen(md->Format, 8)),
+                               "'. Skip tracing."});
     return;
   }
   MQGMO* gmo = ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr;
@@ -120,8 +121,9 @@ void callback_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQMD** ppMsgD
   }
   MQMD* md = *ppMsgDesc;
   if (isSupportedFormat(md->Format) == 0) {
-    log.format(AGENT_LOG_DEBUG, "  CallbackBefore: Message format is '%.*s'. Skip tracing.", 8,
-               md->Format);
+    log.join(AGENT_LOG_DEBUG, {"  CallbackBefore: Message format is '",
+                               std::string_view(md->Format, strnlen(md->Format, 8)),
+                               "'. Skip tracing."});
     return;
   }
   MQGMO* gmo = ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr;

@@ -1,5 +1,8 @@
 // MQPUT and MQPUT1: the before-functions decide whether the message is
 // traced and start its span; the after-functions finish it.
+#include <charconv>
+#include <cstring>
+
 #include "diag/dumps.h"
 #include "diag/enum_names.h"
 #include "exit/api_exits.h"
@@ -105,8 +108,9 @@ void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD
   const int32_t format_code = isSupportedFormat(md.Format);
   area->msgTraced = format_code > 0 ? 1 : 0;
   if (format_code == 0) {
-    log.format(AGENT_LOG_DEBUG, "  PutBefore: Message format is '%.*s'. Skip tracing.", 8,
-               md.Format);
+    log.join(AGENT_LOG_DEBUG, {"  PutBefore: Message format is '",
+                               std::string_view(md.Format, strnlen(md.Format, sizeof md.Format)),
+                               "'. Skip tracing."});
     return;
   }
   area->destTracingLevel = node != nullptr ? node->destTracingLevel : TRACE_LEVEL_NORMAL;
@@ -147,10 +151,12 @@ void put_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
              ppBuffer, comp_code, reason, false);
   }
   if (excluded_put(area->destTracingLevel)) {
-    log.format(AGENT_LOG_DEBUG,
-               "  PutAfter: Target queue %s accessed by object handle %d is excluded, skip "
-               "tracing.",
-               area->operationName, hobj != nullptr ? *hobj : 0);
+    char handle[16];
+    const auto end = std::to_chars(handle, handle + sizeof handle, hobj != nullptr ? *hobj : 0).ptr;
+    log.join(AGENT_LOG_DEBUG, {"  PutAfter: Target queue ", area->operationName,
+                               " accessed by object handle ",
+                               std::string_view(handle, static_cast<std::size_t>(end - handle)),
+                               " is excluded, skip tracing."});
     return;
   }
   PutAfterTraceFunction(*ppMsgDesc, ppPutMsgOpts != nullptr ? *ppPutMsgOpts : nullptr, parms,
@@ -230,8 +236,9 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
   const int32_t format_code = isSupportedFormat(md.Format);
   area->msgTraced = format_code > 0 ? 1 : 0;
   if (format_code == 0) {
-    log.format(AGENT_LOG_DEBUG, "  Put1Before: Message format is '%.*s'. Skip tracing.", 8,
-               md.Format);
+    log.join(AGENT_LOG_DEBUG, {"  Put1Before: Message format is '",
+                               std::string_view(md.Format, strnlen(md.Format, 8)),
+                               "'. Skip tracing."});
     return;
   }
   if (setOperationName(area, ppObjDesc) < 0) {
