@@ -35,18 +35,38 @@ std::string tag_text(std::string_view key, std::string_view value) {
   return tag;
 }
 
+// Keys and most values are short: copied without a call. Up to 16 bytes
+// take two (overlapping) 8-byte moves.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 int TagWriter::plain_tag(std::string_view key, std::string_view value) {
   const std::size_t size = key.size() + value.size() + 6;
   if (length_ + size + kTagReserve <= kTagDocumentSize) {
     char* out = document_ + length_;
     *out++ = '"';
-    std::memcpy(out, key.data(), key.size());
+    copy_short(out, key.data(), key.size());
     out += key.size();
-    std::memcpy(out, "\":\"", 3);
+    out[0] = '"';
+    out[1] = ':';
+    out[2] = '"';
     out += 3;
-    std::memcpy(out, value.data(), value.size());
+    copy_short(out, value.data(), value.size());
     out += value.size();
-    std::memcpy(out, "\",", 3);  // and the NUL
+    out[0] = '"';
+    out[1] = ',';
+    out[2] = '\0';
     length_ += size;
   }
   return static_cast<int>(size);
