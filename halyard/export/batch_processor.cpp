@@ -24,7 +24,11 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
       resource_(std::move(resource)),
       transport_(std::move(transport)),
       report_(std::move(report)),
-      ring_(options.max_queue_size) {}
+      ring_(options.max_queue_size) {
+  // The exporter is ready before the first span comes: a burst at start
+  // would otherwise fill the queue while it gets going.
+  start_worker();
+}
 
 BatchProcessor::~BatchProcessor() {
   shutdown(options_.flush_timeout);
@@ -197,6 +201,9 @@ ProcessorStats BatchProcessor::stats() const {
 }
 
 void BatchProcessor::run() {
+  // What a batch needs, allocated before the first one.
+  body_.resize(kInitialBodySize);
+  batch_.reserve(options_.max_export_batch_size);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, options_.schedule_delay, [&] {

@@ -97,6 +97,7 @@ class BatchProcessor {
   SpanRing ring_;
 
   // The exporter thread's own.
+  static constexpr std::size_t kInitialBodySize = 2 * 1024 * 1024;
   OtlpJsonEncoder encoder_;
   std::string body_;
   std::vector<const SpanData*> batch_;

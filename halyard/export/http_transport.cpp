@@ -87,6 +87,8 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
   }
   curl_easy_reset(curl);
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  // No "Expect: 100-continue" round trip before a large body.
+  headers = curl_slist_append(headers, "Expect:");
   if (gzip_) headers = curl_slist_append(headers, "Content-Encoding: gzip");
   for (const auto& [name, value] : headers_) {
     headers = curl_slist_append(headers, (name + ": " + value).c_str());

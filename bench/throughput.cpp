@@ -1,0 +1,95 @@
+// One application thread putting and getting traced messages as fast as it
+// can, through the built exit and the real agent: how many of the spans it
+// produces reach the backend (a file, or a loopback OTLP receiver), and how
+// many the agent had to drop.
+//
+//   throughput [messages] [file|otlp] [messages per second, 0: no limit]
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "installed_exit.h"
+#include "message_handles.h"
+#include "mq_app.h"
+#include "otlp_receiver.h"
+#include "queue_manager.h"
+#include "test_paths.h"
+
+namespace {
+
+// Spans in OTLP JSON text: one "spanId" per span.
+std::size_t spans_in(const std::string& text) {
+  std::size_t n = 0;
+  for (auto at = text.find("\"spanId\""); at != std::string::npos;
+       at = text.find("\"spanId\"", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int messages = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const std::string backend = argc > 2 ? argv[2] : "file";
+  const double rate = argc > 3 ? std::atof(argv[3]) : 0.0;
+
+  const auto dir = testsupport::make_temp_directory("corvane-throughput-");
+  setenv("MERIDOX_IBMMQ_TRACE_DIR", dir.c_str(), 1);
+  std::unique_ptr<testsupport::OtlpReceiver> receiver;
+  if (backend == "otlp") {
+    receiver = std::make_unique<testsupport::OtlpReceiver>();
+    setenv("OTEL_EXPORTER_OTLP_ENDPOINT", receiver->endpoint().c_str(), 1);
+  } else {
+    unsetenv("OTEL_EXPORTER_OTLP_ENDPOINT");
+  }
+  mqsim::MessageHandles::instance().record_calls(false);
+  testsupport::InstalledExit installed(testsupport::kHalyardPath);
+  mqsim::QueueManager qmgr("QM1");
+  qmgr.add_api_exit({"corvane", installed.module_path(), "EntryPoint", ""});
+  qmgr.define_queue("APP.Q");
+
+  auto connection = qmgr.connect();
+  testsupport::MqApp app(*connection);
+  const MQHOBJ q = app.open_queue("APP.Q");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < messages; ++i) {
+    if (rate > 0) {
+      std::this_thread::sleep_until(start + std::chrono::duration<double>(i / rate));
+    }
+    app.put(q, "order 42: 3 x widget");
+    app.get(q);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  connection->disconnect();
+
+  void* agent = dlopen(installed.agent_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  auto* flush_wait = reinterpret_cast<int (*)(int)>(dlsym(agent, "halyard_flush_wait"));
+  flush_wait(60000);
+
+  std::size_t exported = 0;
+  if (receiver) {
+    for (const auto& request : receiver->requests()) exported += spans_in(request.body);
+  } else {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() != ".jsonl") continue;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) exported += spans_in(line);
+    }
+  }
+  const std::size_t produced = 2 * static_cast<std::size_t>(messages);
+  std::printf("backend %s: %d messages in %.2f s (%.0f messages/s), %zu spans produced, %zu "
+              "exported, %zu dropped (%.1f %% kept)\n",
+              backend.c_str(), messages, seconds, messages / seconds, produced, exported,
+              produced - exported, 100.0 * static_cast<double>(exported) / static_cast<double>(produced));
+  std::filesystem::remove_all(dir);
+  return exported == produced ? 0 : 1;
+}
