@@ -5,13 +5,27 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "export/batch_processor.h"
+#include "export/otlp_json.h"
+#include "mqi_defaults.h"
+#include "trace/sampler.h"
+#include "trace/span_contexts.h"
+#include "tracing/span_tags.h"
+#include "tracing/tag_document.h"
+#include "tracing/trace_context.h"
+#include "export/span_ring.h"
+#include "sample_tag_documents.h"
 #include "export/http_transport.h"
 #include "closing_backend.h"
 #include "installed_exit.h"
@@ -84,7 +98,146 @@ void BM_SpanHandOffWhileBackendHangs(benchmark::State& state) {
 }
 BENCHMARK(BM_SpanHandOffWhileBackendHangs)->Threads(1)->Threads(4)->UseRealTime();
 
-enum class Backend { kHealthy, kHanging, kRefusing, kRateLimiting, kClosing, kNone };
+// The hand-off alone, as i_alloc_span makes it: a put span's request copied
+// into a slot of the agent's ring by 1, 2 or 4 threads at once. The ring is
+// emptied outside the timing whenever a thread has handed over a batch, so
+// that what is measured is the hand-off, not a full ring's drop; its slots
+// have gone round once, as in a process that has run a while.
+halyard::SpanRing& hand_off_ring() {
+  static auto* ring = [] {
+    auto* r = new halyard::SpanRing(8192);
+    const std::string warm(4096, 'w');
+    for (int lap = 0; lap < 2; ++lap) {
+      while (r->try_push([&](halyard::SpanData& slot) {
+        slot.name = slot.trace_id = slot.span_id = slot.parent_span_id = warm.substr(0, 64);
+        slot.tags = warm;
+        slot.endpoint_id = warm.substr(0, 64);
+      })) {
+      }
+      r->release(r->ready(8192));
+    }
+    return r;
+  }();
+  return *ring;
+}
+
+void BM_SpanHandOff(benchmark::State& state) {
+  static std::mutex drain;
+  halyard::SpanRing& ring = hand_off_ring();
+  const std::string tags = bench::kNativePut;
+  const std::string trace_id = halyard::new_trace_id(), span_id = halyard::new_span_id();
+  SpanRequest request{};
+  request.name = "PUT APP.Q";
+  request.kind = 3;
+  request.traceId = trace_id.c_str();
+  request.spanId = span_id.c_str();
+  request.parentSpanId = "0000000000000000";
+  request.sampled = "1";
+  request.tags = tags.c_str();
+  request.endpointId = "APP.Q-QM1-mqhost01";
+  std::uint64_t dropped = 0;
+  int handed = 0;
+  for (auto _ : state) {
+    const bool taken = ring.try_push([&](halyard::SpanData& slot) {
+      slot.name = request.name;
+      slot.kind = request.kind;
+      slot.trace_id = request.traceId;
+      slot.span_id = request.spanId;
+      slot.parent_span_id = request.parentSpanId;
+      slot.tags = request.tags;
+      slot.endpoint_id = request.endpointId;
+    }).has_value();
+    dropped += taken ? 0 : 1;
+    if (++handed % 256 == 0) {
+      state.PauseTiming();
+      {
+        std::lock_guard lock(drain);
+        ring.release(ring.ready(8192));
+      }
+      state.ResumeTiming();
+    }
+  }
+  state.counters["dropped"] = benchmark::Counter(static_cast<double>(dropped));
+}
+BENCHMARK(BM_SpanHandOff)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+
+// The pieces of a traced put alone.
+void BM_ContextTexts(benchmark::State& state) {
+  char context[kExitSpanContextSize], traceparent[kOutgoingTraceparentSize],
+      tracestate[kTracestateSize];
+  for (auto _ : state) {
+    prepareExitSpanCtx("4bf92f3577b34da6a3ce929d0e0e4736", "00f067aa0ba902b7", "0000000000000000",
+                       "b7ad6b7169203331", "1", 1765700000123456, context);
+    generateW3CTraceCtx("4bf92f3577b34da6a3ce929d0e0e4736", "b7ad6b7169203331", traceparent, 0,
+                        nullptr, tracestate);
+    benchmark::DoNotOptimize(context);
+    benchmark::DoNotOptimize(tracestate);
+  }
+}
+BENCHMARK(BM_ContextTexts);
+
+void BM_TagDocument(benchmark::State& state) {
+  const int32_t format = static_cast<int32_t>(state.range(0));
+  MQMD md = mqsim::message_descriptor();
+  std::memcpy(md.MsgId, "AMQ QM1         0123456789ABCDEF", 24);
+  MQPMO pmo = testsupport::put_options();
+  mqsim::fill_blank_padded(pmo.ResolvedQName, "APP.ORDERS");
+  mqsim::fill_blank_padded(pmo.ResolvedQMgrName, "QM1");
+  MQAXC context{};
+  mqsim::fill_blank_padded(context.UserId, "mqsimuser");
+  mqsim::fill_blank_padded(context.ApplName, "order-service");
+  context.Version = 2;
+  char document[corvane::kTagDocumentSize];
+  for (auto _ : state) {
+    std::memcpy(document, "{\"sdk.custom.tags\": {", 22);
+    CatMQMDJson(&md, document, format);
+    CatMQPMOJson(&pmo, document, format);
+    CatExitContextJson(&context, "order-service", document, format);
+    benchmark::DoNotOptimize(document);
+  }
+}
+BENCHMARK(BM_TagDocument)->Arg(1)->Arg(2);
+
+// What the agent does for each i_alloc_spanctx: new ids and their text.
+void BM_SpanContextAnswer(benchmark::State& state) {
+  const halyard::Sampler sampler({});
+  SpanRequest request{};
+  request.name = "PUT";
+  char text[halyard::kSpanContextTextSize];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(halyard::write_span_context(request, sampler, text));
+  }
+}
+BENCHMARK(BM_SpanContextAnswer);
+
+// The exporter's conversion and encoding, per span, in batches of 512.
+void BM_OtlpEncoding(benchmark::State& state) {
+  const char* documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
+                             bench::kMessagingGet};
+  std::vector<halyard::SpanData> spans(512);
+  std::vector<const halyard::SpanData*> batch;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    spans[i].name = "PUT APP.Q";
+    spans[i].kind = i % 2 == 0 ? 3 : 4;
+    spans[i].trace_id = halyard::new_trace_id();
+    spans[i].span_id = halyard::new_span_id();
+    spans[i].tags = documents[i % 4];
+    batch.push_back(&spans[i]);
+  }
+  halyard::OtlpJsonEncoder encoder;
+  std::string buffer;
+  for (auto _ : state) benchmark::DoNotOptimize(encoder.encode({}, batch, buffer).size());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(batch.size()));
+}
+BENCHMARK(BM_OtlpEncoding);
+
+enum class Backend {
+  kHealthy, kHanging, kRefusing, kRateLimiting, kClosing,
+  kNone,        // no exit at all
+  kFile,        // halyard exporting to its file
+  kNullAgent,   // the exit with an agent that does nothing
+  kExcluded,    // halyard, the destination excluded by the configuration
+};
 
 // An application putting through the built exit and agent, with a backend
 // that behaves as asked.
@@ -99,6 +252,10 @@ struct PutFixture {
     setenv("MERIDOX_IBMMQ_TRACE_DIR", trace_dir.c_str(), 1);
     setenv("OTEL_BSP_SCHEDULE_DELAY", "10", 1);
     std::string endpoint;
+    const auto config = trace_dir / "halyard.yaml";
+    std::ofstream(config) << "exit:\n  destinations:\n    off: \""
+                          << (backend == Backend::kExcluded ? "^APP\\\\." : "^NOTHING$") << "\"\n";
+    setenv("HALYARD_CONFIG", config.c_str(), 1);
     if (backend == Backend::kClosing) {
       closing = std::make_unique<testsupport::ClosingBackend>();
       endpoint = closing->endpoint();
@@ -113,16 +270,19 @@ struct PutFixture {
       endpoint = receiver->endpoint();
     }
     setenv("OTEL_EXPORTER_OTLP_ENDPOINT", endpoint.c_str(), 1);
+    if (backend == Backend::kFile) unsetenv("OTEL_EXPORTER_OTLP_ENDPOINT");
     qmgr = std::make_unique<mqsim::QueueManager>("QM1");
     if (backend != Backend::kNone) {
-      installed = std::make_unique<testsupport::InstalledExit>(testsupport::kHalyardPath);
+      installed = std::make_unique<testsupport::InstalledExit>(
+          backend == Backend::kNullAgent ? CORVANE_NULL_AGENT : testsupport::kHalyardPath);
       qmgr->add_api_exit({"corvane", installed->module_path(), "EntryPoint", ""});
     }
     qmgr->define_queue("APP.Q");
   }
   ~PutFixture() {
     if (receiver) receiver->release_hanging();
-    std::filesystem::remove_all(trace_dir);
+    std::error_code still_exporting;  // the agent may still write there
+    std::filesystem::remove_all(trace_dir, still_exporting);
   }
 };
 
@@ -147,6 +307,11 @@ void put_loop(benchmark::State& state, Backend backend) {
 }
 
 void BM_UntracedPut(benchmark::State& state) { put_loop(state, Backend::kNone); }
+void BM_PutToAnExcludedDestination(benchmark::State& state) {
+  put_loop(state, Backend::kExcluded);
+}
+void BM_TracedPutDoNothingAgent(benchmark::State& state) { put_loop(state, Backend::kNullAgent); }
+void BM_TracedPutToFile(benchmark::State& state) { put_loop(state, Backend::kFile); }
 void BM_TracedPut(benchmark::State& state) { put_loop(state, Backend::kHealthy); }
 void BM_TracedPutWhileBackendHangs(benchmark::State& state) {
   put_loop(state, Backend::kHanging);
@@ -161,6 +326,9 @@ void BM_TracedPutWhileBackendClosesConnections(benchmark::State& state) {
   put_loop(state, Backend::kClosing);
 }
 BENCHMARK(BM_UntracedPut)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_PutToAnExcludedDestination)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_TracedPutDoNothingAgent)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_TracedPutToFile)->Iterations(20000)->UseRealTime();
 BENCHMARK(BM_TracedPut)->Iterations(20000)->UseRealTime();
 BENCHMARK(BM_TracedPutWhileBackendHangs)->Iterations(20000)->UseRealTime();
 BENCHMARK(BM_TracedPutWhileBackendRefuses)->Iterations(20000)->UseRealTime();
