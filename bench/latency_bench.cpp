@@ -138,15 +138,9 @@ void BM_SpanHandOff(benchmark::State& state) {
   std::uint64_t dropped = 0;
   int handed = 0;
   for (auto _ : state) {
-    const bool taken = ring.try_push([&](halyard::SpanData& slot) {
-      slot.name = request.name;
-      slot.kind = request.kind;
-      slot.trace_id = request.traceId;
-      slot.span_id = request.spanId;
-      slot.parent_span_id = request.parentSpanId;
-      slot.tags = request.tags;
-      slot.endpoint_id = request.endpointId;
-    }).has_value();
+    const bool taken =
+        ring.try_push([&](halyard::SpanData& slot) { halyard::copy_request(request, slot); })
+            .has_value();
     dropped += taken ? 0 : 1;
     if (++handed % 256 == 0) {
       state.PauseTiming();

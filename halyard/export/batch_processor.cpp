@@ -6,18 +6,6 @@
 
 namespace halyard {
 
-namespace {
-
-void assign(std::string& to, const char* text) {
-  if (text != nullptr) {
-    to.assign(text);
-  } else {
-    to.clear();
-  }
-}
-
-}  // namespace
-
 BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
                                std::unique_ptr<Transport> transport, Report report)
     : options_(options),
@@ -77,31 +65,11 @@ bool BatchProcessor::submit_with(Fill&& fill) {
 }
 
 bool BatchProcessor::submit(const SpanData& span) {
-  return submit_with([&](SpanData& slot) {
-    slot.name = span.name;
-    slot.kind = span.kind;
-    slot.start_micros = span.start_micros;
-    slot.end_micros = span.end_micros;
-    slot.trace_id = span.trace_id;
-    slot.parent_span_id = span.parent_span_id;
-    slot.span_id = span.span_id;
-    slot.tags = span.tags;
-    slot.endpoint_id = span.endpoint_id;
-  });
+  return submit_with([&](SpanData& slot) { slot = span; });
 }
 
 bool BatchProcessor::submit(const SpanRequest& request) {
-  return submit_with([&](SpanData& slot) {
-    assign(slot.name, request.name);
-    slot.kind = request.kind;
-    slot.start_micros = request.startTime;
-    slot.end_micros = request.endTime;
-    assign(slot.trace_id, request.traceId);
-    assign(slot.parent_span_id, request.parentSpanId);
-    assign(slot.span_id, request.spanId);
-    assign(slot.tags, request.tags);
-    assign(slot.endpoint_id, request.endpointId);
-  });
+  return submit_with([&](SpanData& slot) { copy_request(request, slot); });
 }
 
 void BatchProcessor::start_worker() {

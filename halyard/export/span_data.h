@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "agent/agent_interface.h"
+
 namespace halyard {
 
 struct SpanData {
@@ -21,6 +23,10 @@ struct SpanData {
   std::string tags;  // the exit's JSON tag document
   std::string endpoint_id;
 };
+
+// Copies the exit's request into a span whose strings keep their storage:
+// nothing is allocated when they are already large enough.
+void copy_request(const SpanRequest& request, SpanData& span);
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
