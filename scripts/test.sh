@@ -18,7 +18,7 @@ done
 
 ctest --preset debug
 ctest --preset asan
-ctest --preset tsan -R 'Concurren|RandomIds|Ids\.|BatchProcessor|HalyardExport|PutAndGet|Disconnect|ConsumerFunctions'
+ctest --preset tsan -R 'Concurren|RandomIds|Ids\.|BatchProcessor|HalyardExport|PutAndGet|Disconnect|ConsumerFunctions|SpanRing'
 
 echo "== fuzz"
 cmake --preset fuzz >/dev/null

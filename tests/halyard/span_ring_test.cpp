@@ -1,0 +1,79 @@
+// The ring between the application's threads and the exporter: every span
+// handed over arrives once, in the order of its position, and a full ring
+// refuses without waiting.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export/span_ring.h"
+
+namespace {
+
+TEST(SpanRing, HoldsAtMostItsLimitAndTakesSpansAgainOnceReleased) {
+  halyard::SpanRing ring(3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ring.try_push([&](halyard::SpanData& s) { s.name = std::to_string(i); }), i);
+  }
+  bool called = false;
+  EXPECT_FALSE(ring.try_push([&](halyard::SpanData&) { called = true; }));
+  EXPECT_FALSE(called);
+  ASSERT_EQ(ring.ready(10), 3u);
+  EXPECT_EQ(ring.front(0).name, "0");
+  EXPECT_EQ(ring.front(2).name, "2");
+  ring.release(2);
+  EXPECT_EQ(ring.size(), 1u);
+  EXPECT_TRUE(ring.try_push([&](halyard::SpanData& s) { s.name = "3"; }));
+  ASSERT_EQ(ring.ready(10), 2u);
+  EXPECT_EQ(ring.front(0).name, "2");
+  EXPECT_EQ(ring.front(1).name, "3");
+}
+
+TEST(SpanRing, SpansFromManyThreadsArriveOnceEachWhileTheConsumerTakesThem) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 5000;
+  halyard::SpanRing ring(64);
+  std::atomic<int> producing{kThreads};
+  std::latch start(kThreads + 1);
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::string name = std::to_string(t) + "/" + std::to_string(i);
+        // A full ring refuses: try again, as a test may (the agent drops).
+        while (!ring.try_push([&](halyard::SpanData& s) { s.name = name; })) {
+          std::this_thread::yield();
+        }
+      }
+      --producing;
+    });
+  }
+  std::set<std::string> seen;
+  std::vector<int> last(kThreads, -1);
+  bool in_order = true;
+  start.arrive_and_wait();
+  while (producing.load() > 0 || ring.size() > 0) {
+    const std::size_t ready = ring.ready(16);
+    for (std::size_t i = 0; i < ready; ++i) {
+      const std::string& name = ring.front(i).name;
+      const auto slash = name.find('/');
+      const int t = std::stoi(name.substr(0, slash));
+      const int n = std::stoi(name.substr(slash + 1));
+      in_order = in_order && n == last[static_cast<std::size_t>(t)] + 1;
+      last[static_cast<std::size_t>(t)] = n;
+      seen.insert(name);
+    }
+    ring.release(ready);
+  }
+  for (auto& producer : producers) producer.join();
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kPerThread));
+  EXPECT_TRUE(in_order);  // each thread's spans in the order it handed them
+  EXPECT_EQ(ring.enqueued(), static_cast<std::uint64_t>(kThreads * kPerThread));
+}
+
+}  // namespace
