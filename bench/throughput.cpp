@@ -90,6 +90,14 @@ int main(int argc, char** argv) {
               "exported, %zu dropped (%.1f %% kept)\n",
               backend.c_str(), messages, seconds, messages / seconds, produced, exported,
               produced - exported, 100.0 * static_cast<double>(exported) / static_cast<double>(produced));
+  if (std::getenv("THROUGHPUT_SHOW_LOG") != nullptr) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() == ".log") {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) std::printf("%s\n", line.c_str());
+      }
+    }
+  }
   std::filesystem::remove_all(dir);
   return exported == produced ? 0 : 1;
 }

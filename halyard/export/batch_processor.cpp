@@ -171,7 +171,6 @@ ProcessorStats BatchProcessor::stats() const {
 void BatchProcessor::run() {
   // What a batch needs, allocated before the first one.
   body_.resize(kInitialBodySize);
-  batch_.reserve(options_.max_export_batch_size);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, options_.schedule_delay, [&] {
@@ -203,12 +202,21 @@ void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex
                                   std::chrono::steady_clock::time_point deadline) {
   encoding_ = true;
   lock.unlock();
-  batch_.clear();
-  for (std::size_t i = 0; i < count; ++i) batch_.push_back(&ring_.front(i));
+  // Each slot is free again as soon as its span is encoded, a few at a
+  // time: the application's threads have the room back while the rest of
+  // the batch is written, and sending may take long.
+  constexpr std::size_t kReleaseEvery = 32;
   std::size_t left_out = 0;
-  const std::string_view body = encoder_.encode(resource_, batch_, body_, &left_out);
-  // The slots are free again once encoded: sending may take long.
-  ring_.release(count);
+  encoder_.begin(resource_, body_);
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t chunk = std::min(kReleaseEvery, count - done);
+    for (std::size_t i = 0; i < chunk; ++i) {
+      if (!encoder_.add(ring_.front(i))) ++left_out;
+    }
+    ring_.release(chunk);
+    done += chunk;
+  }
+  const std::string_view body = encoder_.finish();
   lock.lock();
   encoding_ = false;
   progress_.notify_all();

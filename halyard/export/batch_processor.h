@@ -100,7 +100,6 @@ class BatchProcessor {
   static constexpr std::size_t kInitialBodySize = 2 * 1024 * 1024;
   OtlpJsonEncoder encoder_;
   std::string body_;
-  std::vector<const SpanData*> batch_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -111,10 +111,12 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
   out.put('}');
 }
 
-std::string_view OtlpJsonEncoder::encode(const Resource& resource,
-                                         std::span<const SpanData* const> spans,
-                                         std::string& buffer, std::size_t* left_out) {
-  JsonOutput out(buffer);
+OtlpJsonEncoder::OtlpJsonEncoder() = default;
+OtlpJsonEncoder::~OtlpJsonEncoder() = default;
+
+void OtlpJsonEncoder::begin(const Resource& resource, std::string& buffer) {
+  out_ = std::make_unique<JsonOutput>(buffer);
+  JsonOutput& out = *out_;
   out.ensure(kAttributeFrame);
   out.put(R"({"resourceSpans":[{"resource":{"attributes":[)");
   bool first = true;
@@ -128,24 +130,36 @@ std::string_view OtlpJsonEncoder::encode(const Resource& resource,
   }
   out.ensure(128);
   out.put(R"(]},"scopeSpans":[{"scope":{"name":"halyard","version":"0.1.0"},"spans":[)");
-  std::size_t skipped = 0;
-  first = true;
-  for (const SpanData* span : spans) {
-    if (!valid_trace_id(span->trace_id)) {
-      ++skipped;
-      continue;
-    }
-    if (!first) {
-      out.ensure(1);
-      out.put(',');
-    }
-    first = false;
-    write_span(*span, out);
+  first_ = true;
+}
+
+bool OtlpJsonEncoder::add(const SpanData& span) {
+  if (!valid_trace_id(span.trace_id)) return false;
+  if (!first_) {
+    out_->ensure(1);
+    out_->put(',');
   }
-  out.ensure(16);
-  out.put("]}]}]}");
+  first_ = false;
+  write_span(span, *out_);
+  return true;
+}
+
+std::string_view OtlpJsonEncoder::finish() {
+  out_->ensure(16);
+  out_->put("]}]}]}");
+  return out_->view();
+}
+
+std::string_view OtlpJsonEncoder::encode(const Resource& resource,
+                                         std::span<const SpanData* const> spans,
+                                         std::string& buffer, std::size_t* left_out) {
+  begin(resource, buffer);
+  std::size_t skipped = 0;
+  for (const SpanData* span : spans) {
+    if (!add(*span)) ++skipped;
+  }
   if (left_out != nullptr) *left_out = skipped;
-  return out.view();
+  return finish();
 }
 
 std::string encode_traces(const Resource& resource, const std::vector<SpanData>& spans,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,8 +23,19 @@ inline constexpr int kOtlpStatusError = 2;
 // valid span id gets a new one. One encoder is used by one thread.
 class OtlpJsonEncoder {
  public:
+  OtlpJsonEncoder();
+  ~OtlpJsonEncoder();
+
   // One request on one line, written into buffer (which keeps its size from
-  // use to use); returns the request, a view into buffer.
+  // use to use), span by span: the caller may let go of each span once it
+  // is added.
+  void begin(const Resource& resource, std::string& buffer);
+  // False when the span is left out.
+  bool add(const SpanData& span);
+  // The request, a view into the buffer.
+  std::string_view finish();
+
+  // All at once.
   std::string_view encode(const Resource& resource, std::span<const SpanData* const> spans,
                           std::string& buffer, std::size_t* left_out = nullptr);
 
@@ -31,6 +43,8 @@ class OtlpJsonEncoder {
   void write_span(const SpanData& span, class JsonOutput& out);
 
   SpanDetails details_;
+  std::unique_ptr<JsonOutput> out_;
+  bool first_ = true;
 };
 
 // The same for a list of spans, into a new string.

@@ -21,7 +21,15 @@ struct SpanDetails::Parser {
   simdjson::dom::parser parser;
 };
 
-SpanDetails::SpanDetails() : parser_(std::make_unique<Parser>()) {}
+SpanDetails::SpanDetails() : parser_(std::make_unique<Parser>()) {
+  // Room for the largest documents the exit writes, made before the first
+  // span: a burst at start must not wait for the parser to grow.
+  constexpr std::size_t kUsualLargest = 64 * 1024;
+  if (parser_->parser.allocate(kUsualLargest)) {
+    // Not enough memory now: the parser grows when it needs to.
+  }
+  text_.reserve(kUsualLargest + simdjson::SIMDJSON_PADDING);
+}
 SpanDetails::~SpanDetails() = default;
 
 namespace {
