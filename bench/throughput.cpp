@@ -18,7 +18,7 @@
 #include "installed_exit.h"
 #include "message_handles.h"
 #include "mq_app.h"
-#include "otlp_receiver.h"
+#include "counting_receiver.h"
 #include "queue_manager.h"
 #include "test_paths.h"
 
@@ -43,9 +43,9 @@ int main(int argc, char** argv) {
 
   const auto dir = testsupport::make_temp_directory("corvane-throughput-");
   setenv("MERIDOX_IBMMQ_TRACE_DIR", dir.c_str(), 1);
-  std::unique_ptr<testsupport::OtlpReceiver> receiver;
+  std::unique_ptr<bench::CountingReceiver> receiver;
   if (backend == "otlp") {
-    receiver = std::make_unique<testsupport::OtlpReceiver>();
+    receiver = std::make_unique<bench::CountingReceiver>();
     setenv("OTEL_EXPORTER_OTLP_ENDPOINT", receiver->endpoint().c_str(), 1);
   } else {
     unsetenv("OTEL_EXPORTER_OTLP_ENDPOINT");
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
 
   std::size_t exported = 0;
   if (receiver) {
-    for (const auto& request : receiver->requests()) exported += spans_in(request.body);
+    exported = receiver->spans();
   } else {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       if (entry.path().extension() != ".jsonl") continue;

@@ -1,0 +1,102 @@
+// A loopback OTLP/HTTP receiver for the throughput benchmark that costs
+// next to nothing: it reads each request with large reads, counts the spans
+// in its body and answers 200, on a kept-alive connection. The tests'
+// receiver keeps every request and is too slow to measure the exporter
+// against.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+class CountingReceiver {
+ public:
+  CountingReceiver() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 16);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        client_.store(client);
+        serve(client);
+        client_.store(-1);
+        close(client);
+      }
+    });
+  }
+  ~CountingReceiver() {
+    // Ends a kept-alive connection as well as the wait for the next one.
+    if (const int client = client_.load(); client >= 0) shutdown(client, SHUT_RDWR);
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  CountingReceiver(const CountingReceiver&) = delete;
+  CountingReceiver& operator=(const CountingReceiver&) = delete;
+
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::size_t spans() const { return spans_.load(); }
+
+ private:
+  void serve(int client) {
+    std::string data;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const auto headers_end = data.find("\r\n\r\n");
+      if (headers_end == std::string::npos) {
+        if (!receive(client, data, buffer)) return;
+        continue;
+      }
+      const auto at = data.find("Content-Length:");
+      const std::size_t body_length =
+          at < headers_end ? std::strtoul(data.c_str() + at + 15, nullptr, 10) : 0;
+      while (data.size() < headers_end + 4 + body_length) {
+        if (!receive(client, data, buffer)) return;
+      }
+      const std::string_view body(data.data() + headers_end + 4, body_length);
+      std::size_t n = 0;
+      for (auto p = body.find("\"spanId\""); p != std::string_view::npos;
+           p = body.find("\"spanId\"", p + 1)) {
+        ++n;
+      }
+      spans_ += n;
+      static constexpr char kAnswer[] =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+      if (send(client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL) < 0) return;
+      data.erase(0, headers_end + 4 + body_length);
+    }
+  }
+  static bool receive(int client, std::string& data, std::vector<char>& buffer) {
+    const ssize_t got = recv(client, buffer.data(), buffer.size(), 0);
+    if (got <= 0) return false;
+    data.append(buffer.data(), static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> client_{-1};
+  std::atomic<std::size_t> spans_{0};
+  std::thread thread_;
+};
+
+}  // namespace bench
