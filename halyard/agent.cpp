@@ -75,17 +75,18 @@ Agent::Agent(LoadedOptions loaded, std::string qmgr_name)
 Resource Agent::build_resource(const std::string& product,
                                const std::string& build_identity) const {
   Resource resource;
-  auto add = [&](const std::string& key, const std::string& value) {
-    for (const auto& [name, existing] : resource.attributes) {
-      if (name == key) return;
+  auto add = [&](const std::string& key, const std::string& value,
+                 std::optional<std::int64_t> integer = std::nullopt) {
+    for (const ResourceAttribute& existing : resource.attributes) {
+      if (existing.key == key) return;
     }
-    resource.attributes.emplace_back(key, value);
+    resource.attributes.push_back({key, value, integer});
   };
   add("service.name", options_.service_name);
   add("host.name", options_.exit.host_name);
   if (!qmgr_name_.empty()) add("messaging.ibmmq.qmgr.name", qmgr_name_);
   for (const auto& [key, value] : options_.resource_attributes) add(key, value);
-  add("process.pid", std::to_string(static_cast<long>(getpid())));
+  add("process.pid", std::to_string(static_cast<long>(getpid())), getpid());
   if (!product.empty()) add("halyard.product", product);
   if (!build_identity.empty()) add("halyard.exit.build", build_identity);
   add("telemetry.sdk.name", "halyard");

@@ -1,6 +1,7 @@
 #include "export/json_output.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace halyard {
@@ -114,6 +115,21 @@ void JsonOutput::decimal(std::int64_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   ensure(sizeof digits);
+  put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void JsonOutput::real(double value) {
+  ensure(32);
+  if (std::isnan(value)) {
+    put(R"("NaN")");
+    return;
+  }
+  if (std::isinf(value)) {
+    put(value > 0 ? R"("Infinity")" : R"("-Infinity")");
+    return;
+  }
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 

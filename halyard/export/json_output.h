@@ -52,6 +52,10 @@ class JsonOutput {
     put('"');
   }
   void decimal(std::int64_t value);
+  // A finite number as the shortest text that reads back the same; what
+  // JSON cannot hold (NaN, infinities) as the protobuf JSON mapping's
+  // strings.
+  void real(double value);
 
  private:
   // Most pieces are short: copied without a call.

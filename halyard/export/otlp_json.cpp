@@ -11,18 +11,49 @@ namespace {
 // content() ensures itself.
 constexpr std::size_t kAttributeFrame = 64;
 
-void write_attribute(JsonOutput& out, std::string_view prefix, std::string_view name,
-                     std::string_view value, bool safe) {
-  if (safe) {
-    out.ensure(kAttributeFrame + prefix.size() + name.size() + value.size());
+// The value of an attribute that is not a string: as the protobuf JSON
+// mapping writes it (a 64-bit integer in quotes).
+void write_typed_value(JsonOutput& out, const AttributeView& attribute) {
+  out.ensure(kAttributeFrame);
+  switch (attribute.type) {
+    case ValueType::kInt:
+      out.put(R"("intValue":")");
+      out.decimal(attribute.integer);
+      out.ensure(kAttributeFrame);
+      out.put('"');
+      break;
+    case ValueType::kDouble:
+      out.put(R"("doubleValue":)");
+      out.real(attribute.real);
+      break;
+    case ValueType::kBool:
+      out.put(attribute.integer != 0 ? R"("boolValue":true)" : R"("boolValue":false)");
+      break;
+    case ValueType::kString: break;
+  }
+  out.ensure(kAttributeFrame);
+  out.put("}}");
+}
+
+void write_attribute(JsonOutput& out, const AttributeView& attribute) {
+  const std::string_view prefix = attribute.prefix;
+  const std::string_view name = attribute.name;
+  const bool text = attribute.type == ValueType::kString;
+  if (attribute.safe) {
+    out.ensure(kAttributeFrame + prefix.size() + name.size() + attribute.value.size());
     out.put(R"({"key":")");
     if (!prefix.empty()) {
       out.put(prefix);
       out.put('.');
     }
     out.put(name);
+    if (!text) {
+      out.put(R"(","value":{)");
+      write_typed_value(out, attribute);
+      return;
+    }
     out.put(R"(","value":{"stringValue":")");
-    out.put(value);
+    out.put(attribute.value);
     out.put(R"("}})");
     return;
   }
@@ -35,8 +66,13 @@ void write_attribute(JsonOutput& out, std::string_view prefix, std::string_view 
   }
   out.content(name);
   out.ensure(kAttributeFrame);
+  if (!text) {
+    out.put(R"(","value":{)");
+    write_typed_value(out, attribute);
+    return;
+  }
   out.put(R"(","value":{"stringValue":")");
-  out.content(value);
+  out.content(attribute.value);
   out.ensure(kAttributeFrame);
   out.put(R"("}})");
 }
@@ -90,7 +126,7 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
       out.put(',');
     }
     first = false;
-    write_attribute(out, attribute.prefix, attribute.name, attribute.value, attribute.safe);
+    write_attribute(out, attribute);
   }
   out.ensure(kAttributeFrame);
   out.put(']');
@@ -120,13 +156,13 @@ void OtlpJsonEncoder::begin(const Resource& resource, std::string& buffer) {
   out.ensure(kAttributeFrame);
   out.put(R"({"resourceSpans":[{"resource":{"attributes":[)");
   bool first = true;
-  for (const auto& [key, value] : resource.attributes) {
+  for (const ResourceAttribute& attribute : resource.attributes) {
     if (!first) {
       out.ensure(1);
       out.put(',');
     }
     first = false;
-    write_attribute(out, {}, key, value, false);
+    write_attribute(out, view_of(attribute));
   }
   out.ensure(128);
   out.put(R"(]},"scopeSpans":[{"scope":{"name":"halyard","version":"0.1.0"},"spans":[)");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,11 +29,16 @@ struct SpanData {
 // nothing is allocated when they are already large enough.
 void copy_request(const SpanRequest& request, SpanData& span);
 
-using Attributes = std::vector<std::pair<std::string, std::string>>;
+// A resource attribute: a text, or a whole number (process.pid).
+struct ResourceAttribute {
+  std::string key;
+  std::string text;
+  std::optional<std::int64_t> integer{};
+};
 
 // What every exported span shares: the process that produced it.
 struct Resource {
-  Attributes attributes;
+  std::vector<ResourceAttribute> attributes;
 };
 
 }  // namespace halyard

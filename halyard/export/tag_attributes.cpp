@@ -17,6 +17,15 @@ bool AttributeView::key_is(std::string_view key) const {
          key.compare(prefix.size() + 1, std::string_view::npos, name) == 0;
 }
 
+AttributeView view_of(const ResourceAttribute& attribute) {
+  AttributeView view{{}, attribute.key, attribute.text, false};
+  if (attribute.integer) {
+    view.type = ValueType::kInt;
+    view.integer = *attribute.integer;
+  }
+  return view;
+}
+
 struct SpanDetails::Parser {
   simdjson::dom::parser parser;
 };
@@ -55,29 +64,76 @@ bool walk(simdjson::dom::object object, std::string_view prefix, bool safe,
         out.push_back({prefix, key, value.get_string().value_unsafe(), safe});
         break;
       case simdjson::dom::element_type::INT64:
-        texts.push_back(std::to_string(value.get_int64().value_unsafe()));
-        out.push_back({prefix, key, texts.back(), safe});
+        out.push_back({prefix, key, {}, safe, ValueType::kInt, value.get_int64().value_unsafe()});
         break;
       case simdjson::dom::element_type::UINT64:
+        // Beyond OTLP's integers: kept exactly, as text.
         texts.push_back(std::to_string(value.get_uint64().value_unsafe()));
         out.push_back({prefix, key, texts.back(), safe});
         break;
-      case simdjson::dom::element_type::DOUBLE: {
-        char digits[32];
-        const auto end =
-            std::to_chars(digits, digits + sizeof digits, value.get_double().value_unsafe()).ptr;
-        texts.emplace_back(digits, end);
-        out.push_back({prefix, key, texts.back(), safe});
+      case simdjson::dom::element_type::DOUBLE:
+        out.push_back(
+            {prefix, key, {}, safe, ValueType::kDouble, 0, value.get_double().value_unsafe()});
         break;
-      }
       case simdjson::dom::element_type::BOOL:
-        out.push_back({prefix, key, value.get_bool().value_unsafe() ? "true" : "false", safe});
+        out.push_back({prefix, key, {}, safe, ValueType::kBool,
+                       value.get_bool().value_unsafe() ? 1 : 0});
         break;
       case simdjson::dom::element_type::NULL_VALUE: break;  // nothing to report
       default: return false;
     }
   }
   return true;
+}
+
+// The exit's tags whose values are numbers, in both tag formats.
+constexpr std::array<std::string_view, 50> kNumericKeys = {
+    "sdk.custom.tags.generalBufferLength", "sdk.custom.tags.generalDataLength",
+    "sdk.custom.tags.generalCompCode", "sdk.custom.tags.generalReasonCode",
+    "sdk.custom.tags.MQMDMsgType", "sdk.custom.tags.MQMDExpiry", "sdk.custom.tags.MQMDFeedback",
+    "sdk.custom.tags.MQMDEncoding", "sdk.custom.tags.MQMDCodedCharSetId",
+    "sdk.custom.tags.MQMDPersistence", "sdk.custom.tags.MQMDPriority",
+    "sdk.custom.tags.MQMDMsgSeqNumber", "sdk.custom.tags.MQMDOffset",
+    "sdk.custom.tags.MQMDMsgFlags", "sdk.custom.tags.MQMDBackoutCount",
+    "sdk.custom.tags.MQMDPutApplType", "sdk.custom.tags.MQPMOOptions",
+    "sdk.custom.tags.MQPMOVersion", "sdk.custom.tags.MQGMOVersion", "sdk.custom.tags.MQGMOOptions",
+    "sdk.custom.tags.MQGMOWaitInterval", "sdk.custom.tags.MQGMOMatchOptions",
+    "sdk.custom.tags.exitContextApplType", "sdk.custom.tags.exitContextProcessId",
+    "sdk.custom.tags.exitContextThreadId",
+    "messaging.ibmmq.buffer_length", "messaging.ibmmq.buffer_data_length",
+    "messaging.ibmmq.completion_code", "messaging.ibmmq.reason_code",
+    "messaging.ibmmq.mqmd.message_type", "messaging.ibmmq.mqmd.expiry",
+    "messaging.ibmmq.mqmd.feedback", "messaging.ibmmq.mqmd.encoding", "messaging.ibmmq.mqmd.ccsid",
+    "messaging.ibmmq.mqmd.persistence", "messaging.ibmmq.mqmd.priority",
+    "messaging.ibmmq.mqmd.sequence_number", "messaging.ibmmq.mqmd.offset",
+    "messaging.ibmmq.mqmd.flags", "messaging.ibmmq.mqmd.backout_count",
+    "messaging.ibmmq.mqmd.put_appl_type", "messaging.ibmmq.pmo.options",
+    "messaging.ibmmq.pmo.version", "messaging.ibmmq.gmo.version", "messaging.ibmmq.gmo.options",
+    "messaging.ibmmq.gmo.wait_interval", "messaging.ibmmq.gmo.match_options",
+    "messaging.ibmmq.exit.appl_type", "messaging.ibmmq.exit.process_id",
+    "messaging.ibmmq.exit.thread_id"};
+
+// For each key length, the numeric keys of that length (a bit each).
+constexpr std::size_t kLongestNumericKey = 48;
+constexpr std::array<std::uint64_t, kLongestNumericKey> make_numeric_by_size() {
+  std::array<std::uint64_t, kLongestNumericKey> by_size{};
+  for (std::size_t k = 0; k < kNumericKeys.size(); ++k) {
+    by_size[kNumericKeys[k].size()] |= std::uint64_t{1} << k;
+  }
+  return by_size;
+}
+constexpr std::array<std::uint64_t, kLongestNumericKey> kNumericBySize = make_numeric_by_size();
+
+bool numeric_key(const AttributeView& attribute) {
+  const std::size_t size = attribute.key_size();
+  if (size >= kNumericBySize.size()) return false;
+  for (std::uint64_t candidates = kNumericBySize[size]; candidates != 0;
+       candidates &= candidates - 1) {
+    if (attribute.key_is(kNumericKeys[static_cast<std::size_t>(std::countr_zero(candidates))])) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool all_zero_hex(std::string_view hex) {
@@ -132,7 +188,26 @@ void SpanDetails::read(const SpanData& span) {
     attributes_.clear();
     tags_readable_ = false;
   }
+  type_numbers();
   derive(span);
+}
+
+void SpanDetails::type_numbers() {
+  for (AttributeView& attribute : attributes_) {
+    if (attribute.type != ValueType::kString || attribute.value.empty() ||
+        !numeric_key(attribute)) {
+      continue;
+    }
+    const std::string_view text = attribute.value;
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    // Only a whole decimal number becomes one: anything else stays the text
+    // it was.
+    if (error == std::errc() && end == text.data() + text.size()) {
+      attribute.type = ValueType::kInt;
+      attribute.integer = number;
+    }
+  }
 }
 
 void SpanDetails::derive(const SpanData& span) {

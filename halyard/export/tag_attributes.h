@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <memory>
@@ -23,20 +24,29 @@
 
 namespace halyard {
 
+// What an attribute's value is in OTLP.
+enum class ValueType : unsigned char { kString, kInt, kDouble, kBool };
+
 // One attribute: key = prefix + "." + name (or name alone without a
 // prefix), both plain text.
 struct AttributeView {
   std::string_view prefix;
   std::string_view name;
-  std::string_view value;
+  std::string_view value;  // a string's text; a number's text where the tags had one
   // Prefix, name and value need no JSON escaping.
   bool safe = false;
+  ValueType type = ValueType::kString;
+  std::int64_t integer = 0;  // kInt; kBool: 0 or 1
+  double real = 0;           // kDouble
 
   std::size_t key_size() const {
     return prefix.empty() ? name.size() : prefix.size() + 1 + name.size();
   }
   bool key_is(std::string_view key) const;
 };
+
+// A resource attribute as the encoders write attributes.
+AttributeView view_of(const ResourceAttribute& attribute);
 
 class SpanDetails {
  public:
@@ -59,10 +69,14 @@ class SpanDetails {
   bool parse(const std::string& tags);
   void derive(const SpanData& span);
 
+  // Tags that are numbers by nature (lengths, codes, options, ids of
+  // processes) but are written as texts get their number's type.
+  void type_numbers();
+
   std::unique_ptr<Parser> parser_;
   std::string text_;  // the document, padded for the parser
-  // The paths of nested objects and the text of numbers: a deque, so that
-  // views into them survive its growth.
+  // The paths of nested objects and the text of numbers too large for an
+  // integer: a deque, so that views into them survive its growth.
   std::deque<std::string> texts_;
   std::vector<AttributeView> attributes_;
   const AttributeView* error_ = nullptr;

@@ -18,6 +18,7 @@
 #include "installed_exit.h"
 #include "mq_app.h"
 #include "otlp_receiver.h"
+#include "otlp_spans.h"
 #include "queue_manager.h"
 #include "test_paths.h"
 
@@ -27,9 +28,7 @@ using nlohmann::json;
 using testsupport::MqApp;
 
 std::map<std::string, std::string> attributes(const json& list) {
-  std::map<std::string, std::string> out;
-  for (const auto& a : list) out[a["key"]] = a["value"]["stringValue"];
-  return out;
+  return testsupport::attribute_texts(list);
 }
 
 std::vector<json> spans_of(const std::vector<std::string>& bodies, json* resource = nullptr) {
@@ -116,6 +115,14 @@ TEST_F(HalyardExport, APutAndItsGetArriveAsLinkedOtlpSpans) {
   EXPECT_EQ(put_attributes.at("messaging.destination.name"), "APP.Q");
   EXPECT_EQ(put_attributes.at("messaging.message.id").size(), 48u);
   EXPECT_EQ(put_attributes.at("sdk.custom.tags.MQMDFormat"), "MQSTR");
+  // Numbers by nature keep their type; texts that look like numbers do not.
+  const auto put_values = testsupport::attribute_values(put["attributes"]);
+  EXPECT_EQ(put_values.at("sdk.custom.tags.generalReasonCode"), json({{"intValue", "0"}}));
+  EXPECT_EQ(put_values.at("sdk.custom.tags.MQMDPriority").begin().key(), "intValue");
+  EXPECT_EQ(put_values.at("sdk.custom.tags.MQMDPutDate").begin().key(), "stringValue");
+  EXPECT_EQ(attributes(resource["attributes"]).at("process.pid"), std::to_string(getpid()));
+  EXPECT_EQ(testsupport::attribute_values(resource["attributes"]).at("process.pid").begin().key(),
+            "intValue");
   EXPECT_EQ(attributes(get["attributes"]).at("messaging.operation.type"), "receive");
   EXPECT_FALSE(put.contains("status"));
 }

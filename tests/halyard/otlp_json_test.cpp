@@ -6,6 +6,7 @@
 #include <string>
 
 #include "export/otlp_json.h"
+#include "otlp_spans.h"
 #include "trace/ids.h"
 
 namespace {
@@ -13,11 +14,7 @@ namespace {
 using nlohmann::json;
 
 std::map<std::string, std::string> attributes(const json& list) {
-  std::map<std::string, std::string> out;
-  for (const auto& attribute : list) {
-    out[attribute["key"]] = attribute["value"]["stringValue"];
-  }
-  return out;
+  return testsupport::attribute_texts(list);
 }
 
 halyard::SpanData put_span() {
@@ -103,6 +100,35 @@ TEST(OtlpJson, SpansWithoutAValidTraceIdAreLeftOut) {
   const json request = json::parse(halyard::encode_traces({}, {bad, get_span()}, &left_out));
   EXPECT_EQ(left_out, 1u);
   EXPECT_EQ(request["resourceSpans"][0]["scopeSpans"][0]["spans"].size(), 1u);
+}
+
+TEST(OtlpJson, NumbersByNatureKeepTheirType) {
+  halyard::SpanData span = get_span();
+  span.tags =
+      R"({"messaging.ibmmq.reason_code":"2033","messaging.ibmmq.mqmd.priority":"-1",)"
+      R"("messaging.ibmmq.mqmd.expiry":"9x","messaging.ibmmq.mqmd.put_date":"20261214",)"
+      R"("messaging.ibmmq.completion_code":"","ratio":0.25,"count":7,"flag":true,)"
+      R"("huge":18446744073709551615})";
+  halyard::Resource resource;
+  resource.attributes = {{"process.pid", "4242", 4242}, {"service.name", "x"}};
+  const json request = json::parse(halyard::encode_traces(resource, {span}));
+  const auto values = testsupport::attribute_values(
+      request["resourceSpans"][0]["scopeSpans"][0]["spans"][0]["attributes"]);
+  EXPECT_EQ(values.at("messaging.ibmmq.reason_code"), json({{"intValue", "2033"}}));
+  EXPECT_EQ(values.at("messaging.ibmmq.mqmd.priority"), json({{"intValue", "-1"}}));
+  // Not a whole number, or not a number by nature: the text stays.
+  EXPECT_EQ(values.at("messaging.ibmmq.mqmd.expiry"), json({{"stringValue", "9x"}}));
+  EXPECT_EQ(values.at("messaging.ibmmq.mqmd.put_date"), json({{"stringValue", "20261214"}}));
+  EXPECT_EQ(values.at("messaging.ibmmq.completion_code"), json({{"stringValue", ""}}));
+  // JSON's own types.
+  EXPECT_EQ(values.at("ratio"), json({{"doubleValue", 0.25}}));
+  EXPECT_EQ(values.at("count"), json({{"intValue", "7"}}));
+  EXPECT_EQ(values.at("flag"), json({{"boolValue", true}}));
+  EXPECT_EQ(values.at("huge"), json({{"stringValue", "18446744073709551615"}}));
+  const auto resource_values =
+      testsupport::attribute_values(request["resourceSpans"][0]["resource"]["attributes"]);
+  EXPECT_EQ(resource_values.at("process.pid"), json({{"intValue", "4242"}}));
+  EXPECT_EQ(resource_values.at("service.name"), json({{"stringValue", "x"}}));
 }
 
 TEST(OtlpJson, UnreadableTagsAreKeptAsOneAttribute) {

@@ -1,24 +1,60 @@
-// Counting what a test's OTLP receiver got.
+// Reading what a test's OTLP receiver got, in either encoding.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "otlp_protobuf_json.h"
 #include "otlp_receiver.h"
 
 namespace testsupport {
 
-// Spans in every OTLP/JSON request the receiver got.
-inline std::size_t span_count(const OtlpReceiver& receiver) {
-  std::size_t n = 0;
-  for (const auto& request : receiver.requests()) {
-    const auto body = nlohmann::json::parse(request.body);
-    for (const auto& resource : body["resourceSpans"]) {
-      for (const auto& scope : resource["scopeSpans"]) n += scope["spans"].size();
+// A request's body in its OTLP/JSON shape.
+inline nlohmann::json request_json(const ReceivedRequest& request) {
+  if (request.content_type == "application/x-protobuf") return otlp_protobuf_to_json(request.body);
+  return nlohmann::json::parse(request.body);
+}
+
+// Every span of every request, and the resource of the last.
+inline std::vector<nlohmann::json> spans_of(const std::vector<ReceivedRequest>& requests,
+                                            nlohmann::json* resource = nullptr) {
+  std::vector<nlohmann::json> spans;
+  for (const auto& request : requests) {
+    const nlohmann::json body = request_json(request);
+    for (const auto& resource_spans : body["resourceSpans"]) {
+      if (resource != nullptr) *resource = resource_spans["resource"];
+      for (const auto& scope : resource_spans["scopeSpans"]) {
+        for (const auto& span : scope["spans"]) spans.push_back(span);
+      }
     }
   }
-  return n;
+  return spans;
+}
+
+// Spans in every request the receiver got.
+inline std::size_t span_count(const OtlpReceiver& receiver) {
+  return spans_of(receiver.requests()).size();
+}
+
+// key -> the value's object ({"stringValue": ...}, {"intValue": ...}, ...).
+inline std::map<std::string, nlohmann::json> attribute_values(const nlohmann::json& list) {
+  std::map<std::string, nlohmann::json> out;
+  for (const auto& attribute : list) out[attribute["key"]] = attribute["value"];
+  return out;
+}
+
+// key -> the value as text, whatever its type.
+inline std::map<std::string, std::string> attribute_texts(const nlohmann::json& list) {
+  std::map<std::string, std::string> out;
+  for (const auto& [key, value] : attribute_values(list)) {
+    const auto& [type, content] = *value.items().begin();
+    out[key] = content.is_string() ? content.get<std::string>() : content.dump();
+  }
+  return out;
 }
 
 }  // namespace testsupport
