@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "export/otlp_json.h"
+#include "export/span_encoder.h"
 #include "installed_exit.h"
 #include "message_handles.h"
 #include "mq_app.h"
@@ -112,7 +112,7 @@ void run_exit(const std::string& operation, int count) {
   }
 }
 
-void run_export(int count) {
+void run_export(halyard::Encoding encoding, int count) {
   const char* documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
                              bench::kMessagingGet};
   std::vector<halyard::SpanData> batch(512);
@@ -132,15 +132,16 @@ void run_export(int count) {
   std::vector<const halyard::SpanData*> spans;
   for (const auto& span : batch) spans.push_back(&span);
   // As the exporter thread does: one encoder, one output reused.
-  halyard::OtlpJsonEncoder encoder;
+  const auto encoder = halyard::make_encoder(encoding);
   std::string body;
-  encoder.encode(resource, spans, body);  // warm-up
+  encoder->encode(resource, spans, body);  // warm-up
   std::size_t bytes = 0;
   CALLGRIND_START_INSTRUMENTATION;
   for (int done = 0; done < count;) {
     const int size = std::min(count - done, static_cast<int>(spans.size()));
-    bytes += encoder.encode(resource, std::span(spans.data(), static_cast<std::size_t>(size)), body)
-                 .size();
+    bytes +=
+        encoder->encode(resource, std::span(spans.data(), static_cast<std::size_t>(size)), body)
+            .size();
     done += size;
   }
   CALLGRIND_STOP_INSTRUMENTATION;
@@ -157,7 +158,9 @@ int main(int argc, char** argv) {
   const std::string operation = argv[1];
   const int count = std::atoi(argv[2]);
   if (operation == "export") {
-    run_export(count);
+    run_export(halyard::Encoding::kOtlpProtobuf, count);
+  } else if (operation == "export-json") {
+    run_export(halyard::Encoding::kOtlpJson, count);
   } else {
     run_exit(operation, count);
   }

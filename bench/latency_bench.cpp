@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "export/batch_processor.h"
-#include "export/otlp_json.h"
+#include "export/span_encoder.h"
 #include "mqi_defaults.h"
 #include "trace/sampler.h"
 #include "trace/span_contexts.h"
@@ -218,12 +218,15 @@ void BM_OtlpEncoding(benchmark::State& state) {
     spans[i].tags = documents[i % 4];
     batch.push_back(&spans[i]);
   }
-  halyard::OtlpJsonEncoder encoder;
+  const auto encoder = halyard::make_encoder(static_cast<halyard::Encoding>(state.range(0)));
   std::string buffer;
-  for (auto _ : state) benchmark::DoNotOptimize(encoder.encode({}, batch, buffer).size());
+  for (auto _ : state) benchmark::DoNotOptimize(encoder->encode({}, batch, buffer).size());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(batch.size()));
 }
-BENCHMARK(BM_OtlpEncoding);
+BENCHMARK(BM_OtlpEncoding)
+    ->Arg(static_cast<int>(halyard::Encoding::kOtlpProtobuf))
+    ->Arg(static_cast<int>(halyard::Encoding::kOtlpJson))
+    ->ArgName("encoding(0=protobuf,1=json)");
 
 enum class Backend {
   kHealthy, kHanging, kRefusing, kRateLimiting, kClosing,

@@ -1,11 +1,12 @@
-// halyard's conversion of a span and its tag document to OTLP JSON: any
-// input gives one valid JSON request.
+// halyard's conversion of a span and its tag document to OTLP: any input
+// gives one valid request in each encoding, every string in it valid UTF-8.
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
 
-#include "export/otlp_json.h"
+#include "export/span_encoder.h"
 #include "fuzz_input.h"
+#include "otlp_protobuf_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzzing::Fields in(data, size);
@@ -19,7 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   span.endpoint_id = in.text(6);
   halyard::Resource resource;
   resource.attributes = {{"service.name", in.text(7)}};
-  const std::string body = halyard::encode_traces(resource, {span});
-  if (nlohmann::json::parse(body, nullptr, false).is_discarded()) __builtin_trap();
+  const std::string json =
+      halyard::encode_spans(halyard::Encoding::kOtlpJson, resource, {span});
+  if (nlohmann::json::parse(json, nullptr, false).is_discarded()) __builtin_trap();
+  const std::string protobuf =
+      halyard::encode_spans(halyard::Encoding::kOtlpProtobuf, resource, {span});
+  try {
+    // dump() refuses a string that is not valid UTF-8.
+    (void)testsupport::otlp_protobuf_to_json(protobuf).dump();
+  } catch (...) {
+    __builtin_trap();
+  }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "export/console_transport.h"
 #include "export/file_transport.h"
 #include "export/http_transport.h"
 #include "files/own_file.h"
@@ -50,6 +51,10 @@ void after_fork_in_child() {
 
 std::string text_or_empty(const char* text) { return text != nullptr ? text : std::string(); }
 
+std::unique_ptr<Transport> make_otlp_transport(const ExportOptions& options) {
+  return std::make_unique<HttpTransport>(options);
+}
+
 }  // namespace
 
 Agent* process_agent(const char* qmgr_name) {
@@ -70,10 +75,10 @@ Agent::Agent(LoadedOptions loaded, std::string qmgr_name)
       problems_(std::move(loaded.problems)),
       config_source_(std::move(loaded.source)),
       qmgr_name_(std::move(qmgr_name)),
+      instance_id_(new_instance_id()),
       sampler_(options_.sampling) {}
 
-Resource Agent::build_resource(const std::string& product,
-                               const std::string& build_identity) const {
+Resource Agent::build_resource() const {
   Resource resource;
   auto add = [&](const std::string& key, const std::string& value,
                  std::optional<std::int64_t> integer = std::nullopt) {
@@ -83,20 +88,59 @@ Resource Agent::build_resource(const std::string& product,
     resource.attributes.push_back({key, value, integer});
   };
   add("service.name", options_.service_name);
+  add("service.instance.id", instance_id_);
   add("host.name", options_.exit.host_name);
   if (!qmgr_name_.empty()) add("messaging.ibmmq.qmgr.name", qmgr_name_);
   for (const auto& [key, value] : options_.resource_attributes) add(key, value);
   add("process.pid", std::to_string(static_cast<long>(getpid())), getpid());
-  if (!product.empty()) add("halyard.product", product);
-  if (!build_identity.empty()) add("halyard.exit.build", build_identity);
+  if (!product_.empty()) add("halyard.product", product_);
+  if (!build_identity_.empty()) add("halyard.exit.build", build_identity_);
   add("telemetry.sdk.name", "halyard");
   add("telemetry.sdk.language", "cpp");
   add("telemetry.sdk.version", "0.1.0");
   return resource;
 }
 
+void Agent::start_exporters() {
+  const ExportOptions& x = options_.exporting;
+  std::vector<std::unique_ptr<Transport>> transports;
+  if (options_.disabled) {
+    log_->write(kInfo,
+                "tracing is switched off (OTEL_SDK_DISABLED): the exit traces no message and "
+                "nothing is exported");
+    return;
+  }
+  if (x.otlp && x.traces_endpoint.empty()) {
+    const std::string directory = directory_of(x.file);
+    const std::string problem = directory_problem(directory);
+    if (!problem.empty()) {
+      report_problem("the directory " + directory + " " + problem +
+                     ": no span file is kept there, and as no OTLP endpoint is configured "
+                     "(OTEL_EXPORTER_OTLP_ENDPOINT) the spans are dropped");
+    } else {
+      transports.push_back(std::make_unique<FileTransport>(x.file));
+    }
+  } else if (x.otlp) {
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    transports.push_back(make_otlp_transport(x));
+  }
+  if (x.console) transports.push_back(std::make_unique<ConsoleTransport>());
+  if (transports.empty() && !x.otlp) {
+    log_->write(kInfo, "no exporter is configured (OTEL_TRACES_EXPORTER=none): spans are not exported");
+  }
+  for (auto& transport : transports) {
+    log_->write(kInfo, "spans go to " + transport->describe());
+    processors_.push_back(std::make_unique<BatchProcessor>(
+        x, build_resource(), std::move(transport),
+        [this](int level, const std::string& text) { log_->write(level, text); }));
+  }
+}
+
 bool Agent::start(const std::string& product, const std::string& build_identity) {
   if (started_.load()) return true;
+  product_ = product;
+  build_identity_ = build_identity;
   const std::string log_directory = directory_of(options_.log.file);
   const std::string log_directory_problem = directory_problem(log_directory);
   if (!log_directory_problem.empty()) {
@@ -107,31 +151,10 @@ bool Agent::start(const std::string& product, const std::string& build_identity)
                                     options_.exit.log_level, options_.log.max_bytes);
   log_->write(kInfo, "halyard 0.1.0 starting for " + (product.empty() ? "?" : product) +
                          " queue manager " + (qmgr_name_.empty() ? "?" : qmgr_name_) +
+                         ", service " + options_.service_name +
                          (config_source_.empty() ? "" : ", configuration " + config_source_));
   for (const auto& problem : problems_) log_->write(kWarn, problem);
-
-  std::unique_ptr<Transport> transport;
-  if (options_.exporting.traces_endpoint.empty()) {
-    const std::string directory = directory_of(options_.exporting.file);
-    const std::string problem = directory_problem(directory);
-    if (!problem.empty()) {
-      report_problem("the directory " + directory + " " + problem +
-                  ": no span file is kept there, and as no OTLP endpoint is configured "
-                  "(OTEL_EXPORTER_OTLP_ENDPOINT) the spans are dropped");
-    } else {
-      transport = std::make_unique<FileTransport>(options_.exporting.file);
-    }
-  } else {
-    static std::once_flag curl_ready;
-    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    transport = std::make_unique<HttpTransport>(options_.exporting);
-  }
-  if (transport) {
-    log_->write(kInfo, "spans go to " + transport->describe());
-    processor_ = std::make_unique<BatchProcessor>(
-        options_.exporting, build_resource(product, build_identity), std::move(transport),
-        [this](int level, const std::string& text) { log_->write(level, text); });
-  }
+  start_exporters();
 
   static std::once_flag hooks;
   std::call_once(hooks, [] {
@@ -163,38 +186,52 @@ char* Agent::allocate_context(const SpanRequest& request) {
 
 bool Agent::accept_span(const SpanRequest& request) {
   if (!started_.load()) return false;
-  // Without a usable destination the spans are dropped, as said at start.
-  if (!processor_) return true;
   // The exit reports a span only with the decision it was started with.
   if (request.sampled != nullptr && request.sampled[0] == '0') return true;
-  processor_->submit(request);
+  // Without a usable destination the spans are dropped, as said at start.
+  for (const auto& processor : processors_) processor->submit(request);
   return true;
 }
 
 void Agent::request_flush() {
-  if (started_.load() && processor_) processor_->request_flush();
+  if (!started_.load()) return;
+  for (const auto& processor : processors_) processor->request_flush();
 }
 
 bool Agent::flush_and_wait(std::chrono::milliseconds timeout) {
-  return started_.load() && processor_ ? processor_->flush(timeout) : true;
+  if (!started_.load()) return true;
+  // One deadline for all.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool done = true;
+  for (const auto& processor : processors_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    done = processor->flush(std::max(left, std::chrono::milliseconds(0))) && done;
+  }
+  return done;
 }
 
 void Agent::stop() {
-  if (processor_) processor_->shutdown(options_.exporting.flush_timeout);
+  // The processors flush side by side: stopping one does not wait for the
+  // others, so that the whole wait stays within the flush timeout.
+  for (const auto& processor : processors_) processor->begin_shutdown(options_.exporting.flush_timeout);
+  for (const auto& processor : processors_) processor->shutdown(options_.exporting.flush_timeout);
 }
 
 void Agent::before_fork() {
   if (log_) log_->lock_for_fork();
-  if (processor_) processor_->before_fork();
+  for (const auto& processor : processors_) processor->before_fork();
 }
 
 void Agent::after_fork_in_parent() {
-  if (processor_) processor_->after_fork_in_parent();
+  for (const auto& processor : processors_) processor->after_fork_in_parent();
   if (log_) log_->unlock_after_fork();
 }
 
 void Agent::after_fork_in_child() {
-  if (processor_) processor_->after_fork_in_child();
+  // The child is a process of its own: its own instance id and pid.
+  instance_id_ = new_instance_id();
+  for (const auto& processor : processors_) processor->after_fork_in_child(build_resource());
   if (log_) log_->unlock_after_fork();
 }
 

@@ -47,15 +47,22 @@ class Agent {
  private:
   // One line in the log, or on standard error when no log is kept.
   void report_problem(const std::string& text);
-  Resource build_resource(const std::string& product, const std::string& build_identity) const;
+  Resource build_resource() const;
+  // The exporters OTEL_TRACES_EXPORTER names, each with its own processor,
+  // as OpenTelemetry SDKs pair them.
+  void start_exporters();
 
   Options options_;
   std::vector<std::string> problems_;
   std::string config_source_;
   std::string qmgr_name_;
+  std::string product_;
+  std::string build_identity_;
+  // service.instance.id: new in every process, a forked child included.
+  std::string instance_id_;
   Sampler sampler_;
   std::unique_ptr<AgentLog> log_;
-  std::unique_ptr<BatchProcessor> processor_;
+  std::vector<std::unique_ptr<BatchProcessor>> processors_;
   std::atomic<bool> started_{false};
 };
 

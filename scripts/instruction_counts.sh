@@ -49,5 +49,7 @@ printf '%-40s %s\n' "callback delivery (exit + agent)" \
 printf '%-40s %s\n' "put to an excluded destination" \
   "$(count_of excluded-put PutBefore PutAfter)"
 printf '%-40s %s\n' "put of an untraced format" "$(count_of untraced-put PutBefore PutAfter)"
-printf '%-40s %s\n' "exporter, per span (OTLP encoding)" \
-  "$(count_of export 'halyard::OtlpJsonEncoder::encode*')"
+printf '%-40s %s\n' "exporter, per span (OTLP protobuf)" \
+  "$(count_of export 'halyard::SpanEncoder::encode*')"
+printf '%-40s %s\n' "exporter, per span (OTLP/JSON)" \
+  "$(count_of export-json 'halyard::SpanEncoder::encode*')"

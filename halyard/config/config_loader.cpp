@@ -197,21 +197,75 @@ bool valid_url(const std::string& url) {
   return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
 
-void read_endpoint(Problems& problems, const std::string& key, const std::string& text,
-                   bool base, std::string& target) {
+// An endpoint as given (empty: none); which kind it is decides how it is
+// used once the protocol is known.
+bool read_endpoint(Problems& problems, const std::string& key, const std::string& text,
+                   std::string& target) {
   const std::string t = trim(text);
-  if (!valid_url(t)) {
+  if (!t.empty() && !valid_url(t)) {
     problems.bad(key, text, "is not an http:// or https:// URL",
-                 target.empty() ? "the OTLP file" : target);
-    return;
+                 target.empty() ? "the OTLP file" : "the one configured before");
+    return false;
   }
-  if (!base) {
-    target = t;
-    return;
+  target = t;
+  return true;
+}
+
+void read_protocol(Problems& problems, const std::string& key, const std::string& text,
+                   Protocol& target) {
+  const std::string t = lower(trim(text));
+  if (t == "http/protobuf") {
+    target = Protocol::kHttpProtobuf;
+  } else if (t == "http/json") {
+    target = Protocol::kHttpJson;
+  } else if (t == "grpc") {
+    target = Protocol::kGrpc;
+  } else {
+    problems.bad(key, text, "is not http/protobuf, http/json or grpc",
+                 target == Protocol::kHttpJson ? "http/json"
+                 : target == Protocol::kGrpc   ? "grpc"
+                                               : "http/protobuf");
   }
-  std::string url = t;
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  target = url + "/v1/traces";
+}
+
+// "otlp", "console", "none", or a list of them.
+void read_exporters(Problems& problems, const std::string& key, const std::string& text,
+                    ExportOptions& target) {
+  bool otlp = false;
+  bool console = false;
+  bool any = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string name = lower(trim(text.substr(start, end - start)));
+    start = end + 1;
+    if (name.empty()) continue;
+    if (name == "otlp") {
+      otlp = any = true;
+    } else if (name == "console" || name == "logging") {
+      console = any = true;
+    } else if (name == "none") {
+      any = true;
+    } else {
+      problems.bad(key, name, "is not an exporter halyard has (otlp, console, none)",
+                   "nothing for it");
+    }
+  }
+  if (!any) {
+    problems.bad(key, text, "names no exporter halyard has", "otlp");
+    otlp = true;
+  }
+  target.otlp = otlp;
+  target.console = console;
+}
+
+// OpenTelemetry's booleans: "true" in any case is true, anything else false
+// (said when it is not "false").
+void read_otel_bool(Problems& problems, const std::string& key, const std::string& text,
+                    bool& target) {
+  const std::string t = lower(trim(text));
+  target = t == "true";
+  if (t != "true" && t != "false") problems.bad(key, text, "is not true or false", "false");
 }
 
 // "key=value,key=value", values percent-encoded (W3C baggage style). With
@@ -285,7 +339,9 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
   each(root["service"], "service", [&](const std::string& name, const std::string& key,
                                        const YAML::Node& value) {
     if (name == "name") {
-      o.service_name = value.as<std::string>();
+      o.service_name = trim(value.as<std::string>());
+    } else if (name == "disabled") {
+      read_bool(problems, key, scalar_text(value), o.disabled);
     } else if (name == "resource_attributes") {
       if (!value.IsMap()) {
         problems.note(key + ": is not a mapping; ignored");
@@ -346,9 +402,17 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
                                      const YAML::Node& value) {
     ExportOptions& x = o.exporting;
     if (name == "endpoint") {
-      read_endpoint(problems, key, scalar_text(value), true, x.traces_endpoint);
+      read_endpoint(problems, key, scalar_text(value), x.endpoint);
     } else if (name == "traces_endpoint") {
-      read_endpoint(problems, key, scalar_text(value), false, x.traces_endpoint);
+      read_endpoint(problems, key, scalar_text(value), x.traces_endpoint);
+    } else if (name == "protocol") {
+      read_protocol(problems, key, scalar_text(value), x.protocol);
+    } else if (name == "exporters") {
+      read_exporters(problems, key, scalar_text(value), x);
+    } else if (name == "client_certificate") {
+      x.client_certificate = trim(scalar_text(value));
+    } else if (name == "client_key") {
+      x.client_key = trim(scalar_text(value));
     } else if (name == "headers") {
       if (!value.IsMap()) {
         problems.note(key + ": is not a mapping; ignored");
@@ -358,7 +422,7 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
         x.headers[header.first.as<std::string>()] = header.second.as<std::string>();
       }
     } else if (name == "timeout_ms") {
-      read_millis(problems, key, scalar_text(value), x.timeout, 1, 600000);
+      read_millis(problems, key, scalar_text(value), x.timeout, 0, 600000);
     } else if (name == "compression") {
       read_compression(problems, key, scalar_text(value), x.compression);
     } else if (name == "ca_file") {
@@ -413,9 +477,10 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
 }
 
 void apply_environment(const EnvironmentReader& env, Options& o, Problems& problems) {
+  // An empty variable is the same as an unset one.
   auto get = [&](const char* name) -> std::optional<std::string> {
     const char* value = env(name);
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr || trim(value).empty()) return std::nullopt;
     return std::string(value);
   };
   auto first = [&](const char* specific, const char* general) {
@@ -423,22 +488,52 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
     return value ? std::make_pair(value, std::string(specific))
                  : std::make_pair(get(general), std::string(general));
   };
-  if (auto v = get("OTEL_SERVICE_NAME")) o.service_name = *v;
-  if (auto v = get("OTEL_RESOURCE_ATTRIBUTES")) {
-    read_pairs(problems, "OTEL_RESOURCE_ATTRIBUTES", *v, o.resource_attributes, false);
+  if (auto v = get("OTEL_SDK_DISABLED")) read_otel_bool(problems, "OTEL_SDK_DISABLED", *v, o.disabled);
+  if (auto v = get("OTEL_TRACES_EXPORTER")) {
+    read_exporters(problems, "OTEL_TRACES_EXPORTER", *v, o.exporting);
   }
+  if (auto v = get("OTEL_RESOURCE_ATTRIBUTES")) {
+    std::map<std::string, std::string> attributes;
+    read_pairs(problems, "OTEL_RESOURCE_ATTRIBUTES", *v, attributes, false);
+    for (auto& [key, value] : attributes) o.resource_attributes[key] = std::move(value);
+    // Named here, it outranks the file's name; OTEL_SERVICE_NAME outranks both.
+    if (const auto it = attributes.find("service.name");
+        it != attributes.end() && !it->second.empty()) {
+      o.service_name = it->second;
+    }
+  }
+  if (auto v = get("OTEL_SERVICE_NAME")) o.service_name = trim(*v);
+  // The environment's endpoint outranks the file's, the traces endpoint the
+  // general one.
   if (auto v = get("OTEL_EXPORTER_OTLP_TRACES_ENDPOINT")) {
-    read_endpoint(problems, "OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", *v, false,
-                  o.exporting.traces_endpoint);
+    if (read_endpoint(problems, "OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", *v,
+                      o.exporting.traces_endpoint)) {
+      o.exporting.endpoint.clear();
+    }
   } else if (auto base = get("OTEL_EXPORTER_OTLP_ENDPOINT")) {
-    read_endpoint(problems, "OTEL_EXPORTER_OTLP_ENDPOINT", *base, true,
-                  o.exporting.traces_endpoint);
+    if (read_endpoint(problems, "OTEL_EXPORTER_OTLP_ENDPOINT", *base, o.exporting.endpoint)) {
+      o.exporting.traces_endpoint.clear();
+    }
+  }
+  if (auto [v, key] = first("OTEL_EXPORTER_OTLP_TRACES_PROTOCOL", "OTEL_EXPORTER_OTLP_PROTOCOL");
+      v) {
+    read_protocol(problems, key, *v, o.exporting.protocol);
+  }
+  if (auto [v, key] = first("OTEL_EXPORTER_OTLP_TRACES_CLIENT_CERTIFICATE",
+                            "OTEL_EXPORTER_OTLP_CLIENT_CERTIFICATE");
+      v) {
+    o.exporting.client_certificate = trim(*v);
+  }
+  if (auto [v, key] = first("OTEL_EXPORTER_OTLP_TRACES_CLIENT_KEY",
+                            "OTEL_EXPORTER_OTLP_CLIENT_KEY");
+      v) {
+    o.exporting.client_key = trim(*v);
   }
   if (auto [v, key] = first("OTEL_EXPORTER_OTLP_TRACES_HEADERS", "OTEL_EXPORTER_OTLP_HEADERS"); v) {
     read_pairs(problems, key, *v, o.exporting.headers, true);
   }
   if (auto [v, key] = first("OTEL_EXPORTER_OTLP_TRACES_TIMEOUT", "OTEL_EXPORTER_OTLP_TIMEOUT"); v) {
-    read_millis(problems, key, *v, o.exporting.timeout, 1, 600000);
+    read_millis(problems, key, *v, o.exporting.timeout, 0, 600000);
   }
   if (auto [v, key] = first("OTEL_EXPORTER_OTLP_TRACES_COMPRESSION",
                             "OTEL_EXPORTER_OTLP_COMPRESSION");
@@ -448,7 +543,7 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
   if (auto [v, key] = first("OTEL_EXPORTER_OTLP_TRACES_CERTIFICATE",
                             "OTEL_EXPORTER_OTLP_CERTIFICATE");
       v) {
-    o.exporting.ca_file = *v;
+    o.exporting.ca_file = trim(*v);
   }
   if (auto v = get("OTEL_BSP_SCHEDULE_DELAY")) {
     read_millis(problems, "OTEL_BSP_SCHEDULE_DELAY", *v, o.exporting.schedule_delay, 1, 3600000);
@@ -469,6 +564,23 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
   if (auto v = get("OTEL_TRACES_SAMPLER_ARG")) {
     read_ratio(problems, "OTEL_TRACES_SAMPLER_ARG", *v, o.sampling.ratio);
   }
+}
+
+// The traces URL: the traces endpoint as it is, else the base endpoint,
+// to which OTLP/HTTP adds /v1/traces (gRPC uses it as it is).
+std::string traces_url(const ExportOptions& x) {
+  if (!x.traces_endpoint.empty()) return x.traces_endpoint;
+  if (x.endpoint.empty() || x.protocol == Protocol::kGrpc) return x.endpoint;
+  std::string url = x.endpoint;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url + "/v1/traces";
+}
+
+std::string executable_name() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error && !path.filename().empty()) return path.filename().string();
+  return program_invocation_short_name;
 }
 
 std::string machine_host_name() {
@@ -522,6 +634,30 @@ LoadedOptions load_options(const EnvironmentReader& environment,
     o.exporting.max_export_batch_size = o.exporting.max_queue_size;
   }
   if (o.exit.host_name.empty()) o.exit.host_name = machine_host_name();
+  o.exporting.traces_endpoint = traces_url(o.exporting);
+  if (o.service_name.empty()) {
+    if (const auto it = o.resource_attributes.find("service.name");
+        it != o.resource_attributes.end() && !trim(it->second).empty()) {
+      o.service_name = trim(it->second);
+    } else if (const char* application = environment("MQAPPLNAME");
+               application != nullptr && !trim(application).empty()) {
+      // The name MQ gives the application's connections.
+      o.service_name = trim(application);
+    } else {
+      o.service_name = "unknown_service:" + executable_name();
+    }
+  }
+  o.resource_attributes.erase("service.name");
+  if (o.disabled) {
+    // As an SDK that is switched off: the exit traces nothing, so that
+    // messages pass as they came, with whatever context they carried.
+    o.exit.default_trace_level = 11;
+    o.exit.destinations_quiet.reset();
+    o.exit.destinations_normal.reset();
+    o.exit.destinations_debug.reset();
+    o.exporting.otlp = false;
+    o.exporting.console = false;
+  }
   const std::string directory = trace_directory(environment);
   const std::string user = std::to_string(static_cast<long>(getuid()));
   if (o.exporting.file.empty()) {

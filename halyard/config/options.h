@@ -22,6 +22,9 @@ enum class SamplerKind {
 
 enum class Compression { kNone, kGzip };
 
+// OTEL_EXPORTER_OTLP_PROTOCOL: how spans travel to an OTLP endpoint.
+enum class Protocol { kHttpProtobuf, kHttpJson, kGrpc };
+
 struct ExitOptions {
   int span_format = 1;        // 1 native tags, 2 messaging tags
   int log_level = 1;          // 0 debug, 1 info, 2 warning, 3 error
@@ -36,12 +39,23 @@ struct ExitOptions {
 };
 
 struct ExportOptions {
-  // OTLP/HTTP traces URL; empty: spans go to `file` as OTLP JSON lines.
+  // OTEL_TRACES_EXPORTER: where spans go. With otlp and no endpoint, the
+  // OTLP data goes to `file` as OTLP JSON lines.
+  bool otlp = true;
+  bool console = false;  // readable, on standard error
+  // The OTLP endpoint as given: the base (to which HTTP adds /v1/traces)
+  // or the traces URL itself. load_options() resolves them into
+  // traces_endpoint; empty there: the file.
+  std::string endpoint;
   std::string traces_endpoint;
+  Protocol protocol = Protocol::kHttpProtobuf;
   std::map<std::string, std::string> headers;  // secrets: never logged
-  std::chrono::milliseconds timeout{10000};
+  std::chrono::milliseconds timeout{10000};    // 0: no limit of its own
   Compression compression = Compression::kNone;
   std::string ca_file;  // extra trust for TLS; verification stays on
+  // A client certificate and its key, for endpoints that require one.
+  std::string client_certificate;
+  std::string client_key;
   std::string file;
   // Batching, as OpenTelemetry's batch span processor.
   std::size_t max_queue_size = 2048;
@@ -67,7 +81,12 @@ struct LogOptions {
 };
 
 struct Options {
-  std::string service_name = "ibm-mq";
+  // OTEL_SDK_DISABLED: the exit traces nothing and nothing is exported.
+  bool disabled = false;
+  // Resolved by load_options(): OTEL_SERVICE_NAME, else service.name of
+  // the resource attributes, else the MQ application name (MQAPPLNAME),
+  // else unknown_service:<executable>.
+  std::string service_name;
   std::map<std::string, std::string> resource_attributes;
   ExitOptions exit;
   ExportOptions exporting;

@@ -12,7 +12,8 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
       resource_(std::move(resource)),
       transport_(std::move(transport)),
       report_(std::move(report)),
-      ring_(options.max_queue_size) {
+      ring_(options.max_queue_size),
+      encoder_(make_encoder(transport_->encoding())) {
   // The exporter is ready before the first span comes: a burst at start
   // would otherwise fill the queue while it gets going.
   start_worker();
@@ -98,17 +99,26 @@ bool BatchProcessor::flush(std::chrono::milliseconds timeout) {
   return finished_ >= target;
 }
 
+void BatchProcessor::begin_shutdown(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  begin_shutdown_locked(timeout);
+}
+
+void BatchProcessor::begin_shutdown_locked(std::chrono::milliseconds timeout) {
+  if (!stopping_) {
+    stopping_ = true;
+    accepting_.store(false);
+    stop_deadline_ = std::chrono::steady_clock::now() + timeout;
+  }
+  wake_.notify_one();
+}
+
 void BatchProcessor::shutdown(std::chrono::milliseconds timeout) {
   std::thread* worker = nullptr;
   std::vector<std::pair<int, std::string>> losses;
   {
     std::unique_lock lock(mutex_);
-    if (!stopping_) {
-      stopping_ = true;
-      accepting_.store(false);
-      stop_deadline_ = std::chrono::steady_clock::now() + timeout;
-    }
-    wake_.notify_one();
+    begin_shutdown_locked(timeout);
     progress_.wait_until(lock, stop_deadline_, [&] { return !worker_running_; });
     // Encoding is short and touches only memory; once it ends, no more.
     progress_.wait(lock, [&] { return !encoding_; });
@@ -124,6 +134,35 @@ void BatchProcessor::shutdown(std::chrono::milliseconds timeout) {
   if (worker != nullptr) {
     worker->join();
     delete worker;
+  }
+}
+
+void BatchProcessor::note_partial_success_locked(std::uint64_t rejected, std::size_t sent,
+                                                 const std::string& warning,
+                                                 std::vector<std::pair<int, std::string>>& lines) {
+  // The backend took the request but not all of it, or warned: said when
+  // it starts, with the backend's words, and when a request is taken whole
+  // again, with the count of the episode.
+  if (rejected > 0 || !warning.empty()) {
+    if (!partial_episode_) {
+      partial_episode_ = true;
+      rejected_at_episode_start_ = rejected_ - rejected;
+      std::string line = rejected > 0 ? "export to " + transport_->describe() +
+                                            ": the backend rejected " + std::to_string(rejected) +
+                                            " of " + std::to_string(sent) + " spans"
+                                      : "export to " + transport_->describe() +
+                                            ": the backend took every span but warned";
+      if (!warning.empty()) line += " (" + warning + ")";
+      lines.emplace_back(kWarn, line + "; said again when it takes every span");
+    }
+    return;
+  }
+  if (partial_episode_) {
+    partial_episode_ = false;
+    lines.emplace_back(kInfo, "export to " + transport_->describe() +
+                                  ": the backend takes every span again; " +
+                                  std::to_string(rejected_ - rejected_at_episode_start_) +
+                                  " spans were rejected meanwhile");
   }
 }
 
@@ -150,6 +189,13 @@ std::vector<std::pair<int, std::string>> BatchProcessor::close_loss_episodes_loc
                                                   (worker_running_ ? 0 : lost_at_shutdown_)) +
                                    " spans were lost while it failed");
   }
+  if (partial_episode_) {
+    partial_episode_ = false;
+    lines.emplace_back(kWarn, "export to " + transport_->describe() +
+                                  ": the backend still rejected spans at shutdown; " +
+                                  std::to_string(rejected_ - rejected_at_episode_start_) +
+                                  " spans were rejected meanwhile");
+  }
   if (unsent > 0) {
     lines.emplace_back(kError, std::to_string(unsent) +
                                    " spans could not be exported before shutdown and were lost");
@@ -164,6 +210,7 @@ ProcessorStats BatchProcessor::stats() const {
   stats.exported = exported_;
   stats.dropped_queue_full = dropped_.load();
   stats.lost_in_export = lost_in_export_;
+  stats.rejected_by_backend = rejected_;
   stats.left_out_invalid = left_out_invalid_;
   return stats;
 }
@@ -207,44 +254,52 @@ void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex
   // the batch is written, and sending may take long.
   constexpr std::size_t kReleaseEvery = 32;
   std::size_t left_out = 0;
-  encoder_.begin(resource_, body_);
+  encoder_->begin(resource_, body_);
   for (std::size_t done = 0; done < count;) {
     const std::size_t chunk = std::min(kReleaseEvery, count - done);
     for (std::size_t i = 0; i < chunk; ++i) {
-      if (!encoder_.add(ring_.front(i))) ++left_out;
+      if (!encoder_->add(ring_.front(i))) ++left_out;
     }
     ring_.release(chunk);
     done += chunk;
   }
-  const std::string_view body = encoder_.finish();
+  const std::string_view body = encoder_->finish();
   lock.lock();
   encoding_ = false;
   progress_.notify_all();
   lock.unlock();
 
   const std::size_t sent = count - left_out;
-  const SendResult result = sent > 0 ? transport_->send(body, deadline) : SendResult{true, 0, {}};
-  std::string message;
-  int level = kInfo;
+  SendResult result;
+  result.delivered = true;
+  if (sent > 0) result = transport_->send(body, deadline);
+  std::vector<std::pair<int, std::string>> lines;
   lock.lock();
   left_out_invalid_ += left_out;
   if (result.delivered) {
-    exported_ += sent;
+    const auto rejected = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(result.rejected, 0, static_cast<std::int64_t>(sent)));
+    exported_ += sent - rejected;
+    rejected_ += rejected;
     delivered_since_full_.store(true, std::memory_order_relaxed);
     if (export_failing_) {
       export_failing_ = false;
-      message = "export to " + transport_->describe() + " works again; " +
-                std::to_string(lost_in_export_ - lost_at_episode_start_) +
-                " spans were lost while it failed";
+      lines.emplace_back(kInfo, "export to " + transport_->describe() + " works again; " +
+                                    std::to_string(lost_in_export_ - lost_at_episode_start_) +
+                                    " spans were lost while it failed");
+    } else if (!delivered_once_) {
+      lines.emplace_back(kInfo, "export to " + transport_->describe() + " works: the first " +
+                                    std::to_string(sent - rejected) + " spans were delivered");
     }
+    delivered_once_ = true;
+    note_partial_success_locked(rejected, sent, result.warning, lines);
   } else {
     if (!export_failing_) {
       export_failing_ = true;
       lost_at_episode_start_ = lost_in_export_;
-      level = kError;
-      message = "export to " + transport_->describe() + " failed after " +
-                std::to_string(result.attempts) + " attempts (" + result.problem +
-                "); spans are lost until it works again";
+      lines.emplace_back(kError, "export to " + transport_->describe() + " failed after " +
+                                     std::to_string(result.attempts) + " attempts (" +
+                                     result.problem + "); spans are lost until it works again");
     }
     lost_in_export_ += sent;
   }
@@ -252,7 +307,7 @@ void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex
   if (left_out > 0) {
     report_(kWarn, std::to_string(left_out) + " spans without a valid trace id were left out");
   }
-  if (!message.empty()) report_(level, message);
+  for (const auto& [level, text] : lines) report_(level, text);
   // A flush returns once its spans are counted and what they caused is said.
   lock.lock();
   finished_ += count;
@@ -263,9 +318,10 @@ void BatchProcessor::before_fork() { mutex_.lock(); }
 
 void BatchProcessor::after_fork_in_parent() { mutex_.unlock(); }
 
-void BatchProcessor::after_fork_in_child() {
+void BatchProcessor::after_fork_in_child(Resource resource) {
   // Only the forking thread exists in the child: the exporter thread and
   // any waiter are gone, so the waiting state starts afresh.
+  resource_ = std::move(resource);
   new (&wake_) std::condition_variable();
   new (&progress_) std::condition_variable();
   ring_.reset();
@@ -280,6 +336,9 @@ void BatchProcessor::after_fork_in_child() {
   finished_ = 0;
   exported_ = 0;
   lost_in_export_ = 0;
+  rejected_ = 0;
+  partial_episode_ = false;
+  delivered_once_ = false;
   left_out_invalid_ = 0;
   dropped_.store(0);
   queue_full_episode_.store(false);

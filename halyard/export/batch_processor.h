@@ -24,7 +24,7 @@
 
 #include "agent/agent_interface.h"
 #include "config/options.h"
-#include "export/otlp_json.h"
+#include "export/span_encoder.h"
 #include "export/span_data.h"
 #include "export/span_ring.h"
 #include "export/transport.h"
@@ -36,6 +36,7 @@ struct ProcessorStats {
   std::uint64_t exported = 0;
   std::uint64_t dropped_queue_full = 0;
   std::uint64_t lost_in_export = 0;
+  std::uint64_t rejected_by_backend = 0;  // delivered, refused (partial success)
   std::uint64_t left_out_invalid = 0;
 };
 
@@ -67,19 +68,23 @@ class BatchProcessor {
   // Exports what is queued within timeout and stops the thread; what is
   // still queued then is lost. Safe to call twice.
   void shutdown(std::chrono::milliseconds timeout);
+  // Starts that and returns at once: the timeout counts from here.
+  void begin_shutdown(std::chrono::milliseconds timeout);
 
   ProcessorStats stats() const;
 
-  // fork() support: the child gets an empty processor without a thread;
-  // what the parent had queued stays the parent's.
+  // fork() support: the child gets an empty processor without a thread,
+  // with the resource of its own process; what the parent had queued stays
+  // the parent's.
   void before_fork();
   void after_fork_in_parent();
-  void after_fork_in_child();
+  void after_fork_in_child(Resource resource);
 
  private:
   template <typename Fill>
   bool submit_with(Fill&& fill);
   void start_worker();
+  void begin_shutdown_locked(std::chrono::milliseconds timeout);
   void run();
   // Encodes and sends the n spans at the front of the ring. Called and
   // returns with lock held; lets it go while it works.
@@ -87,6 +92,11 @@ class BatchProcessor {
                     std::chrono::steady_clock::time_point deadline);
   // Whether a queued span waits for a requested flush. Under mutex_.
   bool flush_pending() const { return ring_.consumed() < flush_target_ && ring_.size() > 0; }
+  // Counts what a delivered request's answer refused, and adds what is to
+  // be said. Under mutex_.
+  void note_partial_success_locked(std::uint64_t rejected, std::size_t sent,
+                                   const std::string& warning,
+                                   std::vector<std::pair<int, std::string>>& lines);
   // The closing lines of loss episodes still open at shutdown. Under mutex_.
   std::vector<std::pair<int, std::string>> close_loss_episodes_locked();
 
@@ -98,7 +108,7 @@ class BatchProcessor {
 
   // The exporter thread's own.
   static constexpr std::size_t kInitialBodySize = 2 * 1024 * 1024;
-  OtlpJsonEncoder encoder_;
+  std::unique_ptr<SpanEncoder> encoder_;
   std::string body_;
 
   mutable std::mutex mutex_;
@@ -129,6 +139,10 @@ class BatchProcessor {
   std::atomic<bool> delivered_since_full_{false};
   std::atomic<std::uint64_t> dropped_at_episode_start_{0};
   bool export_failing_ = false;
+  bool delivered_once_ = false;
+  std::uint64_t rejected_ = 0;
+  bool partial_episode_ = false;
+  std::uint64_t rejected_at_episode_start_ = 0;
   std::uint64_t lost_at_episode_start_ = 0;
   std::uint64_t lost_at_shutdown_ = 0;  // left queued when the thread ended
   bool losses_closed_ = false;

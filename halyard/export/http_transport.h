@@ -1,5 +1,6 @@
-// OTLP/HTTP with the JSON encoding, through libcurl. TLS certificates are
-// always verified; a CA file may add trust.
+// OTLP/HTTP, protobuf or JSON, through libcurl. TLS certificates are always
+// verified; a CA file may add trust, and a client certificate prove who we
+// are to an endpoint that asks.
 #pragma once
 
 #include <map>
@@ -21,20 +22,27 @@ class HttpTransport : public Transport {
                   std::chrono::steady_clock::time_point deadline) override;
   // The URL without any user name or password in it.
   std::string describe() const override;
+  Encoding encoding() const override { return encoding_; }
 
  private:
   struct Attempt {
     long status = 0;  // 0: no answer
     std::string problem;
     std::optional<std::chrono::milliseconds> retry_after;
+    std::string body;  // the answer's start
+    std::string content_type;
   };
+  // timeout 0: none of its own.
   Attempt post(std::string_view body, std::chrono::milliseconds timeout);
 
   std::string url_;
+  Encoding encoding_;
   std::map<std::string, std::string> headers_;
   std::chrono::milliseconds timeout_;
   bool gzip_;
   std::string ca_file_;
+  std::string client_certificate_;
+  std::string client_key_;
   RetryPolicy retry_;
   void* curl_ = nullptr;
 };
@@ -44,5 +52,8 @@ std::string redacted_url(const std::string& url);
 
 // gzip of data, as a Content-Encoding: gzip body.
 std::string gzip(std::string_view data);
+
+// What halyard says it is to the endpoints it sends to.
+inline constexpr const char* kUserAgent = "OTel-OTLP-Exporter-Cpp-halyard/0.1.0";
 
 }  // namespace halyard

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "export/utf8_text.h"
+
 namespace halyard {
 
 namespace {
@@ -36,32 +38,6 @@ bool json_plain(std::string_view text) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at text[i], or 0.
-std::size_t utf8_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < text.size();) {
@@ -85,7 +61,7 @@ void append_escaped(std::string& out, std::string_view text) {
         if (c < 0x20 || c == 0x7F) {
           const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
           out.append(escape, sizeof escape);
-        } else if (const std::size_t length = utf8_length(text, i); length > 0) {
+        } else if (const std::size_t length = utf8_sequence_length(text, i); length > 0) {
           out.append(text.data() + i, length);
           i += length;
           continue;

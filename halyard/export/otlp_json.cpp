@@ -186,26 +186,9 @@ std::string_view OtlpJsonEncoder::finish() {
   return out_->view();
 }
 
-std::string_view OtlpJsonEncoder::encode(const Resource& resource,
-                                         std::span<const SpanData* const> spans,
-                                         std::string& buffer, std::size_t* left_out) {
-  begin(resource, buffer);
-  std::size_t skipped = 0;
-  for (const SpanData* span : spans) {
-    if (!add(*span)) ++skipped;
-  }
-  if (left_out != nullptr) *left_out = skipped;
-  return finish();
-}
-
 std::string encode_traces(const Resource& resource, const std::vector<SpanData>& spans,
                           std::size_t* left_out) {
-  std::vector<const SpanData*> pointers;
-  pointers.reserve(spans.size());
-  for (const SpanData& span : spans) pointers.push_back(&span);
-  OtlpJsonEncoder encoder;
-  std::string buffer;
-  return std::string(encoder.encode(resource, pointers, buffer, left_out));
+  return encode_spans(Encoding::kOtlpJson, resource, spans, left_out);
 }
 
 }  // namespace halyard

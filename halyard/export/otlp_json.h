@@ -1,46 +1,31 @@
-// OTLP/JSON: the body of an OTLP/HTTP traces request, which is also the line
-// format of the OpenTelemetry Collector's file exporter.
+// OTLP/JSON: the body of an OTLP/HTTP traces request in the JSON encoding,
+// which is also the line format of the OpenTelemetry Collector's file
+// exporter.
 #pragma once
 
-#include <cstddef>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "export/span_data.h"
+#include "export/span_encoder.h"
 #include "export/tag_attributes.h"
 
 namespace halyard {
 
-inline constexpr int kOtlpKindProducer = 4;
-inline constexpr int kOtlpKindConsumer = 5;
-inline constexpr int kOtlpStatusError = 2;
+class JsonOutput;
 
-// Writes ExportTraceServiceRequests in one pass, from the spans straight
-// into an output string that the caller reuses: no tree, no copy of the
-// spans. Spans whose trace id is not valid are left out; a span without a
-// valid span id gets a new one. One encoder is used by one thread.
-class OtlpJsonEncoder {
+// One request on one line.
+class OtlpJsonEncoder : public SpanEncoder {
  public:
   OtlpJsonEncoder();
-  ~OtlpJsonEncoder();
+  ~OtlpJsonEncoder() override;
 
-  // One request on one line, written into buffer (which keeps its size from
-  // use to use), span by span: the caller may let go of each span once it
-  // is added.
-  void begin(const Resource& resource, std::string& buffer);
-  // False when the span is left out.
-  bool add(const SpanData& span);
-  // The request, a view into the buffer.
-  std::string_view finish();
-
-  // All at once.
-  std::string_view encode(const Resource& resource, std::span<const SpanData* const> spans,
-                          std::string& buffer, std::size_t* left_out = nullptr);
+  void begin(const Resource& resource, std::string& buffer) override;
+  bool add(const SpanData& span) override;
+  std::string_view finish() override;
 
  private:
-  void write_span(const SpanData& span, class JsonOutput& out);
+  void write_span(const SpanData& span, JsonOutput& out);
 
   SpanDetails details_;
   std::unique_ptr<JsonOutput> out_;

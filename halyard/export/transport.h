@@ -3,8 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "export/span_encoder.h"
 
 namespace halyard {
 
@@ -12,6 +15,10 @@ struct SendResult {
   bool delivered = false;
   int attempts = 0;
   std::string problem;  // why the last attempt failed
+  // A delivered request's spans that the backend refused, and what it said
+  // (partial success).
+  std::int64_t rejected = 0;
+  std::string warning;
 };
 
 class Transport {
@@ -23,6 +30,8 @@ class Transport {
                           std::chrono::steady_clock::time_point deadline) = 0;
   // For log lines: never includes secrets.
   virtual std::string describe() const = 0;
+  // What the bodies it sends are written in.
+  virtual Encoding encoding() const = 0;
 };
 
 }  // namespace halyard

@@ -91,6 +91,21 @@ void write_new_trace_id(char* out) {
 
 void write_new_span_id(char* out) { write_hex(nonzero(), out); }
 
+std::string new_instance_id() {
+  char hex[kTraceIdLength];
+  write_new_trace_id(hex);
+  // Version 4, variant 10xx.
+  hex[12] = '4';
+  hex[16] = "89ab"[(hex[16] <= '9' ? hex[16] - '0' : hex[16] - 'a' + 10) & 3];
+  std::string uuid;
+  uuid.reserve(36);
+  for (std::size_t i = 0; i < sizeof hex; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) uuid += '-';
+    uuid += hex[i];
+  }
+  return uuid;
+}
+
 bool valid_trace_id(std::string_view id) {
   return (id.size() == 32 || id.size() == 16) && lowercase_hex(id) && !all_zero(id);
 }

@@ -17,6 +17,9 @@ inline constexpr std::size_t kSpanIdLength = 16;
 void write_new_trace_id(char* out);
 void write_new_span_id(char* out);
 
+// A random (version 4) UUID in its usual text form, for service.instance.id.
+std::string new_instance_id();
+
 // A trace id of 32 characters, or of 16 as the exit writes shorter ones.
 bool valid_trace_id(std::string_view id);
 bool valid_span_id(std::string_view id);

@@ -20,6 +20,7 @@
 #include "installed_exit.h"
 #include "mq_app.h"
 #include "otlp_receiver.h"
+#include "otlp_spans.h"
 #include "queue_manager.h"
 #include "test_paths.h"
 
@@ -90,16 +91,9 @@ TEST(Concurrency, EverySpanOfEveryMessageArrivesExactlyOnce) {
 
   std::map<std::string, int> seen;
   std::map<std::string, int> by_name_prefix;
-  for (const auto& request : backend.requests()) {
-    const auto body = nlohmann::json::parse(request.body);
-    for (const auto& resource : body["resourceSpans"]) {
-      for (const auto& scope : resource["scopeSpans"]) {
-        for (const auto& span : scope["spans"]) {
-          ++seen[span["traceId"].get<std::string>() + "/" + span["spanId"].get<std::string>()];
-          ++by_name_prefix[span["name"].get<std::string>().substr(0, 3)];
-        }
-      }
-    }
+  for (const auto& span : testsupport::spans_of(backend.requests())) {
+    ++seen[span["traceId"].get<std::string>() + "/" + span["spanId"].get<std::string>()];
+    ++by_name_prefix[span["name"].get<std::string>().substr(0, 3)];
   }
   const int expected = kThreads * kMessages;
   std::printf("%zu distinct spans received, %d expected\n", seen.size(), 4 * expected);

@@ -83,14 +83,12 @@ TEST_F(HalyardExport, APutAndItsGetArriveAsLinkedOtlpSpans) {
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
   put_and_get();
 
-  std::vector<std::string> bodies;
   for (const auto& request : backend.requests()) {
     EXPECT_EQ(request.path, "/v1/traces");
-    EXPECT_EQ(request.content_type, "application/json");
-    bodies.push_back(request.body);
+    EXPECT_EQ(request.content_type, "application/x-protobuf");  // the default
   }
   json resource;
-  const auto spans = spans_of(bodies, &resource);
+  const auto spans = testsupport::spans_of(backend.requests(), &resource);
   ASSERT_EQ(spans.size(), 2u);
   const auto resource_attributes = attributes(resource["attributes"]);
   EXPECT_EQ(resource_attributes.at("service.name"), "orders");
@@ -137,9 +135,7 @@ TEST_F(HalyardExport, AFailedPutIsAnErrorSpan) {
     EXPECT_EQ(app.put(input_only, "refused").comp_code, MQCC_FAILED);
   }
   wait_for_export();
-  std::vector<std::string> bodies;
-  for (const auto& request : backend.requests()) bodies.push_back(request.body);
-  const auto spans = spans_of(bodies);
+  const auto spans = testsupport::spans_of(backend.requests());
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0]["status"]["code"], 2);
   EXPECT_THAT(spans[0]["status"]["message"].get<std::string>(),
@@ -196,9 +192,7 @@ TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
   wait_for_export();
 
   std::vector<std::string> names;
-  std::vector<std::string> bodies;
-  for (const auto& request : backend.requests()) bodies.push_back(request.body);
-  for (const auto& span : spans_of(bodies)) names.push_back(span["name"]);
+  for (const auto& span : testsupport::spans_of(backend.requests())) names.push_back(span["name"]);
   EXPECT_THAT(names, testing::UnorderedElementsAre("PUT APP.Q", "PUT CHILD.Q"));
 }
 

@@ -146,7 +146,7 @@ nonsense: 1
                      "configuration exit.pubsub_support: 'maybe' is not true or false; using true"));
   EXPECT_THAT(p, testing::Contains("configuration exit.colour: unknown key; ignored"));
   EXPECT_THAT(p, testing::Contains("configuration export.timeout_ms: 'soon' is not a whole number "
-                                   "from 1 to 600000; using 10000"));
+                                   "from 0 to 600000; using 10000"));
   EXPECT_THAT(p, testing::Contains(
                      "configuration export.compression: 'zip' is not gzip or none; using none"));
   EXPECT_THAT(p, testing::Contains(

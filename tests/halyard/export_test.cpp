@@ -84,21 +84,31 @@ TEST(HttpExport, ConnectionFailuresAreRetriedToo) {
   EXPECT_FALSE(result.problem.empty());
 }
 
-TEST(HttpExport, SendsJsonGzipAndTheConfiguredHeaders) {
-  OtlpReceiver receiver;
-  auto options = fast_options(receiver.traces_url());
-  options.compression = halyard::Compression::kGzip;
-  options.headers = {{"api-key", "s3cret"}};
-  halyard::HttpTransport transport(options);
-  const std::string body = R"({"resourceSpans":[]})";
-  ASSERT_TRUE(transport.send(body, std::chrono::steady_clock::now() + 10s).delivered);
-  const auto requests = receiver.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].path, "/v1/traces");
-  EXPECT_EQ(requests[0].content_type, "application/json");
-  EXPECT_EQ(requests[0].content_encoding, "gzip");
-  EXPECT_EQ(requests[0].headers.at("api-key"), "s3cret");
-  EXPECT_EQ(requests[0].body, body);
+TEST(HttpExport, SendsEitherEncodingGzippedWithTheConfiguredHeadersAndAUserAgent) {
+  const struct {
+    halyard::Protocol protocol;
+    std::string content_type;
+  } cases[] = {{halyard::Protocol::kHttpProtobuf, "application/x-protobuf"},
+               {halyard::Protocol::kHttpJson, "application/json"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content_type);
+    OtlpReceiver receiver;
+    auto options = fast_options(receiver.traces_url());
+    options.protocol = c.protocol;
+    options.compression = halyard::Compression::kGzip;
+    options.headers = {{"api-key", "s3cret"}};
+    halyard::HttpTransport transport(options);
+    const std::string body = "\x0a\x00 body";
+    ASSERT_TRUE(transport.send(body, std::chrono::steady_clock::now() + 10s).delivered);
+    const auto requests = receiver.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/v1/traces");
+    EXPECT_EQ(requests[0].content_type, c.content_type);
+    EXPECT_EQ(requests[0].content_encoding, "gzip");
+    EXPECT_EQ(requests[0].headers.at("api-key"), "s3cret");
+    EXPECT_THAT(requests[0].headers.at("User-Agent"), testing::StartsWith("OTel-OTLP-Exporter-Cpp"));
+    EXPECT_EQ(requests[0].body, body);
+  }
 }
 
 TEST(RetryPolicy, HonoursRetryAfterAndBacksOffWithJitter) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "export/otlp_json.h"
+#include "export/span_encoder.h"
 #include "otlp_spans.h"
 #include "trace/ids.h"
 
@@ -16,6 +17,26 @@ using nlohmann::json;
 std::map<std::string, std::string> attributes(const json& list) {
   return testsupport::attribute_texts(list);
 }
+
+// Both OTLP encodings, read back into the OTLP/JSON shape: every test
+// holds for both.
+class OtlpEncoding : public testing::TestWithParam<halyard::Encoding> {
+ protected:
+  json encoded(const halyard::Resource& resource, const std::vector<halyard::SpanData>& spans,
+               std::size_t* left_out = nullptr) const {
+    const std::string body = halyard::encode_spans(GetParam(), resource, spans, left_out);
+    return GetParam() == halyard::Encoding::kOtlpJson ? json::parse(body)
+                                                       : testsupport::otlp_protobuf_to_json(body);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, OtlpEncoding,
+                         testing::Values(halyard::Encoding::kOtlpProtobuf,
+                                         halyard::Encoding::kOtlpJson),
+                         [](const auto& p) {
+                           return p.param == halyard::Encoding::kOtlpJson ? "Json"
+                                                                             : "Protobuf";
+                         });
 
 halyard::SpanData put_span() {
   halyard::SpanData span;
@@ -48,10 +69,10 @@ halyard::SpanData get_span() {
   return span;
 }
 
-TEST(OtlpJson, EncodesResourceScopeAndSpans) {
+TEST_P(OtlpEncoding, EncodesResourceScopeAndSpans) {
   halyard::Resource resource;
   resource.attributes = {{"service.name", "payments"}, {"host.name", "mqhost"}};
-  const json request = json::parse(halyard::encode_traces(resource, {put_span(), get_span()}));
+  const json request = encoded(resource, {put_span(), get_span()});
 
   const json& resource_spans = request["resourceSpans"][0];
   EXPECT_EQ(attributes(resource_spans["resource"]["attributes"]),
@@ -93,16 +114,16 @@ TEST(OtlpJson, EncodesResourceScopeAndSpans) {
   EXPECT_EQ(get_attributes.at("messaging.message.conversation_id"), "0102");
 }
 
-TEST(OtlpJson, SpansWithoutAValidTraceIdAreLeftOut) {
+TEST_P(OtlpEncoding, SpansWithoutAValidTraceIdAreLeftOut) {
   halyard::SpanData bad = put_span();
   bad.trace_id = "not-an-id";
   std::size_t left_out = 0;
-  const json request = json::parse(halyard::encode_traces({}, {bad, get_span()}, &left_out));
+  const json request = encoded({}, {bad, get_span()}, &left_out);
   EXPECT_EQ(left_out, 1u);
   EXPECT_EQ(request["resourceSpans"][0]["scopeSpans"][0]["spans"].size(), 1u);
 }
 
-TEST(OtlpJson, NumbersByNatureKeepTheirType) {
+TEST_P(OtlpEncoding, NumbersByNatureKeepTheirType) {
   halyard::SpanData span = get_span();
   span.tags =
       R"({"messaging.ibmmq.reason_code":"2033","messaging.ibmmq.mqmd.priority":"-1",)"
@@ -111,7 +132,7 @@ TEST(OtlpJson, NumbersByNatureKeepTheirType) {
       R"("huge":18446744073709551615})";
   halyard::Resource resource;
   resource.attributes = {{"process.pid", "4242", 4242}, {"service.name", "x"}};
-  const json request = json::parse(halyard::encode_traces(resource, {span}));
+  const json request = encoded(resource, {span});
   const auto values = testsupport::attribute_values(
       request["resourceSpans"][0]["scopeSpans"][0]["spans"][0]["attributes"]);
   EXPECT_EQ(values.at("messaging.ibmmq.reason_code"), json({{"intValue", "2033"}}));
@@ -131,13 +152,47 @@ TEST(OtlpJson, NumbersByNatureKeepTheirType) {
   EXPECT_EQ(resource_values.at("service.name"), json({{"stringValue", "x"}}));
 }
 
-TEST(OtlpJson, UnreadableTagsAreKeptAsOneAttribute) {
+TEST_P(OtlpEncoding, UnreadableTagsAreKeptAsOneAttribute) {
   halyard::SpanData span = get_span();
   span.tags = "{\"broken\":";
-  const json request = json::parse(halyard::encode_traces({}, {span}));
+  const json request = encoded({}, {span});
   const auto a = attributes(request["resourceSpans"][0]["scopeSpans"][0]["spans"][0]["attributes"]);
   EXPECT_EQ(a.at("halyard.tags"), "{\"broken\":");
   EXPECT_EQ(a.at("messaging.system"), "ibmmq");
+}
+
+TEST_P(OtlpEncoding, TextThatIsNotUtf8IsMendedEverywhere) {
+  // Strings must be valid UTF-8 in both encodings: a byte that is not
+  // becomes U+FFFD, wherever it comes from.
+  halyard::SpanData span = get_span();
+  span.name = "GET Q\xff" "1";
+  span.endpoint_id = "Q\xc3-QM1";
+  span.tags = "{\"a\":\"caf\xe9\"";  // unreadable, kept whole
+  halyard::Resource resource;
+  resource.attributes = {{"service.name", "svc\x80"}};
+  const json request = encoded(resource, {span});
+  const json& s = request["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
+  EXPECT_EQ(s["name"], "GET Q\uFFFD1");
+  const auto a = attributes(s["attributes"]);
+  EXPECT_EQ(a.at("halyard.endpoint.id"), "Q\uFFFD-QM1");
+  EXPECT_EQ(a.at("halyard.tags"), "{\"a\":\"caf\uFFFD\"");
+  EXPECT_EQ(attributes(request["resourceSpans"][0]["resource"]["attributes"]).at("service.name"),
+            "svc\uFFFD");
+}
+
+TEST_P(OtlpEncoding, SpansOfEverySizeReadBackWhole) {
+  // Lengths of one, two and three bytes in front of a span.
+  halyard::SpanData tiny = get_span();
+  tiny.name.clear();
+  tiny.tags.clear();
+  halyard::SpanData large = get_span();
+  large.tags = R"({"big":")" + std::string(40000, 'x') + R"("})";
+  const json request = encoded({}, {tiny, large, get_span(), tiny});
+  const json& spans = request["resourceSpans"][0]["scopeSpans"][0]["spans"];
+  ASSERT_EQ(spans.size(), 4u);
+  EXPECT_EQ(attributes(spans[1]["attributes"]).at("big").size(), 40000u);
+  EXPECT_EQ(spans[2]["name"], "GET APP.Q");
+  EXPECT_EQ(spans[3]["traceId"], "4bf92f3577b34da6a3ce929d0e0e4736");
 }
 
 }  // namespace

@@ -1,0 +1,220 @@
+#include "export/otlp_protobuf.h"
+
+#include <bit>
+#include <cstring>
+
+#include "export/protobuf_output.h"
+#include "export/utf8_text.h"
+#include "trace/ids.h"
+
+namespace halyard {
+
+namespace {
+
+// Field numbers of the OTLP trace messages (opentelemetry-proto).
+namespace field {
+constexpr std::uint32_t kRequestResourceSpans = 1;
+constexpr std::uint32_t kResourceSpansResource = 1, kResourceSpansScopeSpans = 2;
+constexpr std::uint32_t kResourceAttributes = 1;
+constexpr std::uint32_t kScopeSpansScope = 1, kScopeSpansSpans = 2;
+constexpr std::uint32_t kScopeName = 1, kScopeVersion = 2;
+constexpr std::uint32_t kSpanTraceId = 1, kSpanSpanId = 2, kSpanParentSpanId = 4, kSpanName = 5,
+                        kSpanKind = 6, kSpanStart = 7, kSpanEnd = 8, kSpanAttributes = 9,
+                        kSpanStatus = 15;
+constexpr std::uint32_t kStatusMessage = 2, kStatusCode = 3;
+constexpr std::uint32_t kKeyValueKey = 1, kKeyValueValue = 2;
+constexpr std::uint32_t kAnyString = 1, kAnyBool = 2, kAnyInt = 3, kAnyDouble = 4;
+}  // namespace field
+
+using Out = ProtobufOutput;
+
+constexpr std::size_t kFieldFrame = 24;  // a key, a length or number, and slack
+
+unsigned hex_value(char c) {
+  return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'a' + 10);
+}
+
+// An id's bytes from its lowercase hex (checked before); a 16-character
+// trace id gets eight leading zero bytes.
+void write_id(Out& out, std::uint32_t number, std::string_view hex, std::size_t bytes) {
+  out.key(number, Out::kLengthDelimited);
+  out.varint(bytes);
+  const std::size_t padding = bytes - hex.size() / 2;
+  char id[16] = {};
+  for (std::size_t i = 0; i < hex.size() / 2; ++i) {
+    id[padding + i] =
+        static_cast<char>((hex_value(hex[2 * i]) << 4) | hex_value(hex[2 * i + 1]));
+  }
+  out.raw(std::string_view(id, bytes));
+}
+
+std::string_view mended(std::string_view text, std::string& scratch) {
+  if (valid_utf8(text)) return text;
+  scratch.clear();
+  append_mended_utf8(scratch, text);
+  return scratch;
+}
+
+std::size_t any_value_size(const AttributeView& attribute, std::string_view text) {
+  switch (attribute.type) {
+    case ValueType::kInt:
+      return 1 + Out::varint_size(static_cast<std::uint64_t>(attribute.integer));
+    case ValueType::kDouble: return 1 + 8;
+    case ValueType::kBool: return 1 + 1;
+    case ValueType::kString: break;
+  }
+  return 1 + Out::varint_size(text.size()) + text.size();
+}
+
+void write_any_value(Out& out, const AttributeView& attribute, std::string_view text) {
+  switch (attribute.type) {
+    case ValueType::kInt:
+      out.key(field::kAnyInt, Out::kVarint);
+      out.varint(static_cast<std::uint64_t>(attribute.integer));
+      return;
+    case ValueType::kDouble:
+      out.key(field::kAnyDouble, Out::kFixed64);
+      out.fixed64(std::bit_cast<std::uint64_t>(attribute.real));
+      return;
+    case ValueType::kBool:
+      out.key(field::kAnyBool, Out::kVarint);
+      out.varint(attribute.integer != 0 ? 1 : 0);
+      return;
+    case ValueType::kString: break;
+  }
+  out.bytes_field(field::kAnyString, text);
+}
+
+}  // namespace
+
+OtlpProtobufEncoder::OtlpProtobufEncoder() = default;
+OtlpProtobufEncoder::~OtlpProtobufEncoder() = default;
+
+void OtlpProtobufEncoder::write_attribute(const AttributeView& attribute, std::uint32_t number,
+                                          Out& out) {
+  // Texts from the tag document were checked by its parser; anything else
+  // is checked here, as protobuf strings must be valid UTF-8.
+  std::string_view prefix = attribute.prefix;
+  std::string_view name = attribute.name;
+  std::string_view value = attribute.value;
+  std::size_t key_size = attribute.key_size();
+  if (!attribute.safe) {
+    if (!valid_utf8(prefix) || !valid_utf8(name)) {
+      key_text_.clear();
+      append_mended_utf8(key_text_, prefix);
+      if (!prefix.empty()) key_text_ += '.';
+      append_mended_utf8(key_text_, name);
+      prefix = {};
+      name = key_text_;
+      key_size = name.size();
+    }
+    if (attribute.type == ValueType::kString) value = mended(value, value_text_);
+  }
+  const std::size_t value_size = any_value_size(attribute, value);
+  const std::size_t pair_size = 1 + Out::varint_size(key_size) + key_size + 1 +
+                                Out::varint_size(value_size) + value_size;
+  out.ensure(kFieldFrame * 3 + key_size + value.size());
+  out.key(number, Out::kLengthDelimited);
+  out.varint(pair_size);
+  out.key(field::kKeyValueKey, Out::kLengthDelimited);
+  out.varint(key_size);
+  if (!prefix.empty()) {
+    out.raw(prefix);
+    out.raw(".");
+  }
+  out.raw(name);
+  out.key(field::kKeyValueValue, Out::kLengthDelimited);
+  out.varint(value_size);
+  write_any_value(out, attribute, value);
+}
+
+void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
+  details_.read(span);
+  out.ensure(128 + span.name.size());
+  write_id(out, field::kSpanTraceId, span.trace_id, 16);
+  if (valid_span_id(span.span_id)) {
+    write_id(out, field::kSpanSpanId, span.span_id, 8);
+  } else {
+    char id[kSpanIdLength];
+    write_new_span_id(id);
+    write_id(out, field::kSpanSpanId, std::string_view(id, sizeof id), 8);
+  }
+  if (valid_span_id(span.parent_span_id)) {
+    write_id(out, field::kSpanParentSpanId, span.parent_span_id, 8);
+  }
+  if (!span.name.empty()) {
+    out.bytes_field(field::kSpanName, mended(span.name, value_text_));
+  }
+  out.key(field::kSpanKind, Out::kVarint);
+  out.varint(span.kind == 3 ? kOtlpKindProducer : kOtlpKindConsumer);
+  out.key(field::kSpanStart, Out::kFixed64);
+  out.fixed64(static_cast<std::uint64_t>(span.start_micros) * 1000);
+  out.key(field::kSpanEnd, Out::kFixed64);
+  out.fixed64(static_cast<std::uint64_t>(span.end_micros) * 1000);
+  for (const AttributeView& attribute : details_.attributes()) {
+    write_attribute(attribute, field::kSpanAttributes, out);
+  }
+  if (const AttributeView* error = details_.error()) {
+    const std::string_view message = error->safe ? error->value : mended(error->value, value_text_);
+    out.ensure(kFieldFrame * 2 + message.size());
+    out.key(field::kSpanStatus, Out::kLengthDelimited);
+    out.varint(1 + Out::varint_size(message.size()) + message.size() + 2);
+    out.bytes_field(field::kStatusMessage, message);
+    out.key(field::kStatusCode, Out::kVarint);
+    out.varint(kOtlpStatusError);
+  }
+}
+
+void OtlpProtobufEncoder::begin(const Resource& resource, std::string& buffer) {
+  resource_.clear();
+  Out resource_out(resource_);
+  for (const ResourceAttribute& attribute : resource.attributes) {
+    write_attribute(view_of(attribute), field::kResourceAttributes, resource_out);
+  }
+  resource_.resize(resource_out.length());
+  scope_.clear();
+  Out scope_out(scope_);
+  scope_out.ensure(64);
+  scope_out.bytes_field(field::kScopeName, "halyard");
+  scope_out.bytes_field(field::kScopeVersion, "0.1.0");
+  scope_.resize(scope_out.length());
+
+  out_ = std::make_unique<Out>(buffer);
+  // Room in front of the spans for the head of the request, whose lengths
+  // are known only at the end: four keys and four lengths at most.
+  spans_start_ = resource_.size() + scope_.size() + 4 * 11;
+  out_->skip(spans_start_);
+}
+
+bool OtlpProtobufEncoder::add(const SpanData& span) {
+  if (!valid_trace_id(span.trace_id)) return false;
+  const std::size_t start = out_->open(field::kScopeSpansSpans);
+  write_span(span, *out_);
+  out_->close(start);
+  return true;
+}
+
+std::string_view OtlpProtobufEncoder::finish() {
+  const std::size_t spans = out_->length() - spans_start_;
+  const std::size_t scope_field = 1 + Out::varint_size(scope_.size()) + scope_.size();
+  const std::size_t scope_spans = scope_field + spans;
+  const std::size_t resource_field = 1 + Out::varint_size(resource_.size()) + resource_.size();
+  const std::size_t resource_spans =
+      resource_field + 1 + Out::varint_size(scope_spans) + scope_spans;
+
+  head_.clear();
+  Out head(head_);
+  head.ensure(spans_start_);
+  head.key(field::kRequestResourceSpans, Out::kLengthDelimited);
+  head.varint(resource_spans);
+  head.bytes_field(field::kResourceSpansResource, resource_);
+  head.key(field::kResourceSpansScopeSpans, Out::kLengthDelimited);
+  head.varint(scope_spans);
+  head.bytes_field(field::kScopeSpansScope, scope_);
+  // The head ends where the spans begin.
+  const std::size_t from = spans_start_ - head.length();
+  std::memcpy(out_->at(from), head_.data(), head.length());
+  return out_->view(from);
+}
+
+}  // namespace halyard

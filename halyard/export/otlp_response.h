@@ -1,0 +1,30 @@
+// What an OTLP endpoint answers: a success may carry a partial success
+// (spans it rejected, and why); a failure carries a status whose message
+// says why. Both come in the request's encoding; a proxy in between may
+// answer with anything, of which a little plain text is kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace halyard {
+
+struct PartialSuccess {
+  std::int64_t rejected_spans = 0;
+  std::string error_message;
+};
+
+// The partialSuccess of an ExportTraceServiceResponse; none when the body
+// is empty or unreadable.
+PartialSuccess read_partial_success(std::string_view body, std::string_view content_type);
+
+// The message of a failure's body (a google.rpc.Status, in protobuf or
+// JSON), or the start of a text body; empty when there is nothing to say.
+std::string read_failure_message(std::string_view body, std::string_view content_type);
+
+// A server's text as it may stand in one log line: control characters
+// become blanks, invalid UTF-8 is mended, and it is cut at max bytes.
+std::string loggable_text(std::string_view text, std::size_t max = 300);
+
+}  // namespace halyard

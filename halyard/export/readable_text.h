@@ -1,0 +1,30 @@
+// Spans as a person reads them on a console: one block per span, its ids,
+// times, status and attributes, texts quoted and escaped so that nothing in
+// a message property can forge a line.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "export/span_encoder.h"
+#include "export/tag_attributes.h"
+
+namespace halyard {
+
+class JsonOutput;
+
+class ReadableTextEncoder : public SpanEncoder {
+ public:
+  ReadableTextEncoder();
+  ~ReadableTextEncoder() override;
+
+  void begin(const Resource& resource, std::string& buffer) override;
+  bool add(const SpanData& span) override;
+  std::string_view finish() override;
+
+ private:
+  SpanDetails details_;
+  std::unique_ptr<JsonOutput> out_;
+};
+
+}  // namespace halyard

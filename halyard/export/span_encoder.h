@@ -1,0 +1,49 @@
+// How a batch of spans becomes one request body: OTLP protobuf, OTLP/JSON,
+// or readable text for a console. Encoders write span by span into a
+// buffer the caller reuses, straight from the span data: no tree, no copy
+// of the spans. Spans whose trace id is not valid are left out; a span
+// without a valid span id gets a new one. One encoder is used by one thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/span_data.h"
+
+namespace halyard {
+
+enum class Encoding { kOtlpProtobuf, kOtlpJson, kReadableText };
+
+inline constexpr int kOtlpKindProducer = 4;
+inline constexpr int kOtlpKindConsumer = 5;
+inline constexpr int kOtlpStatusError = 2;
+
+class SpanEncoder {
+ public:
+  virtual ~SpanEncoder() = default;
+
+  // One request written into buffer (which keeps its size from use to
+  // use), span by span: the caller may let go of each span once it is
+  // added.
+  virtual void begin(const Resource& resource, std::string& buffer) = 0;
+  // False when the span is left out.
+  virtual bool add(const SpanData& span) = 0;
+  // The request, a view into the buffer.
+  virtual std::string_view finish() = 0;
+
+  // All at once.
+  std::string_view encode(const Resource& resource, std::span<const SpanData* const> spans,
+                          std::string& buffer, std::size_t* left_out = nullptr);
+};
+
+std::unique_ptr<SpanEncoder> make_encoder(Encoding encoding);
+
+// A list of spans into a new string.
+std::string encode_spans(Encoding encoding, const Resource& resource,
+                         const std::vector<SpanData>& spans, std::size_t* left_out = nullptr);
+
+}  // namespace halyard
