@@ -234,6 +234,7 @@ void read_exporters(Problems& problems, const std::string& key, const std::strin
   bool otlp = false;
   bool console = false;
   bool any = false;
+  std::vector<std::string> unknown;
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find(',', start), text.size());
@@ -247,13 +248,17 @@ void read_exporters(Problems& problems, const std::string& key, const std::strin
     } else if (name == "none") {
       any = true;
     } else {
-      problems.bad(key, name, "is not an exporter halyard has (otlp, console, none)",
-                   "nothing for it");
+      unknown.push_back(name);
     }
   }
   if (!any) {
-    problems.bad(key, text, "names no exporter halyard has", "otlp");
+    problems.bad(key, text, "names no exporter halyard has (otlp, console, none)", "otlp");
     otlp = true;
+  } else {
+    for (const std::string& name : unknown) {
+      problems.bad(key, name, "is not an exporter halyard has (otlp, console, none)",
+                   "the others");
+    }
   }
   target.otlp = otlp;
   target.console = console;
@@ -495,12 +500,12 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
   if (auto v = get("OTEL_RESOURCE_ATTRIBUTES")) {
     std::map<std::string, std::string> attributes;
     read_pairs(problems, "OTEL_RESOURCE_ATTRIBUTES", *v, attributes, false);
-    for (auto& [key, value] : attributes) o.resource_attributes[key] = std::move(value);
     // Named here, it outranks the file's name; OTEL_SERVICE_NAME outranks both.
     if (const auto it = attributes.find("service.name");
         it != attributes.end() && !it->second.empty()) {
       o.service_name = it->second;
     }
+    for (auto& [key, value] : attributes) o.resource_attributes[key] = std::move(value);
   }
   if (auto v = get("OTEL_SERVICE_NAME")) o.service_name = trim(*v);
   // The environment's endpoint outranks the file's, the traces endpoint the

@@ -72,6 +72,10 @@ class HalyardExport : public testing::Test {
     wait_for_export();
   }
   void wait_for_export() const { testsupport::wait_for_export(installed_.agent_path()); }
+  std::string halyard_log() const {
+    std::ifstream in(trace_dir_ / ("halyard-" + std::to_string(getuid()) + ".log"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   std::filesystem::path trace_dir_;
   testsupport::InstalledExit installed_{testsupport::kHalyardPath};
@@ -123,6 +127,32 @@ TEST_F(HalyardExport, APutAndItsGetArriveAsLinkedOtlpSpans) {
             "intValue");
   EXPECT_EQ(attributes(get["attributes"]).at("messaging.operation.type"), "receive");
   EXPECT_FALSE(put.contains("status"));
+}
+
+TEST_F(HalyardExport, TheResourceNamesTheApplicationAndTheProcessAndDeliveryIsSaid) {
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  unsetenv("OTEL_SERVICE_NAME");
+  setenv("MQAPPLNAME", "", 1);  // empty: as if unset
+  put_and_get();
+  json resource;
+  ASSERT_EQ(testsupport::spans_of(backend.requests(), &resource).size(), 2u);
+  const auto r = attributes(resource["attributes"]);
+  EXPECT_EQ(r.at("service.name"), "unknown_service:e2e_tests");
+  EXPECT_THAT(r.at("service.instance.id"),
+              testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                                    "[0-9a-f]{12}"));
+  EXPECT_THAT(halyard_log(), testing::HasSubstr("export to " + backend.traces_url() +
+                                                " works: the first 2 spans were delivered"));
+}
+
+TEST_F(HalyardExport, SwitchedOffNothingIsTracedOrExported) {
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  setenv("OTEL_SDK_DISABLED", "true", 1);
+  put_and_get();
+  EXPECT_TRUE(backend.requests().empty());
+  EXPECT_THAT(halyard_log(), testing::HasSubstr("tracing is switched off (OTEL_SDK_DISABLED)"));
 }
 
 TEST_F(HalyardExport, AFailedPutIsAnErrorSpan) {
@@ -191,9 +221,19 @@ TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
   parent.reset();
   wait_for_export();
 
-  std::vector<std::string> names;
-  for (const auto& span : testsupport::spans_of(backend.requests())) names.push_back(span["name"]);
-  EXPECT_THAT(names, testing::UnorderedElementsAre("PUT APP.Q", "PUT CHILD.Q"));
+  // Each span carries the resource of the process that made it.
+  std::map<std::string, std::pair<std::string, std::string>> process_of;  // name -> pid, instance
+  for (const auto& request : backend.requests()) {
+    json resource;
+    for (const auto& span : testsupport::spans_of({request}, &resource)) {
+      const auto r = attributes(resource["attributes"]);
+      process_of[span["name"]] = {r.at("process.pid"), r.at("service.instance.id")};
+    }
+  }
+  ASSERT_EQ(process_of.size(), 2u);
+  EXPECT_EQ(process_of.at("PUT APP.Q").first, std::to_string(getpid()));
+  EXPECT_EQ(process_of.at("PUT CHILD.Q").first, std::to_string(child));
+  EXPECT_NE(process_of.at("PUT APP.Q").second, process_of.at("PUT CHILD.Q").second);
 }
 
 }  // namespace

@@ -176,6 +176,117 @@ TEST_F(Config, UnreadableOrMissingFilesAreReported) {
   EXPECT_TRUE(load({}, dir_.string()).problems.empty());
 }
 
+TEST_F(Config, AnEmptyVariableIsTheSameAsAnUnsetOne) {
+  const auto loaded = load({{"OTEL_SERVICE_NAME", ""},
+                            {"MQAPPLNAME", "payroll"},
+                            {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", ""},
+                            {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://collector:4318"},
+                            {"OTEL_EXPORTER_OTLP_TRACES_HEADERS", " "},
+                            {"OTEL_EXPORTER_OTLP_HEADERS", "api-key=k"},
+                            {"OTEL_EXPORTER_OTLP_TRACES_PROTOCOL", ""},
+                            {"OTEL_EXPORTER_OTLP_PROTOCOL", "http/json"},
+                            {"OTEL_TRACES_SAMPLER", ""},
+                            {"OTEL_BSP_MAX_QUEUE_SIZE", ""}});
+  EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+  const auto& o = loaded.options;
+  EXPECT_EQ(o.service_name, "payroll");
+  EXPECT_EQ(o.exporting.traces_endpoint, "http://collector:4318/v1/traces");
+  EXPECT_EQ(o.exporting.headers.at("api-key"), "k");
+  EXPECT_EQ(o.exporting.protocol, halyard::Protocol::kHttpJson);
+  EXPECT_EQ(o.sampling.sampler, halyard::SamplerKind::kParentBasedAlwaysOn);
+  EXPECT_EQ(o.exporting.max_queue_size, 2048u);
+}
+
+TEST_F(Config, TheServiceNameComesFromTheFirstSourceThatNamesIt) {
+  write("halyard.yaml", "service: {name: from-file, resource_attributes: {team: mq}}\n");
+  const std::string executable =
+      "unknown_service:" + std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  const struct {
+    std::map<std::string, std::string> env;
+    bool with_file;
+    std::string expected;
+  } cases[] = {
+      {{}, false, executable},
+      {{{"MQAPPLNAME", " payroll "}}, false, "payroll"},
+      {{{"MQAPPLNAME", "payroll"}}, true, "from-file"},
+      {{{"OTEL_RESOURCE_ATTRIBUTES", "service.name=payments,team=x"}}, true, "payments"},
+      {{{"OTEL_RESOURCE_ATTRIBUTES", "service.name=payments"}, {"OTEL_SERVICE_NAME", "orders"}},
+       true, "orders"},
+  };
+  for (const auto& c : cases) {
+    const auto loaded = load(c.env, c.with_file ? dir_.string() : "");
+    EXPECT_EQ(loaded.options.service_name, c.expected) << testing::PrintToString(c.env);
+    // Said once, as service.name, not again among the other attributes.
+    EXPECT_EQ(loaded.options.resource_attributes.count("service.name"), 0u);
+  }
+}
+
+TEST_F(Config, ProtocolsExportersAndSwitches) {
+  const struct {
+    std::map<std::string, std::string> env;
+    halyard::Protocol protocol;
+    std::string url;
+    bool otlp, console, disabled;
+    std::string problem;  // the one expected, if any
+  } cases[] = {
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c:4318"}}, halyard::Protocol::kHttpProtobuf,
+       "http://c:4318/v1/traces", true, false, false, ""},
+      // gRPC takes the base endpoint as it is.
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c:4317"}, {"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"}},
+       halyard::Protocol::kGrpc, "http://c:4317", true, false, false, ""},
+      {{{"OTEL_EXPORTER_OTLP_TRACES_PROTOCOL", "HTTP/JSON"},
+        {"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"}},
+       halyard::Protocol::kHttpJson, "", true, false, false, ""},
+      {{{"OTEL_EXPORTER_OTLP_PROTOCOL", "http/thrift"}}, halyard::Protocol::kHttpProtobuf, "",
+       true, false, false,
+       "configuration OTEL_EXPORTER_OTLP_PROTOCOL: 'http/thrift' is not http/protobuf, "
+       "http/json or grpc; using http/protobuf"},
+      {{{"OTEL_TRACES_EXPORTER", "console"}}, halyard::Protocol::kHttpProtobuf, "", false, true,
+       false, ""},
+      {{{"OTEL_TRACES_EXPORTER", "otlp, console"}}, halyard::Protocol::kHttpProtobuf, "", true,
+       true, false, ""},
+      {{{"OTEL_TRACES_EXPORTER", "none"}}, halyard::Protocol::kHttpProtobuf, "", false, false,
+       false, ""},
+      {{{"OTEL_TRACES_EXPORTER", "zipkin"}}, halyard::Protocol::kHttpProtobuf, "", true, false,
+       false, "configuration OTEL_TRACES_EXPORTER: 'zipkin' names no exporter halyard has (otlp, console, "
+       "none); using otlp"},
+      {{{"OTEL_SDK_DISABLED", "TRUE"}}, halyard::Protocol::kHttpProtobuf, "", false, false, true,
+       ""},
+      {{{"OTEL_SDK_DISABLED", "yes"}}, halyard::Protocol::kHttpProtobuf, "", true, false, false,
+       "configuration OTEL_SDK_DISABLED: 'yes' is not true or false; using false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env));
+    const auto loaded = load(c.env);
+    const auto& x = loaded.options.exporting;
+    EXPECT_EQ(x.protocol, c.protocol);
+    EXPECT_EQ(x.traces_endpoint, c.url);
+    EXPECT_EQ(x.otlp, c.otlp);
+    EXPECT_EQ(x.console, c.console);
+    EXPECT_EQ(loaded.options.disabled, c.disabled);
+    if (c.disabled) {
+      // Switched off: the exit traces nothing.
+      EXPECT_EQ(loaded.options.exit.default_trace_level, 11);
+    }
+    if (c.problem.empty()) {
+      EXPECT_TRUE(loaded.problems.empty());
+    } else {
+      EXPECT_THAT(loaded.problems, testing::ElementsAre(c.problem));
+    }
+  }
+}
+
+TEST_F(Config, TimeoutZeroIsNoLimitAndClientCertificatesAreRead) {
+  const auto loaded = load({{"OTEL_EXPORTER_OTLP_TIMEOUT", "0"},
+                            {"OTEL_EXPORTER_OTLP_CLIENT_CERTIFICATE", "/general/cert.pem"},
+                            {"OTEL_EXPORTER_OTLP_TRACES_CLIENT_CERTIFICATE", "/traces/cert.pem"},
+                            {"OTEL_EXPORTER_OTLP_CLIENT_KEY", "/general/key.pem"}});
+  EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+  EXPECT_EQ(loaded.options.exporting.timeout.count(), 0);
+  EXPECT_EQ(loaded.options.exporting.client_certificate, "/traces/cert.pem");
+  EXPECT_EQ(loaded.options.exporting.client_key, "/general/key.pem");
+}
+
 TEST_F(Config, SecretsAreNeverRepeatedInProblems) {
   const auto loaded =
       load({{"OTEL_EXPORTER_OTLP_HEADERS", "api-key=topsecret,brokentopsecret2,x-team=mq"}});

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "export/batch_processor.h"
+#include "export/console_transport.h"
 #include "export/file_transport.h"
 #include "export/http_transport.h"
 #include "export/retry_policy.h"
 #include "installed_exit.h"
+#include "otlp_protobuf_json.h"
 #include "otlp_receiver.h"
 #include "trace/ids.h"
 
@@ -265,6 +267,104 @@ TEST(BatchProcessor, AFailingExportAtShutdownStillGetsItsCount) {
   const auto lines = reports.taken();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[1], testing::HasSubstr("still failed at shutdown; 2 spans were lost"));
+}
+
+TEST(BatchProcessor, PartialSuccessIsCountedAndSaidOncePerEpisode) {
+  // The backend takes the request but refuses some spans, in either
+  // encoding's answer; the rejected spans are not counted as exported.
+  const struct {
+    halyard::Protocol protocol;
+    std::string content_type;
+    std::string first, second;
+  } cases[] = {
+      {halyard::Protocol::kHttpProtobuf, "application/x-protobuf",
+       testsupport::otlp_partial_success(1, "span 0: invalid\nattribute"),
+       testsupport::otlp_partial_success(2, "")},
+      {halyard::Protocol::kHttpJson, "application/json",
+       R"({"partialSuccess":{"rejectedSpans":"1","errorMessage":"span 0: invalid\nattribute"}})",
+       R"({"partialSuccess":{"rejectedSpans":2}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content_type);
+    OtlpReceiver receiver;
+    receiver.script({{200, "", false, c.first, c.content_type},
+                     {200, "", false, c.second, c.content_type},
+                     {200, "", false, "", ""}});
+    auto options = fast_options(receiver.traces_url());
+    options.protocol = c.protocol;
+    Reports reports;
+    halyard::BatchProcessor processor(options, {},
+                                      std::make_unique<halyard::HttpTransport>(options),
+                                      reports.sink());
+    for (int round = 0; round < 3; ++round) {
+      processor.submit(span(2 * round));
+      processor.submit(span(2 * round + 1));
+      ASSERT_TRUE(processor.flush(30s));
+    }
+    const auto stats = processor.stats();
+    EXPECT_EQ(stats.rejected_by_backend, 3u);
+    EXPECT_EQ(stats.exported, 3u);
+    EXPECT_THAT(reports.taken(),
+                testing::ElementsAre(
+                    testing::HasSubstr("works: the first 1 spans were delivered"),
+                    testing::EndsWith("the backend rejected 1 of 2 spans (span 0: invalid "
+                                      "attribute); said again when it takes every span"),
+                    testing::EndsWith("the backend takes every span again; 3 spans were "
+                                      "rejected meanwhile")));
+  }
+}
+
+TEST(HttpExport, AFailureSaysWhatTheServerSaid) {
+  const struct {
+    std::string body, content_type, problem;
+  } cases[] = {
+      {testsupport::rpc_status(3, "invalid trace id"), "application/x-protobuf",
+       "HTTP status 400: invalid trace id"},
+      {R"({"code":16,"message":"missing api key"})", "application/json",
+       "HTTP status 400: missing api key"},
+      // A proxy's page: its start, on one line.
+      {"<html>\r\n<h1>Request\x01 refused</h1>\n</html>", "text/html",
+       "HTTP status 400: <html>  <h1>Request  refused</h1> </html>"},
+      {std::string("\x00\x01", 2), "application/octet-stream", "HTTP status 400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content_type);
+    OtlpReceiver receiver;
+    receiver.script({{400, "", false, c.body, c.content_type}});
+    halyard::HttpTransport transport(fast_options(receiver.traces_url()));
+    const auto result = transport.send("x", std::chrono::steady_clock::now() + 10s);
+    EXPECT_FALSE(result.delivered);
+    EXPECT_EQ(result.problem, c.problem);
+  }
+}
+
+TEST(ConsoleExport, PrintsEachSpanReadably) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  halyard::ExportOptions options;
+  options.schedule_delay = 10ms;
+  halyard::SpanData s = span(1);
+  s.tags = R"({"messaging.ibmmq.reason_code":"2033","app":"line\nbreak","error":"MQ failed"})";
+  {
+    halyard::BatchProcessor processor(options, {{{"service.name", "orders"}}},
+                                      std::make_unique<halyard::ConsoleTransport>(pipe_fds[1]),
+                                      [](int, const std::string&) {});
+    processor.submit(s);
+    ASSERT_TRUE(processor.flush(30s));
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(pipe_fds[0]);
+  EXPECT_THAT(text, testing::HasSubstr("resource service.name=\"orders\"\n"));
+  EXPECT_THAT(text, testing::HasSubstr("span \"PUT Q1\" PRODUCER trace " + s.trace_id + " span " +
+                                       s.span_id + "\n"));
+  EXPECT_THAT(text, testing::HasSubstr("  start 1970-01-01T00:00:00.001000Z duration 1000 us "
+                                       "status ERROR \"MQ failed\"\n"));
+  EXPECT_THAT(text, testing::HasSubstr("\n  messaging.ibmmq.reason_code = 2033\n"));
+  // Nothing in a value can start a line of its own.
+  EXPECT_THAT(text, testing::HasSubstr("\n  app = \"line\\nbreak\"\n"));
 }
 
 TEST(FileExport, WritesOneOtlpJsonRequestALine) {

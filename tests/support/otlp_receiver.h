@@ -27,6 +27,10 @@ struct ScriptedAnswer {
   int status = 200;
   std::string retry_after;
   bool hang = false;  // holds the request until release_hanging()
+  // The answer's body and its type; by default an empty
+  // ExportTraceServiceResponse in the request's encoding.
+  std::string body = {};
+  std::string content_type = {};
 };
 
 inline std::string gunzip(const std::string& data) {
@@ -78,7 +82,13 @@ class OtlpReceiver {
       }
       response.status = answer.status;
       if (!answer.retry_after.empty()) response.set_header("Retry-After", answer.retry_after);
-      response.set_content("{}", "application/json");
+      if (!answer.content_type.empty()) {
+        response.set_content(answer.body, answer.content_type);
+      } else if (received.content_type == "application/x-protobuf") {
+        response.set_content("", "application/x-protobuf");
+      } else {
+        response.set_content("{}", "application/json");
+      }
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     // The socket listens from bind on: clients may connect before accept runs.
