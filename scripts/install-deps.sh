@@ -15,10 +15,23 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
     missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Node runs OpenTelemetry JavaScript's OTLP codec, the tests' independent
+# reader of what halyard sends. Asked for by command: a Node that came
+# from elsewhere brings its own npm.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The codec's packages, exactly as locked; their install scripts never run.
+decoder="$(dirname "$0")/../tests/otlp_decoder"
+if [ ! -d "$decoder/node_modules/@opentelemetry/otlp-transformer" ]; then
+  echo "Installing the OTLP decoder's packages (npm ci)"
+  npm ci --prefix "$decoder" --ignore-scripts --no-audit --no-fund --prefer-offline --loglevel=error
+fi

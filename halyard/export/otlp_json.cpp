@@ -80,9 +80,14 @@ void write_attribute(JsonOutput& out, const AttributeView& attribute) {
 void write_nanos(JsonOutput& out, int64_t micros) {
   out.ensure(kAttributeFrame);
   out.put('"');
-  out.decimal(micros);
-  out.ensure(kAttributeFrame);
-  out.put("000\"");
+  if (micros > 0) {
+    out.decimal(micros);
+    out.ensure(kAttributeFrame);
+    out.put("000");
+  } else {
+    out.put('0');
+  }
+  out.put('"');
 }
 
 }  // namespace

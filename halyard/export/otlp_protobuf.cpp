@@ -148,9 +148,9 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
   out.key(field::kSpanKind, Out::kVarint);
   out.varint(span.kind == 3 ? kOtlpKindProducer : kOtlpKindConsumer);
   out.key(field::kSpanStart, Out::kFixed64);
-  out.fixed64(static_cast<std::uint64_t>(span.start_micros) * 1000);
+  out.fixed64(unix_nanos(span.start_micros));
   out.key(field::kSpanEnd, Out::kFixed64);
-  out.fixed64(static_cast<std::uint64_t>(span.end_micros) * 1000);
+  out.fixed64(unix_nanos(span.end_micros));
   for (const AttributeView& attribute : details_.attributes()) {
     write_attribute(attribute, field::kSpanAttributes, out);
   }

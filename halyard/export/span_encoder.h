@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,6 +22,13 @@ enum class Encoding { kOtlpProtobuf, kOtlpJson, kReadableText };
 inline constexpr int kOtlpKindProducer = 4;
 inline constexpr int kOtlpKindConsumer = 5;
 inline constexpr int kOtlpStatusError = 2;
+
+// OTLP times are unsigned nanoseconds since the epoch; a time before it
+// (a clock set wrong) is sent as 0 rather than as a value the backend
+// refuses or reads as the far future.
+inline constexpr std::uint64_t unix_nanos(std::int64_t micros) {
+  return micros > 0 ? static_cast<std::uint64_t>(micros) * 1000 : 0;
+}
 
 class SpanEncoder {
  public:

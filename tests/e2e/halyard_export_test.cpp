@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "halyard_flush.h"
 #include "installed_exit.h"
 #include "mq_app.h"
+#include "node_decoder.h"
 #include "otlp_receiver.h"
 #include "otlp_spans.h"
 #include "queue_manager.h"
@@ -55,7 +57,11 @@ class HalyardExport : public testing::Test {
     qmgr_.add_api_exit({"corvane", installed_.module_path(), "EntryPoint", ""});
     qmgr_.define_queue("APP.Q");
   }
-  void TearDown() override { std::filesystem::remove_all(trace_dir_); }
+  void TearDown() override {
+    unsetenv("OTEL_EXPORTER_OTLP_PROTOCOL");
+    unsetenv("OTEL_EXPORTER_OTLP_COMPRESSION");
+    std::filesystem::remove_all(trace_dir_);
+  }
 
   // A put and a get of one message, each on its own connection; the
   // connections end, and the agent exports their spans.
@@ -74,7 +80,9 @@ class HalyardExport : public testing::Test {
   void wait_for_export() const { testsupport::wait_for_export(installed_.agent_path()); }
   std::string halyard_log() const {
     std::ifstream in(trace_dir_ / ("halyard-" + std::to_string(getuid()) + ".log"));
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   std::filesystem::path trace_dir_;
@@ -187,6 +195,47 @@ TEST_F(HalyardExport, WithoutAnEndpointSpansGoToTheOtlpFile) {
   ASSERT_FALSE(lines.empty());
   const auto spans = spans_of(lines);
   EXPECT_EQ(spans.size(), 2u);
+}
+
+// Real traffic through the exit, read back by OpenTelemetry JavaScript's
+// own OTLP codec, in each encoding an intake may ask for.
+TEST_F(HalyardExport, AnIndependentDecoderReadsWhatTheExitsTrafficSent) {
+  struct Case {
+    const char* protocol;
+    const char* compression;
+  };
+  for (const Case c : {Case{"http/protobuf", "gzip"}, Case{"http/json", "none"}}) {
+    SCOPED_TRACE(c.protocol);
+    testsupport::OtlpReceiver backend;
+    setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+    setenv("OTEL_EXPORTER_OTLP_PROTOCOL", c.protocol, 1);
+    setenv("OTEL_EXPORTER_OTLP_COMPRESSION", c.compression, 1);
+    testsupport::InstalledExit installed{testsupport::kHalyardPath};  // a fresh agent
+    mqsim::QueueManager qmgr{"QM1"};
+    qmgr.add_api_exit({"corvane", installed.module_path(), "EntryPoint", ""});
+    qmgr.define_queue("APP.Q");
+    {
+      auto connection = qmgr.connect();
+      MqApp app(*connection);
+      app.put(app.open_queue("APP.Q", MQOO_OUTPUT), "hello");
+      app.get(app.open_queue("APP.Q", MQOO_INPUT_AS_Q_DEF));
+    }
+    testsupport::wait_for_export(installed.agent_path());
+
+    std::vector<testsupport::OtlpBody> bodies;
+    for (const auto& request : backend.requests()) {
+      EXPECT_EQ(request.content_encoding, std::string(c.compression) == "gzip" ? "gzip" : "");
+      bodies.push_back({request.body, std::string(c.protocol) == "http/json"});
+    }
+    const auto decoded = testsupport::decode_with_node(bodies);
+    ASSERT_EQ(decoded.failure, "");
+    std::size_t spans = 0;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      EXPECT_EQ(decoded.requests[i], testsupport::as_sent(bodies[i]));
+      spans += decoded.requests[i]["resourceSpans"][0]["scopeSpans"][0]["spans"].size();
+    }
+    EXPECT_EQ(spans, 2u);
+  }
 }
 
 TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
