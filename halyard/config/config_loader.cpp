@@ -219,12 +219,16 @@ void read_protocol(Problems& problems, const std::string& key, const std::string
   } else if (t == "http/json") {
     target = Protocol::kHttpJson;
   } else if (t == "grpc") {
-    target = Protocol::kGrpc;
+    // The same spans over OTLP/HTTP reach every collector that takes gRPC:
+    // they listen on both, on ports 4318 and 4317 by default.
+    problems.bad(key, text,
+                 "asks for gRPC, which halyard does not speak: give the endpoint of the "
+                 "collector's OTLP/HTTP receiver (port 4318 by default)",
+                 "http/protobuf");
+    target = Protocol::kHttpProtobuf;
   } else {
-    problems.bad(key, text, "is not http/protobuf, http/json or grpc",
-                 target == Protocol::kHttpJson ? "http/json"
-                 : target == Protocol::kGrpc   ? "grpc"
-                                               : "http/protobuf");
+    problems.bad(key, text, "is not http/protobuf or http/json",
+                 target == Protocol::kHttpJson ? "http/json" : "http/protobuf");
   }
 }
 
@@ -571,11 +575,11 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
   }
 }
 
-// The traces URL: the traces endpoint as it is, else the base endpoint,
-// to which OTLP/HTTP adds /v1/traces (gRPC uses it as it is).
+// The traces URL: the traces endpoint as it is, else the base endpoint
+// with /v1/traces added.
 std::string traces_url(const ExportOptions& x) {
   if (!x.traces_endpoint.empty()) return x.traces_endpoint;
-  if (x.endpoint.empty() || x.protocol == Protocol::kGrpc) return x.endpoint;
+  if (x.endpoint.empty()) return x.endpoint;
   std::string url = x.endpoint;
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url + "/v1/traces";

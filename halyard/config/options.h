@@ -23,7 +23,7 @@ enum class SamplerKind {
 enum class Compression { kNone, kGzip };
 
 // OTEL_EXPORTER_OTLP_PROTOCOL: how spans travel to an OTLP endpoint.
-enum class Protocol { kHttpProtobuf, kHttpJson, kGrpc };
+enum class Protocol { kHttpProtobuf, kHttpJson };
 
 struct ExitOptions {
   int span_format = 1;        // 1 native tags, 2 messaging tags

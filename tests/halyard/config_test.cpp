@@ -231,16 +231,19 @@ TEST_F(Config, ProtocolsExportersAndSwitches) {
   } cases[] = {
       {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c:4318"}}, halyard::Protocol::kHttpProtobuf,
        "http://c:4318/v1/traces", true, false, false, ""},
-      // gRPC takes the base endpoint as it is.
+      // gRPC is declined with the way out named.
       {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c:4317"}, {"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"}},
-       halyard::Protocol::kGrpc, "http://c:4317", true, false, false, ""},
+       halyard::Protocol::kHttpProtobuf, "http://c:4317/v1/traces", true, false, false,
+       "configuration OTEL_EXPORTER_OTLP_PROTOCOL: 'grpc' asks for gRPC, which halyard does not "
+       "speak: give the endpoint of the collector's OTLP/HTTP receiver (port 4318 by default); "
+       "using http/protobuf"},
       {{{"OTEL_EXPORTER_OTLP_TRACES_PROTOCOL", "HTTP/JSON"},
         {"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"}},
        halyard::Protocol::kHttpJson, "", true, false, false, ""},
       {{{"OTEL_EXPORTER_OTLP_PROTOCOL", "http/thrift"}}, halyard::Protocol::kHttpProtobuf, "",
        true, false, false,
-       "configuration OTEL_EXPORTER_OTLP_PROTOCOL: 'http/thrift' is not http/protobuf, "
-       "http/json or grpc; using http/protobuf"},
+       "configuration OTEL_EXPORTER_OTLP_PROTOCOL: 'http/thrift' is not http/protobuf or "
+       "http/json; using http/protobuf"},
       {{{"OTEL_TRACES_EXPORTER", "console"}}, halyard::Protocol::kHttpProtobuf, "", false, true,
        false, ""},
       {{{"OTEL_TRACES_EXPORTER", "otlp, console"}}, halyard::Protocol::kHttpProtobuf, "", true,
