@@ -12,6 +12,11 @@ namespace halyard {
 
 bool AttributeView::key_is(std::string_view key) const {
   if (key.size() != key_size()) return false;
+  // Keys of one length mostly differ at their end, where the name is: two
+  // characters there settle most comparisons before a whole one.
+  if (name.size() >= 3 && (key.back() != name.back() || key[key.size() - 3] != name[name.size() - 3])) {
+    return false;
+  }
   if (prefix.empty()) return key == name;
   return key.compare(0, prefix.size(), prefix) == 0 && key[prefix.size()] == '.' &&
          key.compare(prefix.size() + 1, std::string_view::npos, name) == 0;
@@ -113,21 +118,30 @@ constexpr std::array<std::string_view, 50> kNumericKeys = {
     "messaging.ibmmq.exit.appl_type", "messaging.ibmmq.exit.process_id",
     "messaging.ibmmq.exit.thread_id"};
 
-// For each key length, the numeric keys of that length (a bit each).
-constexpr std::size_t kLongestNumericKey = 48;
-constexpr std::array<std::uint64_t, kLongestNumericKey> make_numeric_by_size() {
-  std::array<std::uint64_t, kLongestNumericKey> by_size{};
-  for (std::size_t k = 0; k < kNumericKeys.size(); ++k) {
-    by_size[kNumericKeys[k].size()] |= std::uint64_t{1} << k;
-  }
-  return by_size;
+// The numeric keys by a small hash of their length and last characters (a
+// bit each): every attribute is looked up, so most must be settled by one
+// table read, and a match by a single comparison.
+constexpr std::size_t kNumericSlots = 256;
+constexpr std::size_t numeric_slot(std::size_t size, char last, char third_last) {
+  return (size * 31 + static_cast<unsigned char>(last) * 7 + static_cast<unsigned char>(third_last)) %
+         kNumericSlots;
 }
-constexpr std::array<std::uint64_t, kLongestNumericKey> kNumericBySize = make_numeric_by_size();
+constexpr std::array<std::uint64_t, kNumericSlots> make_numeric_slots() {
+  std::array<std::uint64_t, kNumericSlots> slots{};
+  for (std::size_t k = 0; k < kNumericKeys.size(); ++k) {
+    const std::string_view key = kNumericKeys[k];
+    slots[numeric_slot(key.size(), key.back(), key[key.size() - 3])] |= std::uint64_t{1} << k;
+  }
+  return slots;
+}
+constexpr std::array<std::uint64_t, kNumericSlots> kNumericSlotsTable = make_numeric_slots();
 
 bool numeric_key(const AttributeView& attribute) {
-  const std::size_t size = attribute.key_size();
-  if (size >= kNumericBySize.size()) return false;
-  for (std::uint64_t candidates = kNumericBySize[size]; candidates != 0;
+  // Every numeric key ends in a name of three characters or more.
+  if (attribute.name.size() < 3) return false;
+  const std::string_view name = attribute.name;
+  const std::size_t slot = numeric_slot(attribute.key_size(), name.back(), name[name.size() - 3]);
+  for (std::uint64_t candidates = kNumericSlotsTable[slot]; candidates != 0;
        candidates &= candidates - 1) {
     if (attribute.key_is(kNumericKeys[static_cast<std::size_t>(std::countr_zero(candidates))])) {
       return true;
