@@ -1,6 +1,7 @@
 #include "diag/mq_code_names.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 namespace corvane {
@@ -12,126 +13,31 @@ struct CodeName {
   const char* name;
 };
 
-// Sorted by value.
-constexpr CodeName kReasons[] = {
-    {0, "MQRC_NONE"},
-    {2002, "MQRC_ALREADY_CONNECTED"},
-    {2003, "MQRC_BACKED_OUT"},
-    {2004, "MQRC_BUFFER_ERROR"},
-    {2005, "MQRC_BUFFER_LENGTH_ERROR"},
-    {2009, "MQRC_CONNECTION_BROKEN"},
-    {2016, "MQRC_GET_INHIBITED"},
-    {2017, "MQRC_HANDLE_NOT_AVAILABLE"},
-    {2018, "MQRC_HCONN_ERROR"},
-    {2019, "MQRC_HOBJ_ERROR"},
-    {2024, "MQRC_SYNCPOINT_LIMIT_REACHED"},
-    {2025, "MQRC_MAX_CONNS_LIMIT_REACHED"},
-    {2026, "MQRC_MD_ERROR"},
-    {2030, "MQRC_MSG_TOO_BIG_FOR_Q"},
-    {2031, "MQRC_MSG_TOO_BIG_FOR_Q_MGR"},
-    {2033, "MQRC_NO_MSG_AVAILABLE"},
-    {2034, "MQRC_NO_MSG_UNDER_CURSOR"},
-    {2035, "MQRC_NOT_AUTHORIZED"},
-    {2036, "MQRC_NOT_OPEN_FOR_BROWSE"},
-    {2037, "MQRC_NOT_OPEN_FOR_INPUT"},
-    {2039, "MQRC_NOT_OPEN_FOR_OUTPUT"},
-    {2042, "MQRC_OBJECT_IN_USE"},
-    {2043, "MQRC_OBJECT_TYPE_ERROR"},
-    {2044, "MQRC_OD_ERROR"},
-    {2045, "MQRC_OPTION_NOT_VALID_FOR_TYPE"},
-    {2046, "MQRC_OPTIONS_ERROR"},
-    {2051, "MQRC_PUT_INHIBITED"},
-    {2052, "MQRC_Q_DELETED"},
-    {2053, "MQRC_Q_FULL"},
-    {2055, "MQRC_Q_NOT_EMPTY"},
-    {2056, "MQRC_Q_SPACE_NOT_AVAILABLE"},
-    {2057, "MQRC_Q_TYPE_ERROR"},
-    {2058, "MQRC_Q_MGR_NAME_ERROR"},
-    {2059, "MQRC_Q_MGR_NOT_AVAILABLE"},
-    {2063, "MQRC_SECURITY_ERROR"},
-    {2071, "MQRC_STORAGE_NOT_AVAILABLE"},
-    {2072, "MQRC_SYNCPOINT_NOT_AVAILABLE"},
-    {2079, "MQRC_TRUNCATED_MSG_ACCEPTED"},
-    {2080, "MQRC_TRUNCATED_MSG_FAILED"},
-    {2082, "MQRC_UNKNOWN_ALIAS_BASE_Q"},
-    {2085, "MQRC_UNKNOWN_OBJECT_NAME"},
-    {2086, "MQRC_UNKNOWN_OBJECT_Q_MGR"},
-    {2087, "MQRC_UNKNOWN_REMOTE_Q_MGR"},
-    {2101, "MQRC_OBJECT_DAMAGED"},
-    {2102, "MQRC_RESOURCE_PROBLEM"},
-    {2109, "MQRC_SUPPRESSED_BY_EXIT"},
-    {2110, "MQRC_FORMAT_ERROR"},
-    {2119, "MQRC_NOT_CONVERTED"},
-    {2120, "MQRC_CONVERTED_MSG_TOO_BIG"},
-    {2161, "MQRC_Q_MGR_QUIESCING"},
-    {2162, "MQRC_Q_MGR_STOPPING"},
-    {2173, "MQRC_PMO_ERROR"},
-    {2186, "MQRC_GMO_ERROR"},
-    {2189, "MQRC_CLUSTER_RESOLUTION_ERROR"},
-    {2195, "MQRC_UNEXPECTED_ERROR"},
-    {2202, "MQRC_CONNECTION_QUIESCING"},
-    {2203, "MQRC_CONNECTION_STOPPING"},
-    {2219, "MQRC_CALL_IN_PROGRESS"},
-    {2280, "MQRC_HCONFIG_ERROR"},
-    {2281, "MQRC_FUNCTION_ERROR"},
-    {2334, "MQRC_RFH_ERROR"},
-    {2374, "MQRC_API_EXIT_ERROR"},
-    {2375, "MQRC_API_EXIT_INIT_ERROR"},
-    {2376, "MQRC_API_EXIT_TERM_ERROR"},
-    {2377, "MQRC_EXIT_REASON_ERROR"},
-    {2378, "MQRC_RESERVED_VALUE_ERROR"},
-    {2393, "MQRC_SSL_INITIALIZATION_ERROR"},
-    {2442, "MQRC_PROPERTY_NAME_ERROR"},
-    {2460, "MQRC_HMSG_ERROR"},
-    {2463, "MQRC_SMPO_ERROR"},
-    {2464, "MQRC_IMPO_ERROR"},
-    {2465, "MQRC_PROPERTY_NAME_TOO_BIG"},
-    {2466, "MQRC_PROP_VALUE_NOT_CONVERTED"},
-    {2467, "MQRC_PROP_TYPE_NOT_SUPPORTED"},
-    {2469, "MQRC_PROPERTY_VALUE_TOO_BIG"},
-    {2470, "MQRC_PROP_CONV_NOT_SUPPORTED"},
-    {2471, "MQRC_PROPERTY_NOT_AVAILABLE"},
-    {2472, "MQRC_PROP_NUMBER_FORMAT_ERROR"},
-    {2473, "MQRC_PROPERTY_TYPE_ERROR"},
-    {2478, "MQRC_PROPERTIES_TOO_BIG"},
-    {2481, "MQRC_DMPO_ERROR"},
-    {2482, "MQRC_PD_ERROR"},
-    {2489, "MQRC_BMHO_ERROR"},
-    {2490, "MQRC_UNSUPPORTED_PROPERTY"},
-    {2499, "MQRC_MSG_HANDLE_IN_USE"},
-    {2500, "MQRC_HCONN_ASYNC_ACTIVE"},
-    {2507, "MQRC_XEPO_ERROR"},
-    {2513, "MQRC_PROPERTY_NAME_LENGTH_ERR"},
-    {2521, "MQRC_CONNECTION_SUSPENDED"},
-    {2528, "MQRC_CONNECTION_STOPPED"},
-    {2537, "MQRC_CHANNEL_NOT_AVAILABLE"},
-    {2538, "MQRC_HOST_NOT_AVAILABLE"},
-    {2544, "MQRC_RECONNECTING"},
-    {2545, "MQRC_RECONNECTED"},
-    {2548, "MQRC_RECONNECT_FAILED"},
-    {2549, "MQRC_CALL_INTERRUPTED"},
-    {2587, "MQRC_HMSG_NOT_AVAILABLE"},
-    {2588, "MQRC_EXIT_PROPS_NOT_SUPPORTED"},
-};
+// Every code MQ defines, generated from MQ's own list: sorted by value, as
+// the lookup needs.
+#include "mq_code_table.inc"
+
+template <std::size_t N>
+constexpr bool sorted_by_value(const CodeName (&table)[N]) {
+  for (std::size_t i = 1; i < N; ++i) {
+    if (table[i - 1].value >= table[i].value) return false;
+  }
+  return true;
+}
+static_assert(sorted_by_value(kCompletions) && sorted_by_value(kReasons),
+              "the list of MQ codes must be sorted by value, one name each");
+
+template <std::size_t N>
+const char* name_of(const CodeName (&table)[N], MQLONG value) {
+  const auto* it = std::lower_bound(std::begin(table), std::end(table), value,
+                                    [](const CodeName& entry, MQLONG v) { return entry.value < v; });
+  return it != std::end(table) && it->value == value ? it->name : "";
+}
 
 }  // namespace
 
-const char* completion_code_name(MQLONG comp_code) {
-  switch (comp_code) {
-    case -1: return "MQCC_UNKNOWN";
-    case 0: return "MQCC_OK";
-    case 1: return "MQCC_WARNING";
-    case 2: return "MQCC_FAILED";
-    default: return "";
-  }
-}
+const char* completion_code_name(MQLONG comp_code) { return name_of(kCompletions, comp_code); }
 
-const char* reason_code_name(MQLONG reason) {
-  const auto* it = std::lower_bound(std::begin(kReasons), std::end(kReasons), reason,
-                                    [](const CodeName& entry, MQLONG value) {
-                                      return entry.value < value;
-                                    });
-  return it != std::end(kReasons) && it->value == reason ? it->name : "";
-}
+const char* reason_code_name(MQLONG reason) { return name_of(kReasons, reason); }
 
 }  // namespace corvane

@@ -166,9 +166,9 @@ bool insert_before_closing(char* document, int32_t span_format, std::string_view
 }
 
 std::string_view text_value(const char* field, std::size_t width) {
-  const void* nul = std::memchr(field, '\0', width);
-  std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - field)
-                                      : width;
+  // Blanks are trimmed over the whole width first; a NUL then ends what is
+  // left, blanks before it kept ("Q1  \0xyz  " is "Q1  ").
+  std::size_t length = width;
   // Blank padding, eight bytes at a time, then the rest.
   constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
   while (length >= 8) {
@@ -178,6 +178,9 @@ std::string_view text_value(const char* field, std::size_t width) {
     length -= 8;
   }
   while (length > 0 && field[length - 1] == ' ') --length;
+  if (const void* nul = std::memchr(field, '\0', length)) {
+    length = static_cast<std::size_t>(static_cast<const char*>(nul) - field);
+  }
   return std::string_view(field, length);
 }
 

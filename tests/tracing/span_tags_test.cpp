@@ -127,6 +127,29 @@ TEST(SpanTags, DescriptorTagsInBothFormats) {
   }
 }
 
+// Blanks are trimmed over the field's width, then a NUL ends the text:
+// blanks before the NUL stay.
+TEST(SpanTags, ATextFieldIsTrimmedOverItsWidthThenEndedByANul) {
+  const struct {
+    std::string field;  // then blank padded
+    std::string expected;
+  } cases[] = {{std::string("Q1  \0xyz", 8), "Q1  "},
+               {std::string("Q1\0", 3), "Q1"},
+               {"QM2", "QM2"},
+               {std::string("\0QM", 3), ""},
+               {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Document doc(1);
+    MQMD md = sample_md();
+    std::memset(md.ReplyToQ, ' ', sizeof md.ReplyToQ);
+    std::memcpy(md.ReplyToQ, c.field.data(), c.field.size());
+    CatMQMDJson(&md, doc.text, 1);
+    close(doc, 1);
+    EXPECT_EQ(doc.tags(1).at("MQMDReplyToQ"), c.expected);
+  }
+}
+
 TEST(SpanTags, AVersionOneDescriptorGivesTheDefaultsOfItsMissingFields) {
   MQMD md;
   std::memset(&md, 0x5A, sizeof md);  // beyond Version 1 lies garbage
@@ -199,6 +222,9 @@ TEST(SpanTags, TheErrorTagGoesInsideTheTagsObject) {
        "IBM MQ call failed with compcode '2' ('MQCC_FAILED') reason '2085' "
        "('MQRC_UNKNOWN_OBJECT_NAME')."},
       {2, -1, 12345, "IBM MQ call failed with compcode '-1' ('MQCC_UNKNOWN') reason '12345' ('')."},
+      {1, 2, 2136,
+       "IBM MQ call failed with compcode '2' ('MQCC_FAILED') reason '2136' "
+       "('MQRC_MULTIPLE_REASONS')."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.span_format);
