@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "agent/glue.h"
 #include "exit/exit_user_area.h"
@@ -68,7 +69,8 @@ struct AgentAnswer {
 
 // A property read into a fixed buffer of Size bytes. MQ may report a length
 // beyond the buffer while filling only the buffer: such a value counts as
-// absent when the whole value matters, and is otherwise cut to what arrived.
+// absent when the whole value matters (found still says where it was), and
+// is otherwise cut to what arrived.
 template <std::size_t Size>
 struct PropertyText {
   char value[Size + 1] = {};
@@ -83,7 +85,6 @@ struct PropertyText {
     if (static_cast<std::size_t>(length) >= Size) {
       if (whole_value) {
         length = 0;
-        found = 0;
       } else {
         length = static_cast<MQLONG>(Size) - 1;
       }
@@ -92,6 +93,32 @@ struct PropertyText {
   }
   bool present() const { return length > 0; }
 };
+
+using IncomingTraceparent = PropertyText<kIncomingTraceparentSize>;
+
+// A traceparent that may be continued, without the blanks around it.
+bool usable_traceparent(IncomingTraceparent& incoming) {
+  if (!incoming.present()) return false;
+  std::string_view value(incoming.value, static_cast<std::size_t>(incoming.length));
+  if (!valid_traceparent(value)) return false;
+  const std::size_t first = value.find_first_not_of(" \t");
+  value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+  std::memmove(incoming.value, value.data(), value.size());
+  incoming.length = static_cast<MQLONG>(value.size());
+  incoming.value[incoming.length] = '\0';
+  return true;
+}
+
+// The application's tracestate goes with its traceparent: never does a
+// message leave with the application's tracestate beside the exit's
+// traceparent.
+void delete_applications_tracestate(MQAXP* parms, MQHCONN* hconn, MQHMSG original) {
+  char probe[1];
+  MQLONG found = 0;
+  QueryMsgProperty(parms, hconn, kTracestateProperty, sizeof probe, probe,
+                   kQueryOriginalHandleFirst, &found, original);
+  if (found == 1) DeleteMsgProperty(parms, hconn, kTracestateProperty, original);
+}
 
 void start_new_trace(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, int32_t propagate) {
   char trace_id[kIdSize] = {}, put_span_id[kIdSize] = {}, parent_span_id[kIdSize] = {},
@@ -109,7 +136,8 @@ void start_new_trace(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, int32_t p
 }
 
 void continue_from_meridox(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, char level_flag) {
-  PropertyText<kMeridoxIdSize> trace, span;
+  // An id of 32 characters fits; only a longer one is left out.
+  PropertyText<kMeridoxIdSize + 1> trace, span;
   trace.read(parms, hconn, kMeridoxTraceProperty, kQueryExitHandle, MQHM_NONE);
   span.read(parms, hconn, kMeridoxSpanProperty, kQueryExitHandle, MQHM_NONE);
   char trace_id[kIdSize] = {}, put_span_id[kIdSize] = {}, parent_span_id[kIdSize] = {},
@@ -129,7 +157,7 @@ void continue_from_meridox(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, cha
 }
 
 void continue_from_traceparent(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area,
-                               PropertyText<kIncomingTraceparentSize>& incoming,
+                               IncomingTraceparent& incoming,
                                int32_t trace_and_level, MQHMSG original) {
   char trace_id[kIdSize] = {}, put_span_id[kIdSize] = {}, parent_span_id[kIdSize] = {},
        get_span_id[kIdSize] = {}, sampled[kSampledSize] = {}, flags[kSampledSize] = {};
@@ -153,9 +181,9 @@ void continue_from_traceparent(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area,
   }
   if (state_length < 0) state_length = 0;
   state[state_length] = '\0';
-  if (state_length > 0 && state_found == 1) {
-    DeleteMsgProperty(parms, hconn, kTracestateProperty, original);
-  }
+  // The application's own goes whenever it was there, also when none of
+  // it could be kept.
+  if (state_found == 1) DeleteMsgProperty(parms, hconn, kTracestateProperty, original);
   char context[kExitSpanContextSize], traceparent[kOutgoingTraceparentSize],
       tracestate[kTracestateSize];
   setPropagationInfo(parms, hconn, area->destTracingLevel != TRACE_LEVEL_QUIET, trace_and_level,
@@ -176,18 +204,18 @@ void suppress_without_traceparent(MQAXP* parms, MQHCONN* hconn) {
 }
 
 // The same with a sampled incoming traceparent: its trace goes on with a
-// new parent id, marked not sampled.
-void suppress_with_traceparent(MQAXP* parms, MQHCONN* hconn,
-                               const PropertyText<kIncomingTraceparentSize>& incoming) {
-  constexpr MQLONG kReplacedTail = 19;  // "-" + parent id + "-" + flags
-  if (incoming.length < kReplacedTail) return;
+// new parent id, marked not sampled, in version 00 (a later version's
+// fields after the flags are not carried on).
+void suppress_with_traceparent(MQAXP* parms, MQHCONN* hconn, const IncomingTraceparent& incoming) {
   char parent[kRandomIdLength + 1];
   GenerateRondomId(kRandomIdLength, parent);
   char traceparent[kOutgoingTraceparentSize];
-  format_into(traceparent, sizeof traceparent, "%.*s%.16s-00",
-              static_cast<int>(incoming.length - kReplacedTail), incoming.value, parent);
+  format_into(traceparent, sizeof traceparent, "00-%.32s-%.16s-00", incoming.value + 3, parent);
   SetStringPropertyForMsg(parms, hconn, kTraceparentProperty, traceparent);
 }
+
+// The flags of a valid traceparent say sampled: they end in '1'.
+bool sampled_flags(const IncomingTraceparent& incoming) { return incoming.value[54] == '1'; }
 
 void put_before_trace(MQAXP* parms, MQHCONN* hconn, MQPMO** pmo) {
   ExitUserArea* area = user_area_of(parms);
@@ -205,11 +233,18 @@ void put_before_trace(MQAXP* parms, MQHCONN* hconn, MQPMO** pmo) {
   if (area->logLevel == 0) mq_i_log(area->agent, AGENT_LOG_DEBUG, "  PutBeforeTraceFunction");
 
   const MQHMSG original = original_message_handle(pmo != nullptr ? *pmo : nullptr);
-  PropertyText<kIncomingTraceparentSize> incoming;
+  IncomingTraceparent incoming;
   incoming.read(parms, hconn, kTraceparentProperty, kQueryOriginalHandleFirst, original);
-  // A traceparent without its four fields is not one.
-  if (incoming.present() && count_fields(incoming.value, '-') < 4) {
+  // Only a traceparent valid by W3C is continued. Any other (too long to
+  // read, malformed, of a version that may not be continued) starts a new
+  // trace, and what the application set goes with it from its handle, so
+  // that the message leaves with the new context alone.
+  if (!usable_traceparent(incoming)) {
     incoming.length = 0;
+    if (incoming.found == 1) {
+      DeleteMsgProperty(parms, hconn, kTraceparentProperty, original);
+      delete_applications_tracestate(parms, hconn, original);
+    }
     incoming.found = 0;
   }
   auto delete_applications_traceparent = [&] {
@@ -235,9 +270,7 @@ void put_before_trace(MQAXP* parms, MQHCONN* hconn, MQPMO** pmo) {
   PropertyText<kMeridoxLevelSize> level;
   level.read(parms, hconn, kMeridoxLevelProperty, kQueryExitHandle, MQHM_NONE, false);
   if (level.present() && level.value[0] == '0') {
-    if (incoming.value[incoming.length - 1] == '1') {
-      suppress_with_traceparent(parms, hconn, incoming);
-    }
+    if (sampled_flags(incoming)) suppress_with_traceparent(parms, hconn, incoming);
     return;
   }
   continue_from_traceparent(parms, hconn, area, incoming, 1, original);

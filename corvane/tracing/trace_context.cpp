@@ -29,18 +29,39 @@ std::size_t whole_members_within(const char* text, std::size_t length, std::size
   return 0;
 }
 
-int count_fields(const char* text, char delimiter) {
-  int fields = 0;
-  bool in_field = false;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == delimiter) {
-      in_field = false;
-    } else if (!in_field) {
-      in_field = true;
-      ++fields;
-    }
+namespace {
+
+bool lowercase_hex(std::string_view text) {
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-  return fields;
+  return true;
+}
+
+bool nonzero_id(std::string_view id) {
+  return lowercase_hex(id) && id.find_first_not_of('0') != std::string_view::npos;
+}
+
+}  // namespace
+
+bool valid_traceparent(std::string_view value) {
+  constexpr std::string_view kBlanks = " \t";
+  const auto first = value.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return false;
+  value = value.substr(first, value.find_last_not_of(kBlanks) - first + 1);
+  // version "-" trace-id "-" parent-id "-" flags: 2 + 1 + 32 + 1 + 16 + 1 + 2.
+  constexpr std::size_t kLength = 55;
+  if (value.size() < kLength || value[2] != '-' || value[35] != '-' || value[52] != '-') {
+    return false;
+  }
+  const std::string_view version = value.substr(0, 2);
+  if (!lowercase_hex(version) || version == "ff") return false;
+  if (!nonzero_id(value.substr(3, 32)) || !nonzero_id(value.substr(36, 16)) ||
+      !lowercase_hex(value.substr(53, 2))) {
+    return false;
+  }
+  if (version == "00") return value.size() == kLength;
+  return value.size() == kLength || value[kLength] == '-';
 }
 
 namespace {
@@ -60,9 +81,12 @@ std::string other_members(const char* incoming) {
   const char* in = find_in_member(incoming);
   if (in == nullptr) return incoming;
   std::string others;
-  if (in != incoming) others.assign(incoming, static_cast<std::size_t>(in - incoming - 1));
+  // The separator before "in" goes, the members around it stay, empty
+  // ones included.
+  const bool members_before = in != incoming;
+  if (members_before) others.assign(incoming, static_cast<std::size_t>(in - incoming - 1));
   if (const char* after = std::strchr(in, ',')) {
-    if (!others.empty()) others += ',';
+    if (members_before) others += ',';
     others += after + 1;
   }
   return others;

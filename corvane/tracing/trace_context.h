@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "mq/mq_structs.h"
 
@@ -73,7 +74,12 @@ void trace_id_32(const char* trace_id, char (&out)[kIdSize]);
 // by ',') of text[0, length) that is at most limit characters.
 std::size_t whole_members_within(const char* text, std::size_t length, std::size_t limit);
 
-// The number of '-'-separated non-empty fields of text.
-int count_fields(const char* text, char delimiter);
+// Whether a traceparent may be continued, by the W3C processing model
+// (Level 1): a version of two lowercase hex digits other than "ff"; a
+// 32-digit trace id and a 16-digit parent id, lowercase hex and not all
+// zeros; flags of two lowercase hex digits; for version 00 nothing after
+// them, for a later version nothing or a '-' and whatever follows. Blanks
+// and tabs around the value are allowed, as around an HTTP header's.
+bool valid_traceparent(std::string_view value);
 
 }  // namespace corvane

@@ -299,21 +299,71 @@ TEST_F(PutSpanStart, AgentFailuresLeaveTheMessageAndTheCacheUntouched) {
   }
 }
 
-TEST_F(PutSpanStart, ATraceparentThatDoesNotFitOrLacksFieldsStartsANewTrace) {
-  for (const std::string& bad :
-       {"00-" + std::string(130, 'a') + "-" + IN_P + "-01", "00-" + IN_T + "-01"}) {
-    SCOPED_TRACE(bad.size());
+// The traceparent cases of the W3C Trace Context test suite, and ours: only
+// a valid value is continued; any other starts a new trace, and the
+// application's traceparent and tracestate leave its handle, so that the
+// message carries the new context alone.
+TEST_F(PutSpanStart, OnlyAW3cValidTraceparentIsContinued) {
+  const std::string tail = "-" + IN_T + "-" + IN_P + "-01";
+  const std::string mid = "-" + IN_T + "-" + IN_P + "-";
+  const struct {
+    std::string value;
+    bool continued;
+  } cases[] = {
+      {"00" + tail, true},
+      {" \t00" + tail + " ", true},  // blanks around, as around a header
+      {"01" + mid + "09", true},       // other flag bits
+      {"cc" + tail, true},             // a later version
+      {"cc" + tail + "-what-the-future-will-be-like", true},
+      {"ff" + tail, false},
+      {"0" + tail, false},
+      {"000" + tail, false},
+      {"0x" + tail, false},
+      {"AA" + tail, false},
+      {"00" + tail + "-what-the-future-will-not-be-like", false},
+      {"00" + tail + "x", false},
+      {"cc" + tail + ".what-the-future-will-not-be-like", false},
+      {"00" + mid + "1", false},
+      {"00" + mid + "001", false},
+      {"00" + mid + "0x", false},
+      {"00" + mid + "0A", false},
+      {"00-" + std::string(32, '0') + "-" + IN_P + "-01", false},
+      {"00-4BF92F3577B34DA6A3CE929D0E0E4736-" + IN_P + "-01", false},
+      {"00-" + IN_T.substr(1) + "-" + IN_P + "-01", false},
+      {"00-" + IN_T + "-" + std::string(16, '0') + "-01", false},
+      {"00-" + IN_T + "-00F067AA0BA902B7-01", false},
+      {"00-" + IN_T + "-" + IN_P + "-01", true},
+      {"00_" + IN_T + "_" + IN_P + "_01", false},
+      {"00-" + std::string(130, 'a') + "-" + IN_P + "-01", false},  // does not fit
+      {"00-" + IN_T + "-01", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
     connection().delete_message_handle(application_);
     application_ = connection().create_message_handle();
     pmo_.OriginalMsgHandle = application_;
     mqsim::MessageHandles::instance().replace_all(exit_handle(), {});
     agent().reset();
-    prepare(PathCase{"", 2, {string_property("traceparent", bad)}, {}, {}, {}, {}, {}, false});
+    prepare(PathCase{"", 2,
+                     {string_property("traceparent", c.value),
+                      string_property("tracestate", "vendor=x")},
+                     {}, {}, {}, {}, {}, false});
     put_before();
     const auto asked = requests();
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0].trace_id, std::nullopt);  // a new trace
-    EXPECT_EQ(connection().properties(application_).size(), 1u);
+    EXPECT_TRUE(connection().properties(application_).empty());
+    std::string tracestate;
+    for (const auto& p : connection().properties(exit_handle())) {
+      if (p.name == "tracestate") tracestate = p.text();
+    }
+    if (c.continued) {
+      EXPECT_EQ(asked[0].trace_id, IN_T);
+      EXPECT_EQ(asked[0].parent_span_id, IN_P);
+      EXPECT_THAT(tracestate, testing::EndsWith(",vendor=x"));
+    } else {
+      EXPECT_EQ(asked[0].trace_id, std::nullopt);  // a new trace
+      EXPECT_THAT(tracestate, testing::Not(testing::HasSubstr("vendor")));
+    }
   }
 }
 
@@ -326,27 +376,67 @@ TEST_F(PutSpanStart, OnlyAVersionThreePutMessageOptionsCarriesTheApplicationsHan
   EXPECT_EQ(connection().properties(application_).size(), 1u);
 }
 
-TEST_F(PutSpanStart, SuppressionWithATooShortTraceparentWritesNothing) {
+TEST_F(PutSpanStart, SuppressionWithAnInvalidTraceparentLeavesOnlyANewUnsampledOne) {
   prepare(PathCase{"", 1, {string_property("traceparent", "0-1-2-1")},
                    {string_property("X_MERIDOX_L", "0")}, {}, {}, {}, {}, false});
   put_before();
-  EXPECT_THAT(connection().properties(exit_handle()),
-              ElementsAre(string_property("X_MERIDOX_L", "0")));
+  const auto on_exit = connection().properties(exit_handle());
+  ASSERT_EQ(on_exit.size(), 2u);
+  EXPECT_EQ(on_exit[1].name, "traceparent");
+  EXPECT_TRUE(matches("00-" + Z + "{id}-{id}-00", on_exit[1].text(), 0)) << on_exit[1].text();
   EXPECT_TRUE(connection().properties(application_).empty());
   EXPECT_TRUE(agent().calls_of("i_alloc_spanctx").empty());
 }
 
-TEST_F(PutSpanStart, AnXMeridoxTraceIdThatDoesNotFitIsTreatedAsAbsent) {
-  prepare(PathCase{"", 1, {},
-                   {string_property("X_MERIDOX_L", "1"),
-                    string_property("X_MERIDOX_T", std::string(40, 'f')),
-                    string_property("X_MERIDOX_S", IN_P)},
-                   {}, {}, {}, {}, false});
+TEST_F(PutSpanStart, SuppressionOfALaterVersionGoesOnInVersion00) {
+  prepare(PathCase{"", 1,
+                   {string_property("traceparent", "cc-" + IN_T + "-" + IN_P + "-01-more")},
+                   {string_property("X_MERIDOX_L", "0")}, {}, {}, {}, {}, false});
   put_before();
-  const auto asked = requests();
-  ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(asked[0].trace_id, "");
-  EXPECT_EQ(asked[0].parent_span_id, IN_P);
+  const auto on_exit = connection().properties(exit_handle());
+  ASSERT_EQ(on_exit.size(), 2u);
+  EXPECT_TRUE(matches("00-" + IN_T + "-{id}-00", on_exit[1].text(), 0)) << on_exit[1].text();
+}
+
+TEST_F(PutSpanStart, XMeridoxIdsOfUpTo32CharactersAreContinuedLongerOnesAreAbsent) {
+  const struct {
+    std::string trace, span, expected_trace, expected_span;
+  } cases[] = {
+      {std::string(40, 'f'), IN_P, "", IN_P},
+      {IN_T, IN_T, IN_T, IN_T},  // exactly 32: a peer's full W3C ids
+      {IN_T + "0", IN_P, "", IN_P},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    mqsim::MessageHandles::instance().replace_all(exit_handle(), {});
+    agent().reset();
+    prepare(PathCase{"", 1, {},
+                     {string_property("X_MERIDOX_L", "1"), string_property("X_MERIDOX_T", c.trace),
+                      string_property("X_MERIDOX_S", c.span)},
+                     {}, {}, {}, {}, false});
+    put_before();
+    const auto asked = requests();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0].trace_id, c.expected_trace);
+    EXPECT_EQ(asked[0].parent_span_id, c.expected_span);
+  }
+}
+
+TEST_F(PutSpanStart, AnApplicationsTracestateThatKeepsNothingStillLeavesItsHandle) {
+  prepare(PathCase{"", 2,
+                   {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01"),
+                    string_property("tracestate", "k=" + std::string(300, 'v'))},
+                   {},
+                   {answer(IN_T + ":" + P + ":" + IN_P + ":1"),
+                    answer(IN_T + ":" + G + ":" + P + ":1")},
+                   {}, {}, {}, false});
+  put_before();
+  EXPECT_TRUE(connection().properties(application_).empty());
+  std::string out;
+  for (const auto& p : connection().properties(exit_handle())) {
+    if (p.name == "tracestate") out = p.text();
+  }
+  EXPECT_EQ(out, "in=" + IN_T + ";" + G);
 }
 
 TEST_F(PutSpanStart, AnIncomingTracestateThatDoesNotFitKeepsItsWholeLeadingMembers) {

@@ -62,6 +62,9 @@ TEST(Tracestate, TheExitsMemberLeadsAndReplacesAnOlderOne) {
       {"in=old;x", own},
       {"vin=a,win=b", own + ",vin=a,win=b"},  // keys that merely end in "in"
       {"vendor=in=x", own + ",vendor=in=x"},
+      // Empty list members stay where they were.
+      {",in=old;x,vendor=a", own + ",,vendor=a"},
+      {"vendor=a,,in=old;x,other=b", own + ",vendor=a,,other=b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.incoming);
