@@ -46,7 +46,7 @@ std::vector<Span> read_spans(const std::string& path) {
           span.parent_id = s.value("parentSpanId", "");
           span.name = s.value("name", "");
           const int kind = s.value("kind", 0);
-          span.kind = kind == 4 ? "producer" : kind == 5 ? "consumer" : "span";
+          span.kind = kind == 4 ? "producer" : kind == 5 ? "consumer" : kind == 3 ? "client" : "span";
           span.service = service;
           span.destination = attribute(s.value("attributes", json::array()),
                                        "messaging.destination.name");

@@ -232,6 +232,19 @@ void read_protocol(Problems& problems, const std::string& key, const std::string
   }
 }
 
+void read_receive_kind(Problems& problems, const std::string& key, const std::string& text,
+                       ReceiveSpanKind& target) {
+  const std::string t = lower(trim(text));
+  if (t == "client") {
+    target = ReceiveSpanKind::kClient;
+  } else if (t == "consumer") {
+    target = ReceiveSpanKind::kConsumer;
+  } else {
+    problems.bad(key, text, "is not client or consumer",
+                 target == ReceiveSpanKind::kConsumer ? "consumer" : "client");
+  }
+}
+
 // "otlp", "console", "none", or a list of them.
 void read_exporters(Problems& problems, const std::string& key, const std::string& text,
                     ExportOptions& target) {
@@ -438,6 +451,8 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
       x.ca_file = scalar_text(value);
     } else if (name == "file") {
       x.file = scalar_text(value);
+    } else if (name == "receive_span_kind") {
+      read_receive_kind(problems, key, scalar_text(value), x.receive_span_kind);
     } else if (name == "max_queue_size") {
       read_integer(problems, key, scalar_text(value), x.max_queue_size, 1, 1000000);
     } else if (name == "max_export_batch_size") {
@@ -559,6 +574,9 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
   }
   if (auto v = get("OTEL_BSP_EXPORT_TIMEOUT")) {
     read_millis(problems, "OTEL_BSP_EXPORT_TIMEOUT", *v, o.exporting.export_timeout, 1, 3600000);
+  }
+  if (auto v = get("HALYARD_RECEIVE_SPAN_KIND")) {
+    read_receive_kind(problems, "HALYARD_RECEIVE_SPAN_KIND", *v, o.exporting.receive_span_kind);
   }
   if (auto v = get("OTEL_BSP_MAX_QUEUE_SIZE")) {
     read_integer(problems, "OTEL_BSP_MAX_QUEUE_SIZE", *v, o.exporting.max_queue_size, 1, 1000000);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "export/span_data.h"
+
 namespace halyard {
 
 enum class SamplerKind {
@@ -57,6 +59,8 @@ struct ExportOptions {
   std::string client_certificate;
   std::string client_key;
   std::string file;
+  // The OTLP kind of a span that MQGET received (HALYARD_RECEIVE_SPAN_KIND).
+  ReceiveSpanKind receive_span_kind = ReceiveSpanKind::kClient;
   // Batching, as OpenTelemetry's batch span processor.
   std::size_t max_queue_size = 2048;
   std::size_t max_export_batch_size = 512;

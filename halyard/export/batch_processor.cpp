@@ -13,7 +13,7 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
       transport_(std::move(transport)),
       report_(std::move(report)),
       ring_(options.max_queue_size),
-      encoder_(make_encoder(transport_->encoding())) {
+      encoder_(make_encoder(transport_->encoding(), options.receive_span_kind)) {
   // The exporter is ready before the first span comes: a burst at start
   // would otherwise fill the queue while it gets going.
   start_worker();

@@ -117,8 +117,7 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
   out.string(span.name);
   out.ensure(kAttributeFrame);
   out.put(R"(,"kind":)");
-  out.put(span.kind == 3 ? static_cast<char>('0' + kOtlpKindProducer)
-                         : static_cast<char>('0' + kOtlpKindConsumer));
+  out.put(static_cast<char>('0' + details_.otlp_kind()));
   out.put(R"(,"startTimeUnixNano":)");
   write_nanos(out, span.start_micros);
   out.put(R"(,"endTimeUnixNano":)");
@@ -135,6 +134,16 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
   }
   out.ensure(kAttributeFrame);
   out.put(']');
+  if (details_.links_to_parent() && valid_span_id(span.parent_span_id)) {
+    // The sending span's context.
+    out.ensure(128);
+    out.put(R"(,"links":[{"traceId":")");
+    if (span.trace_id.size() == 16) out.put("0000000000000000");
+    out.put(span.trace_id);
+    out.put(R"(","spanId":")");
+    out.put(span.parent_span_id);
+    out.put(R"("}])");
+  }
   if (details_.error()) {
     out.put(R"(,"status":{"code":)");
     out.decimal(kOtlpStatusError);

@@ -17,6 +17,7 @@ class JsonOutput;
 // One request on one line.
 class OtlpJsonEncoder : public SpanEncoder {
  public:
+  void set_receive_kind(ReceiveSpanKind kind) override { details_.set_receive_kind(kind); }
   OtlpJsonEncoder();
   ~OtlpJsonEncoder() override;
 

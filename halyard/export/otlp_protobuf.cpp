@@ -20,7 +20,8 @@ constexpr std::uint32_t kScopeSpansScope = 1, kScopeSpansSpans = 2;
 constexpr std::uint32_t kScopeName = 1, kScopeVersion = 2;
 constexpr std::uint32_t kSpanTraceId = 1, kSpanSpanId = 2, kSpanParentSpanId = 4, kSpanName = 5,
                         kSpanKind = 6, kSpanStart = 7, kSpanEnd = 8, kSpanAttributes = 9,
-                        kSpanStatus = 15;
+                        kSpanLinks = 13, kSpanStatus = 15;
+constexpr std::uint32_t kLinkTraceId = 1, kLinkSpanId = 2;
 constexpr std::uint32_t kStatusMessage = 2, kStatusCode = 3;
 constexpr std::uint32_t kKeyValueKey = 1, kKeyValueValue = 2;
 constexpr std::uint32_t kAnyString = 1, kAnyBool = 2, kAnyInt = 3, kAnyDouble = 4;
@@ -146,13 +147,21 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
     out.bytes_field(field::kSpanName, mended(span.name, value_text_));
   }
   out.key(field::kSpanKind, Out::kVarint);
-  out.varint(span.kind == 3 ? kOtlpKindProducer : kOtlpKindConsumer);
+  out.varint(static_cast<std::uint64_t>(details_.otlp_kind()));
   out.key(field::kSpanStart, Out::kFixed64);
   out.fixed64(unix_nanos(span.start_micros));
   out.key(field::kSpanEnd, Out::kFixed64);
   out.fixed64(unix_nanos(span.end_micros));
   for (const AttributeView& attribute : details_.attributes()) {
     write_attribute(attribute, field::kSpanAttributes, out);
+  }
+  if (details_.links_to_parent() && valid_span_id(span.parent_span_id)) {
+    // The sending span's context: trace id (16 bytes) and span id (8).
+    out.ensure(kFieldFrame * 3 + 24);
+    out.key(field::kSpanLinks, Out::kLengthDelimited);
+    out.varint(2 + 16 + 2 + 8);
+    write_id(out, field::kLinkTraceId, span.trace_id, 16);
+    write_id(out, field::kLinkSpanId, span.parent_span_id, 8);
   }
   if (const AttributeView* error = details_.error()) {
     const std::string_view message = error->safe ? error->value : mended(error->value, value_text_);

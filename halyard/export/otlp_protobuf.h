@@ -18,6 +18,7 @@ class ProtobufOutput;
 
 class OtlpProtobufEncoder : public SpanEncoder {
  public:
+  void set_receive_kind(ReceiveSpanKind kind) override { details_.set_receive_kind(kind); }
   OtlpProtobufEncoder();
   ~OtlpProtobufEncoder() override;
 

@@ -79,7 +79,9 @@ bool ReadableTextEncoder::add(const SpanData& span) {
   out.put("span ");
   out.string(span.name);
   out.ensure(256);
-  out.put(span.kind == 3 ? " PRODUCER" : " CONSUMER");
+  out.put(details_.otlp_kind() == kOtlpKindProducer   ? " PRODUCER"
+          : details_.otlp_kind() == kOtlpKindConsumer ? " CONSUMER"
+                                                      : " CLIENT");
   out.put(" trace ");
   if (span.trace_id.size() == 16) out.put("0000000000000000");
   out.put(span.trace_id);

@@ -15,6 +15,7 @@ class JsonOutput;
 
 class ReadableTextEncoder : public SpanEncoder {
  public:
+  void set_receive_kind(ReceiveSpanKind kind) override { details_.set_receive_kind(kind); }
   ReadableTextEncoder();
   ~ReadableTextEncoder() override;
 

@@ -25,6 +25,13 @@ struct SpanData {
   std::string endpoint_id;
 };
 
+// The OTLP kind of a span that an application's MQGET received. The
+// messaging conventions make it CLIENT (the application asked for it);
+// backends whose service graphs pair PRODUCER with CONSUMER may want that.
+// Puts and publications are PRODUCER, deliveries to a consumer function
+// CONSUMER, either way.
+enum class ReceiveSpanKind { kClient, kConsumer };
+
 // Copies the exit's request into a span whose strings keep their storage:
 // nothing is allocated when they are already large enough.
 void copy_request(const SpanRequest& request, SpanData& span);

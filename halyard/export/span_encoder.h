@@ -19,6 +19,7 @@ namespace halyard {
 
 enum class Encoding { kOtlpProtobuf, kOtlpJson, kReadableText };
 
+inline constexpr int kOtlpKindClient = 3;
 inline constexpr int kOtlpKindProducer = 4;
 inline constexpr int kOtlpKindConsumer = 5;
 inline constexpr int kOtlpStatusError = 2;
@@ -43,15 +44,20 @@ class SpanEncoder {
   // The request, a view into the buffer.
   virtual std::string_view finish() = 0;
 
+  // What kind a span that MQGET received is.
+  virtual void set_receive_kind(ReceiveSpanKind kind) = 0;
+
   // All at once.
   std::string_view encode(const Resource& resource, std::span<const SpanData* const> spans,
                           std::string& buffer, std::size_t* left_out = nullptr);
 };
 
-std::unique_ptr<SpanEncoder> make_encoder(Encoding encoding);
+std::unique_ptr<SpanEncoder> make_encoder(Encoding encoding,
+                                          ReceiveSpanKind receive_kind = ReceiveSpanKind::kClient);
 
 // A list of spans into a new string.
 std::string encode_spans(Encoding encoding, const Resource& resource,
-                         const std::vector<SpanData>& spans, std::size_t* left_out = nullptr);
+                         const std::vector<SpanData>& spans, std::size_t* left_out = nullptr,
+                         ReceiveSpanKind receive_kind = ReceiveSpanKind::kClient);
 
 }  // namespace halyard

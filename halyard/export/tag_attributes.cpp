@@ -1,5 +1,7 @@
 #include "export/tag_attributes.h"
 
+#include "export/span_encoder.h"
+
 #include <simdjson.h>
 
 #include <array>
@@ -158,7 +160,9 @@ bool all_zero_hex(std::string_view hex) {
 enum Wanted {
   kError, kNativeError, kOperationName, kNativeOperation, kDestinationName, kNativeQueue,
   kMessageId, kNativeMessageId, kCorrelationId, kNativeCorrelId, kSystem, kOperationType,
-  kMessageIdAttribute, kConversationId, kEndpointId, kTags, kWantedCount
+  kMessageIdAttribute, kConversationId, kEndpointId, kTags, kNativeDelivery, kQmgrHost,
+  kNativeManager, kServerAddress, kDataLength, kNativeDataLength, kBodySize, kReasonCode,
+  kNativeReasonCode, kErrorType, kWantedCount
 };
 constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
     "error", "sdk.custom.tags.error", "messaging.operation.name", "ibm-mq.operation",
@@ -166,7 +170,24 @@ constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
     "sdk.custom.tags.MQMDMsgId", "messaging.ibmmq.mqmd.correlation_id",
     "sdk.custom.tags.MQMDCorrelId", "messaging.system", "messaging.operation.type",
     "messaging.message.id", "messaging.message.conversation_id", "halyard.endpoint.id",
-    "halyard.tags"};
+    "halyard.tags", "ibm-mq.delivery", "messaging.ibmmq.qmgr.host", "ibm-mq.manager",
+    "server.address", "messaging.ibmmq.buffer_data_length", "sdk.custom.tags.generalDataLength",
+    "messaging.message.body.size", "messaging.ibmmq.reason_code",
+    "sdk.custom.tags.generalReasonCode", "error.type"};
+static_assert(kWantedCount <= 32, "one bit of a 32-bit mask each");
+
+// The low-cardinality type of an MQ error: the reason's constant name from
+// the error tag ("... reason '2085' ('MQRC_UNKNOWN_OBJECT_NAME')."), else
+// the reason code, else "_OTHER" as the conventions say.
+std::string_view error_type(std::string_view message, const AttributeView* reason) {
+  const auto at = message.rfind("('MQRC_");
+  if (at != std::string_view::npos) {
+    const auto end = message.find('\'', at + 2);
+    if (end != std::string_view::npos) return message.substr(at + 2, end - at - 2);
+  }
+  if (reason != nullptr && !reason->value.empty()) return reason->value;
+  return "_OTHER";
+}
 
 // For each key length, the wanted keys of that length (a bit each).
 constexpr std::array<std::uint32_t, 40> make_wanted_by_size() {
@@ -226,7 +247,7 @@ void SpanDetails::type_numbers() {
 
 void SpanDetails::derive(const SpanData& span) {
   // Room for what is added, so that pointers into the list stay valid.
-  attributes_.reserve(attributes_.size() + 8);
+  attributes_.reserve(attributes_.size() + 16);
   // One pass finds every key the derivation needs (the first of each),
   // looking only at the wanted keys of the attribute's key length.
   std::array<const AttributeView*, kWantedCount> found{};
@@ -249,6 +270,38 @@ void SpanDetails::derive(const SpanData& span) {
   const auto add = [&](Wanted key, std::string_view value, bool safe) {
     if (found[key] == nullptr) attributes_.push_back({{}, kWantedKeys[key], value, safe});
   };
+  // The kind of operation, and with it the OTLP kind: what the exit said
+  // (a consumer function's delivery is "process"), else by the span.
+  std::string_view operation_type = span.kind == 3 ? "send" : "receive";
+  if (found[kOperationType] != nullptr) {
+    operation_type = found[kOperationType]->value;
+  } else if (found[kNativeDelivery] != nullptr && found[kNativeDelivery]->value == "callback") {
+    operation_type = "process";
+  }
+  links_to_parent_ = span.kind != 3;
+  otlp_kind_ = span.kind == 3                 ? kOtlpKindProducer
+               : operation_type == "process" ? kOtlpKindConsumer
+               : receive_kind_ == ReceiveSpanKind::kConsumer ? kOtlpKindConsumer
+                                                            : kOtlpKindClient;
+
+  // The queue manager's host: its own tag, or "QM@host".
+  std::string_view server;
+  if (found[kQmgrHost] != nullptr) {
+    server = found[kQmgrHost]->value;
+  } else if (const AttributeView* manager = found[kNativeManager]) {
+    const auto at = manager->value.rfind('@');
+    if (at != std::string_view::npos) server = manager->value.substr(at + 1);
+  }
+  const bool server_safe = found[kQmgrHost] != nullptr ? found[kQmgrHost]->safe
+                           : found[kNativeManager] != nullptr ? found[kNativeManager]->safe
+                                                               : true;
+  std::optional<AttributeView> body_size;
+  if (const AttributeView* length = first_of(kDataLength, kNativeDataLength);
+      length != nullptr && length->type == ValueType::kInt && found[kBodySize] == nullptr) {
+    body_size = *length;
+  }
+  const AttributeView* reason = first_of(kReasonCode, kNativeReasonCode);
+
   std::array<std::string_view, 5> values{};
   std::size_t v = 0;
   const AttributeView* operation = first_of(kOperationName, kNativeOperation);
@@ -263,13 +316,22 @@ void SpanDetails::derive(const SpanData& span) {
   if (error != nullptr) values[v++] = error->value;
   v = 0;
   add(kSystem, "ibmmq", true);
-  add(kOperationType, span.kind == 3 ? "send" : "receive", true);
+  add(kOperationType, operation_type, true);
   if (operation != nullptr) add(kOperationName, values[v++], tags_safe);
   if (destination != nullptr) add(kDestinationName, values[v++], tags_safe);
   if (message_id != nullptr) add(kMessageIdAttribute, values[v++], tags_safe);
   if (correl_id != nullptr) {
     const std::string_view value = values[v++];
     if (!all_zero_hex(value)) add(kConversationId, value, tags_safe);
+  }
+  if (!server.empty()) add(kServerAddress, server, server_safe);
+  if (body_size) {
+    body_size->prefix = {};
+    body_size->name = kWantedKeys[kBodySize];
+    attributes_.push_back(*body_size);
+  }
+  if (error != nullptr) {
+    add(kErrorType, error_type(values[v], reason), tags_safe && (reason == nullptr || reason->safe));
   }
   if (!span.endpoint_id.empty()) add(kEndpointId, span.endpoint_id, false);
   if (!tags_readable_) add(kTags, span.tags, false);

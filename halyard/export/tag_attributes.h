@@ -59,7 +59,16 @@ class SpanDetails {
   // views stay valid until the next read.
   void read(const SpanData& span);
 
+  void set_receive_kind(ReceiveSpanKind kind) { receive_kind_ = kind; }
+
   const std::vector<AttributeView>& attributes() const { return attributes_; }
+  // The span's OTLP kind: PRODUCER for a put or publication, CONSUMER for a
+  // delivery to a consumer function, CLIENT or CONSUMER (the setting) for
+  // what MQGET received.
+  int otlp_kind() const { return otlp_kind_; }
+  // A received or delivered message's span links to the context of the
+  // span that sent it (its parent), as the messaging conventions ask.
+  bool links_to_parent() const { return links_to_parent_; }
   // The error tag's message, if any.
   const AttributeView* error() const { return error_; }
   bool tags_readable() const { return tags_readable_; }
@@ -82,6 +91,9 @@ class SpanDetails {
   const AttributeView* error_ = nullptr;
   AttributeView error_storage_;
   bool tags_readable_ = true;
+  ReceiveSpanKind receive_kind_ = ReceiveSpanKind::kClient;
+  int otlp_kind_ = 0;
+  bool links_to_parent_ = false;
 };
 
 }  // namespace halyard

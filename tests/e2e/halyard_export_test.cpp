@@ -111,7 +111,8 @@ TEST_F(HalyardExport, APutAndItsGetArriveAsLinkedOtlpSpans) {
   const json& get = spans[0]["kind"] == 4 ? spans[1] : spans[0];
   EXPECT_EQ(put["name"], "PUT APP.Q");
   EXPECT_EQ(get["name"], "GET APP.Q");
-  EXPECT_EQ(get["kind"], 5);
+  EXPECT_EQ(get["kind"], 3);  // CLIENT: MQGET received it
+  EXPECT_EQ(get["links"], json::array({{{"traceId", put["traceId"]}, {"spanId", put["spanId"]}}}));
   EXPECT_EQ(put["traceId"].get<std::string>().size(), 32u);
   EXPECT_EQ(get["traceId"], put["traceId"]);
   EXPECT_EQ(get["parentSpanId"], put["spanId"]);

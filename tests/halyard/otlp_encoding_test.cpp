@@ -23,8 +23,10 @@ std::map<std::string, std::string> attributes(const json& list) {
 class OtlpEncoding : public testing::TestWithParam<halyard::Encoding> {
  protected:
   json encoded(const halyard::Resource& resource, const std::vector<halyard::SpanData>& spans,
-               std::size_t* left_out = nullptr) const {
-    const std::string body = halyard::encode_spans(GetParam(), resource, spans, left_out);
+               std::size_t* left_out = nullptr,
+               halyard::ReceiveSpanKind receive_kind = halyard::ReceiveSpanKind::kClient) const {
+    const std::string body =
+        halyard::encode_spans(GetParam(), resource, spans, left_out, receive_kind);
     return GetParam() == halyard::Encoding::kOtlpJson ? json::parse(body)
                                                        : testsupport::otlp_protobuf_to_json(body);
   }
@@ -105,13 +107,86 @@ TEST_P(OtlpEncoding, EncodesResourceScopeAndSpans) {
   EXPECT_EQ(put_attributes.at("halyard.endpoint.id"), "APP.Q-QM1-host");
 
   const json& get = spans[1];
-  EXPECT_EQ(get["kind"], 5);  // CONSUMER
+  EXPECT_EQ(get["kind"], 3);  // CLIENT: what MQGET received
   EXPECT_EQ(get["parentSpanId"], "b7ad6b7169203331");
   EXPECT_TRUE(halyard::valid_span_id(get["spanId"].get<std::string>()));  // generated
   EXPECT_FALSE(get.contains("status"));
   const auto get_attributes = attributes(get["attributes"]);
   EXPECT_EQ(get_attributes.at("messaging.operation.type"), "receive");
   EXPECT_EQ(get_attributes.at("messaging.message.conversation_id"), "0102");
+}
+
+// Kinds, operation types and links as the messaging conventions have them;
+// the attributes they add from the tags.
+TEST_P(OtlpEncoding, TheSpanModelFollowsTheMessagingConventions) {
+  halyard::SpanData callback = get_span();
+  callback.tags =
+      R"({"ibm-mq":{"manager":"QM1@mqhost","operation":"GET","delivery":"callback"},)"
+      R"("sdk.custom.tags":{"generalDataLength":"42","generalReasonCode":"0"}})";
+  halyard::SpanData callback2 = get_span();
+  callback2.tags =
+      R"({"messaging.operation.type":"process","messaging.ibmmq.qmgr.host":"mqhost",)"
+      R"("messaging.ibmmq.buffer_data_length":"7"})";
+  const struct {
+    const char* what;
+    halyard::SpanData span;
+    halyard::ReceiveSpanKind setting;
+    int kind;
+    std::string type;
+    bool linked;
+  } cases[] = {
+      {"put", put_span(), halyard::ReceiveSpanKind::kClient, 4, "send", false},
+      {"MQGET", get_span(), halyard::ReceiveSpanKind::kClient, 3, "receive", true},
+      {"MQGET, consumer setting", get_span(), halyard::ReceiveSpanKind::kConsumer, 5, "receive",
+       true},
+      {"callback, native tags", callback, halyard::ReceiveSpanKind::kClient, 5, "process", true},
+      {"callback, messaging tags", callback2, halyard::ReceiveSpanKind::kClient, 5, "process",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json request = encoded({}, {c.span}, nullptr, c.setting);
+    const json& span = request["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
+    EXPECT_EQ(span["kind"], c.kind);
+    EXPECT_EQ(attributes(span["attributes"]).at("messaging.operation.type"), c.type);
+    if (c.linked) {
+      ASSERT_EQ(span["links"].size(), 1u);
+      EXPECT_EQ(span["links"][0]["traceId"], span["traceId"]);
+      EXPECT_EQ(span["links"][0]["spanId"], span["parentSpanId"]);
+    } else {
+      EXPECT_FALSE(span.contains("links"));
+    }
+  }
+  // The queue manager's host, the body size (an integer), the error's type.
+  const auto native = testsupport::attribute_values(
+      encoded({}, {callback})["resourceSpans"][0]["scopeSpans"][0]["spans"][0]["attributes"]);
+  EXPECT_EQ(native.at("server.address"), json({{"stringValue", "mqhost"}}));
+  EXPECT_EQ(native.at("messaging.message.body.size"), json({{"intValue", "42"}}));
+  EXPECT_EQ(native.count("error.type"), 0u);
+  const auto messaging = testsupport::attribute_values(
+      encoded({}, {callback2})["resourceSpans"][0]["scopeSpans"][0]["spans"][0]["attributes"]);
+  EXPECT_EQ(messaging.at("server.address"), json({{"stringValue", "mqhost"}}));
+  EXPECT_EQ(messaging.at("messaging.message.body.size"), json({{"intValue", "7"}}));
+
+  halyard::SpanData failed = put_span();
+  const struct {
+    std::string error_and_reason;
+    std::string type;
+  } errors[] = {
+      {R"("error":"IBM MQ call failed with compcode '2' ('MQCC_FAILED') reason '2085' )"
+       R"(('MQRC_UNKNOWN_OBJECT_NAME').")",
+       "MQRC_UNKNOWN_OBJECT_NAME"},
+      {R"("generalReasonCode":"12345","error":"IBM MQ call failed with compcode '2' )"
+       R"(('MQCC_FAILED') reason '12345' ('').")",
+       "12345"},
+      {R"("error":"IBM MQ call failed")", "_OTHER"},
+  };
+  for (const auto& e : errors) {
+    SCOPED_TRACE(e.type);
+    failed.tags = R"({"sdk.custom.tags":{)" + e.error_and_reason + "}}";
+    const json span = encoded({}, {failed})["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
+    EXPECT_EQ(attributes(span["attributes"]).at("error.type"), e.type);
+  }
 }
 
 TEST_P(OtlpEncoding, SpansWithoutAValidTraceIdAreLeftOut) {

@@ -158,6 +158,21 @@ inline nlohmann::json span(std::string_view data) {
         out["status"] = status;
         break;
       }
+      case 13: {
+        expect(f, 2);
+        nlohmann::json link = nlohmann::json::object();
+        Reader fields(f.bytes);
+        while (!fields.done()) {
+          const Field l = fields.next();
+          switch (l.number) {
+            case 1: expect(l, 2); link["traceId"] = hex(l.bytes); break;
+            case 2: expect(l, 2); link["spanId"] = hex(l.bytes); break;
+            default: throw std::runtime_error("protobuf: Link field " + std::to_string(l.number));
+          }
+        }
+        out["links"].push_back(link);
+        break;
+      }
       case 16: expect(f, 5); out["flags"] = f.number_value; break;
       default: throw std::runtime_error("protobuf: Span field " + std::to_string(f.number));
     }
