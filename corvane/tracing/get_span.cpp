@@ -43,14 +43,18 @@ class ContextFields {
   int count_;
 };
 
+// A message delivered to a consumer function says so: the messaging
+// conventions make its span a "process" span, where MQGET's is "receive".
 void write_head(char* document, int32_t span_format, const char* queue, const char* qmgr_name,
                 const char* qmgr_host, const char* manager, const char* endpoint_id,
-                int32_t data_length, int32_t buffer_length, MQLONG comp_code, MQLONG reason) {
+                int32_t data_length, int32_t buffer_length, MQLONG comp_code, MQLONG reason,
+                bool delivered_to_callback) {
   TagWriter w(document);
   w.structure("{");
   if (messaging_format(span_format)) {
     w.tag( "messaging.system", "ibmmq");
     w.tag( "messaging.operation.name", "GET");
+    if (delivered_to_callback) w.tag("messaging.operation.type", "process");
     w.tag( "messaging.destination.name", queue);
     w.tag( "peer.service", qmgr_name);
     w.tag( "messaging.ibmmq.qmgr.name", qmgr_name);
@@ -68,6 +72,7 @@ void write_head(char* document, int32_t span_format, const char* queue, const ch
   w.tag( "queue", queue);
   w.tag( "destination.kind", "queue");
   w.tag( "id", endpoint_id);
+  if (delivered_to_callback) w.tag("delivery", "callback");
   w.end_object( "},");
   w.structure( "\"sdk.custom.tags\":{");
   w.tag( "message_bus_operation", "GET");
@@ -150,7 +155,7 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   const MQLONG cc = comp_code != nullptr ? *comp_code : 0;
   const MQLONG rc = reason != nullptr ? *reason : 0;
   write_head(doc, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
-             data_length, buffer_length, cc, rc);
+             data_length, buffer_length, cc, rc, parms->Function == MQXF_CALLBACK);
   CatMQMDJson(md, doc, area->spanFormat);
   CatMQGMOJson(gmo, doc, area->spanFormat);
   CatExitContextJson(context, appl_name, doc, area->spanFormat);

@@ -89,6 +89,8 @@ TEST_F(ConsumerFunctions, DeliveredMessagesAreTracedBeforeTheConsumerRuns) {
     const auto tags = nlohmann::json::parse(*get.tags);
     EXPECT_EQ(tags["sdk.custom.tags"]["generalCompCode"], "0");
     EXPECT_EQ(tags["sdk.custom.tags"]["generalReasonCode"], "0");
+    // A delivery, not an MQGET: the agent makes it a "process" span.
+    EXPECT_EQ(tags["ibm-mq"]["delivery"], "callback");
   }
   const auto log = agent().log_texts();
   EXPECT_THAT(log, testing::Contains(

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -57,6 +59,8 @@ TEST_F(PutAndGet, TheGetSpanContinuesTheSendersTrace) {
   ASSERT_TRUE(get.spanId.has_value());
   EXPECT_NE(get.spanId, put.spanId);
   EXPECT_EQ(get.endpointId, "APP.ORDERS-QM1-agent-host");
+  // MQGET received it: no consumer function's delivery.
+  EXPECT_FALSE(nlohmann::json::parse(*get.tags)["ibm-mq"].contains("delivery"));
 }
 
 TEST_F(PutAndGet, AFailedGetReportsNothing) {
