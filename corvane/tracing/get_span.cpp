@@ -86,6 +86,77 @@ void write_head(char* document, int32_t span_format, const char* queue, const ch
   w.tag( "userExitVersion", kExitBuildIdentity);
 }
 
+// Where a get span belongs: the trace, the parent span, the span's own id
+// (when the sender set one aside), sampled, and when it started.
+struct GetSpanContext {
+  const char* trace_id = nullptr;
+  const char* parent_span_id = nullptr;
+  const char* span_id = nullptr;
+  const char* sampled = nullptr;
+  int64_t start_time = 0;
+};
+
+void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
+                     int32_t buffer_length, MQLONG* comp_code, MQLONG* reason,
+                     const GetSpanContext& where);
+
+// A message without the exit's context may carry a W3C traceparent put
+// there by other instrumentation (an OpenTelemetry-instrumented producer,
+// MQ's own propagation): its get span joins that trace, as a child of the
+// producer's span, with a span id from the agent.
+void join_foreign_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
+                        int32_t buffer_length, MQLONG* comp_code, MQLONG* reason,
+                        MQHCONN* hconn, ExitUserArea* area) {
+  constexpr MQLONG kHandleVersion = 4;
+  const MQHMSG application =
+      gmo != nullptr && gmo->Version >= kHandleVersion ? gmo->MsgHandle : MQHM_NONE;
+  char value[kIncomingTraceparentSize + 1] = {};
+  MQLONG found = 0;
+  MQLONG length = QueryMsgProperty(parms, hconn, kTraceparentProperty, kIncomingTraceparentSize,
+                                   value, kQueryOriginalHandleFirst, &found, application);
+  if (length <= 0 || length >= static_cast<MQLONG>(kIncomingTraceparentSize) ||
+      !valid_traceparent(std::string_view(value, static_cast<std::size_t>(length)))) {
+    return;
+  }
+  // Valid: past any leading blanks, version, trace id, parent id and flags
+  // sit at fixed places.
+  const char* traceparent = value;
+  while (*traceparent == ' ' || *traceparent == '\t') ++traceparent;
+  char trace_id[33] = {}, parent_span_id[17] = {};
+  char sampled[2] = {traceparent[54] == '1' ? '1' : '0', '\0'};
+  std::memcpy(trace_id, traceparent + 3, 32);
+  std::memcpy(parent_span_id, traceparent + 36, 16);
+
+  SpanRequest ask{};
+  ask.name = "GET";
+  ask.traceId = trace_id;
+  ask.parentSpanId = parent_span_id;
+  ask.sampled = sampled;
+  const AgentResult answer = mq_i_alloc_spanctx(area->agent, kTechnology, &ask);
+  const MallocPtr<char> response(answer.response);
+  char copy[256];
+  char* fields[4] = {};
+  if (answer.status != 0 || !response ||
+      copy_text(copy, sizeof copy, response.get()) >= sizeof copy ||
+      split_in_place(copy, ':', fields, 4) < 4) {
+    mq_i_log(area->agent, AGENT_LOG_ERROR,
+             "   GetAfterTraceFunction: Failed to start a get span for a W3C trace context.");
+    return;
+  }
+  if (area->logLevel == 0) {
+    mq_i_logf(area->agent, AGENT_LOG_DEBUG,
+              "   GetAfterTraceFunction: continuing W3C trace %s from span %s as span %s.",
+              trace_id, parent_span_id, fields[1]);
+  }
+  GetSpanContext where;
+  where.trace_id = trace_id;
+  where.parent_span_id = parent_span_id;
+  where.span_id = fields[1];
+  where.sampled = fields[3];
+  where.start_time = getMicroTime();  // no earlier moment is known
+  report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, where);
+}
+
 void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
                      int32_t buffer_length, MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn) {
   if (parms->Version <= MQAXP_VERSION_1 || !is_usable_handle(parms->ExitMsgHandle)) return;
@@ -101,6 +172,8 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
     if (area->logLevel == 0) {
       mq_i_log(agent, AGENT_LOG_DEBUG, "   GetAfterTraceFunction: Internal trace context not set.");
     }
+    join_foreign_trace(md, gmo, parms, context, data_length, buffer_length, comp_code, reason,
+                       hconn, area);
     return;
   }
   // The handle stays in MQAXP.ExitMsgHandle: a queue manager that keeps what
@@ -122,22 +195,35 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
     return;
   }
 
+  const bool own_span_id = std::strncmp(fields[1], fields[5], kComparedIdLength) != 0;
+  GetSpanContext where;
+  where.trace_id = fields[0];
+  where.parent_span_id = fields[1];
+  where.span_id = own_span_id ? fields[5] : nullptr;
+  where.sampled = fields[3];
+  where.start_time = std::strtoll(fields[4], nullptr, 10);
+  report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, where);
+}
+
+void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
+                     int32_t buffer_length, MQLONG* comp_code, MQLONG* reason,
+                     const GetSpanContext& where) {
+  ExitUserArea* area = user_area_of(parms);
   SpanRequest request{};
   char queue[sizeof gmo->ResolvedQName + 1] = {};
   if (gmo != nullptr) copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue);
-  const bool own_span_id = std::strncmp(fields[1], fields[5], kComparedIdLength) != 0;
   char span_name[kSpanNameSize];
   join_into(span_name, sizeof span_name, {"GET ", queue});
   char qmgr_name[sizeof parms->QMgrName + 1];
   copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
   request.name = span_name;
   request.kind = SPAN_KIND_GET;
-  request.startTime = std::strtoll(fields[4], nullptr, 10);
+  request.startTime = where.start_time;
   request.endTime = getMicroTime();
-  request.traceId = fields[0];
-  request.parentSpanId = fields[1];
-  request.spanId = own_span_id ? fields[5] : nullptr;
-  request.sampled = fields[3];
+  request.traceId = where.trace_id;
+  request.parentSpanId = where.parent_span_id;
+  request.spanId = where.span_id;
+  request.sampled = where.sampled;
   char endpoint_id[kEndpointIdSize];
   join_into(endpoint_id, sizeof endpoint_id, {queue, "-", qmgr_name, "-", area->qmgrHost});
   request.endpointId = endpoint_id;

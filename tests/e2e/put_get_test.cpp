@@ -63,6 +63,50 @@ TEST_F(PutAndGet, TheGetSpanContinuesTheSendersTrace) {
   EXPECT_FALSE(nlohmann::json::parse(*get.tags)["ibm-mq"].contains("delivery"));
 }
 
+// A producer that only sets a W3C traceparent (instrumented by OpenTelemetry,
+// not by this exit): the get joins its trace as a child of its span, with
+// its own span id from the agent. Here the producer is a client application,
+// which the exit does not trace.
+TEST_F(PutAndGet, AGetJoinsTheTraceOfAProducerThatOnlySetATraceparent) {
+  const std::string trace = "4bf92f3577b34da6a3ce929d0e0e4736", parent = "00f067aa0ba902b7";
+  qmgr_.set_exit_host(mqsim::ExitHost::kClient);
+  auto sender = qmgr_.connect();
+  qmgr_.set_exit_host(mqsim::ExitHost::kQueueManager);
+  auto receiver = qmgr_.connect();
+  MqApp producer(*sender), consumer(*receiver);
+  const MQHOBJ out = producer.open_queue("APP.ORDERS", MQOO_OUTPUT);
+  for (const std::string& traceparent :
+       {"00-" + trace + "-" + parent + "-01", "00-" + trace + "-" + parent + "-01-x", std::string()}) {
+    const MQHMSG message = sender->create_message_handle();
+    if (!traceparent.empty()) {
+      sender->set_property(message, mqsim::string_property("traceparent", traceparent));
+    }
+    ASSERT_EQ(producer.put(out, "order", nullptr, message).comp_code, MQCC_OK);
+  }
+  EXPECT_EQ(agent().count("i_alloc_span"), 0u);  // the producer is not traced
+
+  const MQHOBJ in = consumer.open_queue("APP.ORDERS", MQOO_INPUT_AS_Q_DEF);
+  for (int i = 0; i < 3; ++i) {
+    const MQHMSG properties = receiver->create_message_handle();
+    ASSERT_EQ(consumer.get(in, properties).outcome.comp_code, MQCC_OK);
+  }
+  // Only the valid traceparent is joined; the others leave no span.
+  const auto spans = agent().calls_of("i_alloc_span");
+  ASSERT_EQ(spans.size(), 1u);
+  const auto& get = *spans[0].request;
+  EXPECT_EQ(get.kind, 4);
+  EXPECT_EQ(get.name, "GET APP.ORDERS");
+  EXPECT_EQ(get.traceId, trace);
+  EXPECT_EQ(get.parentSpanId, parent);
+  const auto contexts = agent().calls_of("i_alloc_spanctx");
+  ASSERT_EQ(contexts.size(), 1u);
+  EXPECT_EQ(contexts[0].request->traceId, trace);
+  EXPECT_EQ(contexts[0].request->parentSpanId, parent);
+  EXPECT_EQ(contexts[0].request->sampled, "1");
+  ASSERT_TRUE(get.spanId.has_value());
+  EXPECT_NE(get.spanId, parent);
+}
+
 TEST_F(PutAndGet, AFailedGetReportsNothing) {
   auto connection = qmgr_.connect();
   MqApp app(*connection);
