@@ -376,8 +376,12 @@ void Connection::send_on(const RemoteQueue& remote, StoredMessage message) {
 }
 
 void Connection::publish(const std::string& topic, const StoredMessage& message) {
+  // Each copy tells its subscriber the topic it was published on, as MQ's
+  // MQTopicString property (mqps.Top).
+  StoredMessage publication = message;
+  publication.properties.push_back(string_property("mqps.Top", topic));
   for (const auto& subscription : qmgr_.topics_.matching(topic)) {
-    if (auto queue = qmgr_.queues_.find(subscription.queue)) store(*queue, message);
+    if (auto queue = qmgr_.queues_.find(subscription.queue)) store(*queue, publication);
   }
 }
 

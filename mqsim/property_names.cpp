@@ -42,6 +42,8 @@ constexpr std::array<std::string_view, 15> kJmsNames = {
 
 std::string canonical_property_name(std::string_view name) {
   if (name.substr(0, 4) == "usr.") name.remove_prefix(4);
+  // MQ's synonym for the publication's topic, which it keeps in mqps.
+  if (name == "MQTopicString") return "mqps.Top";
   return std::string(name);
 }
 

@@ -86,6 +86,29 @@ void write_head(char* document, int32_t span_format, const char* queue, const ch
   w.tag( "userExitVersion", kExitBuildIdentity);
 }
 
+constexpr std::string_view kManagedQueuePrefix = "SYSTEM.MANAGED.";
+constexpr std::size_t kTopicSize = 256;
+
+// What a get span is named after: the queue, except for a managed
+// subscription's queue, whose generated name would give every subscriber
+// its own span name: then the topic the message was published on (MQ's
+// MQTopicString property), when the application's handle or the exit's
+// has it. The queue's name stays in the tags either way.
+std::string_view subject_of(MQAXP* parms, MQHCONN* hconn, MQGMO* gmo, const char* queue,
+                            char (&topic)[kTopicSize + 1]) {
+  if (std::string_view(queue).substr(0, kManagedQueuePrefix.size()) != kManagedQueuePrefix) {
+    return queue;
+  }
+  constexpr MQLONG kHandleVersion = 4;
+  const MQHMSG application =
+      gmo != nullptr && gmo->Version >= kHandleVersion ? gmo->MsgHandle : MQHM_NONE;
+  MQLONG found = 0;
+  const MQLONG length = QueryMsgProperty(parms, hconn, "MQTopicString", kTopicSize, topic,
+                                         kQueryOriginalHandleFirst, &found, application);
+  if (length <= 0 || length > static_cast<MQLONG>(kTopicSize)) return queue;
+  return std::string_view(topic, static_cast<std::size_t>(length));
+}
+
 // Where a get span belongs: the trace, the parent span, the span's own id
 // (when the sender set one aside), sampled, and when it started.
 struct GetSpanContext {
@@ -97,7 +120,7 @@ struct GetSpanContext {
 };
 
 void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
-                     int32_t buffer_length, MQLONG* comp_code, MQLONG* reason,
+                     int32_t buffer_length, MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn,
                      const GetSpanContext& where);
 
 // A message without the exit's context may carry a W3C traceparent put
@@ -154,7 +177,8 @@ void join_foreign_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int3
   where.span_id = fields[1];
   where.sampled = fields[3];
   where.start_time = getMicroTime();  // no earlier moment is known
-  report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, where);
+  report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, hconn,
+                  where);
 }
 
 void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
@@ -202,18 +226,20 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   where.span_id = own_span_id ? fields[5] : nullptr;
   where.sampled = fields[3];
   where.start_time = std::strtoll(fields[4], nullptr, 10);
-  report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, where);
+  report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, hconn,
+                  where);
 }
 
 void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
-                     int32_t buffer_length, MQLONG* comp_code, MQLONG* reason,
+                     int32_t buffer_length, MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn,
                      const GetSpanContext& where) {
   ExitUserArea* area = user_area_of(parms);
   SpanRequest request{};
   char queue[sizeof gmo->ResolvedQName + 1] = {};
   if (gmo != nullptr) copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue);
   char span_name[kSpanNameSize];
-  join_into(span_name, sizeof span_name, {"GET ", queue});
+  char topic[kTopicSize + 1];
+  join_into(span_name, sizeof span_name, {"GET ", subject_of(parms, hconn, gmo, queue, topic)});
   char qmgr_name[sizeof parms->QMgrName + 1];
   copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
   request.name = span_name;

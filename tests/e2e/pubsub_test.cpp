@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "exit/exit_user_area.h"
 #include "exit/object_table.h"
 #include "exit_fixture.h"
@@ -35,7 +37,7 @@ TEST_F(PublishSubscribe, OnePutSpanAndAGetSpanFromEachSubscriber) {
   const MQHOBJ topic = pub.open_topic("SPORTS", "scores");
   ASSERT_EQ(pub.put(topic, "3:1").comp_code, MQCC_OK);
   const auto got1 = sub1.get(in1);
-  const auto got2 = sub2.get(in2);
+  const auto got2 = sub2.get(in2, second->create_message_handle());
   EXPECT_EQ(got1.data, "3:1");
   EXPECT_EQ(got2.data, "3:1");
 
@@ -50,8 +52,15 @@ TEST_F(PublishSubscribe, OnePutSpanAndAGetSpanFromEachSubscriber) {
     EXPECT_EQ(get.traceId, put.traceId);
     EXPECT_EQ(get.parentSpanId, put.spanId);
     EXPECT_EQ(get.spanId, std::nullopt);  // the agent chooses each subscriber's span id
-    EXPECT_THAT(get.name.value_or(""), testing::StartsWith("GET SYSTEM.MANAGED.NDURABLE."));
+    // The managed queue's generated name stays in the tags.
+    EXPECT_THAT(nlohmann::json::parse(*get.tags)["ibm-mq"]["queue"].get<std::string>(),
+                testing::StartsWith("SYSTEM.MANAGED.NDURABLE."));
   }
+  // Named after the topic the publication came on, where the subscriber's
+  // message handle shows it (MQTopicString); else after the queue.
+  EXPECT_THAT(spans[1].request->name.value_or(""),
+              testing::StartsWith("GET SYSTEM.MANAGED.NDURABLE."));
+  EXPECT_EQ(spans[2].request->name, "GET sports/scores");
 
   // The subscription's handle was learned from the resolved queue name.
   ExitUserArea* area = user_area(*first);
