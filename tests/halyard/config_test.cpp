@@ -290,6 +290,19 @@ TEST_F(Config, TimeoutZeroIsNoLimitAndClientCertificatesAreRead) {
   EXPECT_EQ(loaded.options.exporting.client_key, "/general/key.pem");
 }
 
+TEST_F(Config, TheKindOfReceivedSpansIsASetting) {
+  EXPECT_EQ(load({}).options.exporting.receive_span_kind, halyard::ReceiveSpanKind::kClient);
+  EXPECT_EQ(load({{"HALYARD_RECEIVE_SPAN_KIND", " Consumer "}}).options.exporting.receive_span_kind,
+            halyard::ReceiveSpanKind::kConsumer);
+  write("halyard.yaml", "export:\n  receive_span_kind: consumer\n");
+  EXPECT_EQ(load({}, dir_.string()).options.exporting.receive_span_kind,
+            halyard::ReceiveSpanKind::kConsumer);
+  const auto bad = load({{"HALYARD_RECEIVE_SPAN_KIND", "server"}});
+  EXPECT_EQ(bad.options.exporting.receive_span_kind, halyard::ReceiveSpanKind::kClient);
+  EXPECT_THAT(bad.problems, testing::ElementsAre("configuration HALYARD_RECEIVE_SPAN_KIND: 'server' "
+                                                 "is not client or consumer; using client"));
+}
+
 TEST_F(Config, SecretsAreNeverRepeatedInProblems) {
   const auto loaded =
       load({{"OTEL_EXPORTER_OTLP_HEADERS", "api-key=topsecret,brokentopsecret2,x-team=mq"}});
