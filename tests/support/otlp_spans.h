@@ -51,7 +51,8 @@ inline std::map<std::string, nlohmann::json> attribute_values(const nlohmann::js
 inline std::map<std::string, std::string> attribute_texts(const nlohmann::json& list) {
   std::map<std::string, std::string> out;
   for (const auto& [key, value] : attribute_values(list)) {
-    const auto& [type, content] = *value.items().begin();
+    // The one member of the value: its type's key and the content.
+    const nlohmann::json& content = value.begin().value();
     out[key] = content.is_string() ? content.get<std::string>() : content.dump();
   }
   return out;
