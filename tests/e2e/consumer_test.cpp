@@ -99,6 +99,42 @@ TEST_F(ConsumerFunctions, DeliveredMessagesAreTracedBeforeTheConsumerRuns) {
                        "  CallbackBefore: Call type is 2, not MQCBCT_MSG_REMOVED. Skip tracing"));
 }
 
+// A message from a producer that only set a W3C traceparent (not traced by
+// this exit: a client application here) is consumed with a span in the
+// producer's trace.
+TEST_F(ConsumerFunctions, ADeliveryJoinsTheTraceOfAProducerThatOnlySetATraceparent) {
+  const std::string trace = "4bf92f3577b34da6a3ce929d0e0e4736", parent = "00f067aa0ba902b7";
+  agent();
+  qmgr_.set_exit_host(mqsim::ExitHost::kClient);
+  auto producer_connection = qmgr_.connect();
+  qmgr_.set_exit_host(mqsim::ExitHost::kQueueManager);
+  auto consumer_connection = qmgr_.connect();
+  MqApp producer(*producer_connection), app(*consumer_connection);
+  const MQHMSG message = producer_connection->create_message_handle();
+  producer_connection->set_property(
+      message, mqsim::string_property("traceparent", "00-" + trace + "-" + parent + "-01"));
+  producer.put(producer.open_queue("EVENTS", MQOO_OUTPUT), "joined", nullptr, message);
+
+  const MQHOBJ in = app.open_queue("EVENTS", MQOO_INPUT_AS_Q_DEF);
+  MQCBD cbd = consumer_descriptor(MQCBDO_NONE);
+  MQGMO gmo = testsupport::get_options(consumer_connection->create_message_handle());
+  testsupport::Outcome o;
+  consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, nullptr, &gmo, &o.comp_code, &o.reason);
+  ASSERT_EQ(o.comp_code, MQCC_OK);
+  MQCTLO ctlo{};
+  std::memcpy(ctlo.StrucId, "CTLO", 4);
+  consumer_connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
+  ASSERT_EQ(o.comp_code, MQCC_OK);
+
+  EXPECT_THAT(g_consumed, testing::ElementsAre("joined"));
+  const auto spans = agent().calls_of("i_alloc_span");
+  ASSERT_EQ(spans.size(), 1u);
+  const auto& delivery = *spans[0].request;
+  EXPECT_EQ(delivery.traceId, trace);
+  EXPECT_EQ(delivery.parentSpanId, parent);
+  EXPECT_EQ(nlohmann::json::parse(*delivery.tags)["ibm-mq"]["delivery"], "callback");
+}
+
 TEST_F(ConsumerFunctions, MqStartDeliversOnItsOwnThreadIntoAMessageHandleAndIsTraced) {
   agent();
   auto producer_connection = qmgr_.connect();
