@@ -21,6 +21,10 @@ void close_library(void* library);
 // capacity bytes. False when the platform cannot tell.
 bool module_file_of(const void* address, char* buffer, std::size_t capacity);
 
+// Why module_file_of last failed, as the loader reports it ("" when it did
+// not, or when the platform has nothing to say).
+const char* module_file_problem();
+
 // The file name of the agent library on this platform, and the directory
 // separator of its paths.
 extern const char kAgentLibraryName[];

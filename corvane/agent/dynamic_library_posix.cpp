@@ -99,4 +99,6 @@ bool module_file_of(const void* address, char* buffer, std::size_t capacity) {
   return true;
 }
 
+const char* module_file_problem() { return ""; }
+
 }  // namespace corvane::platform

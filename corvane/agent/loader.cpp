@@ -112,9 +112,13 @@ void build_agent_candidates(const char* module_file, AgentCandidates& out) {
   copy_text(first + dir_length, kAgentPathCapacity - dir_length,
             platform::kAgentLibraryName);
   int n = 1;
+#if defined(_WIN32)
+  copy_text(out.paths[n++], kAgentPathCapacity, "C:\\ProgramData\\IBM\\MQ\\exits64\\halyard.dll");
+#else
   copy_text(out.paths[n++], kAgentPathCapacity, "/var/mqm/exits64/halyard.so");
   copy_text(out.paths[n++], kAgentPathCapacity, "/var/mqm/exits/halyard.so");
   copy_text(out.paths[n++], kAgentPathCapacity, CORVANE_AGENT_INSTALL_PATH);
+#endif
   out.count = n;
 }
 
@@ -132,6 +136,9 @@ extern "C" int mq_preload_agent(void* ctx) {
   const bool known = platform::module_file_of(
       reinterpret_cast<const void*>(&mq_preload_agent), module_file,
       sizeof module_file);
+  if (!known && platform::module_file_problem()[0] != '\0') {
+    mq_demlog(ctx, platform::module_file_problem());
+  }
 
   static AgentCandidates candidates;  // 16 KiB: kept off the caller's stack
   build_agent_candidates(known ? module_file : nullptr, candidates);
