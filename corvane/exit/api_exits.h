@@ -12,7 +12,9 @@ extern "C" {
 MQ_INIT_EXIT EntryPoint;
 MQ_INIT_EXIT Initialize;
 MQ_TERM_EXIT Terminate;
+#if !defined(_WIN32)
 void MQStart(void);
+#endif
 
 MQ_CALLBACK_EXIT CallbackBefore;
 MQ_CALLBACK_EXIT CallbackAfter;

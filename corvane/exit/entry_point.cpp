@@ -177,4 +177,6 @@ extern "C" void Terminate(PMQAXP pExitParms, PMQAXC pExitContext, PMQLONG, PMQLO
   corvane::run_guarded([&] { corvane::terminate(pExitParms, pExitContext); });
 }
 
+#if !defined(_WIN32)  // MQ on Windows knows no MQStart
 extern "C" void MQStart(void) {}
+#endif

@@ -10,7 +10,9 @@ const char* trace_directory_path() {
 }
 
 void prepare_trace_directory() {
+#if !defined(_WIN32)  // the Windows exit keeps no trace directory
   platform::create_shared_directory(trace_directory_path());
+#endif
 }
 
 }  // namespace corvane

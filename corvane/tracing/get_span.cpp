@@ -261,7 +261,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   doc[0] = '\0';
   char appl_name[kApplNameSize] = {};
   if (context != nullptr) {
-    extractMQAppName(context->ApplName, sizeof context->ApplName, appl_name, sizeof appl_name,
+    corvane::application_name_for_tags(context->ApplName, sizeof context->ApplName, appl_name, sizeof appl_name,
                      area->spanFormat);
   }
   const MQLONG cc = comp_code != nullptr ? *comp_code : 0;

@@ -147,7 +147,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   request.endpointId = endpoint_id;
   char appl_name[kApplNameSize] = {};
   if (context != nullptr) {
-    extractMQAppName(context->ApplName, sizeof context->ApplName, appl_name, sizeof appl_name,
+    corvane::application_name_for_tags(context->ApplName, sizeof context->ApplName, appl_name, sizeof appl_name,
                      area->spanFormat);
   }
 

@@ -161,10 +161,63 @@ extern "C" int32_t CatErrorTag(int32_t comp_code, int32_t reason, char* document
   return static_cast<int>(error.size() + 2 + std::string_view(corvane::closing_of(f)).size());
 }
 
-extern "C" int32_t extractMQAppName(const char* field, int32_t width, char* destination,
-                                    int32_t size, int32_t /*span_format*/) {
+namespace corvane {
+
+// An application name on Windows in span format 1: the program's base name
+// from a path ("C:\\apps\\orders.exe   " gives "orders"). It starts after the
+// last backslash; it ends at the field's first '.' when that lies after
+// the last backslash, else at the first blank, else at the field's end.
+// Empty when that leaves nothing, or when it would not fit.
+std::string_view windows_base_name(std::string_view field, std::size_t size) {
+  const auto backslash = field.rfind('\\');
+  const std::size_t start = backslash == std::string_view::npos ? 0 : backslash + 1;
+  const auto dot = field.find('.');
+  std::size_t end = field.size();
+  if (dot != std::string_view::npos && dot >= start) {
+    end = dot;
+  } else if (const auto blank = field.find(' '); blank != std::string_view::npos) {
+    end = blank;
+  }
+  if (end <= start || end - start >= size - 1) return {};
+  return field.substr(start, end - start);
+}
+
+std::int32_t application_name_for_tags(const char* field, std::int32_t width, char* destination,
+                                       std::int32_t size, std::int32_t span_format) {
   if (field == nullptr || destination == nullptr || size <= 0 || width < 0) return 0;
+  const auto capacity = static_cast<std::size_t>(size);
+#if defined(_WIN32)
+  if (span_format == 1) {
+    const std::string_view name =
+        windows_base_name(std::string_view(field, static_cast<std::size_t>(width)), capacity);
+    join_into(destination, capacity, {name});
+    return static_cast<std::int32_t>(name.size());
+  }
+#else
+  (void)span_format;
+#endif
+  // The tag writer escapes what JSON needs, backslashes included: the
+  // document shows a Windows path's backslashes doubled either way.
   const std::string_view name = text_value(field, static_cast<std::size_t>(width));
-  corvane::join_into(destination, static_cast<std::size_t>(size), {name});
-  return static_cast<int32_t>(name.size());
+  join_into(destination, capacity, {name});
+  return static_cast<std::int32_t>(name.size());
+}
+
+}  // namespace corvane
+
+extern "C" int32_t extractMQAppName(const char* field, int32_t width, char* destination,
+                                    int32_t size, int32_t span_format) {
+#if defined(_WIN32)
+  if (span_format != 1 && field != nullptr && destination != nullptr && size > 0 && width >= 0) {
+    // The name as a JSON text would hold it: every backslash doubled.
+    std::string doubled;
+    for (const char c : text_value(field, static_cast<std::size_t>(width))) {
+      doubled += c;
+      if (c == '\\') doubled += c;
+    }
+    corvane::join_into(destination, static_cast<std::size_t>(size), {doubled});
+    return static_cast<int32_t>(doubled.size());
+  }
+#endif
+  return corvane::application_name_for_tags(field, width, destination, size, span_format);
 }

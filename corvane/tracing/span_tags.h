@@ -21,7 +21,19 @@ int32_t CatExitContextJson(PMQAXC context, const char* appl_name, char* document
 // Puts an error tag for a failed call before the document's closing.
 int32_t CatErrorTag(int32_t comp_code, int32_t reason, char* document, int32_t span_format);
 // The application name field without its trailing blanks, in destination.
+// On Windows, span format 1 gives the program's base name, any other format
+// the name with every backslash doubled.
 int32_t extractMQAppName(const char* field, int32_t width, char* destination, int32_t size,
                          int32_t span_format);
 
 }  // extern "C"
+
+namespace corvane {
+
+// The application name as the span's tags show it: extractMQAppName's,
+// except that backslashes are left to the tag writer's escaping, which
+// doubles them in the document as extractMQAppName would.
+std::int32_t application_name_for_tags(const char* field, std::int32_t width, char* destination,
+                                       std::int32_t size, std::int32_t span_format);
+
+}  // namespace corvane
