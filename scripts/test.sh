@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything and runs every test: the whole
 # suite (with the fuzzers' corpus replays) in a debug build and under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency tests
-# under ThreadSanitizer; and it builds the fuzzers, so that their preset
-# keeps building.
+# under ThreadSanitizer; it builds the fuzzers, so that their preset keeps
+# building; and it cross-compiles the Windows build and runs its tests under
+# Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -23,3 +24,9 @@ ctest --preset tsan -R 'Concurren|RandomIds|Ids\.|BatchProcessor|HalyardExport|P
 echo "== fuzz"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+
+# The Windows build, cross-compiled with mingw-w64; its tests run under Wine.
+echo "== windows"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+ctest --preset windows
