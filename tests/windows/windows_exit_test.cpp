@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -64,6 +66,25 @@ TEST(WindowsLoader, LooksNextToTheExitThenInMqsExitDirectory) {
   EXPECT_STREQ(candidates.paths[1], "C:\\ProgramData\\IBM\\MQ\\exits64\\halyard.dll");
   corvane::agent::build_agent_candidates(nullptr, candidates);
   EXPECT_STREQ(candidates.paths[0], "halyard.dll");
+}
+
+// The loader's lines on Windows: LoadLibraryA's error as GetLastError's
+// number; a DLL without the agent's functions refused, the process going on.
+TEST(WindowsLoader, SaysWhyALibraryIsNotLoaded) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(mq_debug_preload_agent("C:\\no\\such\\halyard.dll"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "failed to load tracing agent library!\n126\n");  // ERROR_MOD_NOT_FOUND
+
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string not_an_agent = exe;
+  not_an_agent = not_an_agent.substr(0, not_an_agent.rfind('\\') + 1) + "not_an_agent.dll";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(mq_debug_preload_agent(not_an_agent.c_str()), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "no symbol, incompatible tracing agent!\ni_init\n");
+  EXPECT_EQ(corvane::agent::_local_mq_dem_handle, nullptr);
 }
 
 // The agent matches the patterns: above 0 is a match; 0, and -1 for an
