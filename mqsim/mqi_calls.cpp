@@ -55,7 +55,11 @@ void put_date_and_time(MQMD& md) {
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 /
       10;
   std::tm utc{};
+#if defined(_WIN32)
+  gmtime_s(&utc, &seconds);
+#else
   gmtime_r(&seconds, &utc);
+#endif
   char date[16], time[16];
   std::strftime(date, sizeof date, "%Y%m%d", &utc);
   std::snprintf(time, sizeof time, "%02u%02u%02u%02u", static_cast<unsigned>(utc.tm_hour) % 100,
