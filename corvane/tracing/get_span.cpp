@@ -8,6 +8,7 @@
 #include "agent/ngx_dem_utl.h"
 #include "exit/exit_user_area.h"
 #include "mq/mq_constants.h"
+#include "tracing/agent_answer.h"
 #include "tracing/message_properties.h"
 #include "tracing/span_report.h"
 #include "tracing/span_tags.h"
@@ -20,6 +21,11 @@
 #include "util/token_list.h"
 
 namespace corvane {
+
+MQHMSG application_message_handle(const MQGMO* gmo) {
+  constexpr MQLONG kHandleVersion = 4;
+  return gmo != nullptr && gmo->Version >= kHandleVersion ? gmo->MsgHandle : MQHM_NONE;
+}
 
 namespace {
 
@@ -99,12 +105,10 @@ std::string_view subject_of(MQAXP* parms, MQHCONN* hconn, MQGMO* gmo, const char
   if (std::string_view(queue).substr(0, kManagedQueuePrefix.size()) != kManagedQueuePrefix) {
     return queue;
   }
-  constexpr MQLONG kHandleVersion = 4;
-  const MQHMSG application =
-      gmo != nullptr && gmo->Version >= kHandleVersion ? gmo->MsgHandle : MQHM_NONE;
   MQLONG found = 0;
   const MQLONG length = QueryMsgProperty(parms, hconn, "MQTopicString", kTopicSize, topic,
-                                         kQueryOriginalHandleFirst, &found, application);
+                                         kQueryOriginalHandleFirst, &found,
+                                         application_message_handle(gmo));
   if (length <= 0 || length > static_cast<MQLONG>(kTopicSize)) return queue;
   return std::string_view(topic, static_cast<std::size_t>(length));
 }
@@ -130,21 +134,17 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
 void join_foreign_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
                         int32_t buffer_length, MQLONG* comp_code, MQLONG* reason,
                         MQHCONN* hconn, ExitUserArea* area) {
-  constexpr MQLONG kHandleVersion = 4;
-  const MQHMSG application =
-      gmo != nullptr && gmo->Version >= kHandleVersion ? gmo->MsgHandle : MQHM_NONE;
   char value[kIncomingTraceparentSize + 1] = {};
   MQLONG found = 0;
-  MQLONG length = QueryMsgProperty(parms, hconn, kTraceparentProperty, kIncomingTraceparentSize,
-                                   value, kQueryOriginalHandleFirst, &found, application);
-  if (length <= 0 || length >= static_cast<MQLONG>(kIncomingTraceparentSize) ||
-      !valid_traceparent(std::string_view(value, static_cast<std::size_t>(length)))) {
-    return;
-  }
-  // Valid: past any leading blanks, version, trace id, parent id and flags
-  // sit at fixed places.
-  const char* traceparent = value;
-  while (*traceparent == ' ' || *traceparent == '\t') ++traceparent;
+  const MQLONG length =
+      QueryMsgProperty(parms, hconn, kTraceparentProperty, kIncomingTraceparentSize, value,
+                       kQueryOriginalHandleFirst, &found, application_message_handle(gmo));
+  if (length <= 0 || length >= static_cast<MQLONG>(kIncomingTraceparentSize)) return;
+  // Valid: version, trace id, parent id and flags sit at fixed places.
+  const std::string_view valid =
+      continuable_traceparent(std::string_view(value, static_cast<std::size_t>(length)));
+  if (valid.empty()) return;
+  const char* traceparent = valid.data();
   char trace_id[33] = {}, parent_span_id[17] = {};
   char sampled[2] = {traceparent[54] == '1' ? '1' : '0', '\0'};
   std::memcpy(trace_id, traceparent + 3, 32);
@@ -157,11 +157,8 @@ void join_foreign_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int3
   ask.sampled = sampled;
   const AgentResult answer = mq_i_alloc_spanctx(area->agent, kTechnology, &ask);
   const MallocPtr<char> response(answer.response);
-  char copy[256];
-  char* fields[4] = {};
-  if (answer.status != 0 || !response ||
-      copy_text(copy, sizeof copy, response.get()) >= sizeof copy ||
-      split_in_place(copy, ':', fields, 4) < 4) {
+  const ResponseFields fields(response.get());
+  if (answer.status != 0 || !fields.complete()) {
     mq_i_log(area->agent, AGENT_LOG_ERROR,
              "   GetAfterTraceFunction: Failed to start a get span for a W3C trace context.");
     return;

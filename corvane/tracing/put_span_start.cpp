@@ -8,6 +8,7 @@
 #include "exit/exit_user_area.h"
 #include "exit/trace_levels.h"
 #include "mq/mq_constants.h"
+#include "tracing/agent_answer.h"
 #include "tracing/message_properties.h"
 #include "tracing/random_id.h"
 #include "tracing/span_report.h"
@@ -29,37 +30,6 @@ namespace {
 constexpr std::size_t kMeridoxIdSize = 32;
 constexpr std::size_t kMeridoxLevelSize = 128;
 constexpr std::size_t kRandomIdLength = 16;
-constexpr int kResponseFields = 4;
-
-// The fields of an agent answer, split in a copy of it (the whole answer
-// still goes into the debug line): on the stack for any answer of a usual
-// size.
-class ResponseFields {
- public:
-  explicit ResponseFields(const char* response) {
-    if (response == nullptr) return;
-    const std::size_t length = std::strlen(response);
-    char* copy = stack_;
-    if (length >= sizeof stack_) {
-      heap_.assign(response, length);
-      copy = heap_.data();
-    } else {
-      std::memcpy(stack_, response, length + 1);
-    }
-    count_ = split_in_place(copy, ':', fields_, kResponseFields);
-  }
-
-  // Trace id, span id, parent span id and sampled must all be there.
-  bool complete() const { return count_ >= kResponseFields; }
-  const char* operator[](int i) const { return fields_[i]; }
-
- private:
-  char stack_[256];
-  std::string heap_;
-  char* fields_[kResponseFields] = {};
-  int count_ = 0;
-};
-
 struct AgentAnswer {
   AgentResult result;
   MallocPtr<char> response;
@@ -99,10 +69,9 @@ using IncomingTraceparent = PropertyText<kIncomingTraceparentSize>;
 // A traceparent that may be continued, without the blanks around it.
 bool usable_traceparent(IncomingTraceparent& incoming) {
   if (!incoming.present()) return false;
-  std::string_view value(incoming.value, static_cast<std::size_t>(incoming.length));
-  if (!valid_traceparent(value)) return false;
-  const std::size_t first = value.find_first_not_of(" \t");
-  value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+  const std::string_view value = continuable_traceparent(
+      std::string_view(incoming.value, static_cast<std::size_t>(incoming.length)));
+  if (value.empty()) return false;
   std::memmove(incoming.value, value.data(), value.size());
   incoming.length = static_cast<MQLONG>(value.size());
   incoming.value[incoming.length] = '\0';

@@ -42,13 +42,8 @@ bool nonzero_id(std::string_view id) {
   return lowercase_hex(id) && id.find_first_not_of('0') != std::string_view::npos;
 }
 
-}  // namespace
-
-bool valid_traceparent(std::string_view value) {
-  constexpr std::string_view kBlanks = " \t";
-  const auto first = value.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return false;
-  value = value.substr(first, value.find_last_not_of(kBlanks) - first + 1);
+// The W3C fields of a value without blanks around it.
+bool valid_traceparent_trimmed(std::string_view value) {
   // version "-" trace-id "-" parent-id "-" flags: 2 + 1 + 32 + 1 + 16 + 1 + 2.
   constexpr std::size_t kLength = 55;
   if (value.size() < kLength || value[2] != '-' || value[35] != '-' || value[52] != '-') {
@@ -62,6 +57,16 @@ bool valid_traceparent(std::string_view value) {
   }
   if (version == "00") return value.size() == kLength;
   return value.size() == kLength || value[kLength] == '-';
+}
+
+}  // namespace
+
+std::string_view continuable_traceparent(std::string_view value) {
+  constexpr std::string_view kBlanks = " \t";
+  const auto first = value.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  value = value.substr(first, value.find_last_not_of(kBlanks) - first + 1);
+  return valid_traceparent_trimmed(value) ? value : std::string_view{};
 }
 
 namespace {

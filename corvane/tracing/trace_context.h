@@ -74,12 +74,13 @@ void trace_id_32(const char* trace_id, char (&out)[kIdSize]);
 // by ',') of text[0, length) that is at most limit characters.
 std::size_t whole_members_within(const char* text, std::size_t length, std::size_t limit);
 
-// Whether a traceparent may be continued, by the W3C processing model
+// A traceparent that may be continued, by the W3C processing model
 // (Level 1): a version of two lowercase hex digits other than "ff"; a
 // 32-digit trace id and a 16-digit parent id, lowercase hex and not all
 // zeros; flags of two lowercase hex digits; for version 00 nothing after
 // them, for a later version nothing or a '-' and whatever follows. Blanks
-// and tabs around the value are allowed, as around an HTTP header's.
-bool valid_traceparent(std::string_view value);
+// and tabs around the value are allowed, as around an HTTP header's: the
+// result is the value without them; empty when it is not valid.
+std::string_view continuable_traceparent(std::string_view value);
 
 }  // namespace corvane
