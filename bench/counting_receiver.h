@@ -1,8 +1,8 @@
 // A loopback OTLP/HTTP receiver for the throughput benchmark that costs
 // next to nothing: it reads each request with large reads, counts the spans
-// in its body and answers 200, on a kept-alive connection. The tests'
-// receiver keeps every request and is too slow to measure the exporter
-// against.
+// in its body (OTLP protobuf, the exporter's default, or OTLP/JSON) and
+// answers 200, on a kept-alive connection. The tests' receiver keeps every
+// request and is too slow to measure the exporter against.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +20,56 @@
 #include <vector>
 
 namespace bench {
+
+// Spans in an OTLP/JSON text: one "startTimeUnixNano" per span (a link
+// carries a "spanId" too, so that would count links).
+inline std::size_t spans_in_json(std::string_view text) {
+  std::size_t n = 0;
+  for (auto p = text.find("\"startTimeUnixNano\""); p != std::string_view::npos;
+       p = text.find("\"startTimeUnixNano\"", p + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// Spans in an ExportTraceServiceRequest in protobuf: the occurrences of
+// field 2 (spans) of field 2 (scope spans) of field 1 (resource spans).
+// Returns 0 for anything that is not well-formed.
+inline std::size_t spans_in_protobuf(std::string_view message, int depth = 0) {
+  static constexpr std::uint32_t kPath[] = {1, 2, 2};
+  std::size_t n = 0;
+  std::size_t at = 0;
+  const auto varint = [&](std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0; at < message.size() && shift < 64; shift += 7) {
+      const auto byte = static_cast<unsigned char>(message[at++]);
+      value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) return true;
+    }
+    return false;
+  };
+  while (at < message.size()) {
+    std::uint64_t key = 0;
+    std::uint64_t value = 0;
+    if (!varint(key)) return 0;
+    switch (key & 7) {
+      case 0:
+        if (!varint(value)) return 0;
+        break;
+      case 1: at += 8; break;
+      case 5: at += 4; break;
+      case 2:
+        if (!varint(value) || value > message.size() - at) return 0;
+        if ((key >> 3) == kPath[depth]) {
+          n += depth == 2 ? 1 : spans_in_protobuf(message.substr(at, value), depth + 1);
+        }
+        at += value;
+        break;
+      default: return 0;
+    }
+  }
+  return at == message.size() ? n : 0;
+}
 
 class CountingReceiver {
  public:
@@ -73,12 +124,10 @@ class CountingReceiver {
         if (!receive(client, data, buffer)) return;
       }
       const std::string_view body(data.data() + headers_end + 4, body_length);
-      std::size_t n = 0;
-      for (auto p = body.find("\"spanId\""); p != std::string_view::npos;
-           p = body.find("\"spanId\"", p + 1)) {
-        ++n;
-      }
-      spans_ += n;
+      const std::string_view headers(data.data(), headers_end);
+      spans_ += headers.find("application/x-protobuf") != std::string_view::npos
+                    ? spans_in_protobuf(body)
+                    : spans_in_json(body);
       static constexpr char kAnswer[] =
           "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
       if (send(client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL) < 0) return;

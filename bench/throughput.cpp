@@ -22,20 +22,6 @@
 #include "queue_manager.h"
 #include "test_paths.h"
 
-namespace {
-
-// Spans in OTLP JSON text: one "spanId" per span.
-std::size_t spans_in(const std::string& text) {
-  std::size_t n = 0;
-  for (auto at = text.find("\"spanId\""); at != std::string::npos;
-       at = text.find("\"spanId\"", at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const int messages = argc > 1 ? std::atoi(argv[1]) : 20000;
   const std::string backend = argc > 2 ? argv[2] : "file";
@@ -82,7 +68,7 @@ int main(int argc, char** argv) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       if (entry.path().extension() != ".jsonl") continue;
       std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);) exported += spans_in(line);
+      for (std::string line; std::getline(in, line);) exported += bench::spans_in_json(line);
     }
   }
   const std::size_t produced = 2 * static_cast<std::size_t>(messages);

@@ -217,7 +217,8 @@ ProcessorStats BatchProcessor::stats() const {
 
 void BatchProcessor::run() {
   // What a batch needs, allocated before the first one.
-  body_.resize(kInitialBodySize);
+  body_.resize(std::clamp(options_.max_export_batch_size * kBodyBytesPerSpan, kMinBodySize,
+                          kMaxInitialBodySize));
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, options_.schedule_delay, [&] {

@@ -107,7 +107,13 @@ class BatchProcessor {
   SpanRing ring_;
 
   // The exporter thread's own.
-  static constexpr std::size_t kInitialBodySize = 2 * 1024 * 1024;
+  // The request body is made (and its pages touched) before the first
+  // batch: room for a whole batch of large spans, as growing it in the
+  // middle of the first batch at start stalls the exporter for
+  // milliseconds (page faults) while the application fills the queue.
+  static constexpr std::size_t kBodyBytesPerSpan = 8 * 1024;
+  static constexpr std::size_t kMinBodySize = 64 * 1024;
+  static constexpr std::size_t kMaxInitialBodySize = 8 * 1024 * 1024;
   std::unique_ptr<SpanEncoder> encoder_;
   std::string body_;
 

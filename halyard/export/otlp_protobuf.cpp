@@ -67,23 +67,26 @@ std::size_t any_value_size(const AttributeView& attribute, std::string_view text
   return 1 + Out::varint_size(text.size()) + text.size();
 }
 
-void write_any_value(Out& out, const AttributeView& attribute, std::string_view text) {
+char* put_any_value(char* p, const AttributeView& attribute, std::string_view text) {
   switch (attribute.type) {
     case ValueType::kInt:
-      out.key(field::kAnyInt, Out::kVarint);
-      out.varint(static_cast<std::uint64_t>(attribute.integer));
-      return;
-    case ValueType::kDouble:
-      out.key(field::kAnyDouble, Out::kFixed64);
-      out.fixed64(std::bit_cast<std::uint64_t>(attribute.real));
-      return;
+      p = Out::put_key(p, field::kAnyInt, Out::kVarint);
+      return Out::put_varint(p, static_cast<std::uint64_t>(attribute.integer));
+    case ValueType::kDouble: {
+      p = Out::put_key(p, field::kAnyDouble, Out::kFixed64);
+      const auto bits = std::bit_cast<std::uint64_t>(attribute.real);
+      for (int i = 0; i < 8; ++i) *p++ = static_cast<char>(bits >> (8 * i));
+      return p;
+    }
     case ValueType::kBool:
-      out.key(field::kAnyBool, Out::kVarint);
-      out.varint(attribute.integer != 0 ? 1 : 0);
-      return;
+      p = Out::put_key(p, field::kAnyBool, Out::kVarint);
+      *p++ = attribute.integer != 0 ? 1 : 0;
+      return p;
     case ValueType::kString: break;
   }
-  out.bytes_field(field::kAnyString, text);
+  p = Out::put_key(p, field::kAnyString, Out::kLengthDelimited);
+  p = Out::put_varint(p, text.size());
+  return Out::put_raw(p, text);
 }
 
 }  // namespace
@@ -114,19 +117,19 @@ void OtlpProtobufEncoder::write_attribute(const AttributeView& attribute, std::u
   const std::size_t value_size = any_value_size(attribute, value);
   const std::size_t pair_size = 1 + Out::varint_size(key_size) + key_size + 1 +
                                 Out::varint_size(value_size) + value_size;
-  out.ensure(kFieldFrame * 3 + key_size + value.size());
-  out.key(number, Out::kLengthDelimited);
-  out.varint(pair_size);
-  out.key(field::kKeyValueKey, Out::kLengthDelimited);
-  out.varint(key_size);
+  char* p = out.reserve(kFieldFrame * 3 + key_size + value.size());
+  p = Out::put_key(p, number, Out::kLengthDelimited);
+  p = Out::put_varint(p, pair_size);
+  p = Out::put_key(p, field::kKeyValueKey, Out::kLengthDelimited);
+  p = Out::put_varint(p, key_size);
   if (!prefix.empty()) {
-    out.raw(prefix);
-    out.raw(".");
+    p = Out::put_raw(p, prefix);
+    *p++ = '.';
   }
-  out.raw(name);
-  out.key(field::kKeyValueValue, Out::kLengthDelimited);
-  out.varint(value_size);
-  write_any_value(out, attribute, value);
+  p = Out::put_raw(p, name);
+  p = Out::put_key(p, field::kKeyValueValue, Out::kLengthDelimited);
+  p = Out::put_varint(p, value_size);
+  out.commit(put_any_value(p, attribute, value));
 }
 
 void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {

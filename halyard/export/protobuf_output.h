@@ -35,6 +35,29 @@ class ProtobufOutput {
     length_ += n;
   }
 
+  // Writing many small fields at once through a plain pointer, which the
+  // compiler keeps in a register: room for n bytes, then the end written.
+  char* reserve(std::size_t n) {
+    ensure(n);
+    return out_.data() + length_;
+  }
+  void commit(const char* end) { length_ = static_cast<std::size_t>(end - out_.data()); }
+  static char* put_varint(char* p, std::uint64_t value) {
+    while (value >= 0x80) {
+      *p++ = static_cast<char>(value | 0x80);
+      value >>= 7;
+    }
+    *p++ = static_cast<char>(value);
+    return p;
+  }
+  static char* put_key(char* p, std::uint32_t field, WireType type) {
+    return put_varint(p, (field << 3) | type);
+  }
+  static char* put_raw(char* p, std::string_view bytes) {
+    std::memcpy(p, bytes.data(), bytes.size());
+    return p + bytes.size();
+  }
+
   // What follows is written after an ensure() that covered it: a key and a
   // value take at most 10 bytes each, plus the bytes of a text.
   void key(std::uint32_t field, WireType type) { varint((field << 3) | type); }
@@ -61,6 +84,7 @@ class ProtobufOutput {
   }
 
   static std::size_t varint_size(std::uint64_t value) {
+    if (value < 0x80) return 1;
     std::size_t size = 1;
     while (value >= 0x80) {
       value >>= 7;

@@ -120,38 +120,6 @@ constexpr std::array<std::string_view, 50> kNumericKeys = {
     "messaging.ibmmq.exit.appl_type", "messaging.ibmmq.exit.process_id",
     "messaging.ibmmq.exit.thread_id"};
 
-// The numeric keys by a small hash of their length and last characters (a
-// bit each): every attribute is looked up, so most must be settled by one
-// table read, and a match by a single comparison.
-constexpr std::size_t kNumericSlots = 256;
-constexpr std::size_t numeric_slot(std::size_t size, char last, char third_last) {
-  return (size * 31 + static_cast<unsigned char>(last) * 7 + static_cast<unsigned char>(third_last)) %
-         kNumericSlots;
-}
-constexpr std::array<std::uint64_t, kNumericSlots> make_numeric_slots() {
-  std::array<std::uint64_t, kNumericSlots> slots{};
-  for (std::size_t k = 0; k < kNumericKeys.size(); ++k) {
-    const std::string_view key = kNumericKeys[k];
-    slots[numeric_slot(key.size(), key.back(), key[key.size() - 3])] |= std::uint64_t{1} << k;
-  }
-  return slots;
-}
-constexpr std::array<std::uint64_t, kNumericSlots> kNumericSlotsTable = make_numeric_slots();
-
-bool numeric_key(const AttributeView& attribute) {
-  // Every numeric key ends in a name of three characters or more.
-  if (attribute.name.size() < 3) return false;
-  const std::string_view name = attribute.name;
-  const std::size_t slot = numeric_slot(attribute.key_size(), name.back(), name[name.size() - 3]);
-  for (std::uint64_t candidates = kNumericSlotsTable[slot]; candidates != 0;
-       candidates &= candidates - 1) {
-    if (attribute.key_is(kNumericKeys[static_cast<std::size_t>(std::countr_zero(candidates))])) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool all_zero_hex(std::string_view hex) {
   return hex.find_first_not_of('0') == std::string_view::npos;
 }
@@ -189,13 +157,54 @@ std::string_view error_type(std::string_view message, const AttributeView* reaso
   return "_OTHER";
 }
 
-// For each key length, the wanted keys of that length (a bit each).
-constexpr std::array<std::uint32_t, 40> make_wanted_by_size() {
-  std::array<std::uint32_t, 40> by_size{};
-  for (std::size_t k = 0; k < kWantedCount; ++k) by_size[kWantedKeys[k].size()] |= 1U << k;
-  return by_size;
+// Every attribute is looked up among the numeric and the wanted keys, so
+// most lookups must be settled by one table read and a match by a single
+// comparison: a small hash of a key's length and two of its last
+// characters picks the candidates (a bit each) among both lists.
+constexpr std::size_t kKeySlots = 256;
+constexpr std::size_t key_slot(std::size_t size, char last, char third_last) {
+  return (size * 31 + static_cast<unsigned char>(last) * 7 + static_cast<unsigned char>(third_last)) %
+         kKeySlots;
 }
-constexpr std::array<std::uint32_t, 40> kWantedBySize = make_wanted_by_size();
+constexpr std::size_t key_slot(std::string_view key) {
+  return key_slot(key.size(), key.back(), key[key.size() - 3]);
+}
+struct KeyCandidates {
+  std::uint64_t numeric = 0;
+  std::uint32_t wanted = 0;
+};
+constexpr std::array<KeyCandidates, kKeySlots> make_key_slots() {
+  std::array<KeyCandidates, kKeySlots> slots{};
+  for (std::size_t k = 0; k < kNumericKeys.size(); ++k) {
+    slots[key_slot(kNumericKeys[k])].numeric |= std::uint64_t{1} << k;
+  }
+  for (std::size_t k = 0; k < kWantedCount; ++k) {
+    slots[key_slot(kWantedKeys[k])].wanted |= std::uint32_t{1} << k;
+  }
+  return slots;
+}
+constexpr std::array<KeyCandidates, kKeySlots> kKeySlotsTable = make_key_slots();
+
+// The i-th character from the end (1 is the last) of prefix + "." + name.
+char key_char_from_end(const AttributeView& attribute, std::size_t i) {
+  if (i <= attribute.name.size()) return attribute.name[attribute.name.size() - i];
+  i -= attribute.name.size();
+  if (i == 1) return '.';
+  return attribute.prefix[attribute.prefix.size() - (i - 1)];
+}
+
+// A numeric key's text becomes its number when it is a whole decimal
+// number; anything else stays the text it was.
+void type_number(AttributeView& attribute) {
+  if (attribute.type != ValueType::kString || attribute.value.empty()) return;
+  const std::string_view text = attribute.value;
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error == std::errc() && end == text.data() + text.size()) {
+    attribute.type = ValueType::kInt;
+    attribute.integer = number;
+  }
+}
 
 }  // namespace
 
@@ -223,44 +232,30 @@ void SpanDetails::read(const SpanData& span) {
     attributes_.clear();
     tags_readable_ = false;
   }
-  type_numbers();
   derive(span);
-}
-
-void SpanDetails::type_numbers() {
-  for (AttributeView& attribute : attributes_) {
-    if (attribute.type != ValueType::kString || attribute.value.empty() ||
-        !numeric_key(attribute)) {
-      continue;
-    }
-    const std::string_view text = attribute.value;
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    // Only a whole decimal number becomes one: anything else stays the text
-    // it was.
-    if (error == std::errc() && end == text.data() + text.size()) {
-      attribute.type = ValueType::kInt;
-      attribute.integer = number;
-    }
-  }
 }
 
 void SpanDetails::derive(const SpanData& span) {
   // Room for what is added, so that pointers into the list stay valid.
   attributes_.reserve(attributes_.size() + 16);
-  // One pass finds every key the derivation needs (the first of each),
-  // looking only at the wanted keys of the attribute's key length.
+  // One pass gives the tags that are numbers by nature (lengths, codes,
+  // options, ids of processes) but are written as texts their number's
+  // type, and finds every key the derivation needs (the first of each).
   std::array<const AttributeView*, kWantedCount> found{};
-  for (const AttributeView& attribute : attributes_) {
+  for (AttributeView& attribute : attributes_) {
     const std::size_t size = attribute.key_size();
-    if (size >= kWantedBySize.size()) continue;
-    for (std::uint32_t candidates = kWantedBySize[size]; candidates != 0;
-         candidates &= candidates - 1) {
-      const int k = std::countr_zero(candidates);
-      if (found[static_cast<std::size_t>(k)] == nullptr &&
-          attribute.key_is(kWantedKeys[static_cast<std::size_t>(k)])) {
-        found[static_cast<std::size_t>(k)] = &attribute;
+    if (size < 3) continue;  // every key looked for is longer
+    const KeyCandidates& candidates = kKeySlotsTable[key_slot(
+        size, key_char_from_end(attribute, 1), key_char_from_end(attribute, 3))];
+    for (std::uint64_t numeric = candidates.numeric; numeric != 0; numeric &= numeric - 1) {
+      if (attribute.key_is(kNumericKeys[static_cast<std::size_t>(std::countr_zero(numeric))])) {
+        type_number(attribute);
+        break;
       }
+    }
+    for (std::uint32_t wanted = candidates.wanted; wanted != 0; wanted &= wanted - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(wanted));
+      if (found[k] == nullptr && attribute.key_is(kWantedKeys[k])) found[k] = &attribute;
     }
   }
   auto first_of = [&](Wanted a, Wanted b) { return found[a] != nullptr ? found[a] : found[b]; };

@@ -78,10 +78,6 @@ class SpanDetails {
   bool parse(const std::string& tags);
   void derive(const SpanData& span);
 
-  // Tags that are numbers by nature (lengths, codes, options, ids of
-  // processes) but are written as texts get their number's type.
-  void type_numbers();
-
   std::unique_ptr<Parser> parser_;
   std::string text_;  // the document, padded for the parser
   // The paths of nested objects and the text of numbers too large for an
