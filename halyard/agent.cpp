@@ -1,9 +1,5 @@
 #include "agent.h"
 
-#include <dlfcn.h>
-#include <pthread.h>
-#include <unistd.h>
-
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -15,6 +11,7 @@
 #include "export/file_transport.h"
 #include "export/http_transport.h"
 #include "files/own_file.h"
+#include "platform/os.h"
 #include "trace/ids.h"
 #include "trace/span_contexts.h"
 
@@ -24,15 +21,6 @@ namespace {
 
 std::mutex g_agent_mutex;  // creation only; readers use the atomic
 std::atomic<Agent*> g_agent{nullptr};  // deliberately never deleted: see agent.h
-
-std::string library_directory() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&process_agent), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return {};
-  }
-  return std::filesystem::path(info.dli_fname).parent_path().string();
-}
 
 void flush_at_exit() {
   if (Agent* agent = existing_agent()) agent->stop();
@@ -61,7 +49,7 @@ Agent* process_agent(const char* qmgr_name) {
   if (Agent* agent = g_agent.load(std::memory_order_acquire)) return agent;
   std::lock_guard lock(g_agent_mutex);
   if (g_agent.load() == nullptr) {
-    g_agent.store(new Agent(load_options(&std::getenv, library_directory()),
+    g_agent.store(new Agent(load_options(&std::getenv, os::library_directory()),
                             text_or_empty(qmgr_name)),
                   std::memory_order_release);
   }
@@ -92,7 +80,7 @@ Resource Agent::build_resource() const {
   add("host.name", options_.exit.host_name);
   if (!qmgr_name_.empty()) add("messaging.ibmmq.qmgr.name", qmgr_name_);
   for (const auto& [key, value] : options_.resource_attributes) add(key, value);
-  add("process.pid", std::to_string(static_cast<long>(getpid())), getpid());
+  add("process.pid", std::to_string(os::process_id()), os::process_id());
   if (!product_.empty()) add("halyard.product", product_);
   if (!build_identity_.empty()) add("halyard.exit.build", build_identity_);
   add("telemetry.sdk.name", "halyard");
@@ -159,7 +147,7 @@ bool Agent::start(const std::string& product, const std::string& build_identity)
   static std::once_flag hooks;
   std::call_once(hooks, [] {
     std::atexit(&flush_at_exit);
-    pthread_atfork(&halyard::before_fork, &halyard::after_fork_in_parent,
+    os::on_fork(&halyard::before_fork, &halyard::after_fork_in_parent,
                    &halyard::after_fork_in_child);
   });
   started_ = true;

@@ -1,7 +1,5 @@
 #include "config/config_loader.h"
 
-#include <unistd.h>
-
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+
+#include "platform/os.h"
 
 namespace halyard {
 
@@ -603,24 +603,12 @@ std::string traces_url(const ExportOptions& x) {
   return url + "/v1/traces";
 }
 
-std::string executable_name() {
-  std::error_code error;
-  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error && !path.filename().empty()) return path.filename().string();
-  return program_invocation_short_name;
-}
-
-std::string machine_host_name() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
-}
 
 }  // namespace
 
 std::string trace_directory(const EnvironmentReader& environment) {
   const char* configured = environment("MERIDOX_IBMMQ_TRACE_DIR");
-  return configured != nullptr && configured[0] != '\0' ? configured : "/tmp/ibmmqtrace";
+  return configured != nullptr && configured[0] != '\0' ? configured : os::default_file_directory();
 }
 
 LoadedOptions load_options(const EnvironmentReader& environment,
@@ -660,7 +648,7 @@ LoadedOptions load_options(const EnvironmentReader& environment,
                   std::to_string(o.exporting.max_queue_size));
     o.exporting.max_export_batch_size = o.exporting.max_queue_size;
   }
-  if (o.exit.host_name.empty()) o.exit.host_name = machine_host_name();
+  if (o.exit.host_name.empty()) o.exit.host_name = os::host_name();
   o.exporting.traces_endpoint = traces_url(o.exporting);
   if (o.service_name.empty()) {
     if (const auto it = o.resource_attributes.find("service.name");
@@ -671,7 +659,7 @@ LoadedOptions load_options(const EnvironmentReader& environment,
       // The name MQ gives the application's connections.
       o.service_name = trim(application);
     } else {
-      o.service_name = "unknown_service:" + executable_name();
+      o.service_name = "unknown_service:" + os::executable_name();
     }
   }
   o.resource_attributes.erase("service.name");
@@ -686,11 +674,13 @@ LoadedOptions load_options(const EnvironmentReader& environment,
     o.exporting.console = false;
   }
   const std::string directory = trace_directory(environment);
-  const std::string user = std::to_string(static_cast<long>(getuid()));
+  const std::string user = os::user_id();
   if (o.exporting.file.empty()) {
-    o.exporting.file = directory + "/halyard-spans-" + user + ".jsonl";
+    o.exporting.file = directory + os::kPathSeparator + "halyard-spans-" + user + ".jsonl";
   }
-  if (o.log.file.empty()) o.log.file = directory + "/halyard-" + user + ".log";
+  if (o.log.file.empty()) {
+    o.log.file = directory + os::kPathSeparator + "halyard-" + user + ".log";
+  }
   return loaded;
 }
 

@@ -1,12 +1,10 @@
 #include "export/file_transport.h"
 
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "files/own_file.h"
+#include "platform/os.h"
 
 namespace halyard {
 
@@ -20,16 +18,14 @@ SendResult FileTransport::send(std::string_view body, std::chrono::steady_clock:
   }
   const int fd = file.fd;
   // One write per line: appends from several processes do not interleave.
-  char newline = '\n';
-  const iovec line[] = {{const_cast<char*>(body.data()), body.size()}, {&newline, 1}};
-  const ssize_t written = writev(fd, line, 2);
-  if (written != static_cast<ssize_t>(body.size() + 1)) {
+  const long written = os::write_line(fd, body);
+  if (written != static_cast<long>(body.size() + 1)) {
     result.problem = written < 0 ? std::string("cannot write: ") + std::strerror(errno)
                                  : std::string("short write");
   } else {
     result.delivered = true;
   }
-  close(fd);
+  os::close_file(fd);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "export/json_output.h"
+#include "platform/os.h"
 #include "trace/ids.h"
 
 namespace halyard {
@@ -34,8 +35,7 @@ void write_key(JsonOutput& out, const AttributeView& attribute) {
 // 2026-12-14T12:00:00.123456Z
 void write_time(JsonOutput& out, std::int64_t micros) {
   const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
+  const std::tm utc = os::utc_time(seconds);
   char text[40];
   const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
   out.ensure(64);

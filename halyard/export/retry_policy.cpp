@@ -3,6 +3,8 @@
 #include <ctime>
 #include <random>
 
+#include "platform/os.h"
+
 namespace halyard {
 
 bool retryable_status(long status) {
@@ -28,10 +30,9 @@ std::optional<std::chrono::milliseconds> parse_retry_after(const std::string& va
   if (digits > 0 && digits == value.size() && digits < 10) {
     return std::chrono::milliseconds(std::stoll(value) * 1000);
   }
-  std::tm when{};
-  const char* end = strptime(value.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &when);
-  if (end == nullptr || *end != '\0') return std::nullopt;
-  const std::time_t at = timegm(&when);
+  const std::optional<std::time_t> date = os::http_date(value);
+  if (!date) return std::nullopt;
+  const std::time_t at = *date;
   const std::time_t now = std::time(nullptr);
   return std::chrono::milliseconds(at > now ? (at - now) * 1000 : 0);
 }

@@ -6,6 +6,7 @@
 // daemons do: never follow a link, then check what was actually opened.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace halyard {
@@ -34,5 +35,18 @@ std::string directory_problem(const std::string& directory);
 
 // The directory part of a file path ("." for a bare name).
 std::string directory_of(const std::string& path);
+
+// The size of an open file, 0 when unknown.
+std::size_t file_size(int fd);
+
+// Whether path still names the file open as fd (nobody renamed or replaced
+// it meanwhile).
+bool still_names(int fd, const std::string& path);
+
+// Empties an open file. False when it cannot.
+bool truncate_file(int fd);
+
+// Renames from to to, replacing a file at to.
+bool replace_file(const std::string& from, const std::string& to);
 
 }  // namespace halyard

@@ -1,15 +1,11 @@
 #include "log/agent_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include "files/own_file.h"
+#include "platform/os.h"
 
 namespace halyard {
 
@@ -33,7 +29,7 @@ AgentLog::AgentLog(std::string path, int min_level, std::size_t max_bytes)
 }
 
 AgentLog::~AgentLog() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) os::close_file(fd_);
 }
 
 void AgentLog::open_locked() {
@@ -48,30 +44,27 @@ void AgentLog::open_locked() {
     return;
   }
   fd_ = file.fd;
-  struct stat info {};
-  if (fstat(fd_, &info) == 0) size_ = static_cast<std::size_t>(info.st_size);
+  size_ = file_size(fd_);
 }
 
 void AgentLog::rotate_locked() {
   const std::string old_path = path_ + ".1";
-  struct stat ours {}, named {};
-  const bool still_ours = fstat(fd_, &ours) == 0 && lstat(path_.c_str(), &named) == 0 &&
-                          ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+  const bool still_ours = still_names(fd_, path_);
   if (still_ours && !is_own_file_or_absent(old_path)) {
     // Something not ours sits where the old log goes, and rename() would
     // replace it: start the log afresh in place instead.
-    if (ftruncate(fd_, 0) != 0) {
+    if (!truncate_file(fd_)) {
       std::fprintf(stderr, "halyard: the log file %s is full and cannot be rotated; no log is kept\n",
                    path_.c_str());
-      close(fd_);
+      os::close_file(fd_);
       fd_ = -1;
     }
     size_ = 0;
     return;
   }
-  close(fd_);
+  os::close_file(fd_);
   // A name someone else has taken over meanwhile is not ours to move.
-  if (still_ours) std::rename(path_.c_str(), old_path.c_str());
+  if (still_ours) replace_file(path_, old_path);
   open_locked();
 }
 
@@ -82,14 +75,12 @@ void AgentLog::write(int level, std::string_view text) {
   const auto micros =
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
       1000000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
+  const std::tm utc = os::utc_time(seconds);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
   char head[128];
   std::snprintf(head, sizeof head, "%s.%06lldZ %s pid=%ld tid=%ld ", stamp,
-                static_cast<long long>(micros), level_name(level), static_cast<long>(getpid()),
-                static_cast<long>(syscall(SYS_gettid)));
+                static_cast<long long>(micros), level_name(level), os::process_id(), os::thread_id());
   std::string line = head;
   // One record a line, whatever the text holds.
   for (char c : text) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
@@ -98,8 +89,7 @@ void AgentLog::write(int level, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (fd_ >= 0 && size_ + line.size() > max_bytes_) rotate_locked();
   if (fd_ < 0) return;
-  const ssize_t written = ::write(fd_, line.data(), line.size());
-  if (written > 0) size_ += static_cast<std::size_t>(written);
+  if (os::write_all(fd_, line)) size_ += line.size();
 }
 
 }  // namespace halyard

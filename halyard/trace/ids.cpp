@@ -1,10 +1,10 @@
 #include "trace/ids.h"
 
-#include <sys/random.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+
+#include "platform/os.h"
 
 namespace halyard {
 
@@ -20,7 +20,7 @@ struct Generator {
   static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
   void seed() {
-    if (getrandom(s, sizeof s, 0) != static_cast<ssize_t>(sizeof s)) {
+    if (!os::random_bytes(s, sizeof s)) {
       const auto now = static_cast<std::uint64_t>(
           std::chrono::high_resolution_clock::now().time_since_epoch().count());
       s[0] = now ^ reinterpret_cast<std::uintptr_t>(this);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace halyard {
@@ -68,6 +69,23 @@ std::string directory_problem(const std::string& directory) {
     return "may be written by users other than its owner and has no sticky bit";
   }
   return {};
+}
+
+std::size_t file_size(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+bool still_names(int fd, const std::string& path) {
+  struct stat ours {}, named {};
+  return fstat(fd, &ours) == 0 && lstat(path.c_str(), &named) == 0 &&
+         ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+}
+
+bool truncate_file(int fd) { return ftruncate(fd, 0) == 0; }
+
+bool replace_file(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::string directory_of(const std::string& path) {

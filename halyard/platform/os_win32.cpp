@@ -1,0 +1,111 @@
+#include "platform/os.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <io.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace halyard::os {
+
+namespace {
+
+std::string module_file(HMODULE module) {
+  char path[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return std::string(path, length);
+}
+
+}  // namespace
+
+std::string library_directory() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCSTR>(&library_directory), &module)) {
+    return {};
+  }
+  const std::string path = module_file(module);
+  return path.empty() ? path : std::filesystem::path(path).parent_path().string();
+}
+
+std::string executable_name() {
+  const std::string path = module_file(nullptr);
+  return path.empty() ? "unknown" : std::filesystem::path(path).filename().string();
+}
+
+std::string host_name() {
+  char name[256] = {};
+  DWORD size = sizeof name;
+  if (!GetComputerNameExA(ComputerNameDnsHostname, name, &size) || size == 0) return "localhost";
+  return std::string(name, size);
+}
+
+std::string default_file_directory() {
+  const char* data = std::getenv("ProgramData");
+  const std::string base = data != nullptr && data[0] != '\0' ? data : "C:\\ProgramData";
+  return base + "\\halyard";
+}
+
+std::string user_id() {
+  char name[257] = {};
+  DWORD size = sizeof name;
+  if (!GetUserNameA(name, &size) || size <= 1) return "unknown";
+  return std::string(name, size - 1);
+}
+
+long process_id() { return static_cast<long>(GetCurrentProcessId()); }
+long thread_id() { return static_cast<long>(GetCurrentThreadId()); }
+
+// Windows processes do not fork.
+void on_fork(void (*)(), void (*)(), void (*)()) {}
+
+bool random_bytes(void* buffer, std::size_t length) {
+  return BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(length),
+                         BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+}
+
+std::tm utc_time(std::time_t seconds) {
+  std::tm utc{};
+  const __time64_t at = seconds;
+  _gmtime64_s(&utc, &at);
+  return utc;
+}
+
+std::time_t utc_seconds(std::tm& utc) { return static_cast<std::time_t>(_mkgmtime64(&utc)); }
+
+std::optional<std::time_t> http_date(const std::string& text) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  std::tm when{};
+  in >> std::get_time(&when, "%a, %d %b %Y %H:%M:%S GMT");
+  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  return utc_seconds(when);
+}
+
+long write_line(int fd, std::string_view text) {
+  // No gathering write for a file descriptor: one buffer, one write.
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
+  line.push_back('\n');
+  return _write(fd, line.data(), static_cast<unsigned>(line.size()));
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const int written = _write(fd, text.data(), static_cast<unsigned>(text.size()));
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+int close_file(int fd) { return _close(fd); }
+
+}  // namespace halyard::os
