@@ -8,7 +8,6 @@
 // i_ace_cics_support and the end-user-monitoring functions answer "not
 // supported" (0), i_is_extra_header tells whether a header is exposed, and
 // i_filter_url filters nothing (0).
-#include <regex.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "agent.h"
 #include "agent/agent_interface.h"
 #include "config/config_loader.h"
+#include "platform/os.h"
 
 using halyard::Agent;
 
@@ -184,11 +184,7 @@ int i_ace_cics_support(AgentHandle) { return 0; }
 int i_check_regex_match(AgentHandle, const char* name, const char* pattern) {
   return guarded(-1, [&] {
     if (name == nullptr || pattern == nullptr || pattern[0] == '\0') return 0;
-    regex_t compiled;
-    if (regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB) != 0) return -1;
-    const int rc = regexec(&compiled, name, 0, nullptr, 0);
-    regfree(&compiled);
-    return rc == 0 ? 1 : 0;
+    return halyard::os::extended_regex_search(name, pattern);
   });
 }
 

@@ -1,6 +1,6 @@
 #include "export/otlp_response.h"
 
-#include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <optional>
@@ -65,19 +65,26 @@ bool is_text(std::string_view content_type) {
   return content_type.rfind("text/", 0) == 0;
 }
 
-std::optional<simdjson::dom::element> parse_json(simdjson::dom::parser& parser,
-                                                 std::string_view body) {
-  simdjson::dom::element root;
-  if (parser.parse(body.data(), body.size()).get(root)) return std::nullopt;
-  return root;
+// An answer is small and comes once a request: read without exceptions
+// into a tree. Null when it is not JSON.
+nlohmann::json parse_json(std::string_view body) {
+  nlohmann::json root = nlohmann::json::parse(body, nullptr, false);
+  return root.is_discarded() ? nlohmann::json() : root;
+}
+
+// The text at key of an object, if it is one.
+std::optional<std::string_view> json_text(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto at = object.find(key);
+  if (at == object.end() || !at->is_string()) return std::nullopt;
+  return std::string_view(at->get_ref<const std::string&>());
 }
 
 // A JSON int64 is a number or, as the protobuf mapping writes it, a string.
-std::int64_t json_integer(simdjson::dom::element value) {
-  std::int64_t number = 0;
-  if (!value.get_int64().get(number)) return number;
-  std::string_view text;
-  if (!value.get_string().get(text)) {
+std::int64_t json_integer(const nlohmann::json& value) {
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
     std::int64_t parsed = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (error == std::errc() && end == text.data() + text.size()) return parsed;
@@ -105,16 +112,15 @@ PartialSuccess read_partial_success(std::string_view body, std::string_view cont
   PartialSuccess result;
   if (body.empty()) return result;
   if (is_json(content_type)) {
-    simdjson::dom::parser parser;
-    const auto root = parse_json(parser, body);
-    if (!root) return result;
-    simdjson::dom::element partial;
-    if ((*root)["partialSuccess"].get(partial)) return result;
-    simdjson::dom::element rejected;
-    if (!partial["rejectedSpans"].get(rejected)) result.rejected_spans = json_integer(rejected);
-    std::string_view message;
-    if (!partial["errorMessage"].get_string().get(message)) {
-      result.error_message = loggable_text(message);
+    const nlohmann::json root = parse_json(body);
+    if (!root.is_object()) return result;
+    const auto partial = root.find("partialSuccess");
+    if (partial == root.end() || !partial->is_object()) return result;
+    if (const auto rejected = partial->find("rejectedSpans"); rejected != partial->end()) {
+      result.rejected_spans = json_integer(*rejected);
+    }
+    if (const auto message = json_text(*partial, "errorMessage")) {
+      result.error_message = loggable_text(*message);
     }
     return result;
   }
@@ -136,10 +142,9 @@ PartialSuccess read_partial_success(std::string_view body, std::string_view cont
 std::string read_failure_message(std::string_view body, std::string_view content_type) {
   if (body.empty()) return {};
   if (is_json(content_type)) {
-    simdjson::dom::parser parser;
-    const auto root = parse_json(parser, body);
-    std::string_view message;
-    if (root && !(*root)["message"].get_string().get(message)) return loggable_text(message);
+    if (const auto message = json_text(parse_json(body), "message")) {
+      return loggable_text(*message);
+    }
     return {};
   }
   if (content_type.find("protobuf") != std::string_view::npos) {

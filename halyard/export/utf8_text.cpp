@@ -1,10 +1,29 @@
 #include "export/utf8_text.h"
 
+#ifndef _WIN32
 #include <simdjson.h>
+#endif
 
 namespace halyard {
 
+#ifndef _WIN32
 bool valid_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+#else
+// simdjson has no Windows build to link: the same check a byte sequence
+// at a time, ASCII runs first.
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+#endif
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };

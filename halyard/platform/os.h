@@ -57,4 +57,8 @@ bool write_all(int fd, std::string_view text);
 
 int close_file(int fd);
 
+// Whether a POSIX extended regular expression finds a match anywhere in
+// text: 1 when it does, 0 when not, -1 when the pattern is not valid.
+int extended_regex_search(const char* text, const char* pattern);
+
 }  // namespace halyard::os

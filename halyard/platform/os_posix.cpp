@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <regex.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -81,5 +82,13 @@ bool write_all(int fd, std::string_view text) {
 }
 
 int close_file(int fd) { return close(fd); }
+
+int extended_regex_search(const char* text, const char* pattern) {
+  regex_t compiled;
+  if (regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB) != 0) return -1;
+  const int rc = regexec(&compiled, text, 0, nullptr, 0);
+  regfree(&compiled);
+  return rc == 0 ? 1 : 0;
+}
 
 }  // namespace halyard::os

@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iomanip>
-#include <locale>
-#include <sstream>
+#include <cstdio>
+#include <cstring>
+#include <regex>
 
 namespace halyard::os {
 
@@ -80,11 +80,24 @@ std::tm utc_time(std::time_t seconds) {
 std::time_t utc_seconds(std::tm& utc) { return static_cast<std::time_t>(_mkgmtime64(&utc)); }
 
 std::optional<std::time_t> http_date(const std::string& text) {
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
+  // No strptime: the one format HTTP dates have, read field by field.
+  char weekday[4] = {}, month[4] = {};
   std::tm when{};
-  in >> std::get_time(&when, "%a, %d %b %Y %H:%M:%S GMT");
-  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  int consumed = 0;
+  if (std::sscanf(text.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d GMT%n", weekday,
+                  &when.tm_mday, month, &when.tm_year, &when.tm_hour, &when.tm_min, &when.tm_sec,
+                  &consumed) != 7 ||
+      static_cast<std::size_t>(consumed) != text.size()) {
+    return std::nullopt;
+  }
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  when.tm_mon = -1;
+  for (int m = 0; m < 12; ++m) {
+    if (std::strcmp(month, kMonths[m]) == 0) when.tm_mon = m;
+  }
+  if (when.tm_mon < 0) return std::nullopt;
+  when.tm_year -= 1900;
   return utc_seconds(when);
 }
 
@@ -107,5 +120,16 @@ bool write_all(int fd, std::string_view text) {
 }
 
 int close_file(int fd) { return _close(fd); }
+
+// No POSIX regex library on Windows: the standard library's POSIX
+// extended grammar.
+int extended_regex_search(const char* text, const char* pattern) {
+  try {
+    const std::regex compiled(pattern, std::regex::extended | std::regex::nosubs);
+    return std::regex_search(text, compiled) ? 1 : 0;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
 
 }  // namespace halyard::os
