@@ -142,9 +142,8 @@ PartialSuccess read_partial_success(std::string_view body, std::string_view cont
 std::string read_failure_message(std::string_view body, std::string_view content_type) {
   if (body.empty()) return {};
   if (is_json(content_type)) {
-    if (const auto message = json_text(parse_json(body), "message")) {
-      return loggable_text(*message);
-    }
+    const nlohmann::json root = parse_json(body);
+    if (const auto message = json_text(root, "message")) return loggable_text(*message);
     return {};
   }
   if (content_type.find("protobuf") != std::string_view::npos) {
