@@ -1,7 +1,5 @@
 #include "agent.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +21,7 @@ std::mutex g_agent_mutex;  // creation only; readers use the atomic
 std::atomic<Agent*> g_agent{nullptr};  // deliberately never deleted: see agent.h
 
 void flush_at_exit() {
-  if (Agent* agent = existing_agent()) agent->stop();
+  if (Agent* agent = existing_agent()) agent->stop(os::other_threads_stopped_for_exit());
 }
 
 void before_fork() {
@@ -109,8 +107,6 @@ void Agent::start_exporters() {
       transports.push_back(std::make_unique<FileTransport>(x.file));
     }
   } else if (x.otlp) {
-    static std::once_flag curl_ready;
-    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     transports.push_back(make_otlp_transport(x));
   }
   if (x.console) transports.push_back(std::make_unique<ConsoleTransport>());
@@ -199,11 +195,13 @@ bool Agent::flush_and_wait(std::chrono::milliseconds timeout) {
   return done;
 }
 
-void Agent::stop() {
+void Agent::stop(bool threads_gone) {
   // The processors flush side by side: stopping one does not wait for the
   // others, so that the whole wait stays within the flush timeout.
   for (const auto& processor : processors_) processor->begin_shutdown(options_.exporting.flush_timeout);
-  for (const auto& processor : processors_) processor->shutdown(options_.exporting.flush_timeout);
+  for (const auto& processor : processors_) {
+    processor->shutdown(options_.exporting.flush_timeout, threads_gone);
+  }
 }
 
 void Agent::before_fork() {

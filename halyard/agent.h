@@ -38,7 +38,10 @@ class Agent {
   // The same, then waits up to timeout until it is exported or lost; true
   // when nothing is left.
   bool flush_and_wait(std::chrono::milliseconds timeout);
-  void stop();
+  // Exports what is queued within the flush timeout and stops; with
+  // threads_gone (the process ends and its other threads have been
+  // stopped) it waits for nothing and says what is lost.
+  void stop(bool threads_gone = false);
 
   void before_fork();
   void after_fork_in_parent();

@@ -1,6 +1,8 @@
 #include "config/config_loader.h"
 
+#ifdef HALYARD_WITH_YAML
 #include <yaml-cpp/yaml.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -105,6 +107,8 @@ void read_millis(Problems& problems, const std::string& key, const std::string& 
   target = std::chrono::milliseconds(value);
 }
 
+// Used by the file's settings only, which a build without YAML does not read.
+[[maybe_unused]]
 void read_bool(Problems& problems, const std::string& key, const std::string& text, bool& target) {
   const auto value = parse_bool(text);
   if (!value) {
@@ -114,6 +118,7 @@ void read_bool(Problems& problems, const std::string& key, const std::string& te
   target = *value;
 }
 
+[[maybe_unused]]
 void read_log_level(Problems& problems, const std::string& key, const std::string& text,
                     int& target) {
   static const std::map<std::string, int> kLevels = {
@@ -127,6 +132,7 @@ void read_log_level(Problems& problems, const std::string& key, const std::strin
   target = it->second;
 }
 
+[[maybe_unused]]
 void read_trace_level(Problems& problems, const std::string& key, const std::string& text,
                       int& target) {
   static const std::map<std::string, int> kLevels = {
@@ -140,6 +146,7 @@ void read_trace_level(Problems& problems, const std::string& key, const std::str
   target = it->second;
 }
 
+[[maybe_unused]]
 void read_span_format(Problems& problems, const std::string& key, const std::string& text,
                       int& target) {
   const std::string t = lower(trim(text));
@@ -317,6 +324,9 @@ void read_pairs(Problems& problems, const std::string& key, const std::string& t
   }
 }
 
+#ifdef HALYARD_WITH_YAML
+// The configuration file; a build without a YAML library (Windows: yaml-cpp
+// has no build there) reads the environment only.
 std::string scalar_text(const YAML::Node& node) {
   if (node.IsSequence()) {
     std::string joined;
@@ -500,6 +510,8 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
   });
 }
 
+#endif  // HALYARD_WITH_YAML
+
 void apply_environment(const EnvironmentReader& env, Options& o, Problems& problems) {
   // An empty variable is the same as an unset one.
   auto get = [&](const char* name) -> std::optional<std::string> {
@@ -628,6 +640,7 @@ LoadedOptions load_options(const EnvironmentReader& environment,
   if (!path.empty()) {
     std::error_code error;
     if (std::filesystem::exists(path, error)) {
+#ifdef HALYARD_WITH_YAML
       try {
         apply_file(YAML::LoadFile(path), o, problems);
         loaded.source = path;
@@ -635,6 +648,10 @@ LoadedOptions load_options(const EnvironmentReader& environment,
         problems.note("file " + path + ": cannot be read (" + e.what() +
                       "); using the defaults and the environment");
       }
+#else
+      problems.note("file " + path + ": not read, as this build of halyard takes its settings "
+                    "from the environment only; using the defaults and the environment");
+#endif
     } else if (explicit_path) {
       problems.note("file " + path + " (HALYARD_CONFIG): does not exist; using the defaults");
     }

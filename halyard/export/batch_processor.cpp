@@ -113,15 +113,17 @@ void BatchProcessor::begin_shutdown_locked(std::chrono::milliseconds timeout) {
   wake_.notify_one();
 }
 
-void BatchProcessor::shutdown(std::chrono::milliseconds timeout) {
+void BatchProcessor::shutdown(std::chrono::milliseconds timeout, bool threads_gone) {
   std::thread* worker = nullptr;
   std::vector<std::pair<int, std::string>> losses;
   {
     std::unique_lock lock(mutex_);
     begin_shutdown_locked(timeout);
-    progress_.wait_until(lock, stop_deadline_, [&] { return !worker_running_; });
-    // Encoding is short and touches only memory; once it ends, no more.
-    progress_.wait(lock, [&] { return !encoding_; });
+    if (!threads_gone) {
+      progress_.wait_until(lock, stop_deadline_, [&] { return !worker_running_; });
+      // Encoding is short and touches only memory; once it ends, no more.
+      progress_.wait(lock, [&] { return !encoding_; });
+    }
     abandoned_ = true;
     losses = close_loss_episodes_locked();
     // Still sending: the thread ends with the process.

@@ -66,8 +66,10 @@ class BatchProcessor {
   bool flush(std::chrono::milliseconds timeout);
 
   // Exports what is queued within timeout and stops the thread; what is
-  // still queued then is lost. Safe to call twice.
-  void shutdown(std::chrono::milliseconds timeout);
+  // still queued then is lost. Safe to call twice. With threads_gone the
+  // exporter thread no longer runs (the process ends on Windows): nothing
+  // is waited for, and what is queued is counted as lost.
+  void shutdown(std::chrono::milliseconds timeout, bool threads_gone = false);
   // Starts that and returns at once: the timeout counts from here.
   void begin_shutdown(std::chrono::milliseconds timeout);
 

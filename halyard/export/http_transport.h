@@ -1,6 +1,6 @@
-// OTLP/HTTP, protobuf or JSON, through libcurl. TLS certificates are always
-// verified; a CA file may add trust, and a client certificate prove who we
-// are to an endpoint that asks.
+// OTLP/HTTP, protobuf or JSON, through libcurl (WinHTTP on Windows). TLS
+// certificates are always verified; a CA file may add trust, and a client
+// certificate prove who we are to an endpoint that asks.
 #pragma once
 
 #include <map>
@@ -32,8 +32,11 @@ class HttpTransport : public Transport {
     std::string body;  // the answer's start
     std::string content_type;
   };
-  // timeout 0: none of its own.
+  // timeout 0: none of its own. The HTTP client is the platform's:
+  // libcurl, or WinHTTP on Windows.
   Attempt post(std::string_view body, std::chrono::milliseconds timeout);
+  static void* open_client();
+  static void close_client(void* client);
 
   std::string url_;
   Encoding encoding_;
@@ -44,7 +47,7 @@ class HttpTransport : public Transport {
   std::string client_certificate_;
   std::string client_key_;
   RetryPolicy retry_;
-  void* curl_ = nullptr;
+  void* client_ = nullptr;
 };
 
 // A URL as it may be logged: "user:password@" left out.

@@ -3,11 +3,11 @@
 // the tags allow, and the span's error status.
 //
 // Made for the exporter's loop: the document is parsed by simdjson (which
-// picks the fastest code for the processor it runs on) from a padded copy
-// that the reader keeps, and every key and value is a view into the
-// parser's buffers, so that reading a span allocates nothing once the
-// reader has grown to the size of the documents it sees. One reader is used
-// by one thread.
+// picks the fastest code for the processor it runs on; on Windows, where
+// it has no build, by nlohmann's reader) and every key and value is a view
+// into the parser's buffers, so that reading a span allocates nothing once
+// the reader has grown to the size of the documents it sees. One reader is
+// used by one thread.
 #pragma once
 
 #include <cstddef>

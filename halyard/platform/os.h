@@ -34,6 +34,12 @@ std::string user_id();
 long process_id();
 long thread_id();
 
+// True while the process ends without its other threads: Windows stops
+// every other thread before a DLL's exit handlers run, so that waiting for
+// the exporter thread then would wait for nothing. False on Linux, whose
+// exit handlers run while the threads still do.
+bool other_threads_stopped_for_exit();
+
 // Calls before/parent/child around fork(), where processes fork.
 void on_fork(void (*before)(), void (*parent)(), void (*child)());
 

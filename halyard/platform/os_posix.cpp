@@ -42,6 +42,8 @@ std::string user_id() { return std::to_string(static_cast<long>(getuid())); }
 long process_id() { return static_cast<long>(getpid()); }
 long thread_id() { return static_cast<long>(syscall(SYS_gettid)); }
 
+bool other_threads_stopped_for_exit() { return false; }
+
 void on_fork(void (*before)(), void (*parent)(), void (*child)()) {
   pthread_atfork(before, parent, child);
 }

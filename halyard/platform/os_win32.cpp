@@ -62,6 +62,12 @@ std::string user_id() {
 long process_id() { return static_cast<long>(GetCurrentProcessId()); }
 long thread_id() { return static_cast<long>(GetCurrentThreadId()); }
 
+namespace {
+bool g_process_ending = false;
+}  // namespace
+
+bool other_threads_stopped_for_exit() { return g_process_ending; }
+
 // Windows processes do not fork.
 void on_fork(void (*)(), void (*)(), void (*)()) {}
 
@@ -133,3 +139,11 @@ int extended_regex_search(const char* text, const char* pattern) {
 }
 
 }  // namespace halyard::os
+
+// The C runtime calls this before it runs the DLL's exit handlers; a
+// detach with a reserved pointer is the process ending, by then with no
+// thread but the one ending it.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) halyard::os::g_process_ending = true;
+  return TRUE;
+}

@@ -1,6 +1,8 @@
 cmake_minimum_required(VERSION 3.20)
-# corvane.dll exports EntryPoint and nothing else, and imports only DLLs
+# A DLL exports what its .def file names and nothing else (corvane.dll:
+# EntryPoint; halyard.dll: the agent's functions), and imports only DLLs
 # that come with Windows itself: the C and C++ runtimes are linked in.
+#   cmake -DDLL=... -DDEF=... -DOBJDUMP=... -P dll_tables.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE tables RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed (${rc})")
@@ -17,13 +19,17 @@ string(FIND "${export_block}" "\n\n" end)
 string(SUBSTRING "${export_block}" 0 ${end} export_block)
 string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_0-9@]+" exports "${export_block}")
 list(TRANSFORM exports REPLACE "\\[ *[0-9]+\\] " "")
-if(NOT exports STREQUAL "EntryPoint")
-  message(FATAL_ERROR "exports: '${exports}', expected EntryPoint only")
+file(STRINGS ${DEF} expected REGEX "^    [A-Za-z_0-9]+$")
+list(TRANSFORM expected STRIP)
+list(SORT expected)
+list(SORT exports)
+if(NOT exports STREQUAL expected)
+  message(FATAL_ERROR "exports: '${exports}', expected '${expected}'")
 endif()
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${tables}")
 list(TRANSFORM imports REPLACE "DLL Name: " "")
-set(windows_own KERNEL32.dll msvcrt.dll bcrypt.dll ADVAPI32.dll)
+set(windows_own KERNEL32.dll msvcrt.dll bcrypt.dll ADVAPI32.dll WINHTTP.dll)
 foreach(import IN LISTS imports)
   if(NOT import IN_LIST windows_own)
     message(FATAL_ERROR "imports ${import}, which Windows does not bring: ${imports}")
