@@ -1,8 +1,5 @@
 #include "config/config_loader.h"
 
-#ifdef HALYARD_WITH_YAML
-#include <yaml-cpp/yaml.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "config/config_file.h"
 #include "platform/os.h"
 
 namespace halyard {
@@ -107,8 +105,6 @@ void read_millis(Problems& problems, const std::string& key, const std::string& 
   target = std::chrono::milliseconds(value);
 }
 
-// Used by the file's settings only, which a build without YAML does not read.
-[[maybe_unused]]
 void read_bool(Problems& problems, const std::string& key, const std::string& text, bool& target) {
   const auto value = parse_bool(text);
   if (!value) {
@@ -118,7 +114,6 @@ void read_bool(Problems& problems, const std::string& key, const std::string& te
   target = *value;
 }
 
-[[maybe_unused]]
 void read_log_level(Problems& problems, const std::string& key, const std::string& text,
                     int& target) {
   static const std::map<std::string, int> kLevels = {
@@ -132,7 +127,6 @@ void read_log_level(Problems& problems, const std::string& key, const std::strin
   target = it->second;
 }
 
-[[maybe_unused]]
 void read_trace_level(Problems& problems, const std::string& key, const std::string& text,
                       int& target) {
   static const std::map<std::string, int> kLevels = {
@@ -146,7 +140,6 @@ void read_trace_level(Problems& problems, const std::string& key, const std::str
   target = it->second;
 }
 
-[[maybe_unused]]
 void read_span_format(Problems& problems, const std::string& key, const std::string& text,
                       int& target) {
   const std::string t = lower(trim(text));
@@ -324,44 +317,40 @@ void read_pairs(Problems& problems, const std::string& key, const std::string& t
   }
 }
 
-#ifdef HALYARD_WITH_YAML
-// The configuration file; a build without a YAML library (Windows: yaml-cpp
-// has no build there) reads the environment only.
-std::string scalar_text(const YAML::Node& node) {
-  if (node.IsSequence()) {
+// A scalar's text, or a list's texts joined by commas.
+std::string scalar_text(const ConfigNode& node) {
+  if (node.is_list()) {
     std::string joined;
-    for (const auto& item : node) {
+    for (const auto& item : node.items) {
       if (!joined.empty()) joined += ',';
-      joined += item.as<std::string>();
+      joined += item.scalar();
     }
     return joined;
   }
-  return node.as<std::string>();
+  return node.scalar();
 }
 
-void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
-  if (!root.IsMap()) {
+void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
+  if (!root.is_map()) {
     problems.note("file: the top level is not a mapping; ignored");
     return;
   }
-  auto each = [&](const YAML::Node& section, const std::string& prefix, auto&& handle) {
+  auto each = [&](const ConfigNode& section, const std::string& prefix, auto&& handle) {
     if (!section) return;
-    if (!section.IsMap()) {
+    if (!section.is_map()) {
       problems.note(prefix + ": is not a mapping; ignored");
       return;
     }
-    for (const auto& entry : section) {
-      const std::string name = entry.first.as<std::string>();
+    for (const auto& [name, value] : section.entries) {
       const std::string key = prefix + "." + name;
       try {
-        if (!handle(name, key, entry.second)) problems.note(key + ": unknown key; ignored");
-      } catch (const YAML::Exception&) {
+        if (!handle(name, key, value)) problems.note(key + ": unknown key; ignored");
+      } catch (const WrongShape&) {
         problems.note(key + ": has a value of the wrong shape; ignored");
       }
     }
   };
-  for (const auto& entry : root) {
-    const std::string section = entry.first.as<std::string>();
+  for (const auto& [section, value] : root.entries) {
     if (section != "service" && section != "exit" && section != "export" &&
         section != "sampling" && section != "log") {
       problems.note(section + ": unknown section; ignored");
@@ -369,18 +358,17 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
   }
 
   each(root["service"], "service", [&](const std::string& name, const std::string& key,
-                                       const YAML::Node& value) {
+                                       const ConfigNode& value) {
     if (name == "name") {
-      o.service_name = trim(value.as<std::string>());
+      o.service_name = trim(value.scalar());
     } else if (name == "disabled") {
       read_bool(problems, key, scalar_text(value), o.disabled);
     } else if (name == "resource_attributes") {
-      if (!value.IsMap()) {
+      if (!value.is_map()) {
         problems.note(key + ": is not a mapping; ignored");
       } else {
-        for (const auto& attribute : value) {
-          o.resource_attributes[attribute.first.as<std::string>()] =
-              attribute.second.as<std::string>();
+        for (const auto& [attribute, text] : value.entries) {
+          o.resource_attributes[attribute] = text.scalar();
         }
       }
     } else {
@@ -390,7 +378,7 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
   });
 
   each(root["exit"], "exit", [&](const std::string& name, const std::string& key,
-                                 const YAML::Node& value) {
+                                 const ConfigNode& value) {
     ExitOptions& e = o.exit;
     if (name == "span_format") {
       read_span_format(problems, key, scalar_text(value), e.span_format);
@@ -405,13 +393,12 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
     } else if (name == "expose_headers") {
       e.headers_to_expose = scalar_text(value);
     } else if (name == "destinations") {
-      if (!value.IsMap()) {
+      if (!value.is_map()) {
         problems.note(key + ": is not a mapping; ignored");
         return true;
       }
-      for (const auto& level : value) {
-        const std::string which = level.first.as<std::string>();
-        const std::string pattern = scalar_text(level.second);
+      for (const auto& [which, level] : value.entries) {
+        const std::string pattern = scalar_text(level);
         if (which == "off") {
           e.destinations_off = pattern;
         } else if (which == "quiet") {
@@ -431,7 +418,7 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
   });
 
   each(root["export"], "export", [&](const std::string& name, const std::string& key,
-                                     const YAML::Node& value) {
+                                     const ConfigNode& value) {
     ExportOptions& x = o.exporting;
     if (name == "endpoint") {
       read_endpoint(problems, key, scalar_text(value), x.endpoint);
@@ -446,13 +433,11 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
     } else if (name == "client_key") {
       x.client_key = trim(scalar_text(value));
     } else if (name == "headers") {
-      if (!value.IsMap()) {
+      if (!value.is_map()) {
         problems.note(key + ": is not a mapping; ignored");
         return true;
       }
-      for (const auto& header : value) {
-        x.headers[header.first.as<std::string>()] = header.second.as<std::string>();
-      }
+      for (const auto& [header, text] : value.entries) x.headers[header] = text.scalar();
     } else if (name == "timeout_ms") {
       read_millis(problems, key, scalar_text(value), x.timeout, 0, 600000);
     } else if (name == "compression") {
@@ -486,7 +471,7 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
   });
 
   each(root["sampling"], "sampling", [&](const std::string& name, const std::string& key,
-                                         const YAML::Node& value) {
+                                         const ConfigNode& value) {
     if (name == "sampler") {
       read_sampler(problems, key, scalar_text(value), o.sampling.sampler);
     } else if (name == "ratio") {
@@ -498,7 +483,7 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
   });
 
   each(root["log"], "log", [&](const std::string& name, const std::string& key,
-                               const YAML::Node& value) {
+                               const ConfigNode& value) {
     if (name == "file") {
       o.log.file = scalar_text(value);
     } else if (name == "max_bytes") {
@@ -509,8 +494,6 @@ void apply_file(const YAML::Node& root, Options& o, Problems& problems) {
     return true;
   });
 }
-
-#endif  // HALYARD_WITH_YAML
 
 void apply_environment(const EnvironmentReader& env, Options& o, Problems& problems) {
   // An empty variable is the same as an unset one.
@@ -640,18 +623,21 @@ LoadedOptions load_options(const EnvironmentReader& environment,
   if (!path.empty()) {
     std::error_code error;
     if (std::filesystem::exists(path, error)) {
-#ifdef HALYARD_WITH_YAML
+      ConfigNode root;
+      bool read = false;
       try {
-        apply_file(YAML::LoadFile(path), o, problems);
-        loaded.source = path;
-      } catch (const YAML::Exception& e) {
-        problems.note("file " + path + ": cannot be read (" + e.what() +
-                      "); using the defaults and the environment");
+        root = read_config_file(path);
+        read = true;
+      } catch (const std::exception& e) {
+        const std::string syntax = kConfigFileSyntax;
+        problems.note("file " + path + ": cannot be read (" + e.what() + ")" +
+                      (syntax == "YAML" ? "" : "; it must be written as " + syntax) +
+                      "; using the defaults and the environment");
       }
-#else
-      problems.note("file " + path + ": not read, as this build of halyard takes its settings "
-                    "from the environment only; using the defaults and the environment");
-#endif
+      if (read) {
+        apply_file(root, o, problems);
+        loaded.source = path;
+      }
     } else if (explicit_path) {
       problems.note("file " + path + " (HALYARD_CONFIG): does not exist; using the defaults");
     }

@@ -1,5 +1,6 @@
 // The agent's platform layer on Windows, run under Wine: what stands in
 // for the POSIX calls the Linux build makes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "config/config_file.h"
+#include "config/config_loader.h"
 #include "files/own_file.h"
 #include "platform/os.h"
 
@@ -123,6 +126,53 @@ TEST_F(WindowsOwnFile, RefusesWhatIsNotAFileOfItsOwn) {
   EXPECT_EQ(halyard::directory_of("C:\\ProgramData\\halyard\\x.log"), "C:\\ProgramData\\halyard");
   EXPECT_EQ(halyard::directory_of("C:\\x.log"), "C:\\");
   EXPECT_EQ(halyard::directory_of("x.log"), ".");
+}
+
+// Without a YAML reader the file is read in YAML's JSON form: the same
+// settings, and the loader's messages, as on Linux.
+TEST_F(WindowsOwnFile, TheConfigurationFileInItsJsonForm) {
+  std::ofstream(path("halyard.yaml")) << R"({
+    "service": {"name": "orders", "resource_attributes": {"deployment.environment": "prod"}},
+    "exit": {"destinations": {"off": "^PAYROLL\\.", "debug": ["^APP\\.", "^TEST\\."]},
+             "span_format": 2, "pubsub_support": true, "nonsense": 1},
+    "export": {"max_queue_size": 4096, "timeout_ms": 2500, "headers": {"x-team": "mq"}},
+    "extra": {}
+  })";
+  const halyard::ConfigNode root = halyard::read_config_file(path("halyard.yaml"));
+  ASSERT_TRUE(root.is_map());
+  EXPECT_EQ(root.entries.front().first, "service");  // in the file's order
+  EXPECT_EQ(root["exit"]["span_format"].scalar(), "2");
+  EXPECT_EQ(root["exit"]["pubsub_support"].scalar(), "true");
+  EXPECT_TRUE(root["exit"]["destinations"]["debug"].is_list());
+  EXPECT_FALSE(root["absent"]);
+  EXPECT_THROW(root["exit"]["destinations"].scalar(), halyard::WrongShape);
+
+  const auto loaded = halyard::load_options(
+      [](const char*) -> const char* { return nullptr; }, dir_.string());
+  EXPECT_EQ(loaded.source, path("halyard.yaml"));
+  const halyard::Options& o = loaded.options;
+  EXPECT_EQ(o.service_name, "orders");
+  EXPECT_EQ(o.resource_attributes.at("deployment.environment"), "prod");
+  EXPECT_EQ(o.exit.destinations_off, "^PAYROLL\\.");
+  EXPECT_EQ(o.exit.destinations_debug, "^APP\\.,^TEST\\.");
+  EXPECT_EQ(o.exit.span_format, 2);
+  EXPECT_TRUE(o.exit.pubsub_support);
+  EXPECT_EQ(o.exporting.max_queue_size, 4096U);
+  EXPECT_EQ(o.exporting.timeout.count(), 2500);
+  EXPECT_EQ(o.exporting.headers.at("x-team"), "mq");
+  EXPECT_THAT(loaded.problems, testing::Contains("configuration exit.nonsense: unknown key; ignored"));
+  EXPECT_THAT(loaded.problems, testing::Contains("configuration extra: unknown section; ignored"));
+}
+
+TEST_F(WindowsOwnFile, AConfigurationFileInYamlsBlockFormIsSaidToBeUnreadable) {
+  std::ofstream(path("halyard.yaml")) << "service:\n  name: orders\n";
+  const auto loaded = halyard::load_options(
+      [](const char*) -> const char* { return nullptr; }, dir_.string());
+  EXPECT_TRUE(loaded.source.empty());
+  ASSERT_EQ(loaded.problems.size(), 1U);
+  EXPECT_THAT(loaded.problems[0],
+              testing::HasSubstr("; it must be written as YAML in its JSON form (this build has "
+                                 "no YAML reader); using the defaults and the environment"));
 }
 
 }  // namespace

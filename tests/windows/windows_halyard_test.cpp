@@ -51,19 +51,36 @@ class WindowsHalyard : public testing::Test {
     fs::remove_all(dir_, ignored);  // the loaded DLLs stay in use: may not go
   }
 
-  // One traced message, put and got on two connections.
-  void put_and_get() {
+  // One message on each queue, put and got on two connections.
+  void put_and_get(const std::vector<std::string>& queues = {"APP.ORDERS"}) {
     mqsim::QueueManager qmgr("QM1");
     qmgr.add_api_exit({"corvane", (dir_ / "corvane.dll").string(), "EntryPoint", ""});
-    qmgr.define_queue("APP.ORDERS");
+    for (const auto& queue : queues) qmgr.define_queue(queue);
     auto sender = qmgr.connect();
     auto receiver = qmgr.connect();
     testsupport::MqApp producer(*sender), consumer(*receiver);
-    ASSERT_EQ(producer.put(producer.open_queue("APP.ORDERS", MQOO_OUTPUT), "order 42").comp_code,
-              MQCC_OK);
-    const auto received = consumer.get(consumer.open_queue("APP.ORDERS", MQOO_INPUT_AS_Q_DEF));
-    ASSERT_EQ(received.outcome.comp_code, MQCC_OK);
-    EXPECT_EQ(received.data, "order 42");
+    for (const auto& queue : queues) {
+      ASSERT_EQ(producer.put(producer.open_queue(queue, MQOO_OUTPUT), "order 42").comp_code,
+                MQCC_OK);
+      const auto received = consumer.get(consumer.open_queue(queue, MQOO_INPUT_AS_Q_DEF));
+      ASSERT_EQ(received.outcome.comp_code, MQCC_OK);
+      EXPECT_EQ(received.data, "order 42");
+    }
+  }
+
+  // The spans of the agent's span files, and how many files there are.
+  std::vector<json> spans_in_files(int* files = nullptr) const {
+    std::vector<json> spans;
+    for (const auto& entry : fs::directory_iterator(dir_ / "trace")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("halyard-spans-", 0) != 0 || entry.path().extension() != ".jsonl") continue;
+      if (files != nullptr) ++*files;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) {
+        for (json& span : spans_in(json::parse(line))) spans.push_back(std::move(span));
+      }
+    }
+    return spans;
   }
 
   // Waits until what the agent holds has left, as a process's end does.
@@ -103,17 +120,8 @@ TEST_F(WindowsHalyard, SpansGoToTheFileWithoutAnEndpoint) {
   _putenv_s("OTEL_EXPORTER_OTLP_ENDPOINT", "");
   put_and_get();
   flush();
-  std::vector<json> spans;
   int files = 0;
-  for (const auto& entry : fs::directory_iterator(dir_ / "trace")) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("halyard-spans-", 0) != 0 || entry.path().extension() != ".jsonl") continue;
-    ++files;
-    std::ifstream in(entry.path());
-    for (std::string line; std::getline(in, line);) {
-      for (json& span : spans_in(json::parse(line))) spans.push_back(std::move(span));
-    }
-  }
+  const std::vector<json> spans = spans_in_files(&files);
   EXPECT_EQ(files, 1);
   expect_put_then_get(spans);
   // The agent's log beside it says where the spans went.
@@ -126,6 +134,16 @@ TEST_F(WindowsHalyard, SpansGoToTheFileWithoutAnEndpoint) {
              std::string::npos;
   }
   EXPECT_TRUE(logged);
+}
+
+// Destination patterns from the configuration file beside the agent
+// (YAML's JSON form), matched by the agent's i_check_regex_match.
+TEST_F(WindowsHalyard, DestinationsSwitchedOffInTheFileAreNotTraced) {
+  _putenv_s("OTEL_EXPORTER_OTLP_ENDPOINT", "");
+  std::ofstream(dir_ / "halyard.yaml") << R"({"exit": {"destinations": {"off": "^PAYROLL\\."}}})";
+  put_and_get({"PAYROLL.SALARIES", "APP.ORDERS"});
+  flush();
+  expect_put_then_get(spans_in_files());
 }
 
 TEST_F(WindowsHalyard, SpansGoOverWinHttpToAnOtlpEndpoint) {

@@ -1,0 +1,19 @@
+#include "config/config_file.h"
+
+namespace halyard {
+
+const ConfigNode& ConfigNode::operator[](const std::string& key) const {
+  static const ConfigNode missing;
+  if (kind != Kind::kMap) return missing;
+  for (const auto& [name, value] : entries) {
+    if (name == key) return value;
+  }
+  return missing;
+}
+
+const std::string& ConfigNode::scalar() const {
+  if (kind != Kind::kScalar) throw WrongShape();
+  return text;
+}
+
+}  // namespace halyard
