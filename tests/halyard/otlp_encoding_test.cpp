@@ -7,7 +7,8 @@
 
 #include "export/otlp_json.h"
 #include "export/span_encoder.h"
-#include "otlp_spans.h"
+#include "otlp_attributes.h"
+#include "otlp_protobuf_json.h"
 #include "trace/ids.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "otlp_attributes.h"
 #include "otlp_protobuf_json.h"
 #include "otlp_receiver.h"
 
@@ -38,24 +39,6 @@ inline std::vector<nlohmann::json> spans_of(const std::vector<ReceivedRequest>& 
 // Spans in every request the receiver got.
 inline std::size_t span_count(const OtlpReceiver& receiver) {
   return spans_of(receiver.requests()).size();
-}
-
-// key -> the value's object ({"stringValue": ...}, {"intValue": ...}, ...).
-inline std::map<std::string, nlohmann::json> attribute_values(const nlohmann::json& list) {
-  std::map<std::string, nlohmann::json> out;
-  for (const auto& attribute : list) out[attribute["key"]] = attribute["value"];
-  return out;
-}
-
-// key -> the value as text, whatever its type.
-inline std::map<std::string, std::string> attribute_texts(const nlohmann::json& list) {
-  std::map<std::string, std::string> out;
-  for (const auto& [key, value] : attribute_values(list)) {
-    // The one member of the value: its type's key and the content.
-    const nlohmann::json& content = value.begin().value();
-    out[key] = content.is_string() ? content.get<std::string>() : content.dump();
-  }
-  return out;
 }
 
 }  // namespace testsupport
