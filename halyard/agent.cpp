@@ -196,9 +196,15 @@ bool Agent::flush_and_wait(std::chrono::milliseconds timeout) {
 }
 
 void Agent::stop(bool threads_gone) {
-  // The processors flush side by side: stopping one does not wait for the
-  // others, so that the whole wait stays within the flush timeout.
-  for (const auto& processor : processors_) processor->begin_shutdown(options_.exporting.flush_timeout);
+  if (threads_gone) {
+    if (log_) log_->never_wait();
+  } else {
+    // The processors flush side by side: stopping one does not wait for
+    // the others, so that the whole wait stays within the flush timeout.
+    for (const auto& processor : processors_) {
+      processor->begin_shutdown(options_.exporting.flush_timeout);
+    }
+  }
   for (const auto& processor : processors_) {
     processor->shutdown(options_.exporting.flush_timeout, threads_gone);
   }

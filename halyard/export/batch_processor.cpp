@@ -117,7 +117,14 @@ void BatchProcessor::shutdown(std::chrono::milliseconds timeout, bool threads_go
   std::thread* worker = nullptr;
   std::vector<std::pair<int, std::string>> losses;
   {
-    std::unique_lock lock(mutex_);
+    // A thread that Windows stopped at the process's end may hold the lock
+    // for ever: then there is nothing to be done, and nothing to be said.
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!threads_gone) {
+      lock.lock();
+    } else if (!lock.try_lock()) {
+      return;
+    }
     begin_shutdown_locked(timeout);
     if (!threads_gone) {
       progress_.wait_until(lock, stop_deadline_, [&] { return !worker_running_; });

@@ -86,7 +86,12 @@ void AgentLog::write(int level, std::string_view text) {
   for (char c : text) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
   line.push_back('\n');
 
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!never_wait_.load(std::memory_order_relaxed)) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    return;
+  }
   if (fd_ >= 0 && size_ + line.size() > max_bytes_) rotate_locked();
   if (fd_ < 0) return;
   if (os::write_all(fd_, line)) size_ += line.size();

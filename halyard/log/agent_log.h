@@ -9,6 +9,7 @@
 // Threading: write() may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -34,6 +35,11 @@ class AgentLog {
     return fd_ >= 0;
   }
 
+  // From now on a line whose turn would have to wait is left out: at the
+  // end of a Windows process a thread that Windows stopped may hold the
+  // lock forever, and the process must still end.
+  void never_wait() { never_wait_.store(true); }
+
   // Around fork(): the child gets an unlocked log that is its own.
   void lock_for_fork() { mutex_.lock(); }
   void unlock_after_fork() { mutex_.unlock(); }
@@ -46,6 +52,7 @@ class AgentLog {
   int min_level_;
   std::size_t max_bytes_;
   std::mutex mutex_;
+  std::atomic<bool> never_wait_{false};
   int fd_ = -1;
   std::size_t size_ = 0;
 };

@@ -15,6 +15,7 @@
 #include "export/file_transport.h"
 #include "export/http_transport.h"
 #include "export/retry_policy.h"
+#include "log/agent_log.h"
 #include "installed_exit.h"
 #include "otlp_protobuf_json.h"
 #include "otlp_receiver.h"
@@ -248,6 +249,55 @@ TEST(BatchProcessor, AFullQueueAtShutdownStillGetsItsCount) {
               testing::IsSupersetOf(
                   {testing::HasSubstr("still full at shutdown; 15 spans were dropped"),
                    testing::HasSubstr("5 spans could not be exported before shutdown")}));
+}
+
+// At the end of a Windows process the exporter thread no longer runs and
+// may have been stopped holding a lock: the exit handler waits for
+// nothing, says what it can, and never blocks.
+TEST(BatchProcessor, WithItsThreadsGoneShutdownWaitsForNothing) {
+  OtlpReceiver receiver;
+  auto options = fast_options(receiver.traces_url());
+  options.schedule_delay = 1h;  // the spans stay queued
+  options.flush_timeout = 10min;
+  {
+    Reports reports;
+    halyard::BatchProcessor processor(options, {},
+                                      std::make_unique<halyard::HttpTransport>(options),
+                                      reports.sink());
+    for (int i = 0; i < 3; ++i) processor.submit(span(i));
+    processor.shutdown(options.flush_timeout, /*threads_gone=*/true);
+    EXPECT_THAT(reports.taken(),
+                testing::ElementsAre("3 spans could not be exported before shutdown and were lost"));
+  }
+  {
+    Reports reports;
+    halyard::BatchProcessor processor(options, {},
+                                      std::make_unique<halyard::HttpTransport>(options),
+                                      reports.sink());
+    processor.submit(span(0));
+    processor.before_fork();  // the lock held, as by a stopped thread
+    processor.shutdown(options.flush_timeout, /*threads_gone=*/true);
+    processor.after_fork_in_parent();
+    EXPECT_THAT(reports.taken(), testing::IsEmpty());
+  }
+}
+
+TEST(AgentLog, ALineThatWouldWaitIsLeftOutOnceToldNeverToWait) {
+  const auto dir = testsupport::make_temp_directory("corvane-log-");
+  const std::string path = (dir / "halyard.log").string();
+  {
+    halyard::AgentLog log(path, halyard::kDebug, 1 << 20);
+    log.never_wait();
+    log.lock_for_fork();  // held elsewhere
+    log.write(halyard::kInfo, "left out");
+    log.unlock_after_fork();
+    log.write(halyard::kInfo, "written");
+  }
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_THAT(text, testing::HasSubstr("written"));
+  EXPECT_THAT(text, testing::Not(testing::HasSubstr("left out")));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(BatchProcessor, AFailingExportAtShutdownStillGetsItsCount) {
