@@ -105,6 +105,7 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
     attempt.problem =
         "certificate and key files are not read on Windows: put the CA or the client "
         "certificate in the Windows certificate store";
+    attempt.hopeless = true;
     return attempt;
   }
   const std::wstring url = wide(url_);

@@ -81,7 +81,7 @@ SendResult HttpTransport::send(std::string_view body,
     result.problem = outcome.problem;
     // An answer that is not worth repeating ends the export; no answer at
     // all (a connection failure or timeout) is retried.
-    if (outcome.status != 0 && !retryable_status(outcome.status)) break;
+    if (outcome.hopeless || (outcome.status != 0 && !retryable_status(outcome.status))) break;
     if (attempt == retry_.max_attempts()) break;
     const auto wait = retry_.delay(attempt + 1, outcome.retry_after);
     if (std::chrono::steady_clock::now() + wait >= deadline) break;

@@ -31,6 +31,7 @@ class HttpTransport : public Transport {
     std::optional<std::chrono::milliseconds> retry_after;
     std::string body;  // the answer's start
     std::string content_type;
+    bool hopeless = false;  // no retry can succeed (the settings are wrong)
   };
   // timeout 0: none of its own. The HTTP client is the platform's:
   // libcurl, or WinHTTP on Windows.

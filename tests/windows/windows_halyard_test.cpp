@@ -146,6 +146,28 @@ TEST_F(WindowsHalyard, DestinationsSwitchedOffInTheFileAreNotTraced) {
   expect_put_then_get(spans_in_files());
 }
 
+// Certificate files are not read on Windows: the export says so once, is
+// not retried, and sends nothing.
+TEST_F(WindowsHalyard, ACertificateFileIsRefusedWithItsReason) {
+  windows_tests::LoopbackReceiver receiver;
+  _putenv_s("OTEL_EXPORTER_OTLP_ENDPOINT", receiver.endpoint().c_str());
+  _putenv_s("OTEL_EXPORTER_OTLP_CERTIFICATE", (dir_ / "ca.pem").string().c_str());
+  put_and_get();
+  flush();
+  EXPECT_TRUE(receiver.requests().empty());
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(dir_ / "trace")) {
+    if (entry.path().extension() != ".log") continue;
+    std::ifstream in(entry.path());
+    log.assign((std::istreambuf_iterator<char>(in)), {});
+  }
+  EXPECT_NE(log.find("failed after 1 attempts (certificate and key files are not read on "
+                     "Windows: put the CA or the client certificate in the Windows certificate "
+                     "store); spans are lost until it works again"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(WindowsHalyard, SpansGoOverWinHttpToAnOtlpEndpoint) {
   windows_tests::LoopbackReceiver receiver;
   _putenv_s("OTEL_EXPORTER_OTLP_ENDPOINT", receiver.endpoint().c_str());
