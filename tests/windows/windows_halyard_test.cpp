@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "mq_app.h"
 #include "otlp_protobuf_json.h"
 #include "queue_manager.h"
@@ -28,13 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path windows_path(const std::string& unix_path) {
-  std::string path = "Z:" + unix_path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
+using windows_tests::windows_path;
 
 class WindowsHalyard : public testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "build_paths.h"
 #include "mq_app.h"
 #include "queue_manager.h"
 #include "recording_agent.h"
@@ -18,15 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The build's paths are Unix paths of the build machine; Wine maps them
-// under its Z: drive.
-fs::path windows_path(const std::string& unix_path) {
-  std::string path = "Z:" + unix_path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
+using windows_tests::windows_path;
 
 class WindowsPutAndGet : public testing::Test {
  protected:
