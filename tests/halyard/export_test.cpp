@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -294,7 +295,9 @@ TEST(AgentLog, ALineThatWouldWaitIsLeftOutOnceToldNeverToWait) {
     log.write(halyard::kInfo, "written");
   }
   std::ifstream in(path);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::stringstream contents;
+  contents << in.rdbuf();
+  const std::string text = contents.str();
   EXPECT_THAT(text, testing::HasSubstr("written"));
   EXPECT_THAT(text, testing::Not(testing::HasSubstr("left out")));
   std::filesystem::remove_all(dir);
