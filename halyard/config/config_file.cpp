@@ -5,8 +5,8 @@ namespace halyard {
 const ConfigNode& ConfigNode::operator[](const std::string& key) const {
   static const ConfigNode missing;
   if (kind != Kind::kMap) return missing;
-  for (const auto& [name, value] : entries) {
-    if (name == key) return value;
+  for (const auto& entry : entries) {
+    if (entry.name == key) return entry.value;
   }
   return missing;
 }

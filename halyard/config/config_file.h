@@ -7,17 +7,18 @@
 
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace halyard {
 
+struct ConfigEntry;
+
 struct ConfigNode {
   enum class Kind { kMissing, kNull, kScalar, kList, kMap };
   Kind kind = Kind::kMissing;
-  std::string text;                                      // kScalar
-  std::vector<ConfigNode> items;                         // kList
-  std::vector<std::pair<std::string, ConfigNode>> entries;  // kMap
+  std::string text;                   // kScalar
+  std::vector<ConfigNode> items;      // kList
+  std::vector<ConfigEntry> entries;   // kMap
 
   explicit operator bool() const { return kind != Kind::kMissing; }
   bool is_map() const { return kind == Kind::kMap; }
@@ -26,6 +27,11 @@ struct ConfigNode {
   const ConfigNode& operator[](const std::string& key) const;
   // A scalar's text; throws WrongShape for anything else.
   const std::string& scalar() const;
+};
+
+struct ConfigEntry {
+  std::string name;
+  ConfigNode value;
 };
 
 // A value that is not what its key needs (a mapping where a text goes...).

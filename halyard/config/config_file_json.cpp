@@ -19,7 +19,7 @@ ConfigNode convert(const nlohmann::ordered_json& value) {
     out.kind = ConfigNode::Kind::kNull;
   } else if (value.is_object()) {
     out.kind = ConfigNode::Kind::kMap;
-    for (const auto& [key, item] : value.items()) out.entries.emplace_back(key, convert(item));
+    for (const auto& [key, item] : value.items()) out.entries.push_back({key, convert(item)});
   } else if (value.is_array()) {
     out.kind = ConfigNode::Kind::kList;
     for (const auto& item : value) out.items.push_back(convert(item));

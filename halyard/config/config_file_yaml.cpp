@@ -27,8 +27,8 @@ ConfigNode convert(const YAML::Node& node) {
       for (const auto& entry : node) {
         // A key that is no scalar (a list or mapping as a key) is of the
         // wrong shape for every setting: its text is empty.
-        out.entries.emplace_back(entry.first.IsScalar() ? entry.first.Scalar() : std::string(),
-                                 convert(entry.second));
+        out.entries.push_back(
+            {entry.first.IsScalar() ? entry.first.Scalar() : std::string(), convert(entry.second)});
       }
       break;
   }

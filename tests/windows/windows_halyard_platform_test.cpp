@@ -140,7 +140,7 @@ TEST_F(WindowsOwnFile, TheConfigurationFileInItsJsonForm) {
   })";
   const halyard::ConfigNode root = halyard::read_config_file(path("halyard.yaml"));
   ASSERT_TRUE(root.is_map());
-  EXPECT_EQ(root.entries.front().first, "service");  // in the file's order
+  EXPECT_EQ(root.entries.front().name, "service");  // in the file's order
   EXPECT_EQ(root["exit"]["span_format"].scalar(), "2");
   EXPECT_EQ(root["exit"]["pubsub_support"].scalar(), "true");
   EXPECT_TRUE(root["exit"]["destinations"]["debug"].is_list());
