@@ -8,19 +8,16 @@
 #include <mutex>
 #include <optional>
 
-#include "export/otlp_response.h"
 
 namespace halyard {
 
 namespace {
 
-// What is kept of an answer's body: enough for any status message.
-constexpr std::size_t kKeptAnswer = 64 * 1024;
-
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
   auto* body = static_cast<std::string*>(target);
   const std::size_t length = size * count;
-  body->append(data, std::min(length, kKeptAnswer - std::min(kKeptAnswer, body->size())));
+  constexpr std::size_t kKept = HttpTransport::kKeptAnswer;
+  body->append(data, std::min(length, kKept - std::min(kKept, body->size())));
   return length;
 }
 
@@ -118,12 +115,7 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.status);
   attempt.content_type = answer.content_type;
-  if (attempt.status < 200 || attempt.status >= 300) {
-    attempt.problem = "HTTP status " + std::to_string(attempt.status);
-    const std::string message = read_failure_message(attempt.body, answer.content_type);
-    if (!message.empty()) attempt.problem += ": " + message;
-    if (!answer.retry_after.empty()) attempt.retry_after = parse_retry_after(answer.retry_after);
-  }
+  attempt.retry_after_text = answer.retry_after;
   return attempt;
 }
 

@@ -11,14 +11,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "export/otlp_response.h"
 
 namespace halyard {
 
 namespace {
-
-// What is kept of an answer's body: enough for any status message.
-constexpr std::size_t kKeptAnswer = 64 * 1024;
 
 struct Handle {
   HINTERNET h = nullptr;
@@ -171,15 +167,8 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
       attempt.body.append(chunk, std::min<std::size_t>(read, kKeptAnswer - attempt.body.size()));
     }
   }
-  if (attempt.status < 200 || attempt.status >= 300) {
-    attempt.problem = "HTTP status " + std::to_string(attempt.status);
-    const std::string message = read_failure_message(attempt.body, attempt.content_type);
-    if (!message.empty()) attempt.problem += ": " + message;
-    if (const auto retry_after =
-            text_header(request.h, WINHTTP_QUERY_CUSTOM, L"Retry-After")) {
-      attempt.retry_after = parse_retry_after(*retry_after);
-    }
-  }
+  attempt.retry_after_text =
+      text_header(request.h, WINHTTP_QUERY_CUSTOM, L"Retry-After").value_or("");
   return attempt;
 }
 

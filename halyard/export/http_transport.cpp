@@ -55,6 +55,15 @@ HttpTransport::HttpTransport(const ExportOptions& options)
 
 HttpTransport::~HttpTransport() { close_client(client_); }
 
+void HttpTransport::explain_failure(Attempt& attempt) {
+  attempt.problem = "HTTP status " + std::to_string(attempt.status);
+  const std::string message = read_failure_message(attempt.body, attempt.content_type);
+  if (!message.empty()) attempt.problem += ": " + message;
+  if (!attempt.retry_after_text.empty()) {
+    attempt.retry_after = parse_retry_after(attempt.retry_after_text);
+  }
+}
+
 SendResult HttpTransport::send(std::string_view body,
                                std::chrono::steady_clock::time_point deadline) {
   SendResult result;
@@ -69,7 +78,10 @@ SendResult HttpTransport::send(std::string_view body,
       break;
     }
     ++result.attempts;
-    const Attempt outcome = post(payload, timeout_.count() > 0 ? std::min(timeout_, left) : left);
+    Attempt outcome = post(payload, timeout_.count() > 0 ? std::min(timeout_, left) : left);
+    if (outcome.status != 0 && (outcome.status < 200 || outcome.status >= 300)) {
+      explain_failure(outcome);
+    }
     if (outcome.status >= 200 && outcome.status < 300) {
       result.delivered = true;
       result.problem.clear();

@@ -24,18 +24,26 @@ class HttpTransport : public Transport {
   std::string describe() const override;
   Encoding encoding() const override { return encoding_; }
 
+  // What is kept of an answer's body: enough for any status message.
+  static constexpr std::size_t kKeptAnswer = 64 * 1024;
+
  private:
   struct Attempt {
     long status = 0;  // 0: no answer
     std::string problem;
+    std::string retry_after_text;  // the answer's Retry-After header
     std::optional<std::chrono::milliseconds> retry_after;
     std::string body;  // the answer's start
     std::string content_type;
     bool hopeless = false;  // no retry can succeed (the settings are wrong)
   };
   // timeout 0: none of its own. The HTTP client is the platform's:
-  // libcurl, or WinHTTP on Windows.
+  // libcurl, or WinHTTP on Windows; it fills in the answer, or the problem
+  // when there is none.
   Attempt post(std::string_view body, std::chrono::milliseconds timeout);
+  // An answer that is not a success: its problem, with what the server
+  // said, and when to try again.
+  static void explain_failure(Attempt& attempt);
   static void* open_client();
   static void close_client(void* client);
 

@@ -61,22 +61,11 @@ class ProtobufOutput {
   // What follows is written after an ensure() that covered it: a key and a
   // value take at most 10 bytes each, plus the bytes of a text.
   void key(std::uint32_t field, WireType type) { varint((field << 3) | type); }
-  void varint(std::uint64_t value) {
-    char* p = out_.data() + length_;
-    while (value >= 0x80) {
-      *p++ = static_cast<char>(value | 0x80);
-      value >>= 7;
-    }
-    *p++ = static_cast<char>(value);
-    length_ = static_cast<std::size_t>(p - out_.data());
-  }
+  void varint(std::uint64_t value) { commit(put_varint(out_.data() + length_, value)); }
   void fixed64(std::uint64_t value) {
     for (int i = 0; i < 8; ++i) out_[length_++] = static_cast<char>(value >> (8 * i));
   }
-  void raw(std::string_view bytes) {
-    std::memcpy(out_.data() + length_, bytes.data(), bytes.size());
-    length_ += bytes.size();
-  }
+  void raw(std::string_view bytes) { commit(put_raw(out_.data() + length_, bytes)); }
   void bytes_field(std::uint32_t field, std::string_view bytes) {
     key(field, kLengthDelimited);
     varint(bytes.size());

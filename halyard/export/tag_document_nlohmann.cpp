@@ -50,15 +50,14 @@ class TagEvents : public nlohmann::json_sax<nlohmann::json> {
   bool start_object(std::size_t) override {
     constexpr std::size_t kMaxDepth = 16;
     if (prefixes_.size() >= kMaxDepth) return false;
-    if (depth_started_) {
-      // A nested object: its key joins the prefix.
-      const std::string_view outer = prefixes_.back();
-      texts_.push_back(outer.empty() ? key_ : std::string(outer) + "." + key_);
-      prefixes_.push_back(texts_.back());
-    } else {
-      depth_started_ = true;
-      prefixes_.push_back({});
+    if (prefixes_.empty()) {
+      prefixes_.push_back({});  // the document itself
+      return true;
     }
+    // A nested object: its key joins the prefix.
+    const std::string_view outer = prefixes_.back();
+    texts_.push_back(outer.empty() ? key_ : std::string(outer) + "." + key_);
+    prefixes_.push_back(texts_.back());
     return true;
   }
   bool key(string_t& value) override {
@@ -90,7 +89,6 @@ class TagEvents : public nlohmann::json_sax<nlohmann::json> {
   std::vector<AttributeView>& out_;
   std::vector<std::string_view> prefixes_;
   std::string key_;
-  bool depth_started_ = false;
 };
 
 }  // namespace

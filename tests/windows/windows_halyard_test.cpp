@@ -63,6 +63,17 @@ class WindowsHalyard : public testing::Test {
     }
   }
 
+  // The agent's log.
+  std::string log_text() const {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(dir_ / "trace")) {
+      if (entry.path().extension() != ".log") continue;
+      std::ifstream in(entry.path());
+      text.append((std::istreambuf_iterator<char>(in)), {});
+    }
+    return text;
+  }
+
   // The spans of the agent's span files, and how many files there are.
   std::vector<json> spans_in_files(int* files = nullptr) const {
     std::vector<json> spans;
@@ -120,15 +131,8 @@ TEST_F(WindowsHalyard, SpansGoToTheFileWithoutAnEndpoint) {
   EXPECT_EQ(files, 1);
   expect_put_then_get(spans);
   // The agent's log beside it says where the spans went.
-  bool logged = false;
-  for (const auto& entry : fs::directory_iterator(dir_ / "trace")) {
-    if (entry.path().extension() != ".log") continue;
-    std::ifstream in(entry.path());
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    logged = text.find("spans go to " + (dir_ / "trace").string() + "\\halyard-spans-") !=
-             std::string::npos;
-  }
-  EXPECT_TRUE(logged);
+  EXPECT_NE(log_text().find("spans go to " + (dir_ / "trace").string() + "\\halyard-spans-"),
+            std::string::npos);
 }
 
 // Destination patterns from the configuration file beside the agent
@@ -150,12 +154,7 @@ TEST_F(WindowsHalyard, ACertificateFileIsRefusedWithItsReason) {
   put_and_get();
   flush();
   EXPECT_TRUE(receiver.requests().empty());
-  std::string log;
-  for (const auto& entry : fs::directory_iterator(dir_ / "trace")) {
-    if (entry.path().extension() != ".log") continue;
-    std::ifstream in(entry.path());
-    log.assign((std::istreambuf_iterator<char>(in)), {});
-  }
+  const std::string log = log_text();
   EXPECT_NE(log.find("failed after 1 attempts (certificate and key files are not read on "
                      "Windows: put the CA or the client certificate in the Windows certificate "
                      "store); spans are lost until it works again"),
