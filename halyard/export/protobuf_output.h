@@ -25,9 +25,10 @@ class ProtobufOutput {
     return std::string_view(out_.data() + from, length_ - from);
   }
 
-  // Room for at least n more bytes.
+  // Room for at least n more bytes. Checked for every field; growing is
+  // rare and kept out of the writing code.
   void ensure(std::size_t n) {
-    if (out_.size() - length_ < n) out_.resize(std::max(out_.size() * 2, length_ + n + 4096));
+    if (out_.size() - length_ < n) [[unlikely]] grow(n);
   }
   // Moves the writing position; what lies between is the caller's.
   void skip(std::size_t n) {
@@ -108,6 +109,10 @@ class ProtobufOutput {
 
  private:
   static constexpr std::size_t kKeptForLength = 2;  // lengths up to 16383
+
+  [[gnu::noinline]] void grow(std::size_t n) {
+    out_.resize(std::max(out_.size() * 2, length_ + n + 4096));
+  }
 
   std::string& out_;
   std::size_t length_ = 0;

@@ -6,20 +6,40 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace halyard {
 
+namespace {
+
+// Whether n bytes at a and at b are the same. Keys are 10 to 45 bytes,
+// for which a call of memcmp costs more than comparing them 8 at a time.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  std::uint64_t x = 0, y = 0;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a + n - 8, 8);  // the last 8, overlapping
+  std::memcpy(&y, b + n - 8, 8);
+  return x == y;
+}
+
+}  // namespace
 
 bool AttributeView::key_is(std::string_view key) const {
   if (key.size() != key_size()) return false;
-  // Keys of one length mostly differ at their end, where the name is: two
-  // characters there settle most comparisons before a whole one.
-  if (name.size() >= 3 && (key.back() != name.back() || key[key.size() - 3] != name[name.size() - 3])) {
-    return false;
-  }
-  if (prefix.empty()) return key == name;
-  return key.compare(0, prefix.size(), prefix) == 0 && key[prefix.size()] == '.' &&
-         key.compare(prefix.size() + 1, std::string_view::npos, name) == 0;
+  // Keys of one length mostly differ at their end, where the name is.
+  if (!same_bytes(key.data() + (key.size() - name.size()), name.data(), name.size())) return false;
+  if (prefix.empty()) return true;
+  return key[prefix.size()] == '.' && same_bytes(key.data(), prefix.data(), prefix.size());
 }
 
 AttributeView view_of(const ResourceAttribute& attribute) {
@@ -154,7 +174,7 @@ void SpanDetails::read(const SpanData& span) {
   texts_.clear();
   error_ = nullptr;
   tags_readable_ = true;
-  if (!span.tags.empty() && !parse(span.tags)) {
+  if (!span.tags.empty() && !reader_.read(span.tags, attributes_, texts_)) {
     attributes_.clear();
     tags_readable_ = false;
   }

@@ -2,25 +2,23 @@
 // objects become dotted keys), plus the OpenTelemetry messaging attributes
 // the tags allow, and the span's error status.
 //
-// Made for the exporter's loop: the document is parsed by simdjson (which
-// picks the fastest code for the processor it runs on; on Windows, where
-// it has no build, by nlohmann's reader) and every key and value is a view
-// into the parser's buffers, so that reading a span allocates nothing once
-// the reader has grown to the size of the documents it sees. One reader is
-// used by one thread.
+// Made for the exporter's loop: every key and value is a view into the
+// reader's copy of the document (export/tag_document_reader.h), so that
+// reading a span allocates nothing once the reader has grown to the size
+// of the documents it sees. One reader is used by one thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "export/span_data.h"
+#include "export/tag_document_reader.h"
 
 namespace halyard {
 
@@ -50,8 +48,7 @@ AttributeView view_of(const ResourceAttribute& attribute);
 
 class SpanDetails {
  public:
-  SpanDetails();
-  ~SpanDetails();
+  SpanDetails() = default;
   SpanDetails(const SpanDetails&) = delete;
   SpanDetails& operator=(const SpanDetails&) = delete;
 
@@ -74,12 +71,9 @@ class SpanDetails {
   bool tags_readable() const { return tags_readable_; }
 
  private:
-  struct Parser;
-  bool parse(const std::string& tags);
   void derive(const SpanData& span);
 
-  std::unique_ptr<Parser> parser_;
-  std::string text_;  // the document, padded for the parser
+  TagDocumentReader reader_;
   // The paths of nested objects and the text of numbers too large for an
   // integer: a deque, so that views into them survive its growth.
   std::deque<std::string> texts_;
