@@ -88,10 +88,11 @@ void JsonOutput::content(std::string_view text) {
 }
 
 void JsonOutput::decimal(std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  ensure(sizeof digits);
-  put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  // Written in place: 20 characters at most.
+  constexpr std::size_t kLongest = 24;
+  ensure(kLongest);
+  char* const at = out_.data() + length_;
+  length_ += static_cast<std::size_t>(std::to_chars(at, at + kLongest, value).ptr - at);
 }
 
 void JsonOutput::real(double value) {
@@ -104,9 +105,9 @@ void JsonOutput::real(double value) {
     put(value > 0 ? R"("Infinity")" : R"("-Infinity")");
     return;
   }
-  char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  // Written in place: the shortest text of a double is 24 characters at most.
+  char* const at = out_.data() + length_;
+  length_ += static_cast<std::size_t>(std::to_chars(at, at + 32, value).ptr - at);
 }
 
 }  // namespace halyard

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "export/short_copy.h"
+
 namespace halyard {
 
 class JsonOutput {
@@ -58,22 +60,7 @@ class JsonOutput {
   void real(double value);
 
  private:
-  // Most pieces are short: copied without a call.
-  static void copy(char* to, const char* from, std::size_t n) {
-    if (n <= 16) {
-      if (n >= 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-      } else {
-        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-      }
-      return;
-    }
-    std::memcpy(to, from, n);
-  }
+  static void copy(char* to, const char* from, std::size_t n) { copy_short(to, from, n); }
 
   std::string& out_;
   std::size_t length_ = 0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "export/short_copy.h"
+
 namespace halyard {
 
 class ProtobufOutput {
@@ -55,7 +57,7 @@ class ProtobufOutput {
     return put_varint(p, (field << 3) | type);
   }
   static char* put_raw(char* p, std::string_view bytes) {
-    std::memcpy(p, bytes.data(), bytes.size());
+    copy_short(p, bytes.data(), bytes.size());
     return p + bytes.size();
   }
 
