@@ -74,6 +74,13 @@ inline std::size_t spans_in_protobuf(std::string_view message, int depth = 0) {
 class CountingReceiver {
  public:
   CountingReceiver() {
+    // Memory touched for the first time costs a page fault a page (10 us
+    // each on the project's machine): made ready before the exporter's
+    // first request, so that the receiver's start is not counted as the
+    // exporter's.
+    buffer_.resize(1 << 20);
+    data_.resize(kLargestRequests);
+    data_.clear();
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -109,8 +116,9 @@ class CountingReceiver {
 
  private:
   void serve(int client) {
-    std::string data;
-    std::vector<char> buffer(1 << 20);
+    std::string& data = data_;
+    std::vector<char>& buffer = buffer_;
+    data.clear();
     for (;;) {
       const auto headers_end = data.find("\r\n\r\n");
       if (headers_end == std::string::npos) {
@@ -141,6 +149,10 @@ class CountingReceiver {
     return true;
   }
 
+  // Two requests of a batch of 512 large spans (JSON).
+  static constexpr std::size_t kLargestRequests = 8 << 20;
+  std::string data_;
+  std::vector<char> buffer_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<int> client_{-1};

@@ -23,9 +23,10 @@ class JsonOutput {
 
   std::string_view view() const { return std::string_view(out_.data(), length_); }
 
-  // Room for at least n more bytes.
+  // Room for at least n more bytes. Checked for every piece; growing is
+  // rare and kept out of the writing code.
   void ensure(std::size_t n) {
-    if (out_.size() - length_ < n) out_.resize(std::max(out_.size() * 2, length_ + n + 4096));
+    if (out_.size() - length_ < n) [[unlikely]] grow(n);
   }
   // Raw text: what follows an ensure() that covered it.
   void put(std::string_view text) {
@@ -61,6 +62,9 @@ class JsonOutput {
 
  private:
   static void copy(char* to, const char* from, std::size_t n) { copy_short(to, from, n); }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    out_.resize(std::max(out_.size() * 2, length_ + n + 4096));
+  }
 
   std::string& out_;
   std::size_t length_ = 0;
