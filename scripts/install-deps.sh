@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config binutils openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev zlib1g-dev libsimdjson-dev
+  nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev zlib1g-dev
   libcpp-httplib-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev

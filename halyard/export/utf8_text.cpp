@@ -1,18 +1,26 @@
 #include "export/utf8_text.h"
 
-#ifndef _WIN32
-#include <simdjson.h>
-#endif
+#include <cstdint>
+#include <cstring>
 
 namespace halyard {
 
-#ifndef _WIN32
-bool valid_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
-#else
-// simdjson has no Windows build to link: the same check a byte sequence
-// at a time, ASCII runs first.
+// Our own check, with nothing behind it that a process's exit handlers
+// take down: the exporter thread may still be encoding while they run
+// (a library's checker, reached through a static object, was destroyed
+// under it). The texts checked are short: ASCII runs 8 bytes at a time,
+// then a sequence at a time.
 bool valid_utf8(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < text.size();) {
+    if (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;
@@ -23,7 +31,6 @@ bool valid_utf8(std::string_view text) {
   }
   return true;
 }
-#endif
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
