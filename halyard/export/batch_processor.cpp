@@ -225,9 +225,11 @@ ProcessorStats BatchProcessor::stats() const {
 }
 
 void BatchProcessor::run() {
-  // What a batch needs, allocated before the first one.
-  body_.resize(std::clamp(options_.max_export_batch_size * kBodyBytesPerSpan, kMinBodySize,
-                          kMaxInitialBodySize));
+  // Room for what a batch needs, made before the first one. Its pages are
+  // touched as the encoders write (a fault every 4 KB, 10 us each on a
+  // virtual machine): only as much of it as requests use.
+  body_.reserve(std::clamp(options_.max_export_batch_size * kBodyBytesPerSpan, kMinBodySize,
+                           kMaxInitialBodySize));
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, options_.schedule_delay, [&] {

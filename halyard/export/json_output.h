@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "export/output_growth.h"
 #include "export/short_copy.h"
 
 namespace halyard {
@@ -63,7 +64,7 @@ class JsonOutput {
  private:
   static void copy(char* to, const char* from, std::size_t n) { copy_short(to, from, n); }
   [[gnu::noinline]] void grow(std::size_t n) {
-    out_.resize(std::max(out_.size() * 2, length_ + n + 4096));
+    out_.resize(grown_size(out_, length_ + n));
   }
 
   std::string& out_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "export/output_growth.h"
 #include "export/short_copy.h"
 
 namespace halyard {
@@ -113,7 +114,7 @@ class ProtobufOutput {
   static constexpr std::size_t kKeptForLength = 2;  // lengths up to 16383
 
   [[gnu::noinline]] void grow(std::size_t n) {
-    out_.resize(std::max(out_.size() * 2, length_ + n + 4096));
+    out_.resize(grown_size(out_, length_ + n));
   }
 
   std::string& out_;
