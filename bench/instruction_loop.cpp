@@ -9,6 +9,7 @@
 //     excluded-put  MQPUTs to a destination the configuration excludes
 //     untraced-put  MQPUTs of a format that is not traced (MQPCF)
 //     export        OTLP encoding of finished spans, in batches of 512
+#include <dlfcn.h>
 #include <unistd.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -55,6 +56,17 @@ struct TracedQueueManager {
     qmgr.define_queue("APP.Q");
     qmgr.define_queue("EXCLUDED.Q");
   }
+  // Waits until the agent has exported every span it holds: counting then
+  // starts with an empty queue, and the operations counted (no more than
+  // the queue holds) each hand their span over instead of finding the
+  // queue full, whatever the exporter thread managed in the meantime.
+  void drain() const {
+    void* agent = dlopen(installed.agent_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto* flush_wait =
+        agent != nullptr ? reinterpret_cast<int (*)(int)>(dlsym(agent, "halyard_flush_wait"))
+                         : nullptr;
+    if (flush_wait != nullptr) flush_wait(600000);
+  }
   ~TracedQueueManager() {
     std::error_code still_exporting;  // the agent may still be writing there
     std::filesystem::remove_all(dir, still_exporting);
@@ -84,11 +96,13 @@ void run_exit(const std::string& operation, int count) {
   // Only the operation itself runs while counting: the MQ calls the exit
   // makes are left out by toggling at their entry, which must not happen
   // on another operation's behalf.
+  traced.drain();
   if (putting) CALLGRIND_START_INSTRUMENTATION;
   for (int i = 0; i < count; ++i) {
     app.put(q, "order 42: 3 x widget", nullptr, MQHM_NONE, format);
   }
   if (putting) CALLGRIND_STOP_INSTRUMENTATION;
+  traced.drain();
   if (operation == "get") {
     CALLGRIND_START_INSTRUMENTATION;
     for (int i = 0; i < count; ++i) app.get(q);
@@ -162,6 +176,12 @@ int main(int argc, char** argv) {
   } else if (operation == "export-json") {
     run_export(halyard::Encoding::kOtlpJson, count);
   } else {
+    constexpr int kQueueSize = 2048;  // the agent's default
+    if (count > kQueueSize) {
+      std::fprintf(stderr, "at most %d operations: each must find room in the span queue\n",
+                   kQueueSize);
+      return 2;
+    }
     run_exit(operation, count);
   }
   return 0;
