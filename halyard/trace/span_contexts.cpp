@@ -8,7 +8,9 @@ namespace halyard {
 
 namespace {
 
-const std::string kNoParent = "0000000000000000";
+// A plain array: no destructor, so still there for a call during the
+// process's exit handlers.
+constexpr char kNoParent[] = "0000000000000000";
 
 std::optional<bool> incoming_decision(const char* sampled) {
   if (sampled == nullptr) return std::nullopt;
@@ -41,7 +43,7 @@ std::size_t write_span_context(const SpanRequest& request, const Sampler& sample
   write_new_span_id(at);
   at += kSpanIdLength;
   *at++ = ':';
-  std::memcpy(at, continued ? request.parentSpanId : kNoParent.c_str(), kSpanIdLength);
+  std::memcpy(at, continued ? request.parentSpanId : kNoParent, kSpanIdLength);
   at += kSpanIdLength;
   *at++ = ':';
   *at++ = sampler.sample(trace_id, parent_decision) ? '1' : '0';
