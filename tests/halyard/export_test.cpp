@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/batch_processor.h"
@@ -266,8 +267,16 @@ TEST(BatchProcessor, WithItsThreadsGoneShutdownWaitsForNothing) {
                                       std::make_unique<halyard::HttpTransport>(options),
                                       reports.sink());
     for (int i = 0; i < 3; ++i) processor.submit(span(i));
-    processor.shutdown(options.flush_timeout, /*threads_gone=*/true);
-    EXPECT_THAT(reports.taken(),
+    // Here the exporter thread still runs, and holds the lock for a moment
+    // when it starts. A shutdown that finds the lock taken changes nothing
+    // and says nothing, so it is asked again until it gets the lock.
+    std::vector<std::string> said;
+    for (int attempt = 0; attempt < 400 && said.empty(); ++attempt) {
+      processor.shutdown(options.flush_timeout, /*threads_gone=*/true);
+      said = reports.taken();
+      if (said.empty()) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_THAT(said,
                 testing::ElementsAre("3 spans could not be exported before shutdown and were lost"));
   }
   {
