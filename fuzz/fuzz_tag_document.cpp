@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)testsupport::read_with_exporter(reader, document);
     return 0;
   }
-  if (!testsupport::same_reading(testsupport::read_with_exporter(reader, document),
-                                 testsupport::read_with_reference(document))) {
+  if (testsupport::read_with_exporter(reader, document) !=
+      testsupport::read_with_reference(document)) {
     __builtin_trap();
   }
   return 0;

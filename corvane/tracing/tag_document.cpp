@@ -6,6 +6,7 @@
 #include "util/blank_fields.h"
 #include "util/hex_text.h"
 #include "util/json_text.h"
+#include "util/short_copy.h"
 
 namespace corvane {
 
@@ -33,22 +34,6 @@ std::string tag_text(std::string_view key, std::string_view value) {
   append_json_escaped(tag, value);
   tag += "\",";
   return tag;
-}
-
-// Keys and most values are short: copied without a call. Up to 16 bytes
-// take two (overlapping) 8-byte moves.
-inline void copy_short(char* to, const char* from, std::size_t n) {
-  if (n > 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  }
 }
 
 int TagWriter::plain_tag(std::string_view key, std::string_view value) {

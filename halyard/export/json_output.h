@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "export/output_growth.h"
-#include "export/short_copy.h"
+#include "util/short_copy.h"
 
 namespace halyard {
 
@@ -31,7 +31,7 @@ class JsonOutput {
   }
   // Raw text: what follows an ensure() that covered it.
   void put(std::string_view text) {
-    copy(out_.data() + length_, text.data(), text.size());
+    corvane::copy_short(out_.data() + length_, text.data(), text.size());
     length_ += text.size();
   }
   void put(char c) { out_[length_++] = c; }
@@ -62,7 +62,6 @@ class JsonOutput {
   void real(double value);
 
  private:
-  static void copy(char* to, const char* from, std::size_t n) { copy_short(to, from, n); }
   [[gnu::noinline]] void grow(std::size_t n) {
     out_.resize(grown_size(out_, length_ + n));
   }

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "export/output_growth.h"
-#include "export/short_copy.h"
+#include "util/short_copy.h"
 
 namespace halyard {
 
@@ -58,7 +58,7 @@ class ProtobufOutput {
     return put_varint(p, (field << 3) | type);
   }
   static char* put_raw(char* p, std::string_view bytes) {
-    copy_short(p, bytes.data(), bytes.size());
+    corvane::copy_short(p, bytes.data(), bytes.size());
     return p + bytes.size();
   }
 

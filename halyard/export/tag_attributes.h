@@ -74,8 +74,8 @@ class SpanDetails {
   void derive(const SpanData& span);
 
   TagDocumentReader reader_;
-  // The paths of nested objects and the text of numbers too large for an
-  // integer: a deque, so that views into them survive its growth.
+  // The dotted paths of objects nested in objects: a deque, so that views
+  // into them survive its growth.
   std::deque<std::string> texts_;
   std::vector<AttributeView> attributes_;
   const AttributeView* error_ = nullptr;

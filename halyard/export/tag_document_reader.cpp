@@ -253,22 +253,34 @@ class Reader {
   }
 
   // A string that goes on beyond ASCII, or has escapes, or is not one.
+  // From its first escape on, the text is written over itself (w behind
+  // p), as an escape is never shorter than what it stands for; until then
+  // runs of plain bytes are passed at the scan's speed.
   HALYARD_COLD bool rest_of_string(char* start, std::string_view& text) {
+    char* w = p_;
     for (;;) {
+      if (w == p_) w = p_ = next_special(p_);
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        text = std::string_view(start, static_cast<std::size_t>(w - start));
         ++p_;
         return true;
       }
-      if (c >= 0x80) {
+      if (c == '\\') {
+        escaped_ = true;
+        ++p_;
+        if (!escape(w)) return false;
+      } else if (c >= 0x80) {
         const std::size_t length = utf8_sequence_length(rest(), 0);
         if (length == 0) return false;
-        p_ = next_special(p_ + length);
-        continue;
+        if (w != p_) std::memmove(w, p_, length);
+        w += length;
+        p_ += length;
+      } else if (c < 0x20) {
+        return false;  // a control character, or the end of the text
+      } else {
+        *w++ = *p_++;
       }
-      if (c == '\\') return escaped_string(start, text);
-      return false;  // a control character, or the end of the text
     }
   }
 
@@ -298,35 +310,6 @@ class Reader {
 
   std::string_view rest() const {
     return std::string_view(p_, static_cast<std::size_t>(end_ - p_));
-  }
-
-  // A string with escapes from p on: the text is written over itself, as
-  // an escape is never shorter than what it stands for.
-  bool escaped_string(char* start, std::string_view& text) {
-    escaped_ = true;
-    char* w = p_;
-    for (;;) {
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        text = std::string_view(start, static_cast<std::size_t>(w - start));
-        ++p_;
-        return true;
-      }
-      if (c == '\\') {
-        ++p_;
-        if (!escape(w)) return false;
-      } else if (c >= 0x80) {
-        const std::size_t length = utf8_sequence_length(rest(), 0);
-        if (length == 0) return false;
-        std::memmove(w, p_, length);
-        w += length;
-        p_ += length;
-      } else if (c < 0x20) {
-        return false;
-      } else {
-        *w++ = *p_++;
-      }
-    }
   }
 
   // After a backslash.

@@ -106,9 +106,7 @@ TEST(TagDocumentReader, AgreesWithAnIndependentReader) {
     const TagReading reference = read_with_reference(c.document);
     EXPECT_EQ(ours.readable, c.readable);
     EXPECT_EQ(reference.readable, c.readable);
-    EXPECT_TRUE(testsupport::same_reading(ours, reference))
-        << ::testing::PrintToString(ours.attributes) << " against "
-        << ::testing::PrintToString(reference.attributes);
+    EXPECT_EQ(ours.attributes, reference.attributes);
   }
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -128,30 +127,6 @@ inline TagReading read_with_exporter(halyard::TagDocumentReader& reader, std::st
   }
   if (views != nullptr) *views = out;
   return reading;
-}
-
-// The readings agree. A number beyond a double's range is the exporter's
-// text and the reference's infinity (or zero): the same number.
-inline bool same_reading(const TagReading& exporter, const TagReading& reference) {
-  if (exporter.readable != reference.readable) return false;
-  if (exporter.attributes.size() != reference.attributes.size()) return false;
-  for (std::size_t i = 0; i < exporter.attributes.size(); ++i) {
-    const std::string& ours = exporter.attributes[i];
-    const std::string& theirs = reference.attributes[i];
-    if (ours == theirs) continue;
-    const auto ours_at = ours.rfind("=s:");
-    const auto theirs_at = theirs.rfind("=d:");
-    if (ours_at == std::string::npos || theirs_at == std::string::npos ||
-        ours.compare(0, ours_at, theirs, 0, theirs_at) != 0) {
-      return false;
-    }
-    const std::string number = ours.substr(ours_at + 3);
-    if (number.find_first_not_of("0123456789eE+-.") != std::string::npos ||
-        double_text(std::strtod(number.c_str(), nullptr)) != theirs.substr(theirs_at + 3)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace testsupport
