@@ -1,0 +1,25 @@
+# Fails unless the fuzz build preset of PRESETS builds exactly the fuzzers
+# in FUZZERS (the list fuzz/CMakeLists.txt defines), so that the README's
+# `cmake --build --preset fuzz` never silently leaves one out.
+file(READ "${PRESETS}" presets)
+string(JSON count LENGTH "${presets}" buildPresets)
+math(EXPR last "${count} - 1")
+set(targets "")
+foreach(i RANGE ${last})
+  string(JSON name GET "${presets}" buildPresets ${i} name)
+  if(name STREQUAL "fuzz")
+    string(JSON n LENGTH "${presets}" buildPresets ${i} targets)
+    math(EXPR n_last "${n} - 1")
+    foreach(j RANGE ${n_last})
+      string(JSON target GET "${presets}" buildPresets ${i} targets ${j})
+      list(APPEND targets "${target}")
+    endforeach()
+  endif()
+endforeach()
+list(SORT targets)
+set(expected ${FUZZERS})
+list(SORT expected)
+if(NOT targets STREQUAL expected)
+  message(FATAL_ERROR "the fuzz build preset builds [${targets}], "
+                      "fuzz/CMakeLists.txt defines [${expected}]")
+endif()
