@@ -46,6 +46,17 @@ char* copy_or_null(const std::optional<std::string>& text) {
 
 constexpr AgentResult kFailed{-1, nullptr};
 
+// body with the handle's agent, or fallback when there is none yet (a null
+// handle before i_init), so that a caller that asks too early gets an
+// answer, never a crash.
+template <typename Result, typename Body>
+Result with_agent(AgentHandle handle, Result fallback, Body&& body) noexcept {
+  return guarded(fallback, [&]() -> Result {
+    Agent* a = agent_of(handle);
+    return a != nullptr ? body(*a) : fallback;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -62,8 +73,8 @@ void i_hello(AgentHandle agent) {
 }
 
 int i_deinit(AgentHandle agent) {
-  return guarded(-1, [&] {
-    if (Agent* a = agent_of(agent)) a->stop();
+  return with_agent(agent, -1, [](Agent& a) {
+    a.stop();
     return 0;
   });
 }
@@ -116,11 +127,11 @@ int i_flush(AgentHandle agent) {
 }
 
 int i_span_format(AgentHandle agent) {
-  return guarded(-1, [&] { return agent_of(agent)->options().exit.span_format; });
+  return with_agent(agent, -1, [](Agent& a) { return a.options().exit.span_format; });
 }
 
 int i_log_level(AgentHandle agent) {
-  return guarded(-1, [&] { return agent_of(agent)->options().exit.log_level; });
+  return with_agent(agent, -1, [](Agent& a) { return a.options().exit.log_level; });
 }
 
 int i_load_cfg(AgentHandle agent, const char* source, const char*, int) {
@@ -139,44 +150,40 @@ int i_load_cfg(AgentHandle agent, const char* source, const char*, int) {
 }
 
 int i_read_cfg(AgentHandle agent, int key, char* buffer, int size) {
-  return guarded(-1, [&] {
+  return with_agent(agent, -1, [&](Agent& a) {
     if (key != AGENT_CFG_HOST_NAME || buffer == nullptr || size <= 0) return -1;
     std::snprintf(buffer, static_cast<std::size_t>(size), "%s",
-                  agent_of(agent)->options().exit.host_name.c_str());
+                  a.options().exit.host_name.c_str());
     return 0;
   });
 }
 
 int i_monitor_level(AgentHandle agent) {
-  return guarded(-1, [&] { return agent_of(agent)->options().exit.default_trace_level; });
+  return with_agent(agent, -1, [](Agent& a) { return a.options().exit.default_trace_level; });
 }
 
 char* i_ibmmq_dest_monitor_level_off(AgentHandle agent) {
-  return guarded<char*>(nullptr, [&] {
-    return copy_or_null(agent_of(agent)->options().exit.destinations_off);
-  });
+  return with_agent<char*>(
+      agent, nullptr, [](Agent& a) { return copy_or_null(a.options().exit.destinations_off); });
 }
 
 char* i_ibmmq_dest_monitor_level_quiet(AgentHandle agent) {
-  return guarded<char*>(nullptr, [&] {
-    return copy_or_null(agent_of(agent)->options().exit.destinations_quiet);
-  });
+  return with_agent<char*>(
+      agent, nullptr, [](Agent& a) { return copy_or_null(a.options().exit.destinations_quiet); });
 }
 
 char* i_ibmmq_dest_monitor_level_normal(AgentHandle agent) {
-  return guarded<char*>(nullptr, [&] {
-    return copy_or_null(agent_of(agent)->options().exit.destinations_normal);
-  });
+  return with_agent<char*>(
+      agent, nullptr, [](Agent& a) { return copy_or_null(a.options().exit.destinations_normal); });
 }
 
 char* i_ibmmq_dest_monitor_level_debug(AgentHandle agent) {
-  return guarded<char*>(nullptr, [&] {
-    return copy_or_null(agent_of(agent)->options().exit.destinations_debug);
-  });
+  return with_agent<char*>(
+      agent, nullptr, [](Agent& a) { return copy_or_null(a.options().exit.destinations_debug); });
 }
 
 int i_ibmmq_pubsub_support(AgentHandle agent) {
-  return guarded(-1, [&] { return agent_of(agent)->options().exit.pubsub_support ? 1 : 0; });
+  return with_agent(agent, -1, [](Agent& a) { return a.options().exit.pubsub_support ? 1 : 0; });
 }
 
 int i_ace_cics_support(AgentHandle) { return 0; }
@@ -189,9 +196,8 @@ int i_check_regex_match(AgentHandle, const char* name, const char* pattern) {
 }
 
 char* i_ibmmq_rfh2_heasders_to_expose(AgentHandle agent) {
-  return guarded<char*>(nullptr, [&] {
-    return copy_or_null(agent_of(agent)->options().exit.headers_to_expose);
-  });
+  return with_agent<char*>(
+      agent, nullptr, [](Agent& a) { return copy_or_null(a.options().exit.headers_to_expose); });
 }
 
 int i_eum_interested_meta(AgentHandle, const char*, const char*) { return 0; }
@@ -201,8 +207,8 @@ int i_eum_interested_data(AgentHandle, const char*, const char*) { return 0; }
 int i_eum_render_js(AgentHandle, const char*, const char*, int) { return 0; }
 
 int i_is_extra_header(AgentHandle agent, const char* header) {
-  return guarded(-1, [&] {
-    const auto& exposed = agent_of(agent)->options().exit.headers_to_expose;
+  return with_agent(agent, -1, [&](Agent& a) {
+    const auto& exposed = a.options().exit.headers_to_expose;
     if (header == nullptr || !exposed) return 0;
     std::string list = "," + *exposed + ",";
     std::erase(list, ' ');
