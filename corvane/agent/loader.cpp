@@ -77,6 +77,25 @@ bool bind_functions(void* library, void* ctx) {
   return true;
 }
 
+// No library in any place searched: the connection runs untraced, which
+// would look like success. Said once per process (the search is repeated
+// at every connection), with the places searched. Plain storage, written
+// under the agent start lock.
+bool g_absence_reported = false;
+
+void report_absence(const AgentCandidates& candidates, void* ctx) {
+  if (g_absence_reported) return;
+  g_absence_reported = true;
+  static char line[kMaxAgentCandidates * (kAgentPathCapacity + 2) + 96];  // off the stack
+  std::size_t used = copy_text(line, sizeof line, "no tracing agent library found (searched ");
+  for (int i = 0; i < candidates.count; ++i) {
+    used += join_into(line + used, sizeof line - used,
+                      {i == 0 ? "" : ", ", candidates.paths[i]});
+  }
+  copy_text(line + used, sizeof line - used, "); connections run untraced");
+  mq_demlog(ctx, line);
+}
+
 int load_agent_from(const char* path, void* ctx) {
   void* library = platform::open_library(path, CORVANE_USE_DEEPBIND != 0);
   if (library == nullptr) {
@@ -142,12 +161,15 @@ extern "C" int mq_preload_agent(void* ctx) {
 
   static AgentCandidates candidates;  // 16 KiB: kept off the caller's stack
   build_agent_candidates(known ? module_file : nullptr, candidates);
+  bool rejected_one = false;
   for (int i = 0; i < candidates.count; ++i) {
     const char* path = candidates.paths[i];
-    if (platform::file_exists(path) && !is_rejected(path)) {
-      return load_agent_from(path, ctx);
-    }
+    if (!platform::file_exists(path)) continue;
+    if (!is_rejected(path)) return load_agent_from(path, ctx);
+    rejected_one = true;
   }
+  // A library refused as incompatible was reported when it was refused.
+  if (!rejected_one) report_absence(candidates, ctx);
   return -1;
 }
 

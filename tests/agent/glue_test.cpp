@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "agent/glue.h"
@@ -51,10 +52,16 @@ TEST(Wrappers, WithoutAnAgentEveryWrapperGivesItsFixedValue) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stop Tracing Agent\n");
 }
 
-TEST(Wrappers, InitWithoutAnyLibraryGivesNoHandle) {
+TEST(Wrappers, InitWithoutAnyLibraryGivesNoHandleAndSaysSoOncePerProcess) {
   // The test program's directory holds no halyard.so, nor do the MQ exit
   // directories on a build machine.
+  testing::internal::CaptureStdout();
   EXPECT_EQ(mq_i_init("QM1"), nullptr);
+  EXPECT_EQ(mq_i_init("QM1"), nullptr);  // the next connection searches again, silently
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "no tracing agent library found (searched " + std::filesystem::read_symlink("/proc/self/exe").parent_path().string() +
+                     "/halyard.so, /var/mqm/exits64/halyard.so, /var/mqm/exits/halyard.so, " +
+                     CORVANE_AGENT_INSTALL_PATH + "); connections run untraced\n");
 }
 
 class LoadedAgent : public testing::Test {

@@ -419,7 +419,11 @@ class EntryPointWithoutAgent : public ExitFixture {
 TEST_F(EntryPointWithoutAgent, LeavesTheConnectionUntracedAndTriesAgainNextTime) {
   testing::internal::CaptureStdout();
   auto untraced = qmgr_.connect();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  auto also_untraced = qmgr_.connect();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "no tracing agent library found (searched " + installed_.agent_path() +
+                ", /var/mqm/exits64/halyard.so, /var/mqm/exits/halyard.so, " +
+                CORVANE_AGENT_INSTALL_PATH + "); connections run untraced\n");
   EXPECT_TRUE(untraced->connected());
   EXPECT_EQ(untraced->exit().parms().ExitResponse, MQXCC_OK);
   EXPECT_TRUE(untraced->exit().registrations().empty());
