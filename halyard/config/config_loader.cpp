@@ -10,6 +10,7 @@
 #include <set>
 
 #include "config/config_file.h"
+#include "config/destination_patterns.h"
 #include "platform/os.h"
 
 namespace halyard {
@@ -67,6 +68,26 @@ std::string percent_decode(const std::string& text) {
       }
     }
     out.push_back(text[i]);
+  }
+  return out;
+}
+
+// text with its percent escapes decoded; nothing when a '%' starts no
+// escape of two hexadecimal digits.
+std::optional<std::string> strict_percent_decode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    unsigned value = 0;
+    const char* digits = text.data() + i + 1;
+    const char* end = text.data() + std::min(i + 3, text.size());
+    const auto [ptr, ec] = std::from_chars(digits, end, value, 16);
+    if (end - digits != 2 || ec != std::errc() || ptr != end) return std::nullopt;
+    out.push_back(static_cast<char>(value));
+    i += 2;
   }
   return out;
 }
@@ -290,10 +311,11 @@ void read_otel_bool(Problems& problems, const std::string& key, const std::strin
   if (t != "true" && t != "false") problems.bad(key, text, "is not true or false", "false");
 }
 
-// "key=value,key=value", values percent-encoded (W3C baggage style). With
-// secret set, problems never repeat the text.
-void read_pairs(Problems& problems, const std::string& key, const std::string& text,
-                std::map<std::string, std::string>& target, bool secret) {
+// OTEL_EXPORTER_OTLP_HEADERS: "key=value,key=value", values
+// percent-encoded (W3C baggage style). Values are secrets: problems never
+// repeat the text.
+void read_headers(Problems& problems, const std::string& key, const std::string& text,
+                  std::map<std::string, std::string>& target) {
   std::size_t start = 0;
   int entry = 0;
   while (start <= text.size()) {
@@ -303,11 +325,7 @@ void read_pairs(Problems& problems, const std::string& key, const std::string& t
     if (!item.empty()) {
       const std::size_t equals = item.find('=');
       if (equals == std::string::npos || equals == 0) {
-        if (secret) {
-          problems.note(key + ": entry " + std::to_string(entry) + " has no name=value; ignored");
-        } else {
-          problems.bad(key, item, "is not name=value", "nothing for it");
-        }
+        problems.note(key + ": entry " + std::to_string(entry) + " has no name=value; ignored");
       } else {
         target[trim(percent_decode(item.substr(0, equals)))] =
             trim(percent_decode(item.substr(equals + 1)));
@@ -315,6 +333,43 @@ void read_pairs(Problems& problems, const std::string& key, const std::string& t
     }
     start = end + 1;
   }
+}
+
+// OTEL_RESOURCE_ATTRIBUTES: "key=value,..." with percent-encoded keys and
+// values. As the OpenTelemetry SDKs do, one malformed entry discards the
+// whole variable, with one line: a half-read value would put wrong
+// attributes on every span.
+void read_resource_attributes(Problems& problems, const std::string& key, const std::string& text,
+                              std::map<std::string, std::string>& target) {
+  std::map<std::string, std::string> read;
+  std::size_t start = 0;
+  int entry = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string item = trim(text.substr(start, end - start));
+    start = end + 1;
+    ++entry;
+    if (item.empty()) continue;
+    const std::size_t equals = item.find('=');
+    std::optional<std::string> name;
+    std::optional<std::string> value;
+    std::string why;
+    if (equals == std::string::npos) {
+      why = "has no '='";
+    } else if (!(name = strict_percent_decode(trim(item.substr(0, equals)))) ||
+               !(value = strict_percent_decode(trim(item.substr(equals + 1))))) {
+      why = "has a '%' that starts no percent escape (%XX)";
+    } else if (name->empty()) {
+      why = "has no name";
+    } else {
+      read[*name] = *value;
+      continue;
+    }
+    problems.note(key + ": entry " + std::to_string(entry) + " ('" + item + "') " + why +
+                  "; the whole variable is discarded");
+    return;
+  }
+  for (auto& [name, value] : read) target[name] = std::move(value);
 }
 
 // A scalar's text, or a list's texts joined by commas.
@@ -328,6 +383,16 @@ std::string scalar_text(const ConfigNode& node) {
     return joined;
   }
   return node.scalar();
+}
+
+// The option that holds a destination level's patterns, or null for a
+// name that is no level.
+std::optional<std::string>* destination_slot(ExitOptions& e, const std::string& level) {
+  if (level == "off") return &e.destinations_off;
+  if (level == "quiet") return &e.destinations_quiet;
+  if (level == "normal") return &e.destinations_normal;
+  if (level == "debug") return &e.destinations_debug;
+  return nullptr;
 }
 
 void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
@@ -398,18 +463,14 @@ void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
         return true;
       }
       for (const auto& [which, level] : value.entries) {
-        const std::string pattern = scalar_text(level);
-        if (which == "off") {
-          e.destinations_off = pattern;
-        } else if (which == "quiet") {
-          e.destinations_quiet = pattern;
-        } else if (which == "normal") {
-          e.destinations_normal = pattern;
-        } else if (which == "debug") {
-          e.destinations_debug = pattern;
-        } else {
+        std::optional<std::string>* target = destination_slot(e, which);
+        if (target == nullptr) {
           problems.note(key + "." + which + ": unknown level; ignored");
+          continue;
         }
+        DestinationPatterns read = read_destination_patterns(key + "." + which, level);
+        for (const std::string& line : read.problems) problems.note(line);
+        *target = std::move(read.pattern);
       }
     } else {
       return false;
@@ -513,7 +574,7 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
   }
   if (auto v = get("OTEL_RESOURCE_ATTRIBUTES")) {
     std::map<std::string, std::string> attributes;
-    read_pairs(problems, "OTEL_RESOURCE_ATTRIBUTES", *v, attributes, false);
+    read_resource_attributes(problems, "OTEL_RESOURCE_ATTRIBUTES", *v, attributes);
     // Named here, it outranks the file's name; OTEL_SERVICE_NAME outranks both.
     if (const auto it = attributes.find("service.name");
         it != attributes.end() && !it->second.empty()) {
@@ -549,7 +610,7 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
     o.exporting.client_key = trim(*v);
   }
   if (auto [v, key] = first("OTEL_EXPORTER_OTLP_TRACES_HEADERS", "OTEL_EXPORTER_OTLP_HEADERS"); v) {
-    read_pairs(problems, key, *v, o.exporting.headers, true);
+    read_headers(problems, key, *v, o.exporting.headers);
   }
   if (auto [v, key] = first("OTEL_EXPORTER_OTLP_TRACES_TIMEOUT", "OTEL_EXPORTER_OTLP_TIMEOUT"); v) {
     read_millis(problems, key, *v, o.exporting.timeout, 0, 600000);
@@ -650,6 +711,13 @@ LoadedOptions load_options(const EnvironmentReader& environment,
                   " is larger than the queue; using " +
                   std::to_string(o.exporting.max_queue_size));
     o.exporting.max_export_batch_size = o.exporting.max_queue_size;
+  }
+  for (const char* level : {"off", "quiet", "normal", "debug"}) {
+    if (const auto& pattern = *destination_slot(o.exit, level); pattern) {
+      const std::string line = uncompilable_pattern_line(
+          std::string("exit.destinations.") + level, *pattern, o.exit.default_trace_level);
+      if (!line.empty()) problems.note(line);
+    }
   }
   if (o.exit.host_name.empty()) o.exit.host_name = os::host_name();
   o.exporting.traces_endpoint = traces_url(o.exporting);

@@ -67,4 +67,9 @@ int close_file(int fd);
 // text: 1 when it does, 0 when not, -1 when the pattern is not valid.
 int extended_regex_search(const char* text, const char* pattern);
 
+// Why pattern is not a valid POSIX extended regular expression for the
+// exit's matcher (regcomp on Linux, this library's matcher on Windows), or
+// empty when it is.
+std::string extended_regex_problem(const std::string& pattern);
+
 }  // namespace halyard::os

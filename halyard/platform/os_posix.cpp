@@ -93,4 +93,16 @@ int extended_regex_search(const char* text, const char* pattern) {
   return rc == 0 ? 1 : 0;
 }
 
+std::string extended_regex_problem(const std::string& pattern) {
+  regex_t compiled;
+  const int rc = regcomp(&compiled, pattern.c_str(), REG_EXTENDED);
+  if (rc == 0) {
+    regfree(&compiled);
+    return {};
+  }
+  char text[128];
+  regerror(rc, &compiled, text, sizeof text);
+  return text;
+}
+
 }  // namespace halyard::os

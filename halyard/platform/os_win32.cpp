@@ -138,6 +138,15 @@ int extended_regex_search(const char* text, const char* pattern) {
   }
 }
 
+std::string extended_regex_problem(const std::string& pattern) {
+  try {
+    const std::regex compiled(pattern, std::regex::extended | std::regex::nosubs);
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
 }  // namespace halyard::os
 
 // The C runtime calls this before it runs the DLL's exit handlers; a

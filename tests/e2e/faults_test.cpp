@@ -149,6 +149,30 @@ TEST_F(Faults, AGarbageConfigurationFileGivesTheDefaults) {
   EXPECT_THAT(agent_log(), HasSubstr("configuration file"));
 }
 
+TEST_F(Faults, DestinationPatternMistakesAreSaidOnceWithTheirKey) {
+  OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  // A list switches both queues off; a quiet pattern that does not compile.
+  configure("exit:\n  destinations:\n    off: [\"^A\\\\.\", \"^B\\\\.\"]\n"
+            "    quiet: \"^AUDIT(\"\n");
+  for (const char* queue : {"A.Q", "B.Q", "C.Q"}) qmgr_.define_queue(queue);
+  for (int connection = 0; connection < 2; ++connection) {
+    auto handle = qmgr_.connect();
+    MqApp app(*handle);
+    for (const char* queue : {"A.Q", "B.Q", "C.Q"}) {
+      ASSERT_EQ(app.put(app.open_queue(queue, MQOO_OUTPUT), "m").comp_code, MQCC_OK);
+    }
+  }
+  wait_for_export();
+  EXPECT_EQ(span_count(backend), 2u);  // C.Q's, once per connection
+  const std::string log = agent_log();
+  EXPECT_EQ(occurrences(log, "configuration exit.destinations.quiet: '^AUDIT(' is not a POSIX "
+                             "extended regular expression"),
+            1)
+      << log;
+  EXPECT_EQ(occurrences(log, "Failed to compile regular expression ^AUDIT( with error"), 2) << log;
+}
+
 TEST_F(Faults, ATruncatedAgentLeavesTheApplicationUntraced) {
   std::string head(4096, '\0');
   std::ifstream(testsupport::kHalyardPath, std::ios::binary).read(head.data(), 4096);

@@ -314,3 +314,81 @@ TEST_F(Config, SecretsAreNeverRepeatedInProblems) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Config, DestinationPatternsAreCheckedWhenTheFileIsRead) {
+  const struct {
+    std::string name;
+    std::string yaml;  // under exit.destinations
+    std::optional<std::string> off;  // what the exit gets
+    std::string problem;  // the one expected, if any
+  } cases[] = {
+      {"one pattern", "off: \"^TEST\\\\.\"\n", "^TEST\\.", ""},
+      {"a list: any item matches", "off: [\"^A\\\\.\", \"^B\\\\.\"]\n", "(^A\\.)|(^B\\.)", ""},
+      {"a list's item that does not compile is left out",
+       "off: [\"^A\\\\.\", \"(\", \"^B\"]\n", "(^A\\.)|(^B)",
+       "configuration exit.destinations.off[1]: '(' is not a POSIX extended regular expression ("},
+      {"a single pattern that does not compile is passed on, and said",
+       "off: \"(\"\n", "(",
+       "configuration exit.destinations.off: '(' is not a POSIX extended regular expression ("},
+      {"a quote left open takes in the rest of the file",
+       "off: \"^TEST\\\\.\n  quiet: ^AUDIT\nexport:\n  headers: {api-key: s3cret}\n",
+       std::nullopt,
+       "configuration exit.destinations.off: '^TEST\\....' holds a line break or what looks "
+       "like further settings"},
+      {"a line break", "off: \"^A\\n^B\"\n", std::nullopt,
+       "configuration exit.destinations.off: '^A...' holds a line break"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto loaded = load({{"HALYARD_CONFIG", write("p.yaml", "exit:\n  destinations:\n    " + c.yaml)}});
+    EXPECT_EQ(loaded.options.exit.destinations_off, c.off);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+    } else {
+      ASSERT_EQ(loaded.problems.size(), 1u) << testing::PrintToString(loaded.problems);
+      EXPECT_THAT(loaded.problems[0], testing::StartsWith(c.problem));
+      EXPECT_EQ(loaded.problems[0].find("s3cret"), std::string::npos);
+    }
+  }
+  // What happens instead is said with the default level that applies.
+  const auto loaded = load({{"HALYARD_CONFIG",
+                             write("p.yaml", "exit:\n  default_trace_level: quiet\n"
+                                             "  destinations: {debug: \"a(\"}\n")}});
+  ASSERT_EQ(loaded.problems.size(), 1u);
+  EXPECT_THAT(loaded.problems[0],
+              HasSubstr("every connection leaves it out, so the destinations it names take the "
+                        "level of the next pattern that matches, else the default level (quiet)"));
+}
+
+TEST_F(Config, AMalformedResourceAttributeVariableIsDiscardedWhole) {
+  const struct {
+    std::string value;
+    std::map<std::string, std::string> attributes;
+    std::string problem;
+  } cases[] = {
+      {"team=mq, site=%41%42 ,owner=a%3Db,", {{"team", "mq"}, {"site", "AB"}, {"owner", "a=b"}},
+       ""},
+      {"team=mq,bad%zz=1", {},
+       "configuration OTEL_RESOURCE_ATTRIBUTES: entry 2 ('bad%zz=1') has a '%' that starts no "
+       "percent escape (%XX); the whole variable is discarded"},
+      {"c=%41%zz,team=mq", {}, "entry 1 ('c=%41%zz') has a '%'"},
+      {"team=mq,c=%4", {}, "entry 2 ('c=%4') has a '%'"},
+      {"team=mq,novalue", {}, "entry 2 ('novalue') has no '='"},
+      {"=x,team=mq", {}, "entry 1 ('=x') has no name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto loaded = load({{"OTEL_RESOURCE_ATTRIBUTES", c.value}});
+    EXPECT_EQ(loaded.options.resource_attributes, c.attributes);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+    } else {
+      ASSERT_EQ(loaded.problems.size(), 1u);
+      EXPECT_THAT(loaded.problems[0], HasSubstr(c.problem));
+    }
+  }
+}
+
+}  // namespace
