@@ -100,7 +100,7 @@ void Agent::start_exporters() {
     const std::string directory = directory_of(x.file);
     const std::string problem = directory_problem(directory);
     if (!problem.empty()) {
-      report_problem("the directory " + directory + " " + problem +
+      say(kError, "the directory " + directory + " " + problem +
                      ": no span file is kept there, and as no OTLP endpoint is configured "
                      "(OTEL_EXPORTER_OTLP_ENDPOINT) the spans are dropped");
     } else {
@@ -117,7 +117,7 @@ void Agent::start_exporters() {
     log_->write(kInfo, "spans go to " + transport->describe());
     processors_.push_back(std::make_unique<BatchProcessor>(
         x, build_resource(), std::move(transport),
-        [this](int level, const std::string& text) { log_->write(level, text); }));
+        [this](int level, const std::string& text) { say(level, text); }));
   }
 }
 
@@ -137,7 +137,7 @@ bool Agent::start(const std::string& product, const std::string& build_identity)
                          " queue manager " + (qmgr_name_.empty() ? "?" : qmgr_name_) +
                          ", service " + options_.service_name +
                          (config_source_.empty() ? "" : ", configuration " + config_source_));
-  for (const auto& problem : problems_) log_->write(kWarn, problem);
+  for (const auto& problem : problems_) say(kWarn, problem);
   start_exporters();
 
   static std::once_flag hooks;
@@ -150,10 +150,8 @@ bool Agent::start(const std::string& product, const std::string& build_identity)
   return true;
 }
 
-void Agent::report_problem(const std::string& text) {
-  if (log_->keeps_file()) {
-    log_->write(kError, text);
-  } else {
+void Agent::say(int level, const std::string& text) {
+  if (!log_->write(level, text) && level >= kWarn) {
     std::fprintf(stderr, "halyard: %s\n", text.c_str());
   }
 }

@@ -48,8 +48,10 @@ class Agent {
   void after_fork_in_child();
 
  private:
-  // One line in the log, or on standard error when no log is kept.
-  void report_problem(const std::string& text);
+  // One of halyard's own lines. A warning or an error that reaches no log
+  // (none is kept, or it cannot be written) goes to standard error, so
+  // that no loss goes unsaid.
+  void say(int level, const std::string& text);
   Resource build_resource() const;
   // The exporters OTEL_TRACES_EXPORTER names, each with its own processor,
   // as OpenTelemetry SDKs pair them.

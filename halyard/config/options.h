@@ -70,8 +70,10 @@ struct ExportOptions {
   int max_attempts = 5;
   std::chrono::milliseconds initial_backoff{1000};
   std::chrono::milliseconds max_backoff{5000};
-  // How long i_flush and process exit wait for queued spans.
-  std::chrono::milliseconds flush_timeout{5000};
+  // How long the process's end waits for queued spans: short, as batch
+  // programs that end thousands of times a day would otherwise each wait
+  // for a backend that is down.
+  std::chrono::milliseconds flush_timeout{1000};
 };
 
 struct SamplingOptions {

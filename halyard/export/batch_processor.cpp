@@ -13,7 +13,8 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
       transport_(std::move(transport)),
       report_(std::move(report)),
       ring_(options.max_queue_size),
-      encoder_(make_encoder(transport_->encoding(), options.receive_span_kind)) {
+      encoder_(make_encoder(transport_->encoding(), options.receive_span_kind)),
+      accounting_(transport_->describe(), options.max_queue_size) {
   // The exporter is ready before the first span comes: a burst at start
   // would otherwise fill the queue while it gets going.
   start_worker();
@@ -40,21 +41,10 @@ bool BatchProcessor::submit_with(Fill&& fill) {
   if (!accepting_.load(std::memory_order_relaxed)) return false;
   const std::optional<std::uint64_t> position = ring_.try_push(fill);
   if (!position) {
-    const std::uint64_t dropped = dropped_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (!queue_full_episode_.exchange(true)) {
-      delivered_since_full_.store(false);
-      dropped_at_episode_start_.store(dropped - 1);
-      report_(kWarn, "span queue is full (" + std::to_string(options_.max_queue_size) +
-                         " spans); new spans are dropped until the exporter catches up");
-    }
+    if (std::string line = accounting_.on_dropped(); !line.empty()) report_(kWarn, line);
     return false;
   }
-  if (queue_full_episode_.load(std::memory_order_relaxed) &&
-      delivered_since_full_.load(std::memory_order_relaxed) && queue_full_episode_.exchange(false)) {
-    report_(kInfo, "span queue takes spans again; " +
-                       std::to_string(dropped_.load() - dropped_at_episode_start_.load()) +
-                       " spans were dropped while it was full");
-  }
+  if (std::string line = accounting_.on_queued(); !line.empty()) report_(kInfo, line);
   if (!worker_started_.load(std::memory_order_acquire)) start_worker();
   // A full batch wakes the exporter; smaller ones wait for the schedule.
   // Each position is one thread's: exactly one wakes it per batch.
@@ -108,14 +98,17 @@ void BatchProcessor::begin_shutdown_locked(std::chrono::milliseconds timeout) {
   if (!stopping_) {
     stopping_ = true;
     accepting_.store(false);
+    stop_timeout_ = timeout;
     stop_deadline_ = std::chrono::steady_clock::now() + timeout;
+    // A send under way waits no more back-off and gives up at the deadline.
+    transport_->end_by(stop_deadline_);
   }
   wake_.notify_one();
 }
 
 void BatchProcessor::shutdown(std::chrono::milliseconds timeout, bool threads_gone) {
   std::thread* worker = nullptr;
-  std::vector<std::pair<int, std::string>> losses;
+  ReportLines lines;
   {
     // A thread that Windows stopped at the process's end may hold the lock
     // for ever: then there is nothing to be done, and nothing to be said.
@@ -132,96 +125,52 @@ void BatchProcessor::shutdown(std::chrono::milliseconds timeout, bool threads_go
       progress_.wait(lock, [&] { return !encoding_; });
     }
     abandoned_ = true;
-    losses = close_loss_episodes_locked();
-    // Still sending: the thread ends with the process.
+    lines = close_accounts_locked(threads_gone);
+    // Still sending: the thread ends with the process, or when its request
+    // is given up at the deadline.
     if (!worker_running_) {
       worker = worker_;
       worker_ = nullptr;
     }
   }
-  for (const auto& [level, text] : losses) report_(level, text);
+  for (const auto& [level, text] : lines) report_(level, text);
   if (worker != nullptr) {
     worker->join();
     delete worker;
   }
 }
 
-void BatchProcessor::note_partial_success_locked(std::uint64_t rejected, std::size_t sent,
-                                                 const std::string& warning,
-                                                 std::vector<std::pair<int, std::string>>& lines) {
-  // The backend took the request but not all of it, or warned: said when
-  // it starts, with the backend's words, and when a request is taken whole
-  // again, with the count of the episode.
-  if (rejected > 0 || !warning.empty()) {
-    if (!partial_episode_) {
-      partial_episode_ = true;
-      rejected_at_episode_start_ = rejected_ - rejected;
-      std::string line = rejected > 0 ? "export to " + transport_->describe() +
-                                            ": the backend rejected " + std::to_string(rejected) +
-                                            " of " + std::to_string(sent) + " spans"
-                                      : "export to " + transport_->describe() +
-                                            ": the backend took every span but warned";
-      if (!warning.empty()) line += " (" + warning + ")";
-      lines.emplace_back(kWarn, line + "; said again when it takes every span");
-    }
-    return;
+std::string BatchProcessor::cut_short_by(const SendResult& result) const {
+  if (result.final_answer || result.attempts >= options_.max_attempts) return {};
+  if (stopping_) {
+    return "the process's end (flush_timeout_ms " + std::to_string(stop_timeout_.count()) + ")";
   }
-  if (partial_episode_) {
-    partial_episode_ = false;
-    lines.emplace_back(kInfo, "export to " + transport_->describe() +
-                                  ": the backend takes every span again; " +
-                                  std::to_string(rejected_ - rejected_at_episode_start_) +
-                                  " spans were rejected meanwhile");
-  }
+  return "the export's deadline (export_timeout_ms " +
+         std::to_string(options_.export_timeout.count()) + ")";
 }
 
-std::vector<std::pair<int, std::string>> BatchProcessor::close_loss_episodes_locked() {
-  // Every episode of loss gets its count, also one still open at the end;
-  // the first shutdown says it.
-  std::vector<std::pair<int, std::string>> lines;
-  if (losses_closed_) return lines;
-  losses_closed_ = true;
-  // What the exporter could not send before the deadline: counted by the
-  // thread when it ended, still queued when it did not.
-  const std::uint64_t unsent = worker_running_ ? ring_.size() : lost_at_shutdown_;
-  if (queue_full_episode_.exchange(false)) {
-    lines.emplace_back(kWarn, "span queue was still full at shutdown; " +
-                                  std::to_string(dropped_.load() -
-                                                 dropped_at_episode_start_.load()) +
-                                  " spans were dropped while it was full");
+ReportLines BatchProcessor::close_accounts_locked(bool threads_gone) {
+  if (accounting_.closed()) return {};
+  std::string why;
+  if (threads_gone) {
+    why = "the process ended with the exporter stopped";
+  } else if (failed_while_stopping_) {
+    why = "the backend failed at the end, so nothing more was tried";
+  } else {
+    why = "flush_timeout_ms " + std::to_string(stop_timeout_.count()) + " ran out";
   }
-  if (export_failing_) {
-    export_failing_ = false;
-    lines.emplace_back(kError, "export to " + transport_->describe() +
-                                   " still failed at shutdown; " +
-                                   std::to_string(lost_in_export_ - lost_at_episode_start_ -
-                                                  (worker_running_ ? 0 : lost_at_shutdown_)) +
-                                   " spans were lost while it failed");
-  }
-  if (partial_episode_) {
-    partial_episode_ = false;
-    lines.emplace_back(kWarn, "export to " + transport_->describe() +
-                                  ": the backend still rejected spans at shutdown; " +
-                                  std::to_string(rejected_ - rejected_at_episode_start_) +
-                                  " spans were rejected meanwhile");
-  }
-  if (unsent > 0) {
-    lines.emplace_back(kError, std::to_string(unsent) +
-                                   " spans could not be exported before shutdown and were lost");
-  }
-  return lines;
+  // Every span taken whose outcome is not counted yet was never sent: in
+  // the batch under way, or still queued. One reading of the queue's count
+  // keeps the two in step.
+  const std::uint64_t taken = ring_.enqueued();
+  const std::uint64_t unsent = taken - accounted_;
+  const std::uint64_t in_flight = std::min<std::uint64_t>(in_flight_, unsent);
+  return accounting_.close(taken, unsent - in_flight, in_flight, why);
 }
 
-ProcessorStats BatchProcessor::stats() const {
+DeliveryCounts BatchProcessor::counts() const {
   std::lock_guard lock(mutex_);
-  ProcessorStats stats;
-  stats.submitted = ring_.enqueued();
-  stats.exported = exported_;
-  stats.dropped_queue_full = dropped_.load();
-  stats.lost_in_export = lost_in_export_;
-  stats.rejected_by_backend = rejected_;
-  stats.left_out_invalid = left_out_invalid_;
-  return stats;
+  return accounting_.counts(ring_.enqueued());
 }
 
 void BatchProcessor::run() {
@@ -236,7 +185,7 @@ void BatchProcessor::run() {
       return stopping_ || flush_pending() || ring_.size() >= options_.max_export_batch_size;
     });
     const auto now = std::chrono::steady_clock::now();
-    if (stopping_ && (now >= stop_deadline_ || abandoned_)) break;
+    if (stopping_ && (now >= stop_deadline_ || abandoned_ || failed_while_stopping_)) break;
     // Spans claimed but still being written by their thread wait for the
     // next round.
     const std::size_t count = ring_.ready(options_.max_export_batch_size);
@@ -248,11 +197,7 @@ void BatchProcessor::run() {
     if (stopping_) deadline = std::min(deadline, stop_deadline_);
     export_batch(count, lock, deadline);
   }
-  // Whatever could not be exported in time is lost.
-  const std::uint64_t left = ring_.size();
-  lost_in_export_ += left;
-  lost_at_shutdown_ += left;
-  finished_ += left;
+  // What is still queued stays there, for the shutdown to count.
   worker_running_ = false;
   progress_.notify_all();
 }
@@ -260,6 +205,7 @@ void BatchProcessor::run() {
 void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex>& lock,
                                   std::chrono::steady_clock::time_point deadline) {
   encoding_ = true;
+  in_flight_ = count;
   lock.unlock();
   // Each slot is free again as soon as its span is encoded, a few at a
   // time: the application's threads have the room back while the rest of
@@ -276,49 +222,38 @@ void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex
     done += chunk;
   }
   const std::string_view body = encoder_->finish();
+  const std::size_t sent = count - left_out;
+  ReportLines lines;
   lock.lock();
   encoding_ = false;
+  if (!accounting_.closed()) accounting_.on_left_out(left_out, lines);
+  accounted_ += left_out;
+  in_flight_ = sent;
   progress_.notify_all();
   lock.unlock();
+  for (const auto& [level, text] : lines) report_(level, text);
+  lines.clear();
 
-  const std::size_t sent = count - left_out;
   SendResult result;
-  result.delivered = true;
   if (sent > 0) result = transport_->send(body, deadline);
-  std::vector<std::pair<int, std::string>> lines;
   lock.lock();
-  left_out_invalid_ += left_out;
-  if (result.delivered) {
-    const auto rejected = static_cast<std::uint64_t>(
-        std::clamp<std::int64_t>(result.rejected, 0, static_cast<std::int64_t>(sent)));
-    exported_ += sent - rejected;
-    rejected_ += rejected;
-    delivered_since_full_.store(true, std::memory_order_relaxed);
-    if (export_failing_) {
-      export_failing_ = false;
-      lines.emplace_back(kInfo, "export to " + transport_->describe() + " works again; " +
-                                    std::to_string(lost_in_export_ - lost_at_episode_start_) +
-                                    " spans were lost while it failed");
-    } else if (!delivered_once_) {
-      lines.emplace_back(kInfo, "export to " + transport_->describe() + " works: the first " +
-                                    std::to_string(sent - rejected) + " spans were delivered");
+  // Once the shutdown has said what became of every span, a late answer
+  // changes no count.
+  if (sent > 0 && !accounting_.closed()) {
+    if (result.delivered) {
+      const auto rejected = static_cast<std::uint64_t>(
+          std::clamp<std::int64_t>(result.rejected, 0, static_cast<std::int64_t>(sent)));
+      accounting_.on_delivered(sent, rejected, result.warning, lines);
+    } else {
+      accounting_.on_failed(
+          sent, {result.attempts, options_.max_attempts, result.problem, cut_short_by(result)},
+          lines);
     }
-    delivered_once_ = true;
-    note_partial_success_locked(rejected, sent, result.warning, lines);
-  } else {
-    if (!export_failing_) {
-      export_failing_ = true;
-      lost_at_episode_start_ = lost_in_export_;
-      lines.emplace_back(kError, "export to " + transport_->describe() + " failed after " +
-                                     std::to_string(result.attempts) + " attempts (" +
-                                     result.problem + "); spans are lost until it works again");
-    }
-    lost_in_export_ += sent;
   }
+  if (sent > 0 && !result.delivered && stopping_) failed_while_stopping_ = true;
+  accounted_ += sent;
+  in_flight_ = 0;
   lock.unlock();
-  if (left_out > 0) {
-    report_(kWarn, std::to_string(left_out) + " spans without a valid trace id were left out");
-  }
   for (const auto& [level, text] : lines) report_(level, text);
   // A flush returns once its spans are counted and what they caused is said.
   lock.lock();
@@ -344,19 +279,12 @@ void BatchProcessor::after_fork_in_child(Resource resource) {
   accepting_.store(true);
   encoding_ = false;
   abandoned_ = false;
+  failed_while_stopping_ = false;
   flush_target_ = 0;
   finished_ = 0;
-  exported_ = 0;
-  lost_in_export_ = 0;
-  rejected_ = 0;
-  partial_episode_ = false;
-  delivered_once_ = false;
-  left_out_invalid_ = 0;
-  dropped_.store(0);
-  queue_full_episode_.store(false);
-  export_failing_ = false;
-  lost_at_shutdown_ = 0;
-  losses_closed_ = false;
+  in_flight_ = 0;
+  accounted_ = 0;
+  accounting_.reset();
   mutex_.unlock();
 }
 

@@ -6,8 +6,9 @@
 // waits and, once the ring has been round, never allocates; when the ring
 // is full the span is dropped and counted. The exporter thread starts with
 // the first span, encodes each batch straight from the slots and frees them
-// before it sends. Losses are reported once per episode (when they start
-// and when they end, or at shutdown).
+// before it sends. What becomes of every span is counted and said by its
+// DeliveryAccounting: losses once per episode, and at the first shutdown
+// what is still open, what was never sent, and the sum.
 #pragma once
 
 #include <atomic>
@@ -24,21 +25,13 @@
 
 #include "agent/agent_interface.h"
 #include "config/options.h"
+#include "export/delivery_accounting.h"
 #include "export/span_encoder.h"
 #include "export/span_data.h"
 #include "export/span_ring.h"
 #include "export/transport.h"
 
 namespace halyard {
-
-struct ProcessorStats {
-  std::uint64_t submitted = 0;
-  std::uint64_t exported = 0;
-  std::uint64_t dropped_queue_full = 0;
-  std::uint64_t lost_in_export = 0;
-  std::uint64_t rejected_by_backend = 0;  // delivered, refused (partial success)
-  std::uint64_t left_out_invalid = 0;
-};
 
 class BatchProcessor {
  public:
@@ -66,14 +59,17 @@ class BatchProcessor {
   bool flush(std::chrono::milliseconds timeout);
 
   // Exports what is queued within timeout and stops the thread; what is
-  // still queued then is lost. Safe to call twice. With threads_gone the
-  // exporter thread no longer runs (the process ends on Windows): nothing
-  // is waited for, and what is queued is counted as lost.
+  // still queued then, or in a request without an answer, is lost and
+  // counted. A backend already failing is tried once more, without
+  // back-off. Safe to call twice; the first call says what became of
+  // every span. With threads_gone the exporter thread no longer runs (the
+  // process ends on Windows): nothing is waited for, and what is queued
+  // or was being sent is counted as lost.
   void shutdown(std::chrono::milliseconds timeout, bool threads_gone = false);
   // Starts that and returns at once: the timeout counts from here.
   void begin_shutdown(std::chrono::milliseconds timeout);
 
-  ProcessorStats stats() const;
+  DeliveryCounts counts() const;
 
   // fork() support: the child gets an empty processor without a thread,
   // with the resource of its own process; what the parent had queued stays
@@ -94,13 +90,10 @@ class BatchProcessor {
                     std::chrono::steady_clock::time_point deadline);
   // Whether a queued span waits for a requested flush. Under mutex_.
   bool flush_pending() const { return ring_.consumed() < flush_target_ && ring_.size() > 0; }
-  // Counts what a delivered request's answer refused, and adds what is to
-  // be said. Under mutex_.
-  void note_partial_success_locked(std::uint64_t rejected, std::size_t sent,
-                                   const std::string& warning,
-                                   std::vector<std::pair<int, std::string>>& lines);
-  // The closing lines of loss episodes still open at shutdown. Under mutex_.
-  std::vector<std::pair<int, std::string>> close_loss_episodes_locked();
+  // Why a send that failed made fewer attempts than it could. Under mutex_.
+  std::string cut_short_by(const SendResult& result) const;
+  // The first shutdown's lines: what became of every span. Under mutex_.
+  ReportLines close_accounts_locked(bool threads_gone);
 
   ExportOptions options_;
   Resource resource_;
@@ -133,27 +126,19 @@ class BatchProcessor {
   bool encoding_ = false;
   bool abandoned_ = false;
   std::chrono::steady_clock::time_point stop_deadline_{};
+  std::chrono::milliseconds stop_timeout_{0};
+  // A send made while stopping failed: the backend is down at the end, so
+  // what is still queued is not tried.
+  bool failed_while_stopping_ = false;
   // Spans are numbered by submission; those numbered below flush_target_
   // are exported without waiting for the schedule delay.
   std::uint64_t flush_target_ = 0;
   std::uint64_t finished_ = 0;  // spans exported, lost or left out
-  std::uint64_t exported_ = 0;
-  std::uint64_t lost_in_export_ = 0;
-  std::uint64_t left_out_invalid_ = 0;
-  std::atomic<std::uint64_t> dropped_{0};
-  // A queue-full episode lasts until an export has succeeded again, so that
-  // a stuck backend makes one episode, not one per freed batch.
-  std::atomic<bool> queue_full_episode_{false};
-  std::atomic<bool> delivered_since_full_{false};
-  std::atomic<std::uint64_t> dropped_at_episode_start_{0};
-  bool export_failing_ = false;
-  bool delivered_once_ = false;
-  std::uint64_t rejected_ = 0;
-  bool partial_episode_ = false;
-  std::uint64_t rejected_at_episode_start_ = 0;
-  std::uint64_t lost_at_episode_start_ = 0;
-  std::uint64_t lost_at_shutdown_ = 0;  // left queued when the thread ended
-  bool losses_closed_ = false;
+  // Spans whose outcome is counted, and those of the batch under way: the
+  // rest of what the queue took is still queued.
+  std::uint64_t accounted_ = 0;
+  std::uint64_t in_flight_ = 0;
+  DeliveryAccounting accounting_;
 };
 
 }  // namespace halyard

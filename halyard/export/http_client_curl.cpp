@@ -48,6 +48,12 @@ std::size_t collect_headers(char* data, std::size_t size, std::size_t count, voi
   return length;
 }
 
+// libcurl asks this while a request is under way (at least once a second
+// while nothing moves): non-zero gives the request up.
+int give_up_at_the_end(void* transport, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const HttpTransport*>(transport)->past_end_deadline() ? 1 : 0;
+}
+
 const char* content_type_of(Encoding encoding) {
   return encoding == Encoding::kOtlpJson ? "Content-Type: application/json"
                                          : "Content-Type: application/x-protobuf";
@@ -107,10 +113,14 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &attempt.body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_headers);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &give_up_at_the_end);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
   const CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   if (rc != CURLE_OK) {
-    attempt.problem = curl_easy_strerror(rc);
+    attempt.problem = rc == CURLE_ABORTED_BY_CALLBACK ? "no answer before the process's end"
+                                                      : curl_easy_strerror(rc);
     return attempt;
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.status);

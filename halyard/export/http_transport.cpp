@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <thread>
 
 #include "export/otlp_response.h"
 
@@ -64,15 +63,48 @@ void HttpTransport::explain_failure(Attempt& attempt) {
   }
 }
 
+void HttpTransport::end_by(std::chrono::steady_clock::time_point deadline) {
+  {
+    std::lock_guard lock(end_mutex_);
+    // Never 0, which means "not ending".
+    end_deadline_.store(std::max<std::chrono::steady_clock::rep>(deadline.time_since_epoch().count(), 1));
+  }
+  end_wake_.notify_all();
+}
+
+std::optional<std::chrono::steady_clock::time_point> HttpTransport::end_deadline() const {
+  const auto ticks = end_deadline_.load();
+  if (ticks == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+}
+
+bool HttpTransport::past_end_deadline() const {
+  const auto end = end_deadline();
+  return end && std::chrono::steady_clock::now() >= *end;
+}
+
+void HttpTransport::back_off(std::chrono::milliseconds wait) {
+  std::unique_lock lock(end_mutex_);
+  end_wake_.wait_for(lock, wait, [&] { return end_deadline_.load() != 0; });
+}
+
 SendResult HttpTransport::send(std::string_view body,
                                std::chrono::steady_clock::time_point deadline) {
   SendResult result;
   std::string compressed;
   if (gzip_) compressed = gzip(body);
   const std::string_view payload = gzip_ ? std::string_view(compressed) : body;
+  // Once the process ends, one more attempt at most, without back-off: a
+  // backend that is down must not hold the process at its end.
+  int attempts_at_end = 0;
   for (int attempt = 1; attempt <= retry_.max_attempts(); ++attempt) {
+    auto until = deadline;
+    if (const auto end = end_deadline()) {
+      if (attempts_at_end++ > 0) break;
+      until = std::min(until, *end);
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+        until - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       if (result.problem.empty()) result.problem = "no time left to export";
       break;
@@ -93,11 +125,15 @@ SendResult HttpTransport::send(std::string_view body,
     result.problem = outcome.problem;
     // An answer that is not worth repeating ends the export; no answer at
     // all (a connection failure or timeout) is retried.
-    if (outcome.hopeless || (outcome.status != 0 && !retryable_status(outcome.status))) break;
+    if (outcome.hopeless || (outcome.status != 0 && !retryable_status(outcome.status))) {
+      result.final_answer = true;
+      break;
+    }
     if (attempt == retry_.max_attempts()) break;
+    if (end_deadline()) continue;
     const auto wait = retry_.delay(attempt + 1, outcome.retry_after);
-    if (std::chrono::steady_clock::now() + wait >= deadline) break;
-    std::this_thread::sleep_for(wait);
+    if (std::chrono::steady_clock::now() + wait >= until) break;
+    back_off(wait);
   }
   return result;
 }

@@ -3,7 +3,11 @@
 // certificate prove who we are to an endpoint that asks.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -23,6 +27,10 @@ class HttpTransport : public Transport {
   // The URL without any user name or password in it.
   std::string describe() const override;
   Encoding encoding() const override { return encoding_; }
+  void end_by(std::chrono::steady_clock::time_point deadline) override;
+  // Whether an attempt under way is to be given up now: the HTTP client
+  // asks while it waits for an answer.
+  bool past_end_deadline() const;
 
   // What is kept of an answer's body: enough for any status message.
   static constexpr std::size_t kKeptAnswer = 64 * 1024;
@@ -46,6 +54,10 @@ class HttpTransport : public Transport {
   static void explain_failure(Attempt& attempt);
   static void* open_client();
   static void close_client(void* client);
+  // The end's deadline once end_by() was called.
+  std::optional<std::chrono::steady_clock::time_point> end_deadline() const;
+  // Waits out a back-off, or less when the end comes meanwhile.
+  void back_off(std::chrono::milliseconds wait);
 
   std::string url_;
   Encoding encoding_;
@@ -57,6 +69,10 @@ class HttpTransport : public Transport {
   std::string client_key_;
   RetryPolicy retry_;
   void* client_ = nullptr;
+  // Steady-clock ticks of the end's deadline; 0 while the process runs.
+  std::atomic<std::chrono::steady_clock::rep> end_deadline_{0};
+  std::mutex end_mutex_;
+  std::condition_variable end_wake_;
 };
 
 // A URL as it may be logged: "user:password@" left out.

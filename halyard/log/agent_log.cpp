@@ -68,8 +68,8 @@ void AgentLog::rotate_locked() {
   open_locked();
 }
 
-void AgentLog::write(int level, std::string_view text) {
-  if (!enabled(level)) return;
+bool AgentLog::write(int level, std::string_view text) {
+  if (!enabled(level)) return true;
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto micros =
@@ -90,11 +90,14 @@ void AgentLog::write(int level, std::string_view text) {
   if (!never_wait_.load(std::memory_order_relaxed)) {
     lock.lock();
   } else if (!lock.try_lock()) {
-    return;
+    // Left out on purpose: anywhere else could wait as well.
+    return true;
   }
   if (fd_ >= 0 && size_ + line.size() > max_bytes_) rotate_locked();
-  if (fd_ < 0) return;
-  if (os::write_all(fd_, line)) size_ += line.size();
+  if (fd_ < 0) return false;
+  if (!os::write_all(fd_, line)) return false;
+  size_ += line.size();
+  return true;
 }
 
 }  // namespace halyard

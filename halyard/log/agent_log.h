@@ -26,14 +26,11 @@ class AgentLog {
   AgentLog(const AgentLog&) = delete;
   AgentLog& operator=(const AgentLog&) = delete;
 
-  void write(int level, std::string_view text);
+  // False when a line at or above the log's level reached no file (none is
+  // kept, or writing failed), so that the caller can say it elsewhere.
+  bool write(int level, std::string_view text);
   bool enabled(int level) const { return level >= min_level_; }
   const std::string& path() const { return path_; }
-  // Whether lines reach a file (false when none was given or it was refused).
-  bool keeps_file() {
-    std::lock_guard lock(mutex_);
-    return fd_ >= 0;
-  }
 
   // From now on a line whose turn would have to wait is left out: at the
   // end of a Windows process a thread that Windows stopped may hold the

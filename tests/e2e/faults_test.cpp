@@ -55,7 +55,7 @@ TEST_F(Faults, ARefusingBackendLosesSpansOnceReportedAndRecovers) {
   EXPECT_EQ(span_count(backend), 3u);  // sent three times, accepted once
   EXPECT_EQ(backend.requests().back().headers.at("api-key"), "SUPERSECRET");
   const std::string log = agent_log();
-  EXPECT_EQ(occurrences(log, "failed after 1 attempts (HTTP status 400)"), 1) << log;
+  EXPECT_EQ(occurrences(log, "failed after 1 attempt (HTTP status 400)"), 1) << log;
   EXPECT_EQ(occurrences(log, "works again; 2 spans were lost while it failed"), 1) << log;
   EXPECT_EQ(log.find("SUPERSECRET"), std::string::npos);
 }

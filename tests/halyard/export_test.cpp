@@ -173,10 +173,10 @@ TEST(BatchProcessor, AHangingBackendNeverHoldsUpSubmitters) {
   // the backend.
   int accepted = 0;
   for (int i = 1; i <= 1000; ++i) accepted += processor.submit(span(i));
-  const auto stats = processor.stats();
+  const auto counts = processor.counts();
   EXPECT_EQ(accepted, 100);
-  EXPECT_EQ(stats.submitted, 101u);
-  EXPECT_EQ(stats.dropped_queue_full, 900u);
+  EXPECT_EQ(counts.handed_over, 1001u);
+  EXPECT_EQ(counts.dropped_queue_full, 900u);
   {
     std::lock_guard lock(reports_mutex);
     const auto full = std::count_if(reports.begin(), reports.end(), [](const auto& r) {
@@ -207,12 +207,12 @@ TEST(BatchProcessor, LostExportsAreReportedOncePerEpisodeAndRecoveryToo) {
     processor.submit(span(i));
     processor.flush(30s);
   }
-  const auto stats = processor.stats();
-  EXPECT_EQ(stats.lost_in_export, 2u);
-  EXPECT_EQ(stats.exported, 1u);
+  const auto counts = processor.counts();
+  EXPECT_EQ(counts.lost_in_export, 2u);
+  EXPECT_EQ(counts.delivered, 1u);
   std::lock_guard lock(reports_mutex);
   ASSERT_EQ(reports.size(), 2u);
-  EXPECT_THAT(reports[0], testing::HasSubstr("failed after 1 attempts (HTTP status 400)"));
+  EXPECT_THAT(reports[0], testing::HasSubstr("failed after 1 attempt (HTTP status 400)"));
   EXPECT_THAT(reports[1], testing::HasSubstr("works again; 2 spans were lost"));
 }
 
@@ -248,9 +248,16 @@ TEST(BatchProcessor, AFullQueueAtShutdownStillGetsItsCount) {
   processor.shutdown(1ms);
   receiver.release_hanging();
   EXPECT_THAT(reports.taken(),
-              testing::IsSupersetOf(
-                  {testing::HasSubstr("still full at shutdown; 15 spans were dropped"),
-                   testing::HasSubstr("5 spans could not be exported before shutdown")}));
+              testing::ElementsAre(
+                  testing::HasSubstr("span queue is full (5 spans)"),
+                  testing::HasSubstr("still full at shutdown; 15 spans were dropped"),
+                   // The span of the request without an answer is counted too.
+                   testing::StartsWith("6 spans could not be exported before shutdown and were "
+                                       "lost (5 still queued, 1 in a request to " +
+                                       receiver.traces_url() + " without an answer; "
+                                       "flush_timeout_ms 1 ran out)"),
+                   testing::EndsWith("of 21 spans handed over, 0 were delivered and 21 lost, "
+                                     "each counted in a line before")));
 }
 
 // At the end of a Windows process the exporter thread no longer runs and
@@ -276,8 +283,11 @@ TEST(BatchProcessor, WithItsThreadsGoneShutdownWaitsForNothing) {
       said = reports.taken();
       if (said.empty()) std::this_thread::sleep_for(5ms);
     }
-    EXPECT_THAT(said,
-                testing::ElementsAre("3 spans could not be exported before shutdown and were lost"));
+    EXPECT_THAT(said, testing::ElementsAre(
+                          "3 spans could not be exported before shutdown and were lost (3 still "
+                          "queued; the process ended with the exporter stopped)",
+                          testing::EndsWith("of 3 spans handed over, 0 were delivered and 3 lost, "
+                                            "each counted in a line before")));
   }
   {
     Reports reports;
@@ -326,9 +336,12 @@ TEST(BatchProcessor, AFailingExportAtShutdownStillGetsItsCount) {
   }
   processor.shutdown(30s);
   processor.shutdown(30s);  // said once
-  const auto lines = reports.taken();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_THAT(lines[1], testing::HasSubstr("still failed at shutdown; 2 spans were lost"));
+  EXPECT_THAT(reports.taken(),
+              testing::ElementsAre(
+                  testing::HasSubstr("failed after 1 attempt (HTTP status 400)"),
+                  testing::HasSubstr("still failed at shutdown; 2 spans were lost"),
+                  testing::EndsWith("of 2 spans handed over, 0 were delivered and 2 lost, each "
+                                    "counted in a line before")));
 }
 
 TEST(BatchProcessor, PartialSuccessIsCountedAndSaidOncePerEpisode) {
@@ -363,9 +376,9 @@ TEST(BatchProcessor, PartialSuccessIsCountedAndSaidOncePerEpisode) {
       processor.submit(span(2 * round + 1));
       ASSERT_TRUE(processor.flush(30s));
     }
-    const auto stats = processor.stats();
-    EXPECT_EQ(stats.rejected_by_backend, 3u);
-    EXPECT_EQ(stats.exported, 3u);
+    const auto counts = processor.counts();
+    EXPECT_EQ(counts.rejected_by_backend, 3u);
+    EXPECT_EQ(counts.delivered, 3u);
     EXPECT_THAT(reports.taken(),
                 testing::ElementsAre(
                     testing::HasSubstr("works: the first 1 spans were delivered"),

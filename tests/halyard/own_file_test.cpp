@@ -96,8 +96,7 @@ TEST_F(OwnFiles, WhatIsPlantedUnderTheNameIsRefusedAndNeverWritten) {
     testing::internal::CaptureStderr();
     {
       halyard::AgentLog log(name_, 0, 1 << 20);
-      log.write(halyard::kError, "attacker's wish");
-      EXPECT_FALSE(log.keeps_file());
+      EXPECT_FALSE(log.write(halyard::kError, "attacker's wish"));
     }
     EXPECT_THAT(testing::internal::GetCapturedStderr(),
                 HasSubstr("halyard: the log file " + name_.string() + " is refused"));
@@ -122,8 +121,7 @@ TEST_F(OwnFiles, RotationNeitherFollowsNorReplacesAPlantedOldLog) {
   fs::create_symlink(victim_, old_log);
   {
     halyard::AgentLog log(name_, 0, 200);
-    for (int i = 0; i < 20; ++i) log.write(halyard::kInfo, "a line of the log");
-    EXPECT_TRUE(log.keeps_file());
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(log.write(halyard::kInfo, "a line of the log"));
   }
   EXPECT_TRUE(fs::is_symlink(old_log));
   EXPECT_EQ(contents(victim_), "precious\n");
