@@ -396,6 +396,7 @@ std::optional<std::string>* destination_slot(ExitOptions& e, const std::string& 
 }
 
 void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
+  if (root.kind == ConfigNode::Kind::kNull) return;  // empty, or every line a comment
   if (!root.is_map()) {
     problems.note("file: the top level is not a mapping; ignored");
     return;

@@ -143,9 +143,9 @@ void BatchProcessor::shutdown(std::chrono::milliseconds timeout, bool threads_go
 std::string BatchProcessor::cut_short_by(const SendResult& result) const {
   if (result.final_answer || result.attempts >= options_.max_attempts) return {};
   if (stopping_) {
-    return "the process's end (flush_timeout_ms " + std::to_string(stop_timeout_.count()) + ")";
+    return "the process ends (flush_timeout_ms " + std::to_string(stop_timeout_.count()) + ")";
   }
-  return "the export's deadline (export_timeout_ms " +
+  return "the export's deadline came (export_timeout_ms " +
          std::to_string(options_.export_timeout.count()) + ")";
 }
 

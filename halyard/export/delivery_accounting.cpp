@@ -88,15 +88,16 @@ void DeliveryAccounting::on_failed(std::uint64_t sent, const ExportFailure& fail
     lost_at_episode_start_ = counts_.lost_in_export;
     // A shortened retry says why, so that the count of attempts does not
     // read as a wrong setting.
-    std::string attempts = std::to_string(failure.attempts);
-    if (!failure.cut_short_by.empty()) {
-      attempts += " of " + std::to_string(failure.max_attempts) + " attempts, cut short by " +
-                  failure.cut_short_by + ",";
+    std::string line = "export to " + destination_ + " failed after " +
+                       std::to_string(failure.attempts);
+    if (failure.cut_short_by.empty()) {
+      line += failure.attempts == 1 ? " attempt" : " attempts";
+      line += " (" + failure.problem + ")";
     } else {
-      attempts += failure.attempts == 1 ? " attempt" : " attempts";
+      line += " of " + std::to_string(failure.max_attempts) + " attempts (" + failure.problem +
+              "); no more were tried as " + failure.cut_short_by;
     }
-    lines.emplace_back(kError, "export to " + destination_ + " failed after " + attempts + " (" +
-                                   failure.problem + "); spans are lost until it works again");
+    lines.emplace_back(kError, line + "; spans are lost until it works again");
   }
   counts_.lost_in_export += sent;
 }

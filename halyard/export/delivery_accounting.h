@@ -42,8 +42,9 @@ struct ExportFailure {
   int max_attempts = 0;
   std::string problem;  // why the last attempt failed
   // Why fewer than max_attempts were made although the failure was worth
-  // another try (the export's deadline, the process's end); empty when the
-  // answer was final or every attempt was made.
+  // another try, to follow "no more were tried as" (the export's deadline
+  // came, the process ends); empty when the answer was final or every
+  // attempt was made.
   std::string cut_short_by;
 };
 

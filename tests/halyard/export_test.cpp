@@ -344,6 +344,54 @@ TEST(BatchProcessor, AFailingExportAtShutdownStillGetsItsCount) {
                                     "counted in a line before")));
 }
 
+TEST(BatchProcessor, AFailureSaysWhyItMadeFewerAttemptsThanItMight) {
+  using namespace std::chrono;
+  const struct {
+    const char* name;
+    int status;
+    milliseconds initial_backoff, export_timeout;
+    bool process_ends;  // during the back-off after the first attempt
+    std::string line;
+  } cases[] = {
+      {"every attempt made", 503, 1ms, 30s, false,
+       "failed after 5 attempts (HTTP status 503); spans are lost"},
+      {"a final answer", 400, 1ms, 30s, false,
+       "failed after 1 attempt (HTTP status 400); spans are lost"},
+      {"the export's deadline", 503, 60s, 200ms, false,
+       "failed after 1 of 5 attempts (HTTP status 503); no more were tried as the export's "
+       "deadline came (export_timeout_ms 200); spans are lost"},
+      {"the process's end: one more attempt, no back-off", 503, 60s, 30s, true,
+       "failed after 2 of 5 attempts (HTTP status 503); no more were tried as the process ends "
+       "(flush_timeout_ms 5000); spans are lost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OtlpReceiver receiver;
+    receiver.script(std::vector<ScriptedAnswer>(5, {c.status, "", false}));
+    auto options = fast_options(receiver.traces_url());
+    options.initial_backoff = c.initial_backoff;
+    options.max_backoff = c.initial_backoff;
+    options.export_timeout = c.export_timeout;
+    Reports reports;
+    halyard::BatchProcessor processor(options, {},
+                                      std::make_unique<halyard::HttpTransport>(options),
+                                      reports.sink());
+    processor.submit(span(0));
+    if (c.process_ends) {
+      processor.request_flush();
+      receiver.wait_for(1);
+      // The second attempt is made at once: the back-off of a minute is
+      // not waited.
+      processor.shutdown(5s);
+    } else {
+      ASSERT_TRUE(processor.flush(30s));
+    }
+    const auto lines = reports.taken();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines[0], testing::HasSubstr(c.line));
+  }
+}
+
 TEST(BatchProcessor, PartialSuccessIsCountedAndSaidOncePerEpisode) {
   // The backend takes the request but refuses some spans, in either
   // encoding's answer; the rejected spans are not counted as exported.
