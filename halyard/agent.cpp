@@ -104,7 +104,7 @@ void Agent::start_exporters() {
                      ": no span file is kept there, and as no OTLP endpoint is configured "
                      "(OTEL_EXPORTER_OTLP_ENDPOINT) the spans are dropped");
     } else {
-      transports.push_back(std::make_unique<FileTransport>(x.file));
+      transports.push_back(std::make_unique<FileTransport>(x.file, x.file_max_bytes));
     }
   } else if (x.otlp) {
     transports.push_back(make_otlp_transport(x));

@@ -508,6 +508,8 @@ void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
       x.ca_file = scalar_text(value);
     } else if (name == "file") {
       x.file = scalar_text(value);
+    } else if (name == "file_max_bytes") {
+      read_integer(problems, key, scalar_text(value), x.file_max_bytes, 4096, 1LL << 40);
     } else if (name == "receive_span_kind") {
       read_receive_kind(problems, key, scalar_text(value), x.receive_span_kind);
     } else if (name == "max_queue_size") {

@@ -59,6 +59,9 @@ struct ExportOptions {
   std::string client_certificate;
   std::string client_key;
   std::string file;
+  // The span file is started afresh (the full one kept as <file>.1) before
+  // it would outgrow this.
+  std::size_t file_max_bytes = 100 * 1024 * 1024;
   // The OTLP kind of a span that MQGET received (HALYARD_RECEIVE_SPAN_KIND).
   ReceiveSpanKind receive_span_kind = ReceiveSpanKind::kClient;
   // Batching, as OpenTelemetry's batch span processor.

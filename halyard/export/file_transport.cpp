@@ -11,7 +11,12 @@ namespace halyard {
 SendResult FileTransport::send(std::string_view body, std::chrono::steady_clock::time_point) {
   SendResult result;
   result.attempts = 1;
-  const OwnFile file = open_own_file(path_);
+  result.final_answer = true;  // a file is written once, never retried
+  OwnFile file = open_own_file(path_);
+  if (file.fd >= 0) {
+    const std::size_t size = file_size(file.fd);
+    if (size > 0 && size + body.size() + 1 > max_bytes_) file = rotate_own_file(file.fd, path_);
+  }
   if (file.fd < 0) {
     result.problem = "the file is refused: " + file.problem;
     return result;

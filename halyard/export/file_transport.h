@@ -1,6 +1,9 @@
 // OTLP JSON lines appended to a file, one export request a line: what an
 // OpenTelemetry Collector's file exporter writes and its OTLP JSON file
-// receiver reads. Processes sharing the file append whole lines.
+// receiver reads. Processes sharing the file append whole lines. A file
+// that a request would take past max_bytes is renamed to <file>.1 first,
+// as the log is, so that a machine without a collector keeps at most twice
+// that on disk.
 #pragma once
 
 #include <string>
@@ -11,7 +14,8 @@ namespace halyard {
 
 class FileTransport : public Transport {
  public:
-  explicit FileTransport(std::string path) : path_(std::move(path)) {}
+  FileTransport(std::string path, std::size_t max_bytes)
+      : path_(std::move(path)), max_bytes_(max_bytes) {}
 
   SendResult send(std::string_view body,
                   std::chrono::steady_clock::time_point deadline) override;
@@ -20,6 +24,7 @@ class FileTransport : public Transport {
 
  private:
   std::string path_;
+  std::size_t max_bytes_;
 };
 
 }  // namespace halyard

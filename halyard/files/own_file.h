@@ -49,4 +49,12 @@ bool truncate_file(int fd);
 // Renames from to to, replacing a file at to.
 bool replace_file(const std::string& from, const std::string& to);
 
+// Starts the full file fd, open as path, afresh: path becomes path.1
+// (replacing an older one of ours) and a new empty file is opened at path.
+// A path.1 that is not ours (a planted link, another user's file) is never
+// replaced: the file is emptied in place instead, and a path that someone
+// renamed or replaced meanwhile is not moved. fd is closed or reused; the
+// result is the file to write to, or -1 with the problem.
+OwnFile rotate_own_file(int fd, const std::string& path);
+
 }  // namespace halyard

@@ -48,24 +48,13 @@ void AgentLog::open_locked() {
 }
 
 void AgentLog::rotate_locked() {
-  const std::string old_path = path_ + ".1";
-  const bool still_ours = still_names(fd_, path_);
-  if (still_ours && !is_own_file_or_absent(old_path)) {
-    // Something not ours sits where the old log goes, and rename() would
-    // replace it: start the log afresh in place instead.
-    if (!truncate_file(fd_)) {
-      std::fprintf(stderr, "halyard: the log file %s is full and cannot be rotated; no log is kept\n",
-                   path_.c_str());
-      os::close_file(fd_);
-      fd_ = -1;
-    }
-    size_ = 0;
-    return;
+  const OwnFile file = rotate_own_file(fd_, path_);
+  fd_ = file.fd;
+  size_ = fd_ >= 0 ? file_size(fd_) : 0;
+  if (fd_ < 0) {
+    std::fprintf(stderr, "halyard: the log file %s is refused (%s); no log is kept\n",
+                 path_.c_str(), file.problem.c_str());
   }
-  os::close_file(fd_);
-  // A name someone else has taken over meanwhile is not ours to move.
-  if (still_ours) replace_file(path_, old_path);
-  open_locked();
 }
 
 bool AgentLog::write(int level, std::string_view text) {

@@ -497,7 +497,7 @@ TEST(FileExport, WritesOneOtlpJsonRequestALine) {
   options.max_export_batch_size = 2;
   options.schedule_delay = 10ms;
   halyard::BatchProcessor processor(options, {{{"service.name", "t"}}},
-                                    std::make_unique<halyard::FileTransport>(path),
+                                    std::make_unique<halyard::FileTransport>(path, 1 << 20),
                                     [](int, const std::string&) {});
   for (int i = 0; i < 5; ++i) processor.submit(span(i));
   ASSERT_TRUE(processor.flush(30s));

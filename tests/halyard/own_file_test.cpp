@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "export/file_transport.h"
 #include "files/own_file.h"
@@ -88,7 +89,7 @@ TEST_F(OwnFiles, WhatIsPlantedUnderTheNameIsRefusedAndNeverWritten) {
     EXPECT_EQ(file.fd, -1);
     EXPECT_THAT(file.problem, HasSubstr(planted.refusal));
 
-    halyard::FileTransport transport(name_);
+    halyard::FileTransport transport(name_, 1 << 20);
     const auto sent = transport.send("{}", std::chrono::steady_clock::now());
     EXPECT_FALSE(sent.delivered);
     EXPECT_THAT(sent.problem, HasSubstr(planted.refusal));
@@ -116,28 +117,63 @@ TEST_F(OwnFiles, OurOwnFileIsCreatedPrivateAndAppendedTo) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(OwnFiles, RotationNeitherFollowsNorReplacesAPlantedOldLog) {
-  const fs::path old_log = name_.string() + ".1";
-  fs::create_symlink(victim_, old_log);
-  {
-    halyard::AgentLog log(name_, 0, 200);
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(log.write(halyard::kInfo, "a line of the log"));
-  }
-  EXPECT_TRUE(fs::is_symlink(old_log));
-  EXPECT_EQ(contents(victim_), "precious\n");
-  EXPECT_LE(fs::file_size(name_), 200u);
-  EXPECT_THAT(contents(name_), HasSubstr("a line of the log"));
+// Both files that halyard keeps in the shared directory rotate: each
+// writes lines through its own class, with a limit of 200 bytes.
+struct RotatingKind {
+  const char* name;
+  std::function<void(const fs::path& path, const std::vector<std::string>& lines)> write;
+};
+
+const RotatingKind kRotatingKinds[] = {
+    {"the log",
+     [](const fs::path& path, const std::vector<std::string>& lines) {
+       halyard::AgentLog log(path, 0, 200);
+       for (const auto& line : lines) EXPECT_TRUE(log.write(halyard::kInfo, line));
+     }},
+    {"the span file",
+     [](const fs::path& path, const std::vector<std::string>& lines) {
+       halyard::FileTransport spans(path, 200);
+       for (const auto& line : lines) {
+         EXPECT_TRUE(spans.send(line, std::chrono::steady_clock::now()).delivered);
+       }
+     }},
+};
+
+std::vector<std::string> numbered_lines(int n) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < n; ++i) lines.push_back("a line of the file, number " + std::to_string(i));
+  return lines;
 }
 
-TEST_F(OwnFiles, RotationKeepsOneOldLogOfOurOwn) {
-  {
-    halyard::AgentLog log(name_, 0, 200);
-    for (int i = 0; i < 20; ++i) log.write(halyard::kInfo, "line " + std::to_string(i));
+TEST_F(OwnFiles, RotationKeepsOneOldFileOfOurOwn) {
+  for (const auto& kind : kRotatingKinds) {
+    SCOPED_TRACE(kind.name);
+    const fs::path old_file = name_.string() + ".1";
+    fs::remove(name_);
+    fs::remove(old_file);
+    kind.write(name_, numbered_lines(20));
+    EXPECT_TRUE(fs::is_regular_file(old_file));
+    EXPECT_LE(fs::file_size(name_), 200u);
+    EXPECT_LE(fs::file_size(old_file), 200u);
+    EXPECT_THAT(contents(name_), HasSubstr("number 19\n"));
+    EXPECT_EQ(fs::status(old_file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
   }
-  const fs::path old_log = name_.string() + ".1";
-  EXPECT_TRUE(fs::is_regular_file(old_log));
-  EXPECT_LE(fs::file_size(name_), 200u);
-  EXPECT_THAT(contents(name_), HasSubstr("line 19"));
+}
+
+TEST_F(OwnFiles, RotationNeitherFollowsNorReplacesAPlantedOldFile) {
+  for (const auto& kind : kRotatingKinds) {
+    SCOPED_TRACE(kind.name);
+    const fs::path old_file = name_.string() + ".1";
+    fs::remove(name_);
+    fs::remove(old_file);
+    fs::create_symlink(victim_, old_file);
+    kind.write(name_, numbered_lines(20));
+    EXPECT_TRUE(fs::is_symlink(old_file));
+    EXPECT_EQ(contents(victim_), "precious\n");
+    EXPECT_LE(fs::file_size(name_), 200u);
+    EXPECT_THAT(contents(name_), HasSubstr("number 19\n"));
+  }
 }
 
 TEST(SharedDirectories, OnlyThoseWhereOthersCannotSwapOurFilesAreUsed) {
