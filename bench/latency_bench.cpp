@@ -28,6 +28,7 @@
 #include "sample_tag_documents.h"
 #include "export/http_transport.h"
 #include "closing_backend.h"
+#include "child_process.h"
 #include "installed_exit.h"
 #include "message_handles.h"
 #include "mq_app.h"
@@ -372,6 +373,64 @@ BENCHMARK(BM_ConnectPutGetDisconnectUntraced)->Iterations(200)->UseRealTime();
 BENCHMARK(BM_ConnectPutGetDisconnect)->Iterations(200)->UseRealTime();
 BENCHMARK(BM_ConnectPutGetDisconnectWhileBackendHangs)->Iterations(200)->UseRealTime();
 BENCHMARK(BM_ConnectPutGetDisconnectWhileBackendRefuses)->Iterations(200)->UseRealTime();
+
+// A batch program's whole life, as its own process: connect, put and get
+// 3 messages, disconnect, end. What a backend costs a process at its end is
+// the time over the healthy backend's in the same run.
+enum class EndBackend { kUntraced, kHealthy, kRefusing, kHanging, kBadRequest, kUnavailable };
+
+void process_end(benchmark::State& state, EndBackend backend) {
+  const auto trace_dir = testsupport::make_temp_directory("corvane-bench-end-");
+  testsupport::InstalledExit installed(testsupport::kHalyardPath);
+  std::unique_ptr<testsupport::OtlpReceiver> receiver;
+  std::string endpoint = "http://127.0.0.1:1";  // nothing listens on port 1
+  if (backend != EndBackend::kRefusing && backend != EndBackend::kUntraced) {
+    receiver = std::make_unique<testsupport::OtlpReceiver>();
+    const testsupport::ScriptedAnswer answer =
+        backend == EndBackend::kHanging      ? testsupport::ScriptedAnswer{200, "", true}
+        : backend == EndBackend::kBadRequest ? testsupport::ScriptedAnswer{400, "", false}
+        : backend == EndBackend::kUnavailable ? testsupport::ScriptedAnswer{503, "1", false}
+                                              : testsupport::ScriptedAnswer{200, "", false};
+    receiver->script(std::vector<testsupport::ScriptedAnswer>(100000, answer));
+    endpoint = receiver->endpoint();
+  }
+  const std::string module = backend == EndBackend::kUntraced ? "-" : installed.module_path();
+  for (auto _ : state) {
+    const int status = testsupport::run_child(
+        {testsupport::kShortLivedAppPath, module, "3"},
+        {{"MERIDOX_IBMMQ_TRACE_DIR", trace_dir.string()},
+         {"OTEL_EXPORTER_OTLP_ENDPOINT", endpoint}});
+    if (status != 0) state.SkipWithError("the program failed");
+  }
+  if (receiver) receiver->release_hanging();
+  std::error_code ignored;
+  std::filesystem::remove_all(trace_dir, ignored);
+}
+
+void BM_ProcessEndUntraced(benchmark::State& state) { process_end(state, EndBackend::kUntraced); }
+void BM_ProcessEnd(benchmark::State& state) { process_end(state, EndBackend::kHealthy); }
+void BM_ProcessEndWhileBackendRefusesConnections(benchmark::State& state) {
+  process_end(state, EndBackend::kRefusing);
+}
+void BM_ProcessEndWhileBackendHangs(benchmark::State& state) {
+  process_end(state, EndBackend::kHanging);
+}
+void BM_ProcessEndWhileBackendAnswers400(benchmark::State& state) {
+  process_end(state, EndBackend::kBadRequest);
+}
+void BM_ProcessEndWhileBackendAnswers503(benchmark::State& state) {
+  process_end(state, EndBackend::kUnavailable);
+}
+BENCHMARK(BM_ProcessEndUntraced)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessEnd)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessEndWhileBackendRefusesConnections)
+    ->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessEndWhileBackendHangs)
+    ->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessEndWhileBackendAnswers400)
+    ->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessEndWhileBackendAnswers503)
+    ->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target latency_bench throughput instruction_loop corvane halyard
+cmake --build --preset release --target latency_bench throughput instruction_loop corvane halyard short_lived_app
 
 bin=build/release/bench
 echo "== latency_bench"

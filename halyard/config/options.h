@@ -75,8 +75,9 @@ struct ExportOptions {
   std::chrono::milliseconds max_backoff{5000};
   // How long the process's end waits for queued spans: short, as batch
   // programs that end thousands of times a day would otherwise each wait
-  // for a backend that is down.
-  std::chrono::milliseconds flush_timeout{1000};
+  // for a backend that is down. With the process's own end, a backend that
+  // never answers then costs it under a second.
+  std::chrono::milliseconds flush_timeout{800};
 };
 
 struct SamplingOptions {

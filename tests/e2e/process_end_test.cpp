@@ -3,8 +3,6 @@
 // MQ loads them) puts and gets 3 messages and ends; its log alone must say
 // what became of each of its 6 spans: delivered, or counted in exactly one
 // line of loss.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -18,13 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "installed_exit.h"
 #include "otlp_protobuf_json.h"
 #include "otlp_receiver.h"
 #include "otlp_spans.h"
 #include "test_paths.h"
-
-extern char** environ;
 
 namespace {
 
@@ -78,40 +75,16 @@ class ProcessEnd : public testing::Test {
 
   // Runs the program with its own trace directory and these variables;
   // returns its exit status, keeps its standard error.
-  int run(const std::string& name, const std::map<std::string, std::string>& variables) {
+  int run(const std::string& name, std::map<std::string, std::string> variables) {
     trace_dir_ = dir_ / name;
     std::filesystem::create_directories(trace_dir_);
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text = *entry;
-      const auto equals = text.find('=');
-      if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    merged["MERIDOX_IBMMQ_TRACE_DIR"] = trace_dir_.string();
-    for (const auto& [key, value] : variables) merged[key] = value;
-    std::vector<std::string> texts;
-    for (const auto& [key, value] : merged) texts.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (auto& text : texts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-
-    const std::string module = installed_.module_path();
-    const std::string stderr_path = (trace_dir_ / "stderr").string();
-    std::vector<char*> argv = {const_cast<char*>(testsupport::kShortLivedAppPath),
-                               const_cast<char*>(module.c_str()), const_cast<char*>("3"),
-                               nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = -1;
-    const int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = -1;
-    waitpid(child, &status, 0);
+    variables.emplace("MERIDOX_IBMMQ_TRACE_DIR", trace_dir_.string());
+    const auto stderr_path = trace_dir_ / "stderr";
+    const int status = testsupport::run_child(
+        {testsupport::kShortLivedAppPath, installed_.module_path(), "3"}, variables,
+        stderr_path.string());
     stderr_ = read_file(stderr_path);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
 
   std::string agent_log() const {

@@ -3,9 +3,10 @@
 // queue manager as MQ loads it; whatever halyard does at the process's end
 // is what the tests and the benchmarks measure.
 //
-// usage: short_lived_app <corvane.so> <messages> [exit]
-//   with "exit", the program ends without disconnecting, as one that
-//   calls exit() while connected.
+// usage: short_lived_app <corvane.so | -> <messages> [exit]
+//   "-" runs without the exit (the untraced baseline); with "exit", the
+//   program ends without disconnecting, as one that calls exit() while
+//   connected.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   const int messages = std::atoi(argv[2]);
   const bool without_disconnect = argc > 3 && std::strcmp(argv[3], "exit") == 0;
   mqsim::QueueManager qmgr("QM1");
-  qmgr.add_api_exit({"corvane", argv[1], "EntryPoint", ""});
+  if (std::strcmp(argv[1], "-") != 0) qmgr.add_api_exit({"corvane", argv[1], "EntryPoint", ""});
   qmgr.define_queue("APP.Q");
   mqsim::ApplicationIdentity identity;
   identity.appl_name = "nightly-batch";

@@ -155,7 +155,7 @@ TEST_F(WindowsHalyard, ACertificateFileIsRefusedWithItsReason) {
   flush();
   EXPECT_TRUE(receiver.requests().empty());
   const std::string log = log_text();
-  EXPECT_NE(log.find("failed after 1 attempts (certificate and key files are not read on "
+  EXPECT_NE(log.find("failed after 1 attempt (certificate and key files are not read on "
                      "Windows: put the CA or the client certificate in the Windows certificate "
                      "store); spans are lost until it works again"),
             std::string::npos)
