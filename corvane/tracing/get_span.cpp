@@ -146,7 +146,7 @@ void join_foreign_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int3
   if (valid.empty()) return;
   const char* traceparent = valid.data();
   char trace_id[33] = {}, parent_span_id[17] = {};
-  char sampled[2] = {traceparent[54] == '1' ? '1' : '0', '\0'};
+  char sampled[2] = {w3c_flags_sampled(std::string_view(traceparent + 53, 2)) ? '1' : '0', '\0'};
   std::memcpy(trace_id, traceparent + 3, 32);
   std::memcpy(parent_span_id, traceparent + 36, 16);
 

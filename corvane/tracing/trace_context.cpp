@@ -69,6 +69,14 @@ std::string_view continuable_traceparent(std::string_view value) {
   return valid_traceparent_trimmed(value) ? value : std::string_view{};
 }
 
+bool w3c_flags_sampled(std::string_view flags) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+  if (flags.size() != 2 || !hex(flags[0]) || !hex(flags[1])) return true;
+  const char low = flags[1];
+  const int value = low <= '9' ? low - '0' : (low | 0x20) - 'a' + 10;
+  return (value & 1) != 0;
+}
+
 namespace {
 
 // Position of the first member whose key is "in": at the start or right
@@ -176,7 +184,8 @@ extern "C" void preparePutSpanParamsFromW3cContext(ExitUserArea* area, char* tra
   copy_text(parent_span_id, kIdSize, fields[2]);
   copy_text(flags, kSampledSize, fields[3]);
   freeSplitTokens(fields, getNumOfTokens(fields));
-  const bool not_sampled = area != nullptr && area->spanFormat != 1 && std::strcmp(flags, "00") == 0;
+  // The native format continues a trace as sampled whatever its flags.
+  const bool not_sampled = area != nullptr && area->spanFormat != 1 && !w3c_flags_sampled(flags);
   copy_text(sampled, kSampledSize, not_sampled ? "0" : "1");
 }
 

@@ -83,4 +83,10 @@ std::size_t whole_members_within(const char* text, std::size_t length, std::size
 // result is the value without them; empty when it is not valid.
 std::string_view continuable_traceparent(std::string_view value);
 
+// Whether W3C trace flags say "sampled": a bit field of two hex digits
+// whose lowest bit is the sampled flag (other bits, such as Level 2's
+// random flag, say nothing about it). Flags that are not two hex digits
+// are read as sampled.
+bool w3c_flags_sampled(std::string_view flags);
+
 }  // namespace corvane

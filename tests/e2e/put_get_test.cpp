@@ -107,6 +107,34 @@ TEST_F(PutAndGet, AGetJoinsTheTraceOfAProducerThatOnlySetATraceparent) {
   EXPECT_NE(get.spanId, parent);
 }
 
+// W3C trace flags are a bit field: the get that joins a producer's trace
+// reads the sampled bit, whatever the other bits say.
+TEST_F(PutAndGet, AJoinedTraceIsSampledByTheLowestBitOfItsFlags) {
+  const std::string trace = "4bf92f3577b34da6a3ce929d0e0e4736", parent = "00f067aa0ba902b7";
+  const struct {
+    const char* flags;
+    const char* sampled;
+  } cases[] = {{"00", "0"}, {"01", "1"}, {"02", "0"}, {"03", "1"}, {"0f", "1"}};
+  qmgr_.set_exit_host(mqsim::ExitHost::kClient);
+  auto sender = qmgr_.connect();
+  qmgr_.set_exit_host(mqsim::ExitHost::kQueueManager);
+  auto receiver = qmgr_.connect();
+  MqApp producer(*sender), consumer(*receiver);
+  const MQHOBJ out = producer.open_queue("APP.ORDERS", MQOO_OUTPUT);
+  const MQHOBJ in = consumer.open_queue("APP.ORDERS", MQOO_INPUT_AS_Q_DEF);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    const MQHMSG message = sender->create_message_handle();
+    sender->set_property(message, mqsim::string_property(
+                                      "traceparent", "00-" + trace + "-" + parent + "-" + c.flags));
+    ASSERT_EQ(producer.put(out, "order", nullptr, message).comp_code, MQCC_OK);
+    ASSERT_EQ(consumer.get(in, receiver->create_message_handle()).outcome.comp_code, MQCC_OK);
+    const auto contexts = agent().calls_of("i_alloc_spanctx");
+    ASSERT_FALSE(contexts.empty());
+    EXPECT_EQ(contexts.back().request->sampled, c.sampled);
+  }
+}
+
 TEST_F(PutAndGet, AFailedGetReportsNothing) {
   auto connection = qmgr_.connect();
   MqApp app(*connection);

@@ -360,7 +360,7 @@ TEST(BatchProcessor, AFailureSaysWhyItMadeFewerAttemptsThanItMight) {
       {"the export's deadline", 503, 60s, 200ms, false,
        "failed after 1 of 5 attempts (HTTP status 503); no more were tried as the export's "
        "deadline came (export_timeout_ms 200); spans are lost"},
-      {"the process's end: one more attempt, no back-off", 503, 60s, 30s, true,
+      {"the process's end: one more attempt, no back-off", 503, 60s, 10min, true,
        "failed after 2 of 5 attempts (HTTP status 503); no more were tried as the process ends "
        "(flush_timeout_ms 5000); spans are lost"},
   };

@@ -114,8 +114,11 @@ TEST(IncomingTraceparent, GivesTraceParentFlagsAndSampled) {
   struct Case {
     int32_t span_format;
     std::string flags, sampled;
-  } const cases[] = {{2, "00", "0"}, {2, "01", "1"}, {1, "00", "1"}, {1, "01", "1"},
-                     {2, "0", "1"}};
+  } const cases[] = {// The sampled flag is the lowest bit of the flags' bit field.
+                     {2, "00", "0"}, {2, "01", "1"}, {2, "02", "0"}, {2, "03", "1"},
+                     {2, "0f", "1"}, {2, "0e", "0"}, {2, "0", "1"},
+                     // The native format continues every trace as sampled.
+                     {1, "00", "1"}, {1, "01", "1"}, {1, "02", "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.span_format) + " " + c.flags);
     ExitUserArea area{};
