@@ -28,7 +28,7 @@ enum class Compression { kNone, kGzip };
 enum class Protocol { kHttpProtobuf, kHttpJson };
 
 struct ExitOptions {
-  int span_format = 1;        // 1 native tags, 2 messaging tags
+  int span_format = 2;        // 1 native tags, 2 messaging tags
   int log_level = 1;          // 0 debug, 1 info, 2 warning, 3 error
   int default_trace_level = 3;  // 11 off, 2 quiet, 3 normal, 6 debug
   bool pubsub_support = true;

@@ -125,12 +125,16 @@ TEST_F(HalyardExport, APutAndItsGetArriveAsLinkedOtlpSpans) {
   EXPECT_EQ(put_attributes.at("messaging.operation.type"), "send");
   EXPECT_EQ(put_attributes.at("messaging.destination.name"), "APP.Q");
   EXPECT_EQ(put_attributes.at("messaging.message.id").size(), 48u);
-  EXPECT_EQ(put_attributes.at("sdk.custom.tags.MQMDFormat"), "MQSTR");
+  // The messaging tag format by default: semantic-convention keys.
+  EXPECT_EQ(put_attributes.at("messaging.ibmmq.mqmd.format"), "MQSTR");
+  for (const auto& [key, value] : put_attributes) {
+    EXPECT_EQ(key.rfind("sdk.custom.tags.", 0), std::string::npos) << key;
+  }
   // Numbers by nature keep their type; texts that look like numbers do not.
   const auto put_values = testsupport::attribute_values(put["attributes"]);
-  EXPECT_EQ(put_values.at("sdk.custom.tags.generalReasonCode"), json({{"intValue", "0"}}));
-  EXPECT_EQ(put_values.at("sdk.custom.tags.MQMDPriority").begin().key(), "intValue");
-  EXPECT_EQ(put_values.at("sdk.custom.tags.MQMDPutDate").begin().key(), "stringValue");
+  EXPECT_EQ(put_values.at("messaging.ibmmq.reason_code"), json({{"intValue", "0"}}));
+  EXPECT_EQ(put_values.at("messaging.ibmmq.mqmd.priority").begin().key(), "intValue");
+  EXPECT_EQ(put_values.at("messaging.ibmmq.mqmd.put_date").begin().key(), "stringValue");
   EXPECT_EQ(attributes(resource["attributes"]).at("process.pid"), std::to_string(getpid()));
   EXPECT_EQ(testsupport::attribute_values(resource["attributes"]).at("process.pid").begin().key(),
             "intValue");

@@ -44,7 +44,7 @@ TEST_F(Config, DefaultsNeedNoFile) {
   const auto loaded = load({{"MERIDOX_IBMMQ_TRACE_DIR", "/var/trace"}});
   EXPECT_TRUE(loaded.problems.empty());
   const auto& o = loaded.options;
-  EXPECT_EQ(o.exit.span_format, 1);
+  EXPECT_EQ(o.exit.span_format, 2);  // messaging: OpenTelemetry-shaped spans
   EXPECT_EQ(o.exit.log_level, 1);
   EXPECT_EQ(o.exit.default_trace_level, 3);
   EXPECT_TRUE(o.exit.pubsub_support);
@@ -62,7 +62,7 @@ service:
   name: payments
   resource_attributes: {deployment.environment: test, team: mq}
 exit:
-  span_format: messaging
+  span_format: native
   log_level: debug
   default_trace_level: quiet
   pubsub_support: false
@@ -95,7 +95,7 @@ log:
   EXPECT_EQ(o.resource_attributes.at("deployment.environment"), "test");
   EXPECT_EQ(o.resource_attributes.at("team"), "platform");
   EXPECT_EQ(o.resource_attributes.at("region"), "eu-west");
-  EXPECT_EQ(o.exit.span_format, 2);
+  EXPECT_EQ(o.exit.span_format, 1);
   EXPECT_EQ(o.exit.log_level, 0);
   EXPECT_EQ(o.exit.default_trace_level, 2);
   EXPECT_FALSE(o.exit.pubsub_support);
@@ -139,7 +139,7 @@ nonsense: 1
                             {"OTEL_BSP_SCHEDULE_DELAY", "-5"}});
   const auto& p = loaded.problems;
   EXPECT_THAT(p, testing::Contains("configuration exit.span_format: '7' is not 1 (native) or 2 "
-                                   "(messaging); using 1"));
+                                   "(messaging); using 2"));
   EXPECT_THAT(p, testing::Contains("configuration exit.log_level: 'loud' is not debug, info, warn "
                                    "or error; using 1"));
   EXPECT_THAT(p, testing::Contains(
@@ -157,7 +157,7 @@ nonsense: 1
   EXPECT_THAT(p, testing::Contains("configuration OTEL_BSP_SCHEDULE_DELAY: '-5' is not a whole "
                                    "number from 1 to 3600000; using 5000"));
   EXPECT_EQ(p.size(), 10u);
-  EXPECT_EQ(loaded.options.exit.span_format, 1);
+  EXPECT_EQ(loaded.options.exit.span_format, 2);
   EXPECT_TRUE(loaded.options.exporting.traces_endpoint.empty());
 }
 
@@ -166,7 +166,7 @@ TEST_F(Config, UnreadableOrMissingFilesAreReported) {
   const auto broken = load({{"HALYARD_CONFIG", garbage}});
   ASSERT_EQ(broken.problems.size(), 1u);
   EXPECT_THAT(broken.problems[0], HasSubstr("cannot be read"));
-  EXPECT_EQ(broken.options.exit.span_format, 1);
+  EXPECT_EQ(broken.options.exit.span_format, 2);
 
   const auto missing = load({{"HALYARD_CONFIG", (dir_ / "absent.yaml").string()}});
   ASSERT_EQ(missing.problems.size(), 1u);
