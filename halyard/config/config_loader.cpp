@@ -512,6 +512,8 @@ void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
       read_integer(problems, key, scalar_text(value), x.file_max_bytes, 4096, 1LL << 40);
     } else if (name == "receive_span_kind") {
       read_receive_kind(problems, key, scalar_text(value), x.receive_span_kind);
+    } else if (name == "tags_as_written") {
+      read_bool(problems, key, scalar_text(value), x.tags_as_written);
     } else if (name == "max_queue_size") {
       read_integer(problems, key, scalar_text(value), x.max_queue_size, 1, 1000000);
     } else if (name == "max_export_batch_size") {
@@ -636,6 +638,9 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
   }
   if (auto v = get("HALYARD_RECEIVE_SPAN_KIND")) {
     read_receive_kind(problems, "HALYARD_RECEIVE_SPAN_KIND", *v, o.exporting.receive_span_kind);
+  }
+  if (auto v = get("HALYARD_TAGS_AS_WRITTEN")) {
+    read_bool(problems, "HALYARD_TAGS_AS_WRITTEN", *v, o.exporting.tags_as_written);
   }
   if (auto v = get("OTEL_BSP_MAX_QUEUE_SIZE")) {
     read_integer(problems, "OTEL_BSP_MAX_QUEUE_SIZE", *v, o.exporting.max_queue_size, 1, 1000000);

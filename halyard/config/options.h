@@ -64,6 +64,9 @@ struct ExportOptions {
   std::size_t file_max_bytes = 100 * 1024 * 1024;
   // The OTLP kind of a span that MQGET received (HALYARD_RECEIVE_SPAN_KIND).
   ReceiveSpanKind receive_span_kind = ReceiveSpanKind::kClient;
+  // Every tag exported as the exit wrote it (HALYARD_TAGS_AS_WRITTEN); see
+  // AttributeRules.
+  bool tags_as_written = false;
   // Batching, as OpenTelemetry's batch span processor.
   std::size_t max_queue_size = 2048;
   std::size_t max_export_batch_size = 512;

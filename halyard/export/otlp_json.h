@@ -17,7 +17,7 @@ class JsonOutput;
 // One request on one line.
 class OtlpJsonEncoder : public SpanEncoder {
  public:
-  void set_receive_kind(ReceiveSpanKind kind) override { details_.set_receive_kind(kind); }
+  void set_rules(const AttributeRules& rules) override { details_.set_rules(rules); }
   OtlpJsonEncoder();
   ~OtlpJsonEncoder() override;
 

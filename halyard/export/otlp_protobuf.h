@@ -18,7 +18,7 @@ class ProtobufOutput;
 
 class OtlpProtobufEncoder : public SpanEncoder {
  public:
-  void set_receive_kind(ReceiveSpanKind kind) override { details_.set_receive_kind(kind); }
+  void set_rules(const AttributeRules& rules) override { details_.set_rules(rules); }
   OtlpProtobufEncoder();
   ~OtlpProtobufEncoder() override;
 

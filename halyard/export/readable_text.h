@@ -15,7 +15,7 @@ class JsonOutput;
 
 class ReadableTextEncoder : public SpanEncoder {
  public:
-  void set_receive_kind(ReceiveSpanKind kind) override { details_.set_receive_kind(kind); }
+  void set_rules(const AttributeRules& rules) override { details_.set_rules(rules); }
   ReadableTextEncoder();
   ~ReadableTextEncoder() override;
 

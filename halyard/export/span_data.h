@@ -32,6 +32,16 @@ struct SpanData {
 // CONSUMER, either way.
 enum class ReceiveSpanKind { kClient, kConsumer };
 
+// How the exit's tags become a span's attributes.
+struct AttributeRules {
+  ReceiveSpanKind receive_kind = ReceiveSpanKind::kClient;
+  // Every tag as the exit wrote it. Otherwise tags with an empty or blank
+  // value and ids that are all zeros (no correlation, group or security
+  // id) are left out, and deprecated attribute names are exported under
+  // their current ones.
+  bool as_written = false;
+};
+
 // Copies the exit's request into a span whose strings keep their storage:
 // nothing is allocated when they are already large enough.
 void copy_request(const SpanRequest& request, SpanData& span);

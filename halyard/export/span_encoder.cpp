@@ -18,26 +18,26 @@ std::string_view SpanEncoder::encode(const Resource& resource,
   return finish();
 }
 
-std::unique_ptr<SpanEncoder> make_encoder(Encoding encoding, ReceiveSpanKind receive_kind) {
+std::unique_ptr<SpanEncoder> make_encoder(Encoding encoding, const AttributeRules& rules) {
   std::unique_ptr<SpanEncoder> encoder;
   switch (encoding) {
     case Encoding::kOtlpJson: encoder = std::make_unique<OtlpJsonEncoder>(); break;
     case Encoding::kReadableText: encoder = std::make_unique<ReadableTextEncoder>(); break;
     case Encoding::kOtlpProtobuf: encoder = std::make_unique<OtlpProtobufEncoder>(); break;
   }
-  encoder->set_receive_kind(receive_kind);
+  encoder->set_rules(rules);
   return encoder;
 }
 
 std::string encode_spans(Encoding encoding, const Resource& resource,
                          const std::vector<SpanData>& spans, std::size_t* left_out,
-                         ReceiveSpanKind receive_kind) {
+                         const AttributeRules& rules) {
   std::vector<const SpanData*> pointers;
   pointers.reserve(spans.size());
   for (const SpanData& span : spans) pointers.push_back(&span);
   std::string buffer;
   return std::string(
-      make_encoder(encoding, receive_kind)->encode(resource, pointers, buffer, left_out));
+      make_encoder(encoding, rules)->encode(resource, pointers, buffer, left_out));
 }
 
 }  // namespace halyard

@@ -44,20 +44,19 @@ class SpanEncoder {
   // The request, a view into the buffer.
   virtual std::string_view finish() = 0;
 
-  // What kind a span that MQGET received is.
-  virtual void set_receive_kind(ReceiveSpanKind kind) = 0;
+  // How tags become attributes, and what kind a span that MQGET received is.
+  virtual void set_rules(const AttributeRules& rules) = 0;
 
   // All at once.
   std::string_view encode(const Resource& resource, std::span<const SpanData* const> spans,
                           std::string& buffer, std::size_t* left_out = nullptr);
 };
 
-std::unique_ptr<SpanEncoder> make_encoder(Encoding encoding,
-                                          ReceiveSpanKind receive_kind = ReceiveSpanKind::kClient);
+std::unique_ptr<SpanEncoder> make_encoder(Encoding encoding, const AttributeRules& rules = {});
 
 // A list of spans into a new string.
 std::string encode_spans(Encoding encoding, const Resource& resource,
                          const std::vector<SpanData>& spans, std::size_t* left_out = nullptr,
-                         ReceiveSpanKind receive_kind = ReceiveSpanKind::kClient);
+                         const AttributeRules& rules = {});
 
 }  // namespace halyard

@@ -167,7 +167,38 @@ void type_number(AttributeView& attribute) {
   }
 }
 
+// Attribute names the semantic conventions have since replaced, with their
+// current names.
+struct Renamed {
+  std::string_view old_name;
+  std::string_view name;
+};
+constexpr std::array<Renamed, 1> kRenamed = {{{"peer.service", "service.peer.name"}}};
+
+// A value that says nothing: empty or blank (a reply-to queue that was not
+// given, the channel of a local connection), or an id of only zeros (MQ's
+// "none" for correlation, group and security ids; no other tag is 32 or
+// more zeros).
+bool says_nothing(const AttributeView& attribute) {
+  if (attribute.type != ValueType::kString) return false;
+  const std::string_view value = attribute.value;
+  if (value.find_first_not_of(" \t") == std::string_view::npos) return true;
+  return value.size() >= 32 && all_zero_hex(value);
+}
+
 }  // namespace
+
+void SpanDetails::tidy() {
+  std::erase_if(attributes_, says_nothing);
+  for (AttributeView& attribute : attributes_) {
+    for (const Renamed& renamed : kRenamed) {
+      if (attribute.key_is(renamed.old_name)) {
+        attribute.prefix = {};
+        attribute.name = renamed.name;
+      }
+    }
+  }
+}
 
 void SpanDetails::read(const SpanData& span) {
   attributes_.clear();
@@ -178,6 +209,7 @@ void SpanDetails::read(const SpanData& span) {
     attributes_.clear();
     tags_readable_ = false;
   }
+  if (!rules_.as_written) tidy();
   derive(span);
 }
 
@@ -222,7 +254,7 @@ void SpanDetails::derive(const SpanData& span) {
   links_to_parent_ = span.kind != 3;
   otlp_kind_ = span.kind == 3                 ? kOtlpKindProducer
                : operation_type == "process" ? kOtlpKindConsumer
-               : receive_kind_ == ReceiveSpanKind::kConsumer ? kOtlpKindConsumer
+               : rules_.receive_kind == ReceiveSpanKind::kConsumer ? kOtlpKindConsumer
                                                             : kOtlpKindClient;
 
   // The queue manager's host: its own tag, or "QM@host".

@@ -56,7 +56,7 @@ class SpanDetails {
   // views stay valid until the next read.
   void read(const SpanData& span);
 
-  void set_receive_kind(ReceiveSpanKind kind) { receive_kind_ = kind; }
+  void set_rules(const AttributeRules& rules) { rules_ = rules; }
 
   const std::vector<AttributeView>& attributes() const { return attributes_; }
   // The span's OTLP kind: PRODUCER for a put or publication, CONSUMER for a
@@ -71,6 +71,8 @@ class SpanDetails {
   bool tags_readable() const { return tags_readable_; }
 
  private:
+  // Leaves out what says nothing and renames what the conventions renamed.
+  void tidy();
   void derive(const SpanData& span);
 
   TagDocumentReader reader_;
@@ -81,7 +83,7 @@ class SpanDetails {
   const AttributeView* error_ = nullptr;
   AttributeView error_storage_;
   bool tags_readable_ = true;
-  ReceiveSpanKind receive_kind_ = ReceiveSpanKind::kClient;
+  AttributeRules rules_;
   int otlp_kind_ = 0;
   bool links_to_parent_ = false;
 };

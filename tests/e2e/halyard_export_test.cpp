@@ -140,6 +140,16 @@ TEST_F(HalyardExport, APutAndItsGetArriveAsLinkedOtlpSpans) {
             "intValue");
   EXPECT_EQ(attributes(get["attributes"]).at("messaging.operation.type"), "receive");
   EXPECT_FALSE(put.contains("status"));
+  // Out of the box nothing that says nothing: no empty values, no ids of
+  // only zeros (a plain put has no correlation or group id), no trace id
+  // padded with zeros.
+  for (const json* span : {&put, &get}) {
+    EXPECT_NE((*span)["traceId"].get<std::string>().substr(0, 16), std::string(16, '0'));
+    for (const auto& [key, value] : attributes((*span)["attributes"])) {
+      EXPECT_NE(value.find_first_not_of(' '), std::string::npos) << key;
+      EXPECT_FALSE(value.size() >= 32 && value.find_first_not_of('0') == std::string::npos) << key;
+    }
+  }
 }
 
 TEST_F(HalyardExport, TheResourceNamesTheApplicationAndTheProcessAndDeliveryIsSaid) {

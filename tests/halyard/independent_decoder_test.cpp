@@ -73,7 +73,9 @@ TEST(IndependentDecoder, ReadsBothEncodingsAsSent) {
   const auto input = awkward_spans();
   std::vector<testsupport::OtlpBody> bodies;
   for (const auto encoding : {halyard::Encoding::kOtlpProtobuf, halyard::Encoding::kOtlpJson}) {
-    bodies.push_back({halyard::encode_spans(encoding, resource(), input),
+    // As the exit wrote them: empty values are among the awkward ones.
+    bodies.push_back({halyard::encode_spans(encoding, resource(), input, nullptr,
+                                            {halyard::ReceiveSpanKind::kClient, true}),
                       encoding == halyard::Encoding::kOtlpJson});
   }
   // An empty batch is a valid request too.

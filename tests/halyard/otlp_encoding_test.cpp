@@ -24,10 +24,8 @@ std::map<std::string, std::string> attributes(const json& list) {
 class OtlpEncoding : public testing::TestWithParam<halyard::Encoding> {
  protected:
   json encoded(const halyard::Resource& resource, const std::vector<halyard::SpanData>& spans,
-               std::size_t* left_out = nullptr,
-               halyard::ReceiveSpanKind receive_kind = halyard::ReceiveSpanKind::kClient) const {
-    const std::string body =
-        halyard::encode_spans(GetParam(), resource, spans, left_out, receive_kind);
+               std::size_t* left_out = nullptr, const halyard::AttributeRules& rules = {}) const {
+    const std::string body = halyard::encode_spans(GetParam(), resource, spans, left_out, rules);
     return GetParam() == halyard::Encoding::kOtlpJson ? json::parse(body)
                                                        : testsupport::otlp_protobuf_to_json(body);
   }
@@ -146,7 +144,7 @@ TEST_P(OtlpEncoding, TheSpanModelFollowsTheMessagingConventions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const json request = encoded({}, {c.span}, nullptr, c.setting);
+    const json request = encoded({}, {c.span}, nullptr, {c.setting});
     const json& span = request["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
     EXPECT_EQ(span["kind"], c.kind);
     EXPECT_EQ(attributes(span["attributes"]).at("messaging.operation.type"), c.type);
@@ -216,7 +214,7 @@ TEST_P(OtlpEncoding, NumbersByNatureKeepTheirType) {
   // Not a whole number, or not a number by nature: the text stays.
   EXPECT_EQ(values.at("messaging.ibmmq.mqmd.expiry"), json({{"stringValue", "9x"}}));
   EXPECT_EQ(values.at("messaging.ibmmq.mqmd.put_date"), json({{"stringValue", "20261214"}}));
-  EXPECT_EQ(values.at("messaging.ibmmq.completion_code"), json({{"stringValue", ""}}));
+  EXPECT_EQ(values.count("messaging.ibmmq.completion_code"), 0u);  // empty: says nothing
   // JSON's own types.
   EXPECT_EQ(values.at("ratio"), json({{"doubleValue", 0.25}}));
   EXPECT_EQ(values.at("count"), json({{"intValue", "7"}}));
@@ -226,6 +224,36 @@ TEST_P(OtlpEncoding, NumbersByNatureKeepTheirType) {
       testsupport::attribute_values(request["resourceSpans"][0]["resource"]["attributes"]);
   EXPECT_EQ(resource_values.at("process.pid"), json({{"intValue", "4242"}}));
   EXPECT_EQ(resource_values.at("service.name"), json({{"stringValue", "x"}}));
+}
+
+TEST_P(OtlpEncoding, TagsThatSayNothingAreLeftOutAndRenamedOnesRenamedUnlessAsWritten) {
+  halyard::SpanData span = get_span();
+  span.tags =
+      R"({"messaging.ibmmq.mqmd.reply_to_queue":"","messaging.ibmmq.exit.channel_name":"   ",)"
+      R"("messaging.ibmmq.mqmd.correlation_id":"000000000000000000000000000000000000000000000000",)"
+      R"("messaging.ibmmq.mqmd.group_id":"000000000000000000000000000000000000000000000000",)"
+      R"("messaging.ibmmq.exit.security_id":")" + std::string(80, '0') + R"(",)"
+      R"("messaging.ibmmq.mqmd.message_id":"414d5120514d31202020202020202020a1b2c3d400000001",)"
+      R"("messaging.ibmmq.mqmd.put_appl_name":"orders",)"
+      R"("messaging.ibmmq.mqmd.sequence_number":"0","peer.service":"QM1"})";
+  const std::vector<std::string> says_nothing = {
+      "messaging.ibmmq.mqmd.reply_to_queue", "messaging.ibmmq.exit.channel_name",
+      "messaging.ibmmq.mqmd.correlation_id", "messaging.ibmmq.mqmd.group_id",
+      "messaging.ibmmq.exit.security_id"};
+  for (const bool as_written : {false, true}) {
+    SCOPED_TRACE(as_written ? "as written" : "tidy");
+    const json request =
+        encoded({}, {span}, nullptr, {halyard::ReceiveSpanKind::kClient, as_written});
+    const auto values = testsupport::attribute_values(
+        request["resourceSpans"][0]["scopeSpans"][0]["spans"][0]["attributes"]);
+    for (const auto& key : says_nothing) EXPECT_EQ(values.count(key), as_written ? 1u : 0u) << key;
+    // What says something stays, a zero among it.
+    EXPECT_EQ(values.count("messaging.ibmmq.mqmd.message_id"), 1u);
+    EXPECT_EQ(values.count("messaging.ibmmq.mqmd.put_appl_name"), 1u);
+    EXPECT_EQ(values.count("messaging.ibmmq.mqmd.sequence_number"), 1u);
+    EXPECT_EQ(values.count("service.peer.name"), as_written ? 0u : 1u);
+    EXPECT_EQ(values.count("peer.service"), as_written ? 1u : 0u);
+  }
 }
 
 TEST_P(OtlpEncoding, UnreadableTagsAreKeptAsOneAttribute) {
