@@ -93,7 +93,6 @@ void write_nanos(JsonOutput& out, int64_t micros) {
 }  // namespace
 
 void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
-  details_.read(span);
   // Ids are checked and fixed-size; the names of the fields are constant.
   out.ensure(256);
   out.put(R"({"traceId":")");
@@ -164,11 +163,9 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
 OtlpJsonEncoder::OtlpJsonEncoder() = default;
 OtlpJsonEncoder::~OtlpJsonEncoder() = default;
 
-void OtlpJsonEncoder::begin(const Resource& resource, std::string& buffer) {
-  out_ = std::make_unique<JsonOutput>(buffer);
-  JsonOutput& out = *out_;
+void OtlpJsonEncoder::open_resource_spans(const Resource& resource, JsonOutput& out) {
   out.ensure(kAttributeFrame);
-  out.put(R"({"resourceSpans":[{"resource":{"attributes":[)");
+  out.put(R"({"resource":{"attributes":[)");
   bool first = true;
   for (const ResourceAttribute& attribute : resource.attributes) {
     if (!first) {
@@ -180,24 +177,62 @@ void OtlpJsonEncoder::begin(const Resource& resource, std::string& buffer) {
   }
   out.ensure(128);
   out.put(R"(]},"scopeSpans":[{"scope":{"name":"halyard","version":"0.1.0"},"spans":[)");
-  first_ = true;
+}
+
+void OtlpJsonEncoder::begin(const Resource& resource, std::string& buffer) {
+  buffer_ = &buffer;
+  default_resource_ = &resource;
+  group_count_ = 0;
+}
+
+OtlpJsonEncoder::Group& OtlpJsonEncoder::group_for(const Resource& resource) {
+  for (std::size_t i = 0; i < group_count_; ++i) {
+    if (groups_[i]->resource == &resource) return *groups_[i];
+  }
+  if (group_count_ == groups_.size()) groups_.push_back(std::make_unique<Group>());
+  Group& group = *groups_[group_count_++];
+  group.resource = &resource;
+  group.empty = true;
+  group.out = std::make_unique<JsonOutput>(group_count_ == 1 ? *buffer_ : group.spans);
+  if (group_count_ == 1) {
+    group.out->ensure(32);
+    group.out->put(R"({"resourceSpans":[)");
+    open_resource_spans(resource, *group.out);
+  }
+  return group;
 }
 
 bool OtlpJsonEncoder::add(const SpanData& span) {
   if (!valid_trace_id(span.trace_id)) return false;
-  if (!first_) {
-    out_->ensure(1);
-    out_->put(',');
+  details_.read(span);
+  const Resource& resource =
+      chooser_ != nullptr ? chooser_->resource_for(details_.owner()) : *default_resource_;
+  Group& group = group_for(resource);
+  if (!group.empty) {
+    group.out->ensure(1);
+    group.out->put(',');
   }
-  first_ = false;
-  write_span(span, *out_);
+  group.empty = false;
+  write_span(span, *group.out);
   return true;
 }
 
 std::string_view OtlpJsonEncoder::finish() {
-  out_->ensure(16);
-  out_->put("]}]}]}");
-  return out_->view();
+  // A request without spans still names its resource.
+  if (group_count_ == 0) group_for(*default_resource_);
+  JsonOutput& out = *groups_[0]->out;
+  for (std::size_t i = 1; i < group_count_; ++i) {
+    const Group& group = *groups_[i];
+    out.ensure(8);
+    out.put("]}]},");
+    open_resource_spans(*group.resource, out);
+    const std::string_view spans = group.out->view();
+    out.ensure(spans.size());
+    out.put(spans);
+  }
+  out.ensure(16);
+  out.put("]}]}]}");
+  return out.view();
 }
 
 std::string encode_traces(const Resource& resource, const std::vector<SpanData>& spans,

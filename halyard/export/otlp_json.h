@@ -26,11 +26,27 @@ class OtlpJsonEncoder : public SpanEncoder {
   std::string_view finish() override;
 
  private:
+  // The span, whose tags details_ has read.
   void write_span(const SpanData& span, JsonOutput& out);
+  // A ResourceSpans up to the first span: ...{"resource":...,"spans":[
+  void open_resource_spans(const Resource& resource, JsonOutput& out);
+
+  // The spans of one resource. The first resource of a request writes
+  // straight into the request; any other into spans of its own, put behind
+  // the first at finish(). Reused from request to request.
+  struct Group {
+    const Resource* resource = nullptr;
+    std::string spans;
+    std::unique_ptr<JsonOutput> out;
+    bool empty = true;
+  };
+  Group& group_for(const Resource& resource);
 
   SpanDetails details_;
-  std::unique_ptr<JsonOutput> out_;
-  bool first_ = true;
+  std::string* buffer_ = nullptr;
+  const Resource* default_resource_ = nullptr;
+  std::vector<std::unique_ptr<Group>> groups_;
+  std::size_t group_count_ = 0;
 };
 
 // The same for a list of spans, into a new string.

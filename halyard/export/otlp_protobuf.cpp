@@ -133,7 +133,6 @@ void OtlpProtobufEncoder::write_attribute(const AttributeView& attribute, std::u
 }
 
 void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
-  details_.read(span);
   out.ensure(128 + span.name.size());
   write_id(out, field::kSpanTraceId, span.trace_id, 16);
   if (valid_span_id(span.span_id)) {
@@ -177,56 +176,97 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
   }
 }
 
-void OtlpProtobufEncoder::begin(const Resource& resource, std::string& buffer) {
-  resource_.clear();
-  Out resource_out(resource_);
+void OtlpProtobufEncoder::write_resource(const Resource& resource, std::string& message) {
+  message.clear();
+  Out out(message);
   for (const ResourceAttribute& attribute : resource.attributes) {
-    write_attribute(view_of(attribute), field::kResourceAttributes, resource_out);
+    write_attribute(view_of(attribute), field::kResourceAttributes, out);
   }
-  resource_.resize(resource_out.length());
-  scope_.clear();
-  Out scope_out(scope_);
-  scope_out.ensure(64);
-  scope_out.bytes_field(field::kScopeName, "halyard");
-  scope_out.bytes_field(field::kScopeVersion, "0.1.0");
-  scope_.resize(scope_out.length());
+  message.resize(out.length());
+}
 
-  out_ = std::make_unique<Out>(buffer);
-  // Room in front of the spans for the head of the request, whose lengths
-  // are known only at the end: four keys and four lengths at most.
-  spans_start_ = resource_.size() + scope_.size() + 4 * 11;
-  out_->skip(spans_start_);
+void OtlpProtobufEncoder::begin(const Resource& resource, std::string& buffer) {
+  if (scope_.empty()) {
+    Out scope_out(scope_);
+    scope_out.ensure(64);
+    scope_out.bytes_field(field::kScopeName, "halyard");
+    scope_out.bytes_field(field::kScopeVersion, "0.1.0");
+    scope_.resize(scope_out.length());
+  }
+  buffer_ = &buffer;
+  default_resource_ = &resource;
+  group_count_ = 0;
+}
+
+OtlpProtobufEncoder::Group& OtlpProtobufEncoder::group_for(const Resource& resource) {
+  for (std::size_t i = 0; i < group_count_; ++i) {
+    if (groups_[i]->resource == &resource) return *groups_[i];
+  }
+  if (group_count_ == groups_.size()) groups_.push_back(std::make_unique<Group>());
+  Group& group = *groups_[group_count_++];
+  group.resource = &resource;
+  write_resource(resource, group.resource_message);
+  if (group_count_ == 1) {
+    group.out = std::make_unique<Out>(*buffer_);
+    // Room in front of the spans for the head of the request, whose
+    // lengths are known only at the end: four keys and four lengths at
+    // most.
+    spans_start_ = group.resource_message.size() + scope_.size() + 4 * 11;
+    group.out->skip(spans_start_);
+  } else {
+    group.out = std::make_unique<Out>(group.spans);
+  }
+  return group;
 }
 
 bool OtlpProtobufEncoder::add(const SpanData& span) {
   if (!valid_trace_id(span.trace_id)) return false;
-  const std::size_t start = out_->open(field::kScopeSpansSpans);
-  write_span(span, *out_);
-  out_->close(start);
+  details_.read(span);
+  const Resource& resource =
+      chooser_ != nullptr ? chooser_->resource_for(details_.owner()) : *default_resource_;
+  Out& out = *group_for(resource).out;
+  const std::size_t start = out.open(field::kScopeSpansSpans);
+  write_span(span, out);
+  out.close(start);
   return true;
 }
 
-std::string_view OtlpProtobufEncoder::finish() {
-  const std::size_t spans = out_->length() - spans_start_;
+void OtlpProtobufEncoder::write_head(const Group& group, std::size_t spans_size) {
   const std::size_t scope_field = 1 + Out::varint_size(scope_.size()) + scope_.size();
-  const std::size_t scope_spans = scope_field + spans;
-  const std::size_t resource_field = 1 + Out::varint_size(resource_.size()) + resource_.size();
+  const std::size_t scope_spans = scope_field + spans_size;
+  const std::size_t resource_field =
+      1 + Out::varint_size(group.resource_message.size()) + group.resource_message.size();
   const std::size_t resource_spans =
       resource_field + 1 + Out::varint_size(scope_spans) + scope_spans;
-
   head_.clear();
   Out head(head_);
-  head.ensure(spans_start_);
+  head.ensure(group.resource_message.size() + scope_.size() + 4 * 11);
   head.key(field::kRequestResourceSpans, Out::kLengthDelimited);
   head.varint(resource_spans);
-  head.bytes_field(field::kResourceSpansResource, resource_);
+  head.bytes_field(field::kResourceSpansResource, group.resource_message);
   head.key(field::kResourceSpansScopeSpans, Out::kLengthDelimited);
   head.varint(scope_spans);
   head.bytes_field(field::kScopeSpansScope, scope_);
+  head_.resize(head.length());
+}
+
+std::string_view OtlpProtobufEncoder::finish() {
+  // A request without spans still names its resource.
+  if (group_count_ == 0) group_for(*default_resource_);
+  Out& out = *groups_[0]->out;
+  write_head(*groups_[0], out.length() - spans_start_);
   // The head ends where the spans begin.
-  const std::size_t from = spans_start_ - head.length();
-  std::memcpy(out_->at(from), head_.data(), head.length());
-  return out_->view(from);
+  const std::size_t from = spans_start_ - head_.size();
+  std::memcpy(out.at(from), head_.data(), head_.size());
+  for (std::size_t i = 1; i < group_count_; ++i) {
+    const Group& group = *groups_[i];
+    const std::size_t spans_size = group.out->length();
+    write_head(group, spans_size);
+    out.ensure(head_.size() + spans_size);
+    out.raw(head_);
+    out.raw(std::string_view(group.spans.data(), spans_size));
+  }
+  return out.view(from);
 }
 
 }  // namespace halyard

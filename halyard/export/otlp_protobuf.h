@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "export/span_encoder.h"
 #include "export/tag_attributes.h"
@@ -27,15 +28,33 @@ class OtlpProtobufEncoder : public SpanEncoder {
   std::string_view finish() override;
 
  private:
+  // The span, whose tags details_ has read.
   void write_span(const SpanData& span, ProtobufOutput& out);
   // As a KeyValue in field number of the message being written.
   void write_attribute(const AttributeView& attribute, std::uint32_t number, ProtobufOutput& out);
 
+  // The spans of one resource. The first resource of a request writes its
+  // spans straight into the request, behind room for its head; any other
+  // into spans of its own, put behind the first at finish(). Groups and
+  // their strings are reused from request to request.
+  struct Group {
+    const Resource* resource = nullptr;
+    std::string resource_message;
+    std::string spans;
+    std::unique_ptr<ProtobufOutput> out;  // over spans; the first's over the request
+  };
+  // The group of the resource, made when it is new to the request.
+  Group& group_for(const Resource& resource);
+  void write_resource(const Resource& resource, std::string& message);
+  // Key, length, resource and scope of a ResourceSpans whose spans take
+  // spans_size bytes, into head_.
+  void write_head(const Group& group, std::size_t spans_size);
+
   SpanDetails details_;
-  std::unique_ptr<ProtobufOutput> out_;
-  // The resource and scope messages of the request, written at begin(),
-  // and the head of the request written in front of its spans at finish().
-  std::string resource_;
+  std::string* buffer_ = nullptr;
+  const Resource* default_resource_ = nullptr;
+  std::vector<std::unique_ptr<Group>> groups_;
+  std::size_t group_count_ = 0;
   std::string scope_;
   std::string head_;
   std::size_t spans_start_ = 0;

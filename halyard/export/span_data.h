@@ -42,6 +42,15 @@ struct AttributeRules {
   bool as_written = false;
 };
 
+// Whose connection a span is of, as its tags say (views into them): the
+// MQ application name and, for a client connection, the channel that
+// serves it and the client's connection name ("host(port)").
+struct SpanOwner {
+  std::string_view appl_name;
+  std::string_view channel_name;
+  std::string_view connection_name;
+};
+
 // Copies the exit's request into a span whose strings keep their storage:
 // nothing is allocated when they are already large enough.
 void copy_request(const SpanRequest& request, SpanData& span);
@@ -53,9 +62,18 @@ struct ResourceAttribute {
   std::optional<std::int64_t> integer{};
 };
 
-// What every exported span shares: the process that produced it.
+// What the spans of one service share: the process that produced them, or
+// the client application that a channel agent served.
 struct Resource {
   std::vector<ResourceAttribute> attributes;
+};
+
+// Chooses the resource a span is exported under from its owner. Called
+// from one exporter thread; the resource lives as long as the chooser.
+class ResourceChooser {
+ public:
+  virtual ~ResourceChooser() = default;
+  virtual const Resource& resource_for(const SpanOwner& owner) = 0;
 };
 
 }  // namespace halyard

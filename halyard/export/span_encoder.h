@@ -47,6 +47,16 @@ class SpanEncoder {
   // How tags become attributes, and what kind a span that MQGET received is.
   virtual void set_rules(const AttributeRules& rules) = 0;
 
+  // From now on each span goes under the resource chooser gives for its
+  // owner (one ResourceSpans per resource in a request); without one, every
+  // span goes under the resource given to begin(). Not owned.
+  void set_chooser(ResourceChooser* chooser) { chooser_ = chooser; }
+
+ protected:
+  ResourceChooser* chooser_ = nullptr;
+
+ public:
+
   // All at once.
   std::string_view encode(const Resource& resource, std::span<const SpanData* const> spans,
                           std::string& buffer, std::size_t* left_out = nullptr);

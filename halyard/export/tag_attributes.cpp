@@ -91,7 +91,8 @@ enum Wanted {
   kMessageId, kNativeMessageId, kCorrelationId, kNativeCorrelId, kSystem, kOperationType,
   kMessageIdAttribute, kConversationId, kEndpointId, kTags, kNativeDelivery, kQmgrHost,
   kNativeManager, kServerAddress, kDataLength, kNativeDataLength, kBodySize, kReasonCode,
-  kNativeReasonCode, kErrorType, kWantedCount
+  kNativeReasonCode, kErrorType, kApplName, kNativeApplName, kChannelName, kNativeChannelName,
+  kConnectionName, kNativeConnectionName, kWantedCount
 };
 constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
     "error", "sdk.custom.tags.error", "messaging.operation.name", "ibm-mq.operation",
@@ -102,8 +103,11 @@ constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
     "halyard.tags", "ibm-mq.delivery", "messaging.ibmmq.qmgr.host", "ibm-mq.manager",
     "server.address", "messaging.ibmmq.buffer_data_length", "sdk.custom.tags.generalDataLength",
     "messaging.message.body.size", "messaging.ibmmq.reason_code",
-    "sdk.custom.tags.generalReasonCode", "error.type"};
-static_assert(kWantedCount <= 32, "one bit of a 32-bit mask each");
+    "sdk.custom.tags.generalReasonCode", "error.type", "messaging.ibmmq.exit.appl_name",
+    "sdk.custom.tags.exitContextApplName", "messaging.ibmmq.exit.channel_name",
+    "sdk.custom.tags.exitContextChannelName", "messaging.ibmmq.exit.connection_name",
+    "sdk.custom.tags.exitContextConnectionName"};
+static_assert(kWantedCount <= 64, "one bit of a 64-bit mask each");
 
 // The low-cardinality type of an MQ error: the reason's constant name from
 // the error tag ("... reason '2085' ('MQRC_UNKNOWN_OBJECT_NAME')."), else
@@ -132,7 +136,7 @@ constexpr std::size_t key_slot(std::string_view key) {
 }
 struct KeyCandidates {
   std::uint64_t numeric = 0;
-  std::uint32_t wanted = 0;
+  std::uint64_t wanted = 0;
 };
 constexpr std::array<KeyCandidates, kKeySlots> make_key_slots() {
   std::array<KeyCandidates, kKeySlots> slots{};
@@ -140,7 +144,7 @@ constexpr std::array<KeyCandidates, kKeySlots> make_key_slots() {
     slots[key_slot(kNumericKeys[k])].numeric |= std::uint64_t{1} << k;
   }
   for (std::size_t k = 0; k < kWantedCount; ++k) {
-    slots[key_slot(kWantedKeys[k])].wanted |= std::uint32_t{1} << k;
+    slots[key_slot(kWantedKeys[k])].wanted |= std::uint64_t{1} << k;
   }
   return slots;
 }
@@ -231,13 +235,19 @@ void SpanDetails::derive(const SpanData& span) {
         break;
       }
     }
-    for (std::uint32_t wanted = candidates.wanted; wanted != 0; wanted &= wanted - 1) {
+    for (std::uint64_t wanted = candidates.wanted; wanted != 0; wanted &= wanted - 1) {
       const auto k = static_cast<std::size_t>(std::countr_zero(wanted));
       if (found[k] == nullptr && attribute.key_is(kWantedKeys[k])) found[k] = &attribute;
     }
   }
   auto first_of = [&](Wanted a, Wanted b) { return found[a] != nullptr ? found[a] : found[b]; };
   const AttributeView* error = first_of(kError, kNativeError);
+  auto value_of = [](const AttributeView* attribute) {
+    return attribute != nullptr ? attribute->value : std::string_view();
+  };
+  owner_ = {value_of(first_of(kApplName, kNativeApplName)),
+            value_of(first_of(kChannelName, kNativeChannelName)),
+            value_of(first_of(kConnectionName, kNativeConnectionName))};
 
   // Derived attributes never replace what the exit said.
   const auto add = [&](Wanted key, std::string_view value, bool safe) {

@@ -68,6 +68,8 @@ class SpanDetails {
   bool links_to_parent() const { return links_to_parent_; }
   // The error tag's message, if any.
   const AttributeView* error() const { return error_; }
+  // Whose connection the span is of, as its tags say.
+  const SpanOwner& owner() const { return owner_; }
   bool tags_readable() const { return tags_readable_; }
 
  private:
@@ -83,6 +85,7 @@ class SpanDetails {
   const AttributeView* error_ = nullptr;
   AttributeView error_storage_;
   bool tags_readable_ = true;
+  SpanOwner owner_;
   AttributeRules rules_;
   int otlp_kind_ = 0;
   bool links_to_parent_ = false;
