@@ -117,7 +117,7 @@ void Agent::start_exporters() {
     log_->write(kInfo, "spans go to " + transport->describe());
     processors_.push_back(std::make_unique<BatchProcessor>(
         x, build_resource(), std::move(transport),
-        [this](int level, const std::string& text) { say(level, text); }));
+        [this](int level, const std::string& text) { say(level, text); }, options_.services));
   }
 }
 

@@ -427,6 +427,16 @@ void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
                                        const ConfigNode& value) {
     if (name == "name") {
       o.service_name = trim(value.scalar());
+    } else if (name == "client_names") {
+      if (!value.is_map()) {
+        problems.note(key + ": is not a mapping; ignored");
+      } else {
+        for (const auto& [client, service] : value.entries) {
+          o.services.client_names[client] = trim(service.scalar());
+        }
+      }
+    } else if (name == "max_services") {
+      read_integer(problems, key, scalar_text(value), o.services.max_services, 0, 100000);
     } else if (name == "disabled") {
       read_bool(problems, key, scalar_text(value), o.disabled);
     } else if (name == "resource_attributes") {
@@ -729,10 +739,12 @@ LoadedOptions load_options(const EnvironmentReader& environment,
   }
   if (o.exit.host_name.empty()) o.exit.host_name = os::host_name();
   o.exporting.traces_endpoint = traces_url(o.exporting);
+  o.services.configured = !o.service_name.empty();
   if (o.service_name.empty()) {
     if (const auto it = o.resource_attributes.find("service.name");
         it != o.resource_attributes.end() && !trim(it->second).empty()) {
       o.service_name = trim(it->second);
+      o.services.configured = true;
     } else if (const char* application = environment("MQAPPLNAME");
                application != nullptr && !trim(application).empty()) {
       // The name MQ gives the application's connections.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "export/service_resources.h"
 #include "export/span_data.h"
 
 namespace halyard {
@@ -101,6 +102,10 @@ struct Options {
   // else unknown_service:<executable>.
   std::string service_name;
   std::map<std::string, std::string> resource_attributes;
+  // How spans of connections other than the process's own are named:
+  // whether a service name was configured (not only MQAPPLNAME's or the
+  // executable's), client applications' names, and their bound.
+  ServiceNaming services;
   ExitOptions exit;
   ExportOptions exporting;
   SamplingOptions sampling;

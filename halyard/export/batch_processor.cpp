@@ -7,9 +7,10 @@
 namespace halyard {
 
 BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
-                               std::unique_ptr<Transport> transport, Report report)
+                               std::unique_ptr<Transport> transport, Report report,
+                               ServiceNaming naming)
     : options_(options),
-      resource_(std::move(resource)),
+      services_(std::move(resource), std::move(naming), report),
       transport_(std::move(transport)),
       report_(std::move(report)),
       ring_(options.max_queue_size),
@@ -18,6 +19,7 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
       accounting_(transport_->describe(), options.max_queue_size) {
   // The exporter is ready before the first span comes: a burst at start
   // would otherwise fill the queue while it gets going.
+  encoder_->set_chooser(&services_);
   start_worker();
 }
 
@@ -213,7 +215,7 @@ void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex
   // the batch is written, and sending may take long.
   constexpr std::size_t kReleaseEvery = 32;
   std::size_t left_out = 0;
-  encoder_->begin(resource_, body_);
+  encoder_->begin(services_.process(), body_);
   for (std::size_t done = 0; done < count;) {
     const std::size_t chunk = std::min(kReleaseEvery, count - done);
     for (std::size_t i = 0; i < chunk; ++i) {
@@ -269,7 +271,7 @@ void BatchProcessor::after_fork_in_parent() { mutex_.unlock(); }
 void BatchProcessor::after_fork_in_child(Resource resource) {
   // Only the forking thread exists in the child: the exporter thread and
   // any waiter are gone, so the waiting state starts afresh.
-  resource_ = std::move(resource);
+  services_.reset(std::move(resource));
   new (&wake_) std::condition_variable();
   new (&progress_) std::condition_variable();
   ring_.reset();

@@ -26,6 +26,7 @@
 #include "agent/agent_interface.h"
 #include "config/options.h"
 #include "export/delivery_accounting.h"
+#include "export/service_resources.h"
 #include "export/span_encoder.h"
 #include "export/span_data.h"
 #include "export/span_ring.h"
@@ -37,8 +38,11 @@ class BatchProcessor {
  public:
   using Report = std::function<void(int level, const std::string& text)>;
 
+  // Spans go under resource, the process's, or the resource of the
+  // service naming gives them (export/service_resources.h).
   BatchProcessor(const ExportOptions& options, Resource resource,
-                 std::unique_ptr<Transport> transport, Report report);
+                 std::unique_ptr<Transport> transport, Report report,
+                 ServiceNaming naming = {});
   ~BatchProcessor();
   BatchProcessor(const BatchProcessor&) = delete;
   BatchProcessor& operator=(const BatchProcessor&) = delete;
@@ -96,7 +100,7 @@ class BatchProcessor {
   ReportLines close_accounts_locked(bool threads_gone);
 
   ExportOptions options_;
-  Resource resource_;
+  ServiceResources services_;
   std::unique_ptr<Transport> transport_;
   Report report_;
   SpanRing ring_;

@@ -53,8 +53,7 @@ void write_time(JsonOutput& out, std::int64_t micros) {
 ReadableTextEncoder::ReadableTextEncoder() = default;
 ReadableTextEncoder::~ReadableTextEncoder() = default;
 
-void ReadableTextEncoder::begin(const Resource& resource, std::string& buffer) {
-  out_ = std::make_unique<JsonOutput>(buffer);
+void ReadableTextEncoder::write_resource(const Resource& resource) {
   JsonOutput& out = *out_;
   out.ensure(16);
   out.put("resource");
@@ -69,11 +68,22 @@ void ReadableTextEncoder::begin(const Resource& resource, std::string& buffer) {
   }
   out.ensure(1);
   out.put('\n');
+  shown_ = &resource;
+}
+
+void ReadableTextEncoder::begin(const Resource& resource, std::string& buffer) {
+  out_ = std::make_unique<JsonOutput>(buffer);
+  default_resource_ = &resource;
+  write_resource(resource);
 }
 
 bool ReadableTextEncoder::add(const SpanData& span) {
   if (!valid_trace_id(span.trace_id)) return false;
   details_.read(span);
+  // A span of another service than the one before says whose it is.
+  const Resource& resource =
+      chooser_ != nullptr ? chooser_->resource_for(details_.owner()) : *default_resource_;
+  if (&resource != shown_) write_resource(resource);
   JsonOutput& out = *out_;
   out.ensure(32);
   out.put("span ");

@@ -24,8 +24,13 @@ class ReadableTextEncoder : public SpanEncoder {
   std::string_view finish() override;
 
  private:
+  // A "resource ..." line; the spans after it are that resource's.
+  void write_resource(const Resource& resource);
+
   SpanDetails details_;
   std::unique_ptr<JsonOutput> out_;
+  const Resource* default_resource_ = nullptr;
+  const Resource* shown_ = nullptr;
 };
 
 }  // namespace halyard

@@ -22,6 +22,7 @@
 #include "otlp_receiver.h"
 #include "otlp_spans.h"
 #include "queue_manager.h"
+#include "channel.h"
 #include "test_paths.h"
 
 namespace {
@@ -161,12 +162,64 @@ TEST_F(HalyardExport, TheResourceNamesTheApplicationAndTheProcessAndDeliveryIsSa
   json resource;
   ASSERT_EQ(testsupport::spans_of(backend.requests(), &resource).size(), 2u);
   const auto r = attributes(resource["attributes"]);
-  EXPECT_EQ(r.at("service.name"), "unknown_service:e2e_tests");
+  // No service name configured: the name MQ gives the connection (the
+  // stand-in's default), as every span says too.
+  EXPECT_EQ(r.at("service.name"), "mqsim-app");
   EXPECT_THAT(r.at("service.instance.id"),
               testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
                                     "[0-9a-f]{12}"));
   EXPECT_THAT(halyard_log(), testing::HasSubstr("export to " + backend.traces_url() +
                                                 " works: the first 2 spans were delivered"));
+}
+
+// A channel agent serves many client applications in one process: each
+// client's spans come out under its own service, the process's own
+// connections under the configured name; a mapping renames a client, and
+// past the bound further clients go under the process's resource, said
+// once.
+TEST_F(HalyardExport, EachServedClientApplicationIsAServiceOfItsOwn) {
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  const auto config = trace_dir_ / "halyard.yaml";
+  std::ofstream(config) << "service:\n  client_names: {billing-client: Billing}\n"
+                           "  max_services: 2\n";
+  setenv("HALYARD_CONFIG", config.c_str(), 1);
+  {
+    auto orders = qmgr_.connect(mqsim::served_client("orders-client"));
+    auto billing = qmgr_.connect(mqsim::served_client("billing-client", "BILLING.SVRCONN"));
+    auto audit = qmgr_.connect(mqsim::served_client("audit-client"));
+    auto own = qmgr_.connect();
+    for (auto* connection : {orders.get(), billing.get(), orders.get(), audit.get(), own.get()}) {
+      MqApp app(*connection);
+      ASSERT_EQ(app.put(app.open_queue("APP.Q", MQOO_OUTPUT), "m").comp_code, MQCC_OK);
+    }
+  }
+  wait_for_export();
+  unsetenv("HALYARD_CONFIG");
+
+  std::map<std::string, std::size_t> spans_by_service;
+  for (const auto& seen : testsupport::resource_spans_of(backend.requests())) {
+    const std::string service = seen.resource.at("service.name");
+    spans_by_service[service] += seen.spans.size();
+    if (service == "orders-client" || service == "Billing") {
+      EXPECT_EQ(seen.resource.at("client.address"), "192.0.2.10");
+      EXPECT_EQ(seen.resource.at("messaging.ibmmq.channel.name"),
+                service == "Billing" ? "BILLING.SVRCONN" : "SYSTEM.DEF.SVRCONN");
+      // The channel agent's host and process are not the client's.
+      EXPECT_EQ(seen.resource.count("host.name"), 0u);
+      EXPECT_EQ(seen.resource.count("process.pid"), 0u);
+      EXPECT_EQ(seen.resource.at("messaging.ibmmq.qmgr.name"), "QM1");
+    } else {
+      EXPECT_EQ(service, "orders");
+      EXPECT_EQ(seen.resource.count("client.address"), 0u);
+    }
+  }
+  EXPECT_EQ(spans_by_service, (std::map<std::string, std::size_t>{
+                                  {"orders-client", 2}, {"Billing", 1}, {"orders", 2}}));
+  const std::string log = halyard_log();
+  const std::string bound = "those of further ones, the first audit-client, go under the process's own";
+  ASSERT_NE(log.find(bound), std::string::npos) << log;
+  EXPECT_EQ(log.find(bound, log.find(bound) + 1), std::string::npos) << log;
 }
 
 TEST_F(HalyardExport, SwitchedOffNothingIsTracedOrExported) {

@@ -36,6 +36,28 @@ inline std::vector<nlohmann::json> spans_of(const std::vector<ReceivedRequest>& 
   return spans;
 }
 
+// Each resource's attributes (as texts) and its spans, over every request:
+// one entry a ResourceSpans.
+struct ResourceSpansSeen {
+  std::map<std::string, std::string> resource;
+  std::vector<nlohmann::json> spans;
+};
+inline std::vector<ResourceSpansSeen> resource_spans_of(const std::vector<ReceivedRequest>& requests) {
+  std::vector<ResourceSpansSeen> seen;
+  for (const auto& request : requests) {
+    const nlohmann::json body = request_json(request);
+    for (const auto& resource_spans : body["resourceSpans"]) {
+      ResourceSpansSeen entry;
+      entry.resource = attribute_texts(resource_spans["resource"]["attributes"]);
+      for (const auto& scope : resource_spans["scopeSpans"]) {
+        for (const auto& span : scope["spans"]) entry.spans.push_back(span);
+      }
+      seen.push_back(std::move(entry));
+    }
+  }
+  return seen;
+}
+
 // Spans in every request the receiver got.
 inline std::size_t span_count(const OtlpReceiver& receiver) {
   return spans_of(receiver.requests()).size();
