@@ -17,6 +17,7 @@
 #include "export/file_transport.h"
 #include "export/http_transport.h"
 #include "export/retry_policy.h"
+#include "export/service_resources.h"
 #include "log/agent_log.h"
 #include "installed_exit.h"
 #include "otlp_protobuf_json.h"
@@ -488,6 +489,20 @@ TEST(ConsoleExport, PrintsEachSpanReadably) {
   EXPECT_THAT(text, testing::HasSubstr("\n  messaging.ibmmq.reason_code = 2033\n"));
   // Nothing in a value can start a line of its own.
   EXPECT_THAT(text, testing::HasSubstr("\n  app = \"line\\nbreak\"\n"));
+}
+
+TEST(ServiceResources, AClientsAddressIsTheHostOfItsConnectionName) {
+  const struct {
+    const char* connection_name;
+    const char* host;
+  } cases[] = {{"192.0.2.10", "192.0.2.10"},
+               {"mq.example.com(1414)", "mq.example.com"},
+               {" 10.0.0.1 (1414) ", "10.0.0.1"},
+               {"fe80::1(1414)", "fe80::1"},
+               {"", ""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(halyard::connection_host(c.connection_name), c.host) << c.connection_name;
+  }
 }
 
 TEST(FileExport, WritesOneOtlpJsonRequestALine) {
