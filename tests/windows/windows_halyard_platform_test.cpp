@@ -154,7 +154,7 @@ TEST_F(WindowsOwnFile, TheConfigurationFileInItsJsonForm) {
   EXPECT_EQ(o.service_name, "orders");
   EXPECT_EQ(o.resource_attributes.at("deployment.environment"), "prod");
   EXPECT_EQ(o.exit.destinations_off, "^PAYROLL\\.");
-  EXPECT_EQ(o.exit.destinations_debug, "^APP\\.,^TEST\\.");
+  EXPECT_EQ(o.exit.destinations_debug, "(^APP\\.)|(^TEST\\.)");  // any item matches
   EXPECT_EQ(o.exit.span_format, 2);
   EXPECT_TRUE(o.exit.pubsub_support);
   EXPECT_EQ(o.exporting.max_queue_size, 4096U);
