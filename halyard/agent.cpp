@@ -170,8 +170,17 @@ bool Agent::accept_span(const SpanRequest& request) {
   if (!started_.load()) return false;
   // The exit reports a span only with the decision it was started with.
   if (request.sampled != nullptr && request.sampled[0] == '0') return true;
+  // A span without a usable id gets one here, once, so that every
+  // exporter shows the same (the OTLP encoders would each make their own).
+  SpanRequest with_id = request;
+  char span_id[kSpanIdLength + 1];
+  if (request.spanId == nullptr || !valid_span_id(request.spanId)) {
+    write_new_span_id(span_id);
+    span_id[kSpanIdLength] = '\0';
+    with_id.spanId = span_id;
+  }
   // Without a usable destination the spans are dropped, as said at start.
-  for (const auto& processor : processors_) processor->submit(request);
+  for (const auto& processor : processors_) processor->submit(with_id);
   return true;
 }
 

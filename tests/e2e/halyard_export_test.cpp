@@ -222,6 +222,34 @@ TEST_F(HalyardExport, EachServedClientApplicationIsAServiceOfItsOwn) {
   EXPECT_EQ(log.find(bound, log.find(bound) + 1), std::string::npos) << log;
 }
 
+// A subscriber's get span has no id from the exit (the agent chooses one):
+// every exporter shows the same one.
+TEST_F(HalyardExport, EveryExporterShowsASpanTheSameId) {
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  setenv("OTEL_TRACES_EXPORTER", "otlp,console", 1);
+  qmgr_.define_topic("PRICES", "prices");
+  testing::internal::CaptureStderr();
+  {
+    auto publisher = qmgr_.connect();
+    auto subscriber = qmgr_.connect();
+    MqApp pub(*publisher), sub(*subscriber);
+    const MQHOBJ in = sub.subscribe("prices/#");
+    ASSERT_EQ(pub.put(pub.open_topic("PRICES", "eur"), "1.08").comp_code, MQCC_OK);
+    ASSERT_EQ(sub.get(in).outcome.comp_code, MQCC_OK);
+  }
+  wait_for_export();
+  const std::string console = testing::internal::GetCapturedStderr();
+  unsetenv("OTEL_TRACES_EXPORTER");
+  const auto spans = testsupport::spans_of(backend.requests());
+  ASSERT_EQ(spans.size(), 2u);
+  for (const auto& span : spans) {
+    const std::string id = span["spanId"];
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_NE(console.find(" span " + id), std::string::npos) << id << "\n" << console;
+  }
+}
+
 TEST_F(HalyardExport, SwitchedOffNothingIsTracedOrExported) {
   testsupport::OtlpReceiver backend;
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
