@@ -1,43 +1,41 @@
 #!/usr/bin/env bash
 # The main job: builds corvane and halyard, then runs an order service on
-# queue manager QM1 and a billing service on QM2, with a channel between the
-# two, each in its own process through the stand-in queue managers, with
+# queue manager QM1, a billing service on QM2, a price feed that QM2's
+# channel agent serves as a client application, and the channel from QM1 to
+# QM2, each in its own process through the stand-in queue managers, with
 # corvane and halyard loaded as MQ would load them; then it says what
-# halyard's log says about the export, and prints the traces that reached
-# the OTLP file. Everything stays in build/demo for reading afterwards.
+# halyard's log says about the export of each, and prints the traces that
+# reached the OTLP file. Everything stays in build/demo for reading
+# afterwards.
 #
 # To send the same spans to an OpenTelemetry Collector, Jaeger or Tempo
 # instead, set OTEL_EXPORTER_OTLP_ENDPOINT (e.g. http://localhost:4318)
 # before running it; the run fails when they were not delivered.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target corvane halyard demo_producer demo_consumer \
-  demo_channel trace_tree
-
-bin=build/release
 work="$PWD/build/demo"
 rm -rf "$work"
 mkdir -p "$work"
+echo "== Building corvane, halyard and the demo (output in $work/build.log)"
+if ! { scripts/install-deps.sh && cmake --preset release &&
+       cmake --build --preset release --target corvane halyard demo_producer demo_consumer \
+         demo_channel demo_price_feed trace_tree; } >"$work/build.log" 2>&1; then
+  tail -n 30 "$work/build.log"
+  echo "== The build failed: its whole output is $work/build.log"
+  exit 1
+fi
+
+bin=build/release
 export MERIDOX_IBMMQ_TRACE_DIR="$work/traces"
 export HALYARD_CONFIG="$PWD/demo/halyard.yaml"
-mkdir -p "$work/qmgr"
 
 echo
-echo "== The billing service on QM2, the order service on QM1, the channel QM1 -> QM2"
-OTEL_SERVICE_NAME=billing-service \
-  "$bin/demo/demo_consumer" "$work/qmgr" "$bin/lib/corvane.so" "$work/ready" &
-consumer=$!
-for _ in $(seq 1 200); do [ -f "$work/ready" ] && break; sleep 0.05; done
-OTEL_SERVICE_NAME=order-service \
-  "$bin/demo/demo_producer" "$work/qmgr" "$bin/lib/corvane.so"
-OTEL_SERVICE_NAME=channel-agents \
-  "$bin/demo/demo_channel" "$work/qmgr" "$bin/lib/corvane.so"
-wait "$consumer"
+echo "== The billing service on QM2, the order service on QM1, the price feed (a client"
+echo "   of QM2, served by its channel agent), the channel QM1 -> QM2"
+demo/run_processes.sh "$bin" "$work" | sed 's/^/   /'
 
-# Each process's halyard says how its export went: delivered, rejected,
-# failed or dropped. Those lines, and nothing taken for granted.
+# Each process's halyard says at its end what became of its spans:
+# delivered, or lost and why. Those lines, and nothing taken for granted.
 log="$MERIDOX_IBMMQ_TRACE_DIR/halyard-$(id -u).log"
 echo
 echo "== What halyard's log says about the export ($log)"
@@ -45,10 +43,19 @@ if [ ! -f "$log" ]; then
   echo "   halyard wrote no log: it did not start (see the lines above)"
   exit 1
 fi
-grep -E "export to|span queue|lost| configuration [^ ]+: " "$log" | sed 's/^/   /' || true
-delivered=$(grep -cE "export to .* works" "$log" || true)
-troubles=$(grep -cE "failed|rejected|dropped|lost|full" "$log" || true)
-if [ "$delivered" -eq 0 ] || [ "$troubles" -ne 0 ]; then
+# The service of each process, from its start line, beside its summary.
+awk '
+  / starting for / { match($0, /pid=[0-9]+/); pid = substr($0, RSTART, RLENGTH);
+                     split($0, parts, "service "); split(parts[2], name, ","); service[pid] = name[1] }
+  /at shutdown, export to / { match($0, /pid=[0-9]+/); pid = substr($0, RSTART, RLENGTH);
+                              sub(/.*at shutdown, export to [^ ]+: /, "");
+                              printf "   %-18s %s\n", service[pid] ":", $0 }
+  / configuration [^ ]+: |failed|rejected|dropped|could not be exported/ {
+                              sub(/^[^ ]+ [A-Z]+ +pid=[0-9]+ tid=[0-9]+ /, ""); print "   " $0 }
+' "$log"
+troubles=$(grep -cE "failed|rejected|dropped|lost" "$log" || true)
+summaries=$(grep -c "at shutdown, export to" "$log" || true)
+if [ "$summaries" -eq 0 ] || [ "$troubles" -ne 0 ]; then
   echo
   echo "== Not every span was delivered: halyard's whole log is $log"
   exit 1
@@ -61,4 +68,4 @@ if [ -n "${OTEL_EXPORTER_OTLP_ENDPOINT:-}" ]; then
 fi
 echo
 echo "== The traces halyard exported to $MERIDOX_IBMMQ_TRACE_DIR"
-"$bin/demo/trace_tree" "$MERIDOX_IBMMQ_TRACE_DIR"/halyard-spans-*.jsonl
+"$bin/demo/trace_tree" "$MERIDOX_IBMMQ_TRACE_DIR"/halyard-spans-*.jsonl | sed 's/^/   /'

@@ -1,25 +1,29 @@
 #!/bin/sh
 # The demo's processes on two queue managers through the built exit and
 # agent: the traces in the OTLP file link every get on QM2 to its put on QM1
-# (or, for the price, on QM2), and the order continues the incoming W3C
-# trace.
+# (or, for the price, to the client's publication on QM2), the order
+# continues the incoming W3C trace, and the client application that QM2's
+# channel agent serves shows as its own service. Then trace_tree's errors.
 set -eu
-bin=$1 config=$2
+bin=$1 config=$2 source=$3
 work=$(mktemp -d /tmp/corvane-demo-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export MERIDOX_IBMMQ_TRACE_DIR="$work/traces" HALYARD_CONFIG="$config"
-unset OTEL_EXPORTER_OTLP_ENDPOINT OTEL_EXPORTER_OTLP_TRACES_ENDPOINT || true
-mkdir -p "$work/qmgr"
-OTEL_SERVICE_NAME=billing-service "$bin/demo/demo_consumer" "$work/qmgr" "$bin/lib/corvane.so" "$work/ready" &
-consumer=$!
-i=0
-while [ ! -f "$work/ready" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done
-OTEL_SERVICE_NAME=order-service "$bin/demo/demo_producer" "$work/qmgr" "$bin/lib/corvane.so"
-OTEL_SERVICE_NAME=channel-agents "$bin/demo/demo_channel" "$work/qmgr" "$bin/lib/corvane.so"
-wait "$consumer"
+unset OTEL_EXPORTER_OTLP_ENDPOINT OTEL_EXPORTER_OTLP_TRACES_ENDPOINT OTEL_TRACES_EXPORTER || true
+said=$("$source/demo/run_processes.sh" "$bin" "$work")
+echo "$said"
+trace=$(echo "$said" | sed -n 's/.*in the trace \([0-9a-f]\{32\}\) of the HTTP request.*/\1/p')
+[ -n "$trace" ]
 tree=$("$bin/demo/trace_tree" "$MERIDOX_IBMMQ_TRACE_DIR"/halyard-spans-*.jsonl)
 echo "$tree"
 echo "$tree" | grep -q '^6 spans in 3 traces$'
-echo "$tree" | grep -q '^trace 4bf92f3577b34da6a3ce929d0e0e4736$'
-echo "$tree" | grep -q 'continues span 00f067aa0ba902b7 from outside MQ'
+echo "$tree" | grep -q "^trace $trace\$"
+echo "$tree" | grep -q 'continues span [0-9a-f]\{16\} from outside MQ'
 [ "$(echo "$tree" | grep -c '`- GET ')" -eq 3 ]
+echo "$tree" | grep -q '^  price-feed: 1 span$'
+echo "$tree" | grep -Eq '^  PUB PRICES +producer +price-feed '
+
+# trace_tree says what it cannot read, and fails.
+if "$bin/demo/trace_tree" "$work/absent.jsonl" 2>"$work/err"; then exit 1; fi
+grep -q 'cannot read .*absent.jsonl' "$work/err"
+"$bin/demo/trace_tree" --help | grep -q '^usage: trace_tree'
