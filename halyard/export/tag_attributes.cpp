@@ -81,8 +81,18 @@ constexpr std::array<std::string_view, 50> kNumericKeys = {
     "messaging.ibmmq.exit.appl_type", "messaging.ibmmq.exit.process_id",
     "messaging.ibmmq.exit.thread_id"};
 
+// Ids are 48 to 80 digits: compared 8 at a time.
 bool all_zero_hex(std::string_view hex) {
-  return hex.find_first_not_of('0') == std::string_view::npos;
+  constexpr std::uint64_t kZeros = 0x3030303030303030;  // "00000000"
+  std::size_t i = 0;
+  for (std::uint64_t eight = 0; i + 8 <= hex.size(); i += 8) {
+    std::memcpy(&eight, hex.data() + i, 8);
+    if (eight != kZeros) return false;
+  }
+  for (; i < hex.size(); ++i) {
+    if (hex[i] != '0') return false;
+  }
+  return true;
 }
 
 // The keys the derivation looks for, and what it finds for each.
@@ -92,7 +102,7 @@ enum Wanted {
   kMessageIdAttribute, kConversationId, kEndpointId, kTags, kNativeDelivery, kQmgrHost,
   kNativeManager, kServerAddress, kDataLength, kNativeDataLength, kBodySize, kReasonCode,
   kNativeReasonCode, kErrorType, kApplName, kNativeApplName, kChannelName, kNativeChannelName,
-  kConnectionName, kNativeConnectionName, kWantedCount
+  kConnectionName, kNativeConnectionName, kPeerService, kWantedCount
 };
 constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
     "error", "sdk.custom.tags.error", "messaging.operation.name", "ibm-mq.operation",
@@ -106,7 +116,7 @@ constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
     "sdk.custom.tags.generalReasonCode", "error.type", "messaging.ibmmq.exit.appl_name",
     "sdk.custom.tags.exitContextApplName", "messaging.ibmmq.exit.channel_name",
     "sdk.custom.tags.exitContextChannelName", "messaging.ibmmq.exit.connection_name",
-    "sdk.custom.tags.exitContextConnectionName"};
+    "sdk.custom.tags.exitContextConnectionName", "peer.service"};
 static_assert(kWantedCount <= 64, "one bit of a 64-bit mask each");
 
 // The low-cardinality type of an MQ error: the reason's constant name from
@@ -171,38 +181,22 @@ void type_number(AttributeView& attribute) {
   }
 }
 
-// Attribute names the semantic conventions have since replaced, with their
-// current names.
-struct Renamed {
-  std::string_view old_name;
-  std::string_view name;
-};
-constexpr std::array<Renamed, 1> kRenamed = {{{"peer.service", "service.peer.name"}}};
-
 // A value that says nothing: empty or blank (a reply-to queue that was not
 // given, the channel of a local connection), or an id of only zeros (MQ's
 // "none" for correlation, group and security ids; no other tag is 32 or
-// more zeros).
+// more zeros). Most values are settled by their first character.
 bool says_nothing(const AttributeView& attribute) {
   if (attribute.type != ValueType::kString) return false;
   const std::string_view value = attribute.value;
-  if (value.find_first_not_of(" \t") == std::string_view::npos) return true;
-  return value.size() >= 32 && all_zero_hex(value);
+  if (value.empty()) return true;
+  const char first = value[0];
+  if (first == ' ' || first == '\t') {
+    return value.find_first_not_of(" \t") == std::string_view::npos;
+  }
+  return first == '0' && value.size() >= 32 && all_zero_hex(value);
 }
 
 }  // namespace
-
-void SpanDetails::tidy() {
-  std::erase_if(attributes_, says_nothing);
-  for (AttributeView& attribute : attributes_) {
-    for (const Renamed& renamed : kRenamed) {
-      if (attribute.key_is(renamed.old_name)) {
-        attribute.prefix = {};
-        attribute.name = renamed.name;
-      }
-    }
-  }
-}
 
 void SpanDetails::read(const SpanData& span) {
   attributes_.clear();
@@ -213,7 +207,6 @@ void SpanDetails::read(const SpanData& span) {
     attributes_.clear();
     tags_readable_ = false;
   }
-  if (!rules_.as_written) tidy();
   derive(span);
 }
 
@@ -223,8 +216,15 @@ void SpanDetails::derive(const SpanData& span) {
   // One pass gives the tags that are numbers by nature (lengths, codes,
   // options, ids of processes) but are written as texts their number's
   // type, and finds every key the derivation needs (the first of each).
+  // Unless kept as written, what says nothing is left out in the same
+  // pass: the list closes up behind it.
   std::array<const AttributeView*, kWantedCount> found{};
-  for (AttributeView& attribute : attributes_) {
+  const bool tidy = !rules_.as_written;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    if (tidy && says_nothing(attributes_[i])) continue;
+    if (kept != i) attributes_[kept] = attributes_[i];
+    AttributeView& attribute = attributes_[kept++];
     const std::size_t size = attribute.key_size();
     if (size < 3) continue;  // every key looked for is longer
     const KeyCandidates& candidates = kKeySlotsTable[key_slot(
@@ -239,6 +239,14 @@ void SpanDetails::derive(const SpanData& span) {
       const auto k = static_cast<std::size_t>(std::countr_zero(wanted));
       if (found[k] == nullptr && attribute.key_is(kWantedKeys[k])) found[k] = &attribute;
     }
+  }
+  attributes_.resize(kept);
+  // Names the semantic conventions have since replaced, under their
+  // current ones.
+  if (tidy && found[kPeerService] != nullptr) {
+    AttributeView* renamed = &attributes_[static_cast<std::size_t>(found[kPeerService] - attributes_.data())];
+    renamed->prefix = {};
+    renamed->name = "service.peer.name";
   }
   auto first_of = [&](Wanted a, Wanted b) { return found[a] != nullptr ? found[a] : found[b]; };
   const AttributeView* error = first_of(kError, kNativeError);

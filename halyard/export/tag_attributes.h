@@ -73,8 +73,6 @@ class SpanDetails {
   bool tags_readable() const { return tags_readable_; }
 
  private:
-  // Leaves out what says nothing and renames what the conventions renamed.
-  void tidy();
   void derive(const SpanData& span);
 
   TagDocumentReader reader_;
