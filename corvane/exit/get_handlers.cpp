@@ -27,6 +27,9 @@ MQLONG smallest(MQLONG a, MQLONG b, MQLONG c) {
   return m < c ? m : c;
 }
 
+constexpr MQLONG kBrowseOptions =
+    MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR;
+
 uint64_t dump_length(MQLONG length) { return length > 0 ? static_cast<uint64_t>(length) : 0; }
 
 void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
@@ -95,6 +98,14 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
   }
   if (area->destTracingLevel == TRACE_LEVEL_OFF) {
     log.line("  GetAfter: Target queue is excluded, skip tracing.");
+    return;
+  }
+  // A browse leaves the message for its consumer, whose get is the
+  // delivery: a span for each look of a queue monitor or dispatcher would
+  // stand beside it in the trace (consumer functions are not called for
+  // browsed messages either).
+  if (gmo != nullptr && (gmo->Options & kBrowseOptions) != 0) {
+    log.debug_line("  GetAfter: A browse, the message stays on the queue: no get span.");
     return;
   }
   GetAfterTraceFunction(md, gmo, parms, context, data_length, buffer, comp_code, reason, hconn);

@@ -54,13 +54,14 @@ class ContextFields {
 void write_head(char* document, int32_t span_format, const char* queue, const char* qmgr_name,
                 const char* qmgr_host, const char* manager, const char* endpoint_id,
                 int32_t data_length, int32_t buffer_length, MQLONG comp_code, MQLONG reason,
-                bool delivered_to_callback) {
+                bool delivered_to_callback, bool redelivered) {
   TagWriter w(document);
   w.structure("{");
   if (messaging_format(span_format)) {
     w.tag( "messaging.system", "ibmmq");
     w.tag( "messaging.operation.name", "GET");
     if (delivered_to_callback) w.tag("messaging.operation.type", "process");
+    if (redelivered) w.tag("messaging.ibmmq.redelivered", "true");
     w.tag( "messaging.destination.name", queue);
     w.tag( "peer.service", qmgr_name);
     w.tag( "messaging.ibmmq.qmgr.name", qmgr_name);
@@ -79,6 +80,7 @@ void write_head(char* document, int32_t span_format, const char* queue, const ch
   w.tag( "destination.kind", "queue");
   w.tag( "id", endpoint_id);
   if (delivered_to_callback) w.tag("delivery", "callback");
+  if (redelivered) w.tag("redelivered", "true");
   w.end_object( "},");
   w.structure( "\"sdk.custom.tags\":{");
   w.tag( "message_bus_operation", "GET");
@@ -126,6 +128,17 @@ struct GetSpanContext {
 void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
                      int32_t buffer_length, MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn,
                      const GetSpanContext& where);
+
+// A message that comes again: backed out after an earlier get.
+bool redelivered(const MQMD* md) { return md != nullptr && md->BackoutCount > 0; }
+
+// Whether the get took the message off the queue: a message too long for
+// the buffer, without MQGMO_ACCEPT_TRUNCATED_MSG, stays there (2080).
+bool removed_from_queue(const MQLONG* comp_code, const MQLONG* reason) {
+  const MQLONG cc = comp_code != nullptr ? *comp_code : MQCC_OK;
+  const MQLONG rc = reason != nullptr ? *reason : MQRC_NONE;
+  return cc == MQCC_OK || (cc == MQCC_WARNING && rc != MQRC_TRUNCATED_MSG_FAILED);
+}
 
 // A message without the exit's context may carry a W3C traceparent put
 // there by other instrumentation (an OpenTelemetry-instrumented producer,
@@ -216,11 +229,15 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
     return;
   }
 
+  // The id the sender set aside is the first delivery's: a message that
+  // comes again after a backout, or a get that left it on the queue, has a
+  // span of its own, whose id the agent chooses. One span id, one span.
   const bool own_span_id = std::strncmp(fields[1], fields[5], kComparedIdLength) != 0;
+  const bool first_delivery = !redelivered(md) && removed_from_queue(comp_code, reason);
   GetSpanContext where;
   where.trace_id = fields[0];
   where.parent_span_id = fields[1];
-  where.span_id = own_span_id ? fields[5] : nullptr;
+  where.span_id = own_span_id && first_delivery ? fields[5] : nullptr;
   where.sampled = fields[3];
   where.start_time = std::strtoll(fields[4], nullptr, 10);
   report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, hconn,
@@ -264,7 +281,8 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   const MQLONG cc = comp_code != nullptr ? *comp_code : 0;
   const MQLONG rc = reason != nullptr ? *reason : 0;
   write_head(doc, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
-             data_length, buffer_length, cc, rc, parms->Function == MQXF_CALLBACK);
+             data_length, buffer_length, cc, rc, parms->Function == MQXF_CALLBACK,
+             redelivered(md));
   CatMQMDJson(md, doc, area->spanFormat);
   CatMQGMOJson(gmo, doc, area->spanFormat);
   CatExitContextJson(context, appl_name, doc, area->spanFormat);

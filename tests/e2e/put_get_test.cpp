@@ -135,6 +135,57 @@ TEST_F(PutAndGet, AJoinedTraceIsSampledByTheLowestBitOfItsFlags) {
   }
 }
 
+// One span id, one span. The id the sender set aside belongs to the get
+// that takes the message; a browse reports no span (the message stays for
+// its consumer); a get that leaves the message on the queue, too long for
+// its buffer, has a span of its own whose id the agent chooses.
+TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
+  struct Step {
+    MQLONG options;
+    MQLONG buffer;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::size_t spans;
+  } cases[] = {
+      {"a get", {{0, 4096}}, 1},
+      {"a browse, then the get", {{MQGMO_BROWSE_FIRST, 4096}, {0, 4096}}, 1},
+      {"two browses, then the get",
+       {{MQGMO_BROWSE_FIRST, 4096}, {MQGMO_BROWSE_FIRST, 2}, {0, 4096}}, 1},
+      {"a truncated get that leaves it, then the get", {{0, 2}, {0, 4096}}, 2},
+      {"a truncated get that takes it", {{MQGMO_ACCEPT_TRUNCATED_MSG, 2}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent().reset();
+    auto sender = qmgr_.connect();
+    auto receiver = qmgr_.connect();
+    MqApp producer(*sender), consumer(*receiver);
+    ASSERT_EQ(producer.put(producer.open_queue("APP.ORDERS", MQOO_OUTPUT), "order 1").comp_code,
+              MQCC_OK);
+    const MQHOBJ in = consumer.open_queue("APP.ORDERS", MQOO_INPUT_AS_Q_DEF | MQOO_BROWSE);
+    for (const Step& step : c.steps) {
+      const auto got = consumer.get(in, receiver->create_message_handle(), step.buffer, step.options);
+      ASSERT_NE(got.outcome.comp_code, MQCC_FAILED) << got.outcome.reason;
+    }
+    EXPECT_EQ(qmgr_.depth("APP.ORDERS"), 0u);
+    std::vector<std::string> ids;
+    std::size_t gets = 0;
+    const auto contexts = agent().calls_of("i_alloc_spanctx");
+    ASSERT_EQ(contexts.size(), 2u);  // the put's, and the get's set aside
+    for (const auto& span : agent().calls_of("i_alloc_span")) {
+      if (span.request->kind != 4) continue;
+      ++gets;
+      if (span.request->spanId) ids.push_back(*span.request->spanId);
+    }
+    EXPECT_EQ(gets, c.spans);
+    // Only the get that took the message uses the id set aside; the agent
+    // gives every other its own.
+    ASSERT_EQ(ids.size(), 1u);
+  }
+}
+
 TEST_F(PutAndGet, AFailedGetReportsNothing) {
   auto connection = qmgr_.connect();
   MqApp app(*connection);

@@ -108,10 +108,14 @@ class MqApp {
     return o;
   }
 
-  Received get(MQHOBJ hobj, MQHMSG handle = MQHM_NONE, MQLONG buffer_size = 4096) {
+  // extra_options are added to MQGMO_NO_WAIT | MQGMO_NO_SYNCPOINT (a browse,
+  // accepting a truncated message, ...).
+  Received get(MQHOBJ hobj, MQHMSG handle = MQHM_NONE, MQLONG buffer_size = 4096,
+               MQLONG extra_options = 0) {
     Received r;
     r.md = message_descriptor("        ");
     r.gmo = get_options(handle);
+    r.gmo.Options |= extra_options;
     std::vector<char> buffer(static_cast<std::size_t>(buffer_size));
     c_.MQGET(hobj, &r.md, &r.gmo, buffer_size, buffer.data(), &r.data_length,
              &r.outcome.comp_code, &r.outcome.reason);
