@@ -361,12 +361,56 @@ void Connection::take_property_folders(StoredMessage& message) {
   message.md.CodedCharSetId = rest.ccsid;
 }
 
-void Connection::store(Queue& queue, StoredMessage message) {
-  if (queue.attributes.property_control != MQPROP_V6COMPAT) take_property_folders(message);
-  queue.put(message);
+void Connection::store(const std::shared_ptr<Queue>& queue, StoredMessage message,
+                       bool syncpoint) {
+  if (queue->attributes.property_control != MQPROP_V6COMPAT) take_property_folders(message);
+  if (syncpoint) {
+    held_puts_.push_back({queue, std::move(message)});
+  } else {
+    queue->put(message);
+  }
 }
 
-void Connection::send_on(const RemoteQueue& remote, StoredMessage message) {
+void Connection::commit() {
+  for (auto& held : held_puts_) held.queue->put(held.message);
+  held_puts_.clear();
+  held_gets_.clear();
+}
+
+void Connection::back_out() {
+  held_puts_.clear();
+  for (auto& held : held_gets_) {
+    ++held.message.md.BackoutCount;
+    held.queue->reinstate(held.message);
+  }
+  held_gets_.clear();
+}
+
+void Connection::MQCMIT(PMQLONG pCompCode, PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  const Chain chain = run_before<MQ_CMIT_EXIT>(MQXF_CMIT, &hconn, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
+    commit();
+    set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
+  }
+  after_response(run_after<MQ_CMIT_EXIT>(MQXF_CMIT, chain, &hconn, pCompCode, pReason), pCompCode,
+                 pReason);
+}
+
+void Connection::MQBACK(PMQLONG pCompCode, PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  const Chain chain = run_before<MQ_BACK_EXIT>(MQXF_BACK, &hconn, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
+    back_out();
+    set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
+  }
+  after_response(run_after<MQ_BACK_EXIT>(MQXF_BACK, chain, &hconn, pCompCode, pReason), pCompCode,
+                 pReason);
+}
+
+void Connection::send_on(const RemoteQueue& remote, StoredMessage message, bool syncpoint) {
   // The message as it would be stored, then wrapped in a transmission
   // header for the channel; its properties travel beside it.
   take_property_folders(message);
@@ -376,16 +420,22 @@ void Connection::send_on(const RemoteQueue& remote, StoredMessage message) {
   transmitted.data =
       wrap_for_transmission(remote.remote_queue, remote.remote_qmgr, message.md, message.data);
   transmitted.properties = std::move(message.properties);
-  qmgr_.queues_.find(remote.transmission_queue)->put(transmitted);
+  const auto queue = qmgr_.queues_.find(remote.transmission_queue);
+  if (syncpoint) {
+    held_puts_.push_back({queue, std::move(transmitted)});
+  } else {
+    queue->put(transmitted);
+  }
 }
 
-void Connection::publish(const std::string& topic, const StoredMessage& message) {
+void Connection::publish(const std::string& topic, const StoredMessage& message,
+                         bool syncpoint) {
   // Each copy tells its subscriber the topic it was published on, as MQ's
   // MQTopicString property (mqps.Top).
   StoredMessage publication = message;
   publication.properties.push_back(string_property("mqps.Top", topic));
   for (const auto& subscription : qmgr_.topics_.matching(topic)) {
-    if (auto queue = qmgr_.queues_.find(subscription.queue)) store(*queue, publication);
+    if (auto queue = qmgr_.queues_.find(subscription.queue)) store(queue, publication, syncpoint);
   }
 }
 
@@ -407,16 +457,19 @@ void Connection::put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const voi
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_BUFFER_LENGTH_ERROR);
   }
   const StoredMessage message = build_message(md, pmo, length, buffer);
+  // Outside a unit of work unless asked: the default of every platform
+  // but z/OS.
+  const bool syncpoint = (pmo->Options & MQPMO_SYNCPOINT) != 0;
   if (object.topic) {
-    publish(object.name, message);
+    publish(object.name, message, syncpoint);
     fill_blank_padded(pmo->ResolvedQName, "");
   } else if (object.remote) {
-    send_on(*object.remote, message);
+    send_on(*object.remote, message, syncpoint);
     fill_blank_padded(pmo->ResolvedQName, object.remote->remote_queue);
     fill_blank_padded(pmo->ResolvedQMgrName, object.remote->remote_qmgr);
     return set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
   } else {
-    store(*qmgr_.queues_.find(object.name), message);
+    store(qmgr_.queues_.find(object.name), message, syncpoint);
     fill_blank_padded(pmo->ResolvedQName, object.name);
   }
   fill_blank_padded(pmo->ResolvedQMgrName, qmgr_.name_);
@@ -583,6 +636,12 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
         },
         0, true);
     if (!taken) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
+    // Under syncpoint it stays the unit of work's until MQCMIT or MQBACK.
+    const bool syncpoint =
+        (gmo->Options & MQGMO_SYNCPOINT) != 0 ||
+        ((gmo->Options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 &&
+         taken->md.Persistence == MQPER_PERSISTENT);
+    if (syncpoint) held_gets_.push_back({queue, *taken});
   }
   // The descriptor and as much data as fits come back even when the
   // message stays on the queue because it does not fit.
@@ -782,6 +841,9 @@ bool Connection::deliver_available(long wait_millis) {
       if (!queue) continue;
       auto message = queue->get([](const StoredMessage&) { return true; }, wait_millis, true);
       if (!message) continue;
+      // The consumer function ends the unit of work with MQCMIT or MQBACK;
+      // backed out, the message comes again.
+      if ((consumer.gmo.Options & MQGMO_SYNCPOINT) != 0) held_gets_.push_back({queue, *message});
       deliver(consumer, MQCBCT_MSG_REMOVED, &*message);
       delivered = any = true;
     }

@@ -68,8 +68,14 @@ Connection::~Connection() {
 void Connection::disconnect() {
   stop_dispatcher();
   if (!connected_) return;
+  commit();
   connected_ = false;
   for (auto& exit_instance : exits_) exit_instance->terminate();
+}
+
+void Connection::abandon() {
+  back_out();
+  disconnect();
 }
 
 MQHMSG Connection::create_message_handle() { return MessageHandles::instance().create(hconn_); }

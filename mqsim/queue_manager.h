@@ -54,9 +54,12 @@ class Connection {
   // Responses other than MQXCC_OK that exits gave on API calls.
   const std::vector<MQLONG>& exit_responses() const { return exit_responses_; }
 
-  // MQDISC: stops the consumers' thread and calls each exit's registered
-  // termination function.
+  // MQDISC: commits what the unit of work holds (MQ issues MQCMIT on the
+  // application's behalf), stops the consumers' thread and calls each
+  // exit's registered termination function.
   void disconnect();
+  // The application ends without MQDISC: its unit of work is backed out.
+  void abandon();
 
   // The MQI, with MQ's argument lists.
   void MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG pCompCode,
@@ -77,6 +80,11 @@ class Connection {
   void MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD pMsgDesc,
             PMQGMO pGetMsgOpts, PMQLONG pCompCode, PMQLONG pReason);
   void MQCTL(MQLONG Operation, MQCTLO* pControlOpts, PMQLONG pCompCode, PMQLONG pReason);
+  // The unit of work's end: messages put under syncpoint become visible,
+  // messages got under syncpoint are gone; or, backed out, the puts are
+  // gone and the gets back on their queues with BackoutCount raised.
+  void MQCMIT(PMQLONG pCompCode, PMQLONG pReason);
+  void MQBACK(PMQLONG pCompCode, PMQLONG pReason);
 
   // Message handles of the application (MQCRTMH, MQSETMP, MQDLTMH).
   MQHMSG create_message_handle();
@@ -138,15 +146,18 @@ class Connection {
 
   std::optional<std::string> resolve_topic(const MQOD& od) const;
   StoredMessage build_message(MQMD* md, const MQPMO* pmo, MQLONG length, const void* buffer);
-  void publish(const std::string& topic, const StoredMessage& message);
+  void publish(const std::string& topic, const StoredMessage& message, bool syncpoint);
   // Splits a received message's properties: the exits' own to their handles,
   // the rest to the application as it asked. May change data and format.
   void hand_out_properties(StoredMessage& message, const MQGMO* gmo, MQLONG property_control);
-  // Puts a message on a queue as MQ stores it there.
-  void store(Queue& queue, StoredMessage message);
+  // Puts a message on a queue as MQ stores it there; under syncpoint it
+  // waits in the unit of work for MQCMIT.
+  void store(const std::shared_ptr<Queue>& queue, StoredMessage message, bool syncpoint);
+  void commit();
+  void back_out();
   void take_property_folders(StoredMessage& message);
   // Puts a message for a remote queue on its transmission queue.
-  void send_on(const RemoteQueue& remote, StoredMessage message);
+  void send_on(const RemoteQueue& remote, StoredMessage message, bool syncpoint);
 
   QueueManager& qmgr_;
   MQHCONN hconn_;
@@ -162,6 +173,14 @@ class Connection {
   std::atomic<bool> dispatching_{false};
   MQHOBJ next_handle_ = 101;
   std::vector<MQLONG> exit_responses_;
+  // The unit of work: messages put and got under syncpoint since the last
+  // MQCMIT or MQBACK, with their queues.
+  struct Held {
+    std::shared_ptr<Queue> queue;
+    StoredMessage message;
+  };
+  std::vector<Held> held_puts_;
+  std::vector<Held> held_gets_;
   MQLONG comp_code_ = 0;
   MQLONG reason_ = 0;
   bool connected_ = false;

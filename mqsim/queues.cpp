@@ -29,6 +29,14 @@ class MemoryQueue : public Queue {
     arrived_.notify_all();
   }
 
+  void reinstate(const StoredMessage& message) override {
+    {
+      std::lock_guard lock(mutex_);
+      messages_.push_front(message);
+    }
+    arrived_.notify_all();
+  }
+
   std::optional<StoredMessage> get(const MessageFilter& filter, long wait_millis,
                                    bool remove) override {
     std::unique_lock lock(mutex_);
@@ -71,21 +79,13 @@ class DirectoryQueue : public Queue {
   }
 
   void put(const StoredMessage& message) override {
-    static std::atomic<unsigned long> counter{0};
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    char name[96];
-    std::snprintf(name, sizeof name, "%020lld-%010d-%010lu",
-                  static_cast<long long>(
-                      std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-                  static_cast<int>(getpid()), counter++);
-    const fs::path temporary = directory_ / (std::string(".") + name + ".tmp");
-    {
-      std::ofstream out(temporary, std::ios::binary);
-      const auto bytes = encode_message(message);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    }
-    fs::rename(temporary, directory_ / (std::string(name) + ".msg"));
+    write(message, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count());
   }
+
+  // Named as if it had arrived first: ahead of every message now there.
+  void reinstate(const StoredMessage& message) override { write(message, 0); }
 
   std::optional<StoredMessage> get(const MessageFilter& filter, long wait_millis,
                                    bool remove) override {
@@ -103,6 +103,20 @@ class DirectoryQueue : public Queue {
   std::size_t depth() override { return message_files().size(); }
 
  private:
+  void write(const StoredMessage& message, long long arrival) {
+    static std::atomic<unsigned long> counter{0};
+    char name[96];
+    std::snprintf(name, sizeof name, "%020lld-%010d-%010lu", arrival,
+                  static_cast<int>(getpid()), counter++);
+    const fs::path temporary = directory_ / (std::string(".") + name + ".tmp");
+    {
+      std::ofstream out(temporary, std::ios::binary);
+      const auto bytes = encode_message(message);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    }
+    fs::rename(temporary, directory_ / (std::string(name) + ".msg"));
+  }
+
   std::vector<fs::path> message_files() const {
     std::vector<fs::path> files;
     std::error_code error;

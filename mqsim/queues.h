@@ -30,6 +30,9 @@ class Queue {
  public:
   virtual ~Queue() = default;
   virtual void put(const StoredMessage& message) = 0;
+  // A message a unit of work got and backed out: back where it was, ahead
+  // of those that came after it.
+  virtual void reinstate(const StoredMessage& message) = 0;
   // The first message the filter accepts, removed when remove is set.
   // Waits up to wait_millis for one to arrive (-1: without limit).
   virtual std::optional<StoredMessage> get(const MessageFilter& filter, long wait_millis,

@@ -52,6 +52,10 @@ typedef void MQ_SUB_EXIT(PMQAXP pExitParms, PMQAXC pExitContext,
                          PMQHCONN pHconn, PPMQSD ppSubDesc, PPMQHOBJ ppHobj,
                          PPMQHOBJ ppHsub, PMQLONG pCompCode, PMQLONG pReason);
 
+typedef void MQ_CMIT_EXIT(PMQAXP pExitParms, PMQAXC pExitContext,
+                          PMQHCONN pHconn, PMQLONG pCompCode, PMQLONG pReason);
+typedef MQ_CMIT_EXIT MQ_BACK_EXIT;
+
 typedef void MQ_SUBRQ_EXIT(PMQAXP pExitParms, PMQAXC pExitContext,
                            PMQHCONN pHconn, PMQHOBJ pHsub, PMQLONG pAction,
                            PPMQSRO ppSubRqOpts, PMQLONG pCompCode,

@@ -99,6 +99,27 @@ class MqApp {
     return o;
   }
 
+  // A put inside the unit of work: seen by others once committed.
+  Outcome put_under_syncpoint(MQHOBJ hobj, const std::string& data) {
+    MQMD md = message_descriptor();
+    MQPMO pmo = put_options();
+    pmo.Options = MQPMO_SYNCPOINT;
+    Outcome o;
+    c_.MQPUT(hobj, &md, &pmo, static_cast<MQLONG>(data.size()), const_cast<char*>(data.data()),
+             &o.comp_code, &o.reason);
+    return o;
+  }
+  Outcome commit() {
+    Outcome o;
+    c_.MQCMIT(&o.comp_code, &o.reason);
+    return o;
+  }
+  Outcome back_out() {
+    Outcome o;
+    c_.MQBACK(&o.comp_code, &o.reason);
+    return o;
+  }
+
   Outcome put1(MQOD& od, const std::string& data, MQHMSG original = MQHM_NONE) {
     MQMD md = message_descriptor();
     MQPMO pmo = put_options(original);
@@ -116,6 +137,7 @@ class MqApp {
     r.md = message_descriptor("        ");
     r.gmo = get_options(handle);
     r.gmo.Options |= extra_options;
+    if ((extra_options & MQGMO_SYNCPOINT) != 0) r.gmo.Options &= ~MQGMO_NO_SYNCPOINT;
     std::vector<char> buffer(static_cast<std::size_t>(buffer_size));
     c_.MQGET(hobj, &r.md, &r.gmo, buffer_size, buffer.data(), &r.data_length,
              &r.outcome.comp_code, &r.outcome.reason);

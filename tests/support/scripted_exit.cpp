@@ -129,6 +129,14 @@ extern "C" void ScriptedGetAfter(PMQAXP parms, PMQAXC, PMQHCONN hconn, PMQHOBJ, 
   record_handle(parms, *hconn);
 }
 
+extern "C" void ScriptedCommit(PMQAXP parms, PMQAXC, PMQHCONN, PMQLONG, PMQLONG) {
+  note(parms, "cmit");
+}
+
+extern "C" void ScriptedBackout(PMQAXP parms, PMQAXC, PMQHCONN, PMQLONG, PMQLONG) {
+  note(parms, "back");
+}
+
 void do_register(MQAXP* parms, MQLONG reason, MQLONG function, PMQFUNC entry,
                  MQXEPO* options, MQLONG* cc, MQLONG* rc) {
   parms->Hconfig->MQXEP_Call(parms->Hconfig, reason, function, entry, options, cc, rc);
@@ -160,6 +168,12 @@ extern "C" void ScriptedExitEntryPoint(PMQAXP parms, PMQAXC, PMQLONG cc, PMQLONG
               nullptr, cc, rc);
   do_register(parms, MQXR_AFTER, MQXF_GET, reinterpret_cast<PMQFUNC>(&ScriptedGetAfter), nullptr,
               cc, rc);
+  for (const MQLONG reason : {MQXR_BEFORE, MQXR_AFTER}) {
+    do_register(parms, reason, MQXF_CMIT, reinterpret_cast<PMQFUNC>(&ScriptedCommit), nullptr, cc,
+                rc);
+    do_register(parms, reason, MQXF_BACK, reinterpret_cast<PMQFUNC>(&ScriptedBackout), nullptr,
+                cc, rc);
+  }
 }
 
 void add_scripted_exit(mqsim::QueueManager& qmgr, const std::string& data) {
