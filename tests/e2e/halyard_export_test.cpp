@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +249,48 @@ TEST_F(HalyardExport, EveryExporterShowsASpanTheSameId) {
     EXPECT_EQ(id.size(), 16u);
     EXPECT_NE(console.find(" span " + id), std::string::npos) << id << "\n" << console;
   }
+}
+
+// Units of work: a put backed out leaves its put span and no get span; a
+// message backed out twice and then consumed gives three get spans in the
+// sender's trace, each with its own id, the redeliveries marked.
+TEST_F(HalyardExport, UnitsOfWorkGiveOneSpanPerDeliveryEachWithItsOwnId) {
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  {
+    auto sender = qmgr_.connect();
+    auto receiver = qmgr_.connect();
+    MqApp producer(*sender), consumer(*receiver);
+    const MQHOBJ out = producer.open_queue("APP.Q", MQOO_OUTPUT);
+    ASSERT_EQ(producer.put_under_syncpoint(out, "never sent").comp_code, MQCC_OK);
+    producer.back_out();
+    ASSERT_EQ(producer.put(out, "order").comp_code, MQCC_OK);
+    const MQHOBJ in = consumer.open_queue("APP.Q", MQOO_INPUT_AS_Q_DEF);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto got = consumer.get(in, receiver->create_message_handle(), 4096, MQGMO_SYNCPOINT);
+      ASSERT_EQ(got.data, "order");
+      if (attempt < 2) consumer.back_out();
+    }
+    consumer.commit();
+    EXPECT_EQ(qmgr_.depth("APP.Q"), 0u);
+  }
+  wait_for_export();
+  const auto spans = testsupport::spans_of(backend.requests());
+  std::vector<json> puts, gets;
+  for (const auto& span : spans) (span["kind"] == 4 ? puts : gets).push_back(span);
+  ASSERT_EQ(puts.size(), 2u);  // the backed-out put's too: it was made
+  ASSERT_EQ(gets.size(), 3u);
+  std::set<std::string> ids;
+  for (const auto& span : spans) ids.insert(span["spanId"].get<std::string>());
+  EXPECT_EQ(ids.size(), spans.size());
+  const json& order = puts[0]["traceId"] == gets[0]["traceId"] ? puts[0] : puts[1];
+  int redelivered = 0;
+  for (const auto& get : gets) {
+    EXPECT_EQ(get["traceId"], order["traceId"]);
+    EXPECT_EQ(get["parentSpanId"], order["spanId"]);
+    redelivered += attributes(get["attributes"]).count("messaging.ibmmq.redelivered") > 0 ? 1 : 0;
+  }
+  EXPECT_EQ(redelivered, 2);
 }
 
 TEST_F(HalyardExport, SwitchedOffNothingIsTracedOrExported) {

@@ -143,6 +143,7 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
   struct Step {
     MQLONG options;
     MQLONG buffer;
+    bool back_out = false;  // MQBACK after it
   };
   const struct {
     const char* name;
@@ -155,6 +156,9 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
        {{MQGMO_BROWSE_FIRST, 4096}, {MQGMO_BROWSE_FIRST, 2}, {0, 4096}}, 1},
       {"a truncated get that leaves it, then the get", {{0, 2}, {0, 4096}}, 2},
       {"a truncated get that takes it", {{MQGMO_ACCEPT_TRUNCATED_MSG, 2}}, 1},
+      {"got and backed out twice, then got for good",
+       {{MQGMO_SYNCPOINT, 4096, true}, {MQGMO_SYNCPOINT, 4096, true}, {MQGMO_SYNCPOINT, 4096}},
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,7 +172,9 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
     for (const Step& step : c.steps) {
       const auto got = consumer.get(in, receiver->create_message_handle(), step.buffer, step.options);
       ASSERT_NE(got.outcome.comp_code, MQCC_FAILED) << got.outcome.reason;
+      if (step.back_out) consumer.back_out();
     }
+    consumer.commit();
     EXPECT_EQ(qmgr_.depth("APP.ORDERS"), 0u);
     std::vector<std::string> ids;
     std::size_t gets = 0;
@@ -178,6 +184,10 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
       if (span.request->kind != 4) continue;
       ++gets;
       if (span.request->spanId) ids.push_back(*span.request->spanId);
+      // A redelivery says so.
+      const auto tags = nlohmann::json::parse(*span.request->tags);
+      EXPECT_EQ(tags["ibm-mq"].contains("redelivered"),
+                tags["sdk.custom.tags"]["MQMDBackoutCount"] != "0");
     }
     EXPECT_EQ(gets, c.spans);
     // Only the get that took the message uses the id set aside; the agent
