@@ -52,7 +52,7 @@ Connection::Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdent
     MQLONG exit_reason = MQRC_NONE;
     if (!exits_.back()->initialise(exit_comp_code, exit_reason)) {
       comp_code_ = MQCC_FAILED;
-      reason_ = MQRC_API_EXIT_INIT_ERROR;
+      reason_ = MQRC_API_EXIT_ERROR;
       return;
     }
   }

@@ -42,7 +42,7 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // The outcome of MQCONN: MQCC_FAILED with MQRC_API_EXIT_INIT_ERROR when an
+  // The outcome of MQCONN: MQCC_FAILED with MQRC_API_EXIT_ERROR when an
   // exit's initialisation answered MQXCC_FAILED.
   MQLONG comp_code() const { return comp_code_; }
   MQLONG reason() const { return reason_; }

@@ -307,7 +307,7 @@ TEST_F(EntryPoint, AFailedRegistrationFailsTheConnectionAndKeepsTheEarlierOnes) 
   auto connection = qmgr_.connect();
   EXPECT_FALSE(connection->connected());
   EXPECT_EQ(connection->comp_code(), MQCC_FAILED);
-  EXPECT_EQ(connection->reason(), MQRC_API_EXIT_INIT_ERROR);
+  EXPECT_EQ(connection->reason(), MQRC_API_EXIT_ERROR);  // as IBM documents MQ_INIT_EXIT
   EXPECT_EQ(connection->exit().parms().ExitResponse, MQXCC_FAILED);
   EXPECT_EQ(problem_text(*connection), "DUNRIK:Failed to register CallbackAfter.");
   const auto& registrations = connection->exit().registrations();
