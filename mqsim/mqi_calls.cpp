@@ -386,28 +386,29 @@ void Connection::back_out() {
   held_gets_.clear();
 }
 
-void Connection::MQCMIT(PMQLONG pCompCode, PMQLONG pReason) {
+// MQCMIT and MQBACK: one exit type, MQ_CMIT_EXIT being MQ_BACK_EXIT.
+void Connection::end_unit_of_work(MQLONG function, PMQLONG pCompCode, PMQLONG pReason) {
   begin_call();
   MQHCONN hconn = hconn_;
-  const Chain chain = run_before<MQ_CMIT_EXIT>(MQXF_CMIT, &hconn, pCompCode, pReason);
+  const Chain chain = run_before<MQ_CMIT_EXIT>(function, &hconn, pCompCode, pReason);
   if (before_allows(chain.response, pCompCode, pReason)) {
-    commit();
+    if (function == MQXF_CMIT) {
+      commit();
+    } else {
+      back_out();
+    }
     set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
   }
-  after_response(run_after<MQ_CMIT_EXIT>(MQXF_CMIT, chain, &hconn, pCompCode, pReason), pCompCode,
+  after_response(run_after<MQ_CMIT_EXIT>(function, chain, &hconn, pCompCode, pReason), pCompCode,
                  pReason);
 }
 
+void Connection::MQCMIT(PMQLONG pCompCode, PMQLONG pReason) {
+  end_unit_of_work(MQXF_CMIT, pCompCode, pReason);
+}
+
 void Connection::MQBACK(PMQLONG pCompCode, PMQLONG pReason) {
-  begin_call();
-  MQHCONN hconn = hconn_;
-  const Chain chain = run_before<MQ_BACK_EXIT>(MQXF_BACK, &hconn, pCompCode, pReason);
-  if (before_allows(chain.response, pCompCode, pReason)) {
-    back_out();
-    set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
-  }
-  after_response(run_after<MQ_BACK_EXIT>(MQXF_BACK, chain, &hconn, pCompCode, pReason), pCompCode,
-                 pReason);
+  end_unit_of_work(MQXF_BACK, pCompCode, pReason);
 }
 
 void Connection::send_on(const RemoteQueue& remote, StoredMessage message, bool syncpoint) {

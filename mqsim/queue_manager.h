@@ -155,6 +155,7 @@ class Connection {
   void store(const std::shared_ptr<Queue>& queue, StoredMessage message, bool syncpoint);
   void commit();
   void back_out();
+  void end_unit_of_work(MQLONG function, PMQLONG pCompCode, PMQLONG pReason);
   void take_property_folders(StoredMessage& message);
   // Puts a message for a remote queue on its transmission queue.
   void send_on(const RemoteQueue& remote, StoredMessage message, bool syncpoint);
