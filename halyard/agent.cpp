@@ -172,15 +172,18 @@ bool Agent::accept_span(const SpanRequest& request) {
   if (request.sampled != nullptr && request.sampled[0] == '0') return true;
   // A span without a usable id gets one here, once, so that every
   // exporter shows the same (the OTLP encoders would each make their own).
-  SpanRequest with_id = request;
+  const SpanRequest* handed = &request;
+  SpanRequest with_id;
   char span_id[kSpanIdLength + 1];
   if (request.spanId == nullptr || !valid_span_id(request.spanId)) {
     write_new_span_id(span_id);
     span_id[kSpanIdLength] = '\0';
+    with_id = request;
     with_id.spanId = span_id;
+    handed = &with_id;
   }
   // Without a usable destination the spans are dropped, as said at start.
-  for (const auto& processor : processors_) processor->submit(with_id);
+  for (const auto& processor : processors_) processor->submit(*handed);
   return true;
 }
 

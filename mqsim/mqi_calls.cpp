@@ -364,6 +364,11 @@ void Connection::take_property_folders(StoredMessage& message) {
 void Connection::store(const std::shared_ptr<Queue>& queue, StoredMessage message,
                        bool syncpoint) {
   if (queue->attributes.property_control != MQPROP_V6COMPAT) take_property_folders(message);
+  put_or_hold(queue, std::move(message), syncpoint);
+}
+
+void Connection::put_or_hold(const std::shared_ptr<Queue>& queue, StoredMessage message,
+                             bool syncpoint) {
   if (syncpoint) {
     held_puts_.push_back({queue, std::move(message)});
   } else {
@@ -421,12 +426,7 @@ void Connection::send_on(const RemoteQueue& remote, StoredMessage message, bool 
   transmitted.data =
       wrap_for_transmission(remote.remote_queue, remote.remote_qmgr, message.md, message.data);
   transmitted.properties = std::move(message.properties);
-  const auto queue = qmgr_.queues_.find(remote.transmission_queue);
-  if (syncpoint) {
-    held_puts_.push_back({queue, std::move(transmitted)});
-  } else {
-    queue->put(transmitted);
-  }
+  put_or_hold(qmgr_.queues_.find(remote.transmission_queue), std::move(transmitted), syncpoint);
 }
 
 void Connection::publish(const std::string& topic, const StoredMessage& message,

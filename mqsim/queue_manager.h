@@ -153,6 +153,8 @@ class Connection {
   // Puts a message on a queue as MQ stores it there; under syncpoint it
   // waits in the unit of work for MQCMIT.
   void store(const std::shared_ptr<Queue>& queue, StoredMessage message, bool syncpoint);
+  // The message on its queue now, or in the unit of work until MQCMIT.
+  void put_or_hold(const std::shared_ptr<Queue>& queue, StoredMessage message, bool syncpoint);
   void commit();
   void back_out();
   void end_unit_of_work(MQLONG function, PMQLONG pCompCode, PMQLONG pReason);

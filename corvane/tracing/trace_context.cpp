@@ -70,7 +70,9 @@ std::string_view continuable_traceparent(std::string_view value) {
 }
 
 bool w3c_flags_sampled(std::string_view flags) {
-  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+  auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
   if (flags.size() != 2 || !hex(flags[0]) || !hex(flags[1])) return true;
   const char low = flags[1];
   const int value = low <= '9' ? low - '0' : (low | 0x20) - 'a' + 10;

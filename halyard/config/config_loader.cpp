@@ -55,39 +55,24 @@ std::optional<bool> parse_bool(const std::string& text) {
   return std::nullopt;
 }
 
-std::string percent_decode(const std::string& text) {
+// text with its percent escapes (%XX) decoded. A '%' that starts no
+// escape stays as it is with keep_stray; without, nothing is decoded.
+std::optional<std::string> percent_decode(const std::string& text, bool keep_stray) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
+    if (text[i] == '%') {
       unsigned value = 0;
-      const auto [ptr, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-      if (ec == std::errc() && ptr == text.data() + i + 3) {
+      const char* digits = text.data() + i + 1;
+      const char* end = text.data() + std::min(i + 3, text.size());
+      const auto [ptr, ec] = std::from_chars(digits, end, value, 16);
+      if (end - digits == 2 && ec == std::errc() && ptr == end) {
         out.push_back(static_cast<char>(value));
         i += 2;
         continue;
       }
+      if (!keep_stray) return std::nullopt;
     }
     out.push_back(text[i]);
-  }
-  return out;
-}
-
-// text with its percent escapes decoded; nothing when a '%' starts no
-// escape of two hexadecimal digits.
-std::optional<std::string> strict_percent_decode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    unsigned value = 0;
-    const char* digits = text.data() + i + 1;
-    const char* end = text.data() + std::min(i + 3, text.size());
-    const auto [ptr, ec] = std::from_chars(digits, end, value, 16);
-    if (end - digits != 2 || ec != std::errc() || ptr != end) return std::nullopt;
-    out.push_back(static_cast<char>(value));
-    i += 2;
   }
   return out;
 }
@@ -327,8 +312,8 @@ void read_headers(Problems& problems, const std::string& key, const std::string&
       if (equals == std::string::npos || equals == 0) {
         problems.note(key + ": entry " + std::to_string(entry) + " has no name=value; ignored");
       } else {
-        target[trim(percent_decode(item.substr(0, equals)))] =
-            trim(percent_decode(item.substr(equals + 1)));
+        target[trim(*percent_decode(item.substr(0, equals), true))] =
+            trim(*percent_decode(item.substr(equals + 1), true));
       }
     }
     start = end + 1;
@@ -356,8 +341,8 @@ void read_resource_attributes(Problems& problems, const std::string& key, const 
     std::string why;
     if (equals == std::string::npos) {
       why = "has no '='";
-    } else if (!(name = strict_percent_decode(trim(item.substr(0, equals)))) ||
-               !(value = strict_percent_decode(trim(item.substr(equals + 1))))) {
+    } else if (!(name = percent_decode(trim(item.substr(0, equals)), false)) ||
+               !(value = percent_decode(trim(item.substr(equals + 1)), false))) {
       why = "has a '%' that starts no percent escape (%XX)";
     } else if (name->empty()) {
       why = "has no name";

@@ -21,9 +21,9 @@ std::string DeliveryAccounting::on_dropped() {
          " spans); new spans are dropped until the exporter catches up";
 }
 
-std::string DeliveryAccounting::on_queued() {
-  if (!queue_full_episode_.load(std::memory_order_relaxed) ||
-      !delivered_since_full_.load(std::memory_order_relaxed) || !queue_full_episode_.exchange(false)) {
+std::string DeliveryAccounting::end_of_full_episode() {
+  if (!delivered_since_full_.load(std::memory_order_relaxed) ||
+      !queue_full_episode_.exchange(false)) {
     return {};
   }
   // Each drop is in exactly one count: the one whose snapshot first

@@ -56,8 +56,12 @@ class DeliveryAccounting {
   // empty.
   std::string on_dropped();
   // A span was queued. The line that closes a queue-full episode once an
-  // export has delivered since it began, else empty.
-  std::string on_queued();
+  // export has delivered since it began, else empty. Called for every
+  // span: outside an episode it is one load.
+  std::string on_queued() {
+    if (!queue_full_episode_.load(std::memory_order_relaxed)) return {};
+    return end_of_full_episode();
+  }
 
   void on_left_out(std::uint64_t spans, ReportLines& lines);
   void on_delivered(std::uint64_t sent, std::uint64_t rejected, const std::string& warning,
@@ -80,6 +84,8 @@ class DeliveryAccounting {
   const std::string& destination() const { return destination_; }
 
  private:
+  std::string end_of_full_episode();
+
   std::string destination_;
   std::size_t queue_size_;
   DeliveryCounts counts_;

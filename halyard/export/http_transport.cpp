@@ -67,7 +67,8 @@ void HttpTransport::end_by(std::chrono::steady_clock::time_point deadline) {
   {
     std::lock_guard lock(end_mutex_);
     // Never 0, which means "not ending".
-    end_deadline_.store(std::max<std::chrono::steady_clock::rep>(deadline.time_since_epoch().count(), 1));
+    end_deadline_.store(
+        std::max<std::chrono::steady_clock::rep>(deadline.time_since_epoch().count(), 1));
   }
   end_wake_.notify_all();
 }

@@ -205,8 +205,7 @@ OtlpJsonEncoder::Group& OtlpJsonEncoder::group_for(const Resource& resource) {
 bool OtlpJsonEncoder::add(const SpanData& span) {
   if (!valid_trace_id(span.trace_id)) return false;
   details_.read(span);
-  const Resource& resource =
-      chooser_ != nullptr ? chooser_->resource_for(details_.owner()) : *default_resource_;
+  const Resource& resource = resource_of(details_.owner());
   Group& group = group_for(resource);
   if (!group.empty) {
     group.out->ensure(1);

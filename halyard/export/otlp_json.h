@@ -44,7 +44,6 @@ class OtlpJsonEncoder : public SpanEncoder {
 
   SpanDetails details_;
   std::string* buffer_ = nullptr;
-  const Resource* default_resource_ = nullptr;
   std::vector<std::unique_ptr<Group>> groups_;
   std::size_t group_count_ = 0;
 };

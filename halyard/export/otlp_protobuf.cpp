@@ -222,8 +222,7 @@ OtlpProtobufEncoder::Group& OtlpProtobufEncoder::group_for(const Resource& resou
 bool OtlpProtobufEncoder::add(const SpanData& span) {
   if (!valid_trace_id(span.trace_id)) return false;
   details_.read(span);
-  const Resource& resource =
-      chooser_ != nullptr ? chooser_->resource_for(details_.owner()) : *default_resource_;
+  const Resource& resource = resource_of(details_.owner());
   Out& out = *group_for(resource).out;
   const std::size_t start = out.open(field::kScopeSpansSpans);
   write_span(span, out);

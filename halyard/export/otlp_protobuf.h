@@ -52,7 +52,6 @@ class OtlpProtobufEncoder : public SpanEncoder {
 
   SpanDetails details_;
   std::string* buffer_ = nullptr;
-  const Resource* default_resource_ = nullptr;
   std::vector<std::unique_ptr<Group>> groups_;
   std::size_t group_count_ = 0;
   std::string scope_;

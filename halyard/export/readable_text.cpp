@@ -81,8 +81,7 @@ bool ReadableTextEncoder::add(const SpanData& span) {
   if (!valid_trace_id(span.trace_id)) return false;
   details_.read(span);
   // A span of another service than the one before says whose it is.
-  const Resource& resource =
-      chooser_ != nullptr ? chooser_->resource_for(details_.owner()) : *default_resource_;
+  const Resource& resource = resource_of(details_.owner());
   if (&resource != shown_) write_resource(resource);
   JsonOutput& out = *out_;
   out.ensure(32);

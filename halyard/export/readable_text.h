@@ -29,7 +29,6 @@ class ReadableTextEncoder : public SpanEncoder {
 
   SpanDetails details_;
   std::unique_ptr<JsonOutput> out_;
-  const Resource* default_resource_ = nullptr;
   const Resource* shown_ = nullptr;
 };
 

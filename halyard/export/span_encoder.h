@@ -52,14 +52,20 @@ class SpanEncoder {
   // span goes under the resource given to begin(). Not owned.
   void set_chooser(ResourceChooser* chooser) { chooser_ = chooser; }
 
- protected:
-  ResourceChooser* chooser_ = nullptr;
-
- public:
-
   // All at once.
   std::string_view encode(const Resource& resource, std::span<const SpanData* const> spans,
                           std::string& buffer, std::size_t* left_out = nullptr);
+
+ protected:
+  // The resource a span of owner goes under; begin() sets the default.
+  const Resource& resource_of(const SpanOwner& owner) {
+    return chooser_ != nullptr ? chooser_->resource_for(owner) : *default_resource_;
+  }
+
+  const Resource* default_resource_ = nullptr;
+
+ private:
+  ResourceChooser* chooser_ = nullptr;
 };
 
 std::unique_ptr<SpanEncoder> make_encoder(Encoding encoding, const AttributeRules& rules = {});

@@ -26,6 +26,18 @@ class PutAndGet : public testsupport::ExitFixture {
     qmgr_.define_queue("APP.ORDERS");
     agent();
   }
+
+  // A producer the exit does not trace (a client application, whose
+  // client library runs no exit properties), and a traced consumer.
+  struct ForeignProducer {
+    std::unique_ptr<mqsim::Connection> sender, receiver;
+  };
+  ForeignProducer foreign_producer() {
+    qmgr_.set_exit_host(mqsim::ExitHost::kClient);
+    auto sender = qmgr_.connect();
+    qmgr_.set_exit_host(mqsim::ExitHost::kQueueManager);
+    return {std::move(sender), qmgr_.connect()};
+  }
 };
 
 TEST_F(PutAndGet, TheGetSpanContinuesTheSendersTrace) {
@@ -69,10 +81,7 @@ TEST_F(PutAndGet, TheGetSpanContinuesTheSendersTrace) {
 // which the exit does not trace.
 TEST_F(PutAndGet, AGetJoinsTheTraceOfAProducerThatOnlySetATraceparent) {
   const std::string trace = "4bf92f3577b34da6a3ce929d0e0e4736", parent = "00f067aa0ba902b7";
-  qmgr_.set_exit_host(mqsim::ExitHost::kClient);
-  auto sender = qmgr_.connect();
-  qmgr_.set_exit_host(mqsim::ExitHost::kQueueManager);
-  auto receiver = qmgr_.connect();
+  auto [sender, receiver] = foreign_producer();
   MqApp producer(*sender), consumer(*receiver);
   const MQHOBJ out = producer.open_queue("APP.ORDERS", MQOO_OUTPUT);
   for (const std::string& traceparent :
@@ -115,10 +124,7 @@ TEST_F(PutAndGet, AJoinedTraceIsSampledByTheLowestBitOfItsFlags) {
     const char* flags;
     const char* sampled;
   } cases[] = {{"00", "0"}, {"01", "1"}, {"02", "0"}, {"03", "1"}, {"0f", "1"}};
-  qmgr_.set_exit_host(mqsim::ExitHost::kClient);
-  auto sender = qmgr_.connect();
-  qmgr_.set_exit_host(mqsim::ExitHost::kQueueManager);
-  auto receiver = qmgr_.connect();
+  auto [sender, receiver] = foreign_producer();
   MqApp producer(*sender), consumer(*receiver);
   const MQHOBJ out = producer.open_queue("APP.ORDERS", MQOO_OUTPUT);
   const MQHOBJ in = consumer.open_queue("APP.ORDERS", MQOO_INPUT_AS_Q_DEF);

@@ -61,6 +61,8 @@ TEST_F(Config, TheFileNextToTheLibraryIsReadAndTheEnvironmentWins) {
 service:
   name: payments
   resource_attributes: {deployment.environment: test, team: mq}
+  client_names: {ORDERS01: orders}
+  max_services: 5
 exit:
   span_format: native
   log_level: debug
@@ -76,6 +78,7 @@ export:
   compression: gzip
   max_queue_size: 100
   max_export_batch_size: 10
+  file_max_bytes: 1048576
 sampling:
   sampler: parentbased_traceidratio
   ratio: 0.5
@@ -86,7 +89,8 @@ log:
                             {"OTEL_RESOURCE_ATTRIBUTES", "team=platform,region=eu%2Dwest"},
                             {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "https://otlp.example/traces"},
                             {"OTEL_BSP_MAX_QUEUE_SIZE", "200"},
-                            {"OTEL_TRACES_SAMPLER_ARG", "0.25"}},
+                            {"OTEL_TRACES_SAMPLER_ARG", "0.25"},
+                            {"HALYARD_TAGS_AS_WRITTEN", "true"}},
                            dir_.string());
   EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
   EXPECT_EQ(loaded.source, (dir_ / "halyard.yaml").string());
@@ -113,6 +117,11 @@ log:
   EXPECT_EQ(o.sampling.sampler, halyard::SamplerKind::kParentBasedTraceIdRatio);
   EXPECT_DOUBLE_EQ(o.sampling.ratio, 0.25);
   EXPECT_EQ(o.log.max_bytes, 65536u);
+  EXPECT_EQ(o.exporting.file_max_bytes, 1048576u);
+  EXPECT_TRUE(o.exporting.tags_as_written);
+  EXPECT_TRUE(o.services.configured);
+  EXPECT_EQ(o.services.client_names.at("ORDERS01"), "orders");
+  EXPECT_EQ(o.services.max_services, 5u);
 }
 
 TEST_F(Config, TheBaseEndpointGetsTheTracesPath) {
