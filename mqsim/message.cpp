@@ -6,7 +6,7 @@ namespace mqsim {
 
 namespace {
 
-constexpr char kMagic[4] = {'M', 'S', 'G', '1'};
+constexpr char kMagic[4] = {'M', 'S', 'G', '2'};
 
 void put_u32(std::vector<unsigned char>& out, uint32_t value) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
@@ -53,6 +53,7 @@ std::vector<unsigned char> encode_message(const StoredMessage& message) {
   for (const auto& property : message.properties) {
     put_bytes(out, property.name.data(), property.name.size());
     put_u32(out, static_cast<uint32_t>(property.type));
+    put_u32(out, static_cast<uint32_t>(property.copy_options));
     put_bytes(out, property.value.data(), property.value.size());
   }
   return out;
@@ -73,13 +74,15 @@ std::optional<StoredMessage> decode_message(const std::vector<unsigned char>& by
   if (!reader.u32(count)) return std::nullopt;
   for (uint32_t i = 0; i < count; ++i) {
     std::vector<unsigned char> name;
-    uint32_t type = 0;
+    uint32_t type = 0, copy_options = 0;
     Property property;
-    if (!reader.bytes(name) || !reader.u32(type) || !reader.bytes(property.value)) {
+    if (!reader.bytes(name) || !reader.u32(type) || !reader.u32(copy_options) ||
+        !reader.bytes(property.value)) {
       return std::nullopt;
     }
     property.name.assign(name.begin(), name.end());
     property.type = static_cast<MQLONG>(type);
+    property.copy_options = static_cast<MQLONG>(copy_options);
     message.properties.push_back(std::move(property));
   }
   if (!reader.done()) return std::nullopt;

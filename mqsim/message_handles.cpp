@@ -70,7 +70,7 @@ MessageHandles& MessageHandles::instance() {
 MQHMSG MessageHandles::create(MQHCONN hconn) {
   const MQHMSG hmsg = next_++;
   std::lock_guard lock(mutex_);
-  handles_[hmsg] = Handle{hconn, {}};
+  handles_[hmsg] = Handle{hconn, {}, std::nullopt};
   return hmsg;
 }
 
@@ -104,6 +104,19 @@ void MessageHandles::replace_all(MQHMSG hmsg, const std::vector<Property>& prope
   if (it == handles_.end()) return;
   it->second.properties.clear();
   for (const auto& property : properties) it->second.properties.set(property);
+}
+
+std::optional<MQMD> MessageHandles::descriptor(MQHMSG hmsg) const {
+  std::lock_guard lock(mutex_);
+  const auto it = handles_.find(hmsg);
+  if (it == handles_.end()) return std::nullopt;
+  return it->second.descriptor;
+}
+
+void MessageHandles::set_descriptor(MQHMSG hmsg, const MQMD& md) {
+  std::lock_guard lock(mutex_);
+  const auto it = handles_.find(hmsg);
+  if (it != handles_.end()) it->second.descriptor = md;
 }
 
 std::vector<MqCall> MessageHandles::calls(MQHCONN hconn) const {
@@ -150,7 +163,7 @@ void MessageHandles::mqsetmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID set_options, PM
     if (pd == nullptr || !has_id(pd->StrucId, "PD  ")) return fail(call, MQRC_PD_ERROR);
     if (name_charv == nullptr) return fail(call, MQRC_PROPERTY_NAME_ERROR);
 
-    Property property{call.name, type, {}};
+    Property property{call.name, type, {}, pd->CopyOptions};
     long length = value_length;
     if (type == MQTYPE_STRING && value_length == MQVL_NULL_TERMINATED && value != nullptr) {
       length = static_cast<long>(std::strlen(static_cast<const char*>(value)));
@@ -216,7 +229,9 @@ void MessageHandles::mqinqmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID inquire_options
       return fail(call, MQRC_PROPERTY_NOT_AVAILABLE);
     }
     properties.cursor = index;
-    const Property property = converted(properties.all()[*index], *type, impo->Options);
+    const Property& stored = properties.all()[*index];
+    const MQLONG copy_options = stored.copy_options;
+    const Property property = converted(stored, *type, impo->Options);
 
     call.returned_name = property.name;
     MQCHARV& returned = impo->ReturnedName;
@@ -252,7 +267,7 @@ void MessageHandles::mqinqmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID inquire_options
       pd->Version = 1;
       pd->Support = MQPD_SUPPORT_OPTIONAL;
       pd->Context = MQPD_NO_CONTEXT;
-      pd->CopyOptions = MQCOPY_DEFAULT;
+      pd->CopyOptions = copy_options;
     }
     call.comp_code = MQCC_OK;
     call.reason = MQRC_NONE;

@@ -13,6 +13,7 @@
 
 #include "message_properties.h"
 #include "mq/mq_iep.h"
+#include "mq/mq_structs.h"
 #include "mq_call_log.h"
 
 namespace mqsim {
@@ -31,6 +32,11 @@ class MessageHandles {
   // Sets a property as MQSETMP would; returns the reason code.
   MQLONG set(MQHCONN hconn, MQHMSG hmsg, Property property);
   void replace_all(MQHMSG hmsg, const std::vector<Property>& properties);
+  // The message descriptor MQ associates with a handle: that of the last
+  // message got into it or put from it as NewMsgHandle; none for a handle
+  // that has seen no message.
+  std::optional<MQMD> descriptor(MQHMSG hmsg) const;
+  void set_descriptor(MQHMSG hmsg, const MQMD& md);
 
   // The calls exits made on behalf of hconn, oldest first. Recording can be
   // turned off where nobody looks (benchmarks).
@@ -48,6 +54,7 @@ class MessageHandles {
   struct Handle {
     MQHCONN owner;
     MessageProperties properties;
+    std::optional<MQMD> descriptor;
   };
 
   // The handle, when hconn may use it; null otherwise. Lock held.

@@ -15,6 +15,7 @@
 #include "mq/mq_constants.h"
 #include "mqi_defaults.h"
 #include "property_delivery.h"
+#include "put_composition.h"
 #include "queue_manager.h"
 #include "rfh2.h"
 #include "transmission_header.h"
@@ -23,7 +24,6 @@ namespace mqsim {
 
 namespace {
 
-constexpr std::size_t kMqmdVersion1Length = 324;
 constexpr MQLONG kInputOptions = MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE;
 
 bool all_zero(const MQBYTE* bytes, std::size_t count) {
@@ -276,16 +276,11 @@ void Connection::MQCLOSE(PMQHOBJ pHobj, MQLONG, PMQLONG pCompCode, PMQLONG pReas
 
 // --- MQPUT / MQPUT1 ---------------------------------------------------------
 
-StoredMessage Connection::build_message(MQMD* md, const MQPMO* pmo, MQLONG length,
-                                        const void* buffer) {
+StoredMessage Connection::build_message(ComposedPut composed, MQMD* md, const MQPMO* pmo,
+                                        MQLONG length, const void* buffer) {
   StoredMessage message;
   MQMD& stored = message.md;
-  std::memcpy(&stored, md, md->Version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
-  if (md->Version < 2) {
-    stored.MsgSeqNumber = 1;
-    stored.OriginalLength = MQOL_UNDEFINED;
-  }
-  stored.Version = 2;
+  stored = composed.md;
   if (all_zero(stored.MsgId, sizeof stored.MsgId) ||
       (pmo != nullptr && (pmo->Options & MQPMO_NEW_MSG_ID) != 0)) {
     new_message_id(stored.MsgId, qmgr_.name_);
@@ -308,36 +303,40 @@ StoredMessage Connection::build_message(MQMD* md, const MQPMO* pmo, MQLONG lengt
   }
 
   // MQ hands the filled-in fields back in the application's descriptor.
-  std::memcpy(md, &stored, md->Version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
-  md->Version = md->Version >= 2 ? md->Version : 1;
+  if (md != nullptr) copy_descriptor_out(stored, *md);
 
   if (length > 0 && buffer != nullptr) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     message.data.assign(bytes, bytes + length);
   }
-  // The properties of the application's handle, then those the exits set
-  // on theirs.
+  // The properties of the application's handles, then those the exits set
+  // on theirs; an exit that left MQHM_NONE in its MQAXP adds nothing.
+  message.properties = std::move(composed.properties);
   auto& handles = MessageHandles::instance();
-  if (pmo != nullptr && pmo->Version >= 3 && pmo->OriginalMsgHandle != MQHM_NONE) {
-    for (auto& property : handles.properties(pmo->OriginalMsgHandle).value_or(
-             std::vector<Property>{})) {
-      message.properties.push_back(std::move(property));
-    }
-  }
-  // An exit that left MQHM_NONE in its MQAXP adds nothing.
   for (auto& exit_instance : exits_) {
     for (auto& property : handles.properties(exit_instance->current_message_handle())
                               .value_or(std::vector<Property>{})) {
-      auto same = std::find_if(message.properties.begin(), message.properties.end(),
-                               [&](const Property& p) { return p.name == property.name; });
-      if (same != message.properties.end()) {
-        *same = std::move(property);
-      } else {
-        message.properties.push_back(std::move(property));
-      }
+      set_or_replace(message.properties, std::move(property));
     }
   }
+  // On return the new handle reflects the message put, as an application
+  // getting it would see it: without the exits' own properties.
+  if (pmo != nullptr && pmo->Version >= 3 && pmo->NewMsgHandle != MQHM_NONE &&
+      pmo->NewMsgHandle != MQHM_UNUSABLE_HMSG) {
+    std::vector<Property> reflected;
+    for (const auto& property : message.properties) {
+      if (!exit_property(property.name)) reflected.push_back(property);
+    }
+    handles.replace_all(pmo->NewMsgHandle, reflected);
+    handles.set_descriptor(pmo->NewMsgHandle, stored);
+  }
   return message;
+}
+
+bool Connection::exit_property(const std::string& name) const {
+  return std::any_of(exits_.begin(), exits_.end(), [&](const auto& exit_instance) {
+    return property_under(name, exit_instance->exit_property_prefix());
+  });
 }
 
 void Connection::take_property_folders(StoredMessage& message) {
@@ -448,7 +447,7 @@ void Connection::put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const voi
   if ((object.options & MQOO_OUTPUT) == 0) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_OUTPUT);
   }
-  if (md == nullptr || std::memcmp(md->StrucId, "MD  ", 4) != 0) {
+  if (md != nullptr && std::memcmp(md->StrucId, "MD  ", 4) != 0) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
   }
   if (pmo == nullptr || std::memcmp(pmo->StrucId, "PMO ", 4) != 0) {
@@ -457,7 +456,11 @@ void Connection::put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const voi
   if (length < 0 || (length > 0 && buffer == nullptr)) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_BUFFER_LENGTH_ERROR);
   }
-  const StoredMessage message = build_message(md, pmo, length, buffer);
+  ComposedPut composed = compose_put(md, *pmo);
+  if (composed.reason != MQRC_NONE) {
+    return set_result(comp_code, reason, MQCC_FAILED, composed.reason);
+  }
+  const StoredMessage message = build_message(std::move(composed), md, pmo, length, buffer);
   // Outside a unit of work unless asked: the default of every platform
   // but z/OS.
   const bool syncpoint = (pmo->Options & MQPMO_SYNCPOINT) != 0;
@@ -577,7 +580,7 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   const auto found = objects_.find(hobj);
   if (found == objects_.end()) return set_result(comp_code, reason, MQCC_FAILED, MQRC_HOBJ_ERROR);
   OpenObject& object = found->second;
-  if (md == nullptr || std::memcmp(md->StrucId, "MD  ", 4) != 0) {
+  if (md != nullptr && std::memcmp(md->StrucId, "MD  ", 4) != 0) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
   }
   if (gmo == nullptr || std::memcmp(gmo->StrucId, "GMO ", 4) != 0) {
@@ -598,6 +601,21 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   }
   auto queue = qmgr_.queues_.find(object.name);
   if (!queue) return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+  // Without a descriptor the handle's stands in for it, unless the
+  // properties are to come back in the data.
+  const bool application_handle = has_message_handle(gmo);
+  const bool properties_in_data =
+      (gmo->Options & MQGMO_PROPERTIES_FORCE_MQRFH2) != 0 ||
+      ((gmo->Options & (MQGMO_PROPERTIES_IN_HANDLE | MQGMO_NO_PROPERTIES |
+                        MQGMO_PROPERTIES_COMPATIBILITY)) == 0 &&
+       queue->attributes.property_control == MQPROP_FORCE_MQRFH2);
+  if (md == nullptr && (!application_handle || properties_in_data)) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
+  }
+  const MQMD input = md != nullptr ? *md
+                                   : MessageHandles::instance()
+                                         .descriptor(gmo->MsgHandle)
+                                         .value_or(message_descriptor("        "));
 
   // Match on the ids the application gave, as MQ does by default; a browse
   // moves on from what this handle has browsed since its first.
@@ -605,8 +623,8 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   const MQLONG match = gmo->Version >= 2 ? gmo->MatchOptions
                                          : MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID;
   MQBYTE msg_id[24], correl_id[24];
-  std::memcpy(msg_id, md->MsgId, 24);
-  std::memcpy(correl_id, md->CorrelId, 24);
+  std::memcpy(msg_id, input.MsgId, 24);
+  std::memcpy(correl_id, input.CorrelId, 24);
   const MessageFilter filter = [&](const StoredMessage& m) {
     if ((match & MQMO_MATCH_MSG_ID) && !all_zero(msg_id, 24) &&
         std::memcmp(m.md.MsgId, msg_id, 24) != 0) {
@@ -646,9 +664,8 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   }
   // The descriptor and as much data as fits come back even when the
   // message stays on the queue because it does not fit.
-  const MQLONG version = md->Version;
-  std::memcpy(md, &message.md, version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
-  md->Version = version;
+  if (md != nullptr) copy_descriptor_out(message.md, *md);
+  if (application_handle) MessageHandles::instance().set_descriptor(gmo->MsgHandle, message.md);
   fill_blank_padded(gmo->ResolvedQName, object.name);
   const std::size_t copied = std::min(message.data.size(), static_cast<std::size_t>(length));
   if (copied > 0) std::memcpy(buffer, message.data.data(), copied);
@@ -813,9 +830,10 @@ void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessa
   if (message != nullptr) {
     StoredMessage received = *message;
     hand_out_properties(received, &gmo, property_control);
-    const MQLONG version = md.Version;
-    std::memcpy(&md, &received.md, version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
-    md.Version = version;
+    copy_descriptor_out(received.md, md);
+    if (has_message_handle(&gmo)) {
+      MessageHandles::instance().set_descriptor(gmo.MsgHandle, received.md);
+    }
     fill_blank_padded(gmo.ResolvedQName, queue_name);
     data = received.data;
     cbc.DataLength = static_cast<MQLONG>(data.size());

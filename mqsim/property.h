@@ -15,11 +15,25 @@ struct Property {
   std::string name;
   MQLONG type = MQTYPE_STRING;
   std::vector<unsigned char> value;
+  // MQPD CopyOptions: into which later messages (forward, reply, report,
+  // publication) the property is copied.
+  MQLONG copy_options = MQCOPY_DEFAULT;
 
   bool operator==(const Property&) const = default;
 
   std::string text() const { return std::string(value.begin(), value.end()); }
 };
+
+// Adds the property, or puts it in the place of the one of the same name.
+inline void set_or_replace(std::vector<Property>& properties, Property property) {
+  for (auto& existing : properties) {
+    if (existing.name == property.name) {
+      existing = std::move(property);
+      return;
+    }
+  }
+  properties.push_back(std::move(property));
+}
 
 inline Property string_property(std::string name, std::string_view text) {
   return Property{std::move(name), MQTYPE_STRING,

@@ -23,6 +23,7 @@
 #include "mq_call_log.h"
 #include "mqi_structs.h"
 #include "property.h"
+#include "put_composition.h"
 #include "queues.h"
 #include "topics.h"
 
@@ -145,7 +146,11 @@ class Connection {
   void stop_dispatcher();
 
   std::optional<std::string> resolve_topic(const MQOD& od) const;
-  StoredMessage build_message(MQMD* md, const MQPMO* pmo, MQLONG length, const void* buffer);
+  // The message a put stores; md, when given, gets the fields MQ filled.
+  StoredMessage build_message(ComposedPut composed, MQMD* md, const MQPMO* pmo, MQLONG length,
+                              const void* buffer);
+  // Whether a property is under the prefix of one of this connection's exits.
+  bool exit_property(const std::string& name) const;
   void publish(const std::string& topic, const StoredMessage& message, bool syncpoint);
   // Splits a received message's properties: the exits' own to their handles,
   // the rest to the application as it asked. May change data and format.

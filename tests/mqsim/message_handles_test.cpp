@@ -197,6 +197,34 @@ TEST_F(Handles, DeletingAMissingPropertyOnlyWarns) {
   EXPECT_EQ(reason, MQRC_PROPERTY_NOT_AVAILABLE);
 }
 
+TEST_F(Handles, CopyOptionsStayWithTheProperty) {
+  // They decide what a forward, reply or report carries on.
+  MQSMPO smpo{};
+  std::memcpy(smpo.StrucId, "SMPO", 4);
+  smpo.Version = 1;
+  MQCHARV charv = corvane::property_name("reply.only");
+  MQPD pd = corvane::default_property_descriptor();
+  pd.CopyOptions = MQCOPY_REPLY;
+  MQLONG comp_code = -5, reason = -5;
+  MessageHandles::mqsetmp(kHconn, hmsg_, &smpo, &charv, &pd, MQTYPE_STRING, 1,
+                          const_cast<char*>("v"), &comp_code, &reason);
+  ASSERT_EQ(reason, MQRC_NONE);
+  set("default", MQTYPE_STRING, "v", 1);
+
+  for (const auto& [name, copy_options] :
+       {std::pair{"reply.only", MQCOPY_REPLY}, std::pair{"default", MQCOPY_DEFAULT}}) {
+    MQIMPO impo = corvane::default_inquire_options();
+    MQCHARV inquired = corvane::property_name(name);
+    MQPD returned{};
+    MQLONG type = MQTYPE_AS_SET, length = 0;
+    char value[8];
+    MessageHandles::mqinqmp(kHconn, hmsg_, &impo, &inquired, &returned, &type, sizeof value,
+                            value, &length, &comp_code, &reason);
+    ASSERT_EQ(reason, MQRC_NONE) << name;
+    EXPECT_EQ(returned.CopyOptions, copy_options) << name;
+  }
+}
+
 TEST(Rfh2, ReadsEveryDataTypeAndFolder) {
   const auto data = rfh2_with_folder(
       "<usr><s>a &lt;b&gt;</s><t dt='string'> x </t><b dt='boolean'>1</b>"
