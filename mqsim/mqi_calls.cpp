@@ -201,7 +201,8 @@ std::optional<std::string> Connection::resolve_topic(const MQOD& od) const {
   return topic;
 }
 
-void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code, MQLONG* reason) {
+void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code, MQLONG* reason,
+                      bool for_put1) {
   *hobj = MQHO_UNUSABLE_HOBJ;
   if (od == nullptr || std::memcmp(od->StrucId, "OD  ", 4) != 0) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_OD_ERROR);
@@ -211,7 +212,15 @@ void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code,
   if (od->ObjectType == MQOT_Q) {
     object.name = field_text(od->ObjectName);
     const auto remote = qmgr_.remote_queues_.find(object.name);
-    if (remote != qmgr_.remote_queues_.end()) {
+    const auto model = qmgr_.models_.find(object.name);
+    if (model != qmgr_.models_.end()) {
+      // A model queue cannot take messages itself.
+      if (for_put1) return set_result(comp_code, reason, MQCC_FAILED, MQRC_Q_TYPE_ERROR);
+      if (const MQLONG r = create_dynamic_queue(model->second, od, object); r != MQRC_NONE) {
+        return set_result(comp_code, reason, MQCC_FAILED, r);
+      }
+      if (od->Version >= 3) fill_blank_padded(od->ResolvedQName, object.name);
+    } else if (remote != qmgr_.remote_queues_.end()) {
       // Only for putting: MQ sends it on through the transmission queue.
       if ((options & (kInputOptions | MQOO_BROWSE)) != 0) {
         return set_result(comp_code, reason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
@@ -260,9 +269,19 @@ void Connection::MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG p
   after_response(run_after<MQ_OPEN_EXIT>(MQXF_OPEN, chain,&hconn, &od, &options, &hobj, pCompCode, pReason), pCompCode, pReason);
 }
 
-void Connection::MQCLOSE(PMQHOBJ pHobj, MQLONG, PMQLONG pCompCode, PMQLONG pReason) {
+void Connection::MQCLOSE(PMQHOBJ pHobj, MQLONG Options, PMQLONG pCompCode, PMQLONG pReason) {
   if (pHobj == nullptr) return set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
-  if (objects_.erase(*pHobj) == 0) {
+  const auto object = objects_.find(*pHobj);
+  if (object != objects_.end()) {
+    if (!object->second.topic && !object->second.remote) {
+      // A close that cannot delete what it was asked to leaves the handle
+      // open.
+      if (const MQLONG r = close_queue(object->second, Options); r != MQRC_NONE) {
+        return set_result(pCompCode, pReason, MQCC_FAILED, r);
+      }
+    }
+    objects_.erase(object);
+  } else {
     const auto sub = subscriptions_.find(*pHobj);
     if (sub == subscriptions_.end()) {
       return set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
@@ -460,6 +479,15 @@ void Connection::put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const voi
   if (composed.reason != MQRC_NONE) {
     return set_result(comp_code, reason, MQCC_FAILED, composed.reason);
   }
+  std::shared_ptr<Queue> queue;
+  if (!object.topic && !object.remote) {
+    queue = qmgr_.queues_.find(object.name);
+    if (queue == nullptr) return set_result(comp_code, reason, MQCC_FAILED, MQRC_Q_DELETED);
+    if (queue->attributes.definition_type == MQQDT_TEMPORARY_DYNAMIC &&
+        composed.md.Persistence == MQPER_PERSISTENT) {
+      return set_result(comp_code, reason, MQCC_FAILED, MQRC_PERSISTENT_NOT_ALLOWED);
+    }
+  }
   const StoredMessage message = build_message(std::move(composed), md, pmo, length, buffer);
   // Outside a unit of work unless asked: the default of every platform
   // but z/OS.
@@ -473,7 +501,7 @@ void Connection::put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const voi
     fill_blank_padded(pmo->ResolvedQMgrName, object.remote->remote_qmgr);
     return set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
   } else {
-    store(qmgr_.queues_.find(object.name), message, syncpoint);
+    store(queue, message, syncpoint);
     fill_blank_padded(pmo->ResolvedQName, object.name);
   }
   fill_blank_padded(pmo->ResolvedQMgrName, qmgr_.name_);
@@ -499,7 +527,7 @@ void Connection::MQPUT(MQHOBJ Hobj, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLONG B
 void Connection::put1(MQOD* od, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer,
                       MQLONG* comp_code, MQLONG* reason) {
   MQHOBJ hobj = MQHO_UNUSABLE_HOBJ;
-  open(od, MQOO_OUTPUT, &hobj, comp_code, reason);
+  open(od, MQOO_OUTPUT, &hobj, comp_code, reason, true);
   if (hobj == MQHO_UNUSABLE_HOBJ) return;
   put(hobj, md, pmo, length, buffer, comp_code, reason);
   objects_.erase(hobj);
@@ -600,7 +628,7 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_HMSG_ERROR);
   }
   auto queue = qmgr_.queues_.find(object.name);
-  if (!queue) return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+  if (!queue) return set_result(comp_code, reason, MQCC_FAILED, MQRC_Q_DELETED);
   // Without a descriptor the handle's stands in for it, unless the
   // properties are to come back in the data.
   const bool application_handle = has_message_handle(gmo);

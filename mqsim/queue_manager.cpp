@@ -69,6 +69,9 @@ void Connection::disconnect() {
   stop_dispatcher();
   if (!connected_) return;
   commit();
+  // The temporary dynamic queues it created end with it.
+  for (const auto& name : temporary_queues_) qmgr_.queues_.remove(name);
+  temporary_queues_.clear();
   connected_ = false;
   for (auto& exit_instance : exits_) exit_instance->terminate();
 }

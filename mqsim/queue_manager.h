@@ -108,6 +108,9 @@ class Connection {
     std::string subscription;  // the subscription this handle delivers, if any
     std::set<std::string> browsed;  // message ids browsed since the first
     std::optional<RemoteQueue> remote;  // set for a remote queue definition
+    // This handle's MQOPEN created the temporary dynamic queue: its close
+    // deletes it.
+    bool created_temporary = false;
   };
   struct Consumer {
     MQHOBJ hobj;
@@ -131,7 +134,13 @@ class Connection {
   void after_response(MQLONG response, MQLONG* comp_code, MQLONG* reason);
   void begin_call();
 
-  void open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code, MQLONG* reason);
+  void open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code, MQLONG* reason,
+            bool for_put1 = false);
+  // MQOPEN of a model queue: creates the dynamic queue and names it in od.
+  MQLONG create_dynamic_queue(const QueueAttributes& model, MQOD* od, OpenObject& object);
+  // MQCLOSE of a queue handle: deletes a dynamic queue as the options and
+  // the queue's kind say.
+  MQLONG close_queue(const OpenObject& object, MQLONG options);
   void put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer,
            MQLONG* comp_code, MQLONG* reason);
   void put1(MQOD* od, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer,
@@ -189,6 +198,9 @@ class Connection {
   };
   std::vector<Held> held_puts_;
   std::vector<Held> held_gets_;
+  // Temporary dynamic queues this connection created and has not closed:
+  // gone when it ends.
+  std::set<std::string> temporary_queues_;
   MQLONG comp_code_ = 0;
   MQLONG reason_ = 0;
   bool connected_ = false;
@@ -214,6 +226,15 @@ class QueueManager {
   void define_remote_queue(const std::string& name, const std::string& remote_queue,
                            const std::string& remote_qmgr,
                            const std::string& transmission_queue);
+
+  // A model queue (DEFINE QMODEL): MQOPEN of it creates a dynamic queue
+  // with its attributes, temporary or permanent as definition_type says.
+  void define_model_queue(const std::string& name, MQLONG definition_type,
+                          QueueAttributes attributes = {}) {
+    attributes.definition_type = definition_type;
+    models_[name] = attributes;
+  }
+  bool queue_exists(const std::string& name) { return queues_.find(name) != nullptr; }
 
   void define_topic(const std::string& object_name, const std::string& topic_string) {
     topics_.define_topic_object(object_name, topic_string);
@@ -252,6 +273,7 @@ class QueueManager {
   std::string name_;
   QueueStore queues_;
   std::map<std::string, RemoteQueue> remote_queues_;
+  std::map<std::string, QueueAttributes> models_;
   TopicSpace topics_;
   std::vector<std::shared_ptr<ExitModule>> modules_;
   ExitSettings exit_settings_;

@@ -201,6 +201,15 @@ std::shared_ptr<Queue> QueueStore::find(const std::string& name) {
   return nullptr;
 }
 
+void QueueStore::remove(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  queues_.erase(name);
+  if (directory_) {
+    std::error_code error;
+    fs::remove_all(*directory_ / "queues" / file_name_of(name), error);
+  }
+}
+
 std::string QueueStore::define_managed() {
   static std::atomic<unsigned> counter{0};
   char name[49];

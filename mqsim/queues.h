@@ -24,6 +24,9 @@ using MessageFilter = std::function<bool(const StoredMessage&)>;
 // What MQ's DEFINE QLOCAL sets that the stand-in honours.
 struct QueueAttributes {
   MQLONG property_control = MQPROP_COMPATIBILITY;  // PROPCTL
+  // DEFTYPE: of a model queue, what its dynamic queues are; of a local
+  // queue, how it came to be.
+  MQLONG definition_type = MQQDT_PREDEFINED;
 };
 
 class Queue {
@@ -55,6 +58,9 @@ class QueueStore {
   std::shared_ptr<Queue> find(const std::string& name);
   // A new queue for a managed subscription, named as MQ names them.
   std::string define_managed();
+  // Deletes the queue and its messages; handles still open on it find it
+  // gone.
+  void remove(const std::string& name);
 
  private:
   std::optional<std::filesystem::path> directory_;

@@ -163,6 +163,19 @@ inline constexpr MQLONG MQOO_OUTPUT = 16;
 inline constexpr MQLONG MQOO_SET_ALL_CONTEXT = 2048;
 inline constexpr MQLONG MQOO_FAIL_IF_QUIESCING = 8192;
 inline constexpr MQLONG MQCO_NONE = 0;
+inline constexpr MQLONG MQCO_DELETE = 1;
+inline constexpr MQLONG MQCO_DELETE_PURGE = 2;
+// A queue's DefinitionType: how it came to be.
+inline constexpr MQLONG MQQDT_PREDEFINED = 1;
+inline constexpr MQLONG MQQDT_PERMANENT_DYNAMIC = 2;
+inline constexpr MQLONG MQQDT_TEMPORARY_DYNAMIC = 3;
+inline constexpr MQLONG MQRC_DYNAMIC_Q_NAME_ERROR = 2011;
+inline constexpr MQLONG MQRC_OPTION_NOT_VALID_FOR_TYPE = 2045;
+inline constexpr MQLONG MQRC_PERSISTENT_NOT_ALLOWED = 2048;
+inline constexpr MQLONG MQRC_Q_DELETED = 2052;
+inline constexpr MQLONG MQRC_Q_NOT_EMPTY = 2055;
+inline constexpr MQLONG MQRC_Q_TYPE_ERROR = 2057;
+inline constexpr MQLONG MQRC_OBJECT_ALREADY_EXISTS = 2100;
 
 inline constexpr MQLONG MQPMO_SYNCPOINT = 2;
 inline constexpr MQLONG MQPMO_NO_SYNCPOINT = 4;
