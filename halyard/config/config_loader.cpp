@@ -11,6 +11,7 @@
 
 #include "config/config_file.h"
 #include "config/destination_patterns.h"
+#include "config/dynamic_queue_templates.h"
 #include "platform/os.h"
 
 namespace halyard {
@@ -252,18 +253,34 @@ void read_receive_kind(Problems& problems, const std::string& key, const std::st
 }
 
 // "otlp", "console", "none", or a list of them.
+// A comma-separated list, each item trimmed, empty ones left out.
+std::vector<std::string> comma_list(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    std::string item = trim(text.substr(start, end - start));
+    if (!item.empty()) items.push_back(std::move(item));
+    start = end + 1;
+  }
+  return items;
+}
+
+void read_dynamic_queues(Problems& problems, const std::string& key,
+                         const std::vector<std::string>& texts, ExportOptions& target) {
+  DynamicQueueTemplates read = read_dynamic_queue_templates(key, texts);
+  for (const std::string& line : read.problems) problems.note(line);
+  target.dynamic_queues = std::move(read.templates);
+}
+
 void read_exporters(Problems& problems, const std::string& key, const std::string& text,
                     ExportOptions& target) {
   bool otlp = false;
   bool console = false;
   bool any = false;
   std::vector<std::string> unknown;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(',', start), text.size());
-    const std::string name = lower(trim(text.substr(start, end - start)));
-    start = end + 1;
-    if (name.empty()) continue;
+  for (const std::string& item : comma_list(text)) {
+    const std::string name = lower(item);
     if (name == "otlp") {
       otlp = any = true;
     } else if (name == "console" || name == "logging") {
@@ -509,6 +526,14 @@ void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
       read_receive_kind(problems, key, scalar_text(value), x.receive_span_kind);
     } else if (name == "tags_as_written") {
       read_bool(problems, key, scalar_text(value), x.tags_as_written);
+    } else if (name == "dynamic_queues") {
+      std::vector<std::string> texts;
+      if (value.is_list()) {
+        for (const auto& item : value.items) texts.push_back(trim(item.scalar()));
+      } else {
+        texts = comma_list(scalar_text(value));
+      }
+      read_dynamic_queues(problems, key, texts, x);
     } else if (name == "max_queue_size") {
       read_integer(problems, key, scalar_text(value), x.max_queue_size, 1, 1000000);
     } else if (name == "max_export_batch_size") {
@@ -636,6 +661,9 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
   }
   if (auto v = get("HALYARD_TAGS_AS_WRITTEN")) {
     read_bool(problems, "HALYARD_TAGS_AS_WRITTEN", *v, o.exporting.tags_as_written);
+  }
+  if (auto v = get("HALYARD_DYNAMIC_QUEUES")) {
+    read_dynamic_queues(problems, "HALYARD_DYNAMIC_QUEUES", comma_list(*v), o.exporting);
   }
   if (auto v = get("OTEL_BSP_MAX_QUEUE_SIZE")) {
     read_integer(problems, "OTEL_BSP_MAX_QUEUE_SIZE", *v, o.exporting.max_queue_size, 1, 1000000);

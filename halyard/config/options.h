@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "export/service_resources.h"
 #include "export/span_data.h"
@@ -68,6 +69,9 @@ struct ExportOptions {
   // Every tag exported as the exit wrote it (HALYARD_TAGS_AS_WRITTEN); see
   // AttributeRules.
   bool tags_as_written = false;
+  // Names of dynamic queues, as DynamicQName gives them
+  // (HALYARD_DYNAMIC_QUEUES); see AttributeRules.
+  std::vector<std::string> dynamic_queues{"AMQ.*"};
   // Batching, as OpenTelemetry's batch span processor.
   std::size_t max_queue_size = 2048;
   std::size_t max_export_batch_size = 512;

@@ -113,7 +113,7 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
     out.put('"');
   }
   out.put(R"(,"name":)");
-  out.string(span.name);
+  out.string(details_.name());
   out.ensure(kAttributeFrame);
   out.put(R"(,"kind":)");
   out.put(static_cast<char>('0' + details_.otlp_kind()));

@@ -133,7 +133,8 @@ void OtlpProtobufEncoder::write_attribute(const AttributeView& attribute, std::u
 }
 
 void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
-  out.ensure(128 + span.name.size());
+  const std::string_view name = details_.name();
+  out.ensure(128 + name.size());
   write_id(out, field::kSpanTraceId, span.trace_id, 16);
   if (valid_span_id(span.span_id)) {
     write_id(out, field::kSpanSpanId, span.span_id, 8);
@@ -145,9 +146,7 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
   if (valid_span_id(span.parent_span_id)) {
     write_id(out, field::kSpanParentSpanId, span.parent_span_id, 8);
   }
-  if (!span.name.empty()) {
-    out.bytes_field(field::kSpanName, mended(span.name, value_text_));
-  }
+  if (!name.empty()) out.bytes_field(field::kSpanName, mended(name, value_text_));
   out.key(field::kSpanKind, Out::kVarint);
   out.varint(static_cast<std::uint64_t>(details_.otlp_kind()));
   out.key(field::kSpanStart, Out::kFixed64);

@@ -86,7 +86,7 @@ bool ReadableTextEncoder::add(const SpanData& span) {
   JsonOutput& out = *out_;
   out.ensure(32);
   out.put("span ");
-  out.string(span.name);
+  out.string(details_.name());
   out.ensure(256);
   out.put(details_.otlp_kind() == kOtlpKindProducer   ? " PRODUCER"
           : details_.otlp_kind() == kOtlpKindConsumer ? " CONSUMER"

@@ -40,6 +40,10 @@ struct AttributeRules {
   // id) are left out, and deprecated attribute names are exported under
   // their current ones.
   bool as_written = false;
+  // Dynamic queue name templates ("AMQ.*"): a span whose destination a
+  // template's prefix begins is named by the template and marked temporary
+  // and anonymous; the generated name stays the destination's name.
+  std::vector<std::string> dynamic_queues;
 };
 
 // Whose connection a span is of, as its tags say (views into them): the

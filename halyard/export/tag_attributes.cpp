@@ -212,7 +212,8 @@ void SpanDetails::read(const SpanData& span) {
 
 void SpanDetails::derive(const SpanData& span) {
   // Room for what is added, so that pointers into the list stay valid.
-  attributes_.reserve(attributes_.size() + 16);
+  attributes_.reserve(attributes_.size() + 20);
+  name_ = span.name;
   // One pass gives the tags that are numbers by nature (lengths, codes,
   // options, ids of processes) but are written as texts their number's
   // type, and finds every key the derivation needs (the first of each).
@@ -309,7 +310,11 @@ void SpanDetails::derive(const SpanData& span) {
   add(kSystem, "ibmmq", true);
   add(kOperationType, operation_type, true);
   if (operation != nullptr) add(kOperationName, values[v++], tags_safe);
-  if (destination != nullptr) add(kDestinationName, values[v++], tags_safe);
+  if (destination != nullptr) {
+    const std::string_view name = values[v++];
+    add(kDestinationName, name, tags_safe);
+    if (!rules_.dynamic_queues.empty()) mark_dynamic_queue(span, name);
+  }
   if (message_id != nullptr) add(kMessageIdAttribute, values[v++], tags_safe);
   if (correl_id != nullptr) {
     const std::string_view value = values[v++];
@@ -330,6 +335,28 @@ void SpanDetails::derive(const SpanData& span) {
     // Kept apart from the list, which may still have grown.
     error_storage_ = {{}, "error", values[v++], tags_safe};
     error_ = &error_storage_;
+  }
+}
+
+void SpanDetails::mark_dynamic_queue(const SpanData& span, std::string_view destination) {
+  for (const std::string& name_template : rules_.dynamic_queues) {
+    const std::string_view prefix(name_template.data(), name_template.size() - 1);
+    if (destination.size() <= prefix.size() || !destination.starts_with(prefix)) continue;
+    // Templates hold only the characters of queue names: nothing to escape.
+    attributes_.push_back({{}, "messaging.destination.template", name_template, true});
+    attributes_.push_back(
+        {{}, "messaging.destination.temporary", "true", true, ValueType::kBool, 1});
+    attributes_.push_back(
+        {{}, "messaging.destination.anonymous", "true", true, ValueType::kBool, 1});
+    // "PUT AMQ.5E8B4C4F20010B04" becomes "PUT AMQ.*".
+    const std::string_view name = span.name;
+    if (name.size() > destination.size() && name.ends_with(destination) &&
+        name[name.size() - destination.size() - 1] == ' ') {
+      renamed_.assign(name.substr(0, name.size() - destination.size()));
+      renamed_ += name_template;
+      name_ = renamed_;
+    }
+    return;
   }
 }
 

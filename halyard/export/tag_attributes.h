@@ -59,6 +59,9 @@ class SpanDetails {
   void set_rules(const AttributeRules& rules) { rules_ = rules; }
 
   const std::vector<AttributeView>& attributes() const { return attributes_; }
+  // The span's name: the exit's, or for a span on a dynamic queue, with
+  // the queue's template in place of its generated name.
+  std::string_view name() const { return name_; }
   // The span's OTLP kind: PRODUCER for a put or publication, CONSUMER for a
   // delivery to a consumer function, CLIENT or CONSUMER (the setting) for
   // what MQGET received.
@@ -74,6 +77,9 @@ class SpanDetails {
 
  private:
   void derive(const SpanData& span);
+  // A span on a dynamic queue: its template as its name's destination and
+  // the attributes that say what the destination is.
+  void mark_dynamic_queue(const SpanData& span, std::string_view destination);
 
   TagDocumentReader reader_;
   // The dotted paths of objects nested in objects: a deque, so that views
@@ -86,6 +92,8 @@ class SpanDetails {
   SpanOwner owner_;
   AttributeRules rules_;
   int otlp_kind_ = 0;
+  std::string_view name_;
+  std::string renamed_;
   bool links_to_parent_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -291,6 +292,75 @@ TEST_F(HalyardExport, UnitsOfWorkGiveOneSpanPerDeliveryEachWithItsOwnId) {
     redelivered += attributes(get["attributes"]).count("messaging.ibmmq.redelivered") > 0 ? 1 : 0;
   }
   EXPECT_EQ(redelivered, 2);
+}
+
+// Request and reply through a temporary dynamic reply queue, the server
+// replying with its request's message handle: one trace, and the reply's
+// spans named by the queue's template, not by the name MQ made for this
+// requester.
+TEST_F(HalyardExport, ARequestAndItsReplyThroughADynamicQueueAreOneTraceWithStableNames) {
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  const auto config = trace_dir_ / "halyard.yaml";
+  // Propagated to the applications' handles, so that the server's reply
+  // can continue the request's trace.
+  std::ofstream(config) << "exit:\n  destinations: {debug: \"^(APP|AMQ)\\\\.\"}\n";
+  setenv("HALYARD_CONFIG", config.c_str(), 1);
+  qmgr_.define_model_queue("APP.REPLY.MODEL", MQQDT_TEMPORARY_DYNAMIC);
+  std::string reply_queue;
+  {
+    auto requester = qmgr_.connect();
+    auto server = qmgr_.connect();
+    MqApp client(*requester), service(*server);
+    MQOD model = mqsim::queue_descriptor("APP.REPLY.MODEL");
+    mqsim::fill_blank_padded(model.DynamicQName, "AMQ.*");
+    const MQHOBJ replies = client.open(model, MQOO_INPUT_EXCLUSIVE);
+    reply_queue = mqsim::field_text(model.ObjectName);
+
+    MQMD request = mqsim::message_descriptor();
+    request.MsgType = MQMT_REQUEST;
+    mqsim::fill_blank_padded(request.ReplyToQ, reply_queue);
+    MQPMO pmo = testsupport::put_options();
+    MQLONG cc = 0, rc = 0;
+    requester->MQPUT(client.open_queue("APP.Q", MQOO_OUTPUT), &request, &pmo, 6,
+                     const_cast<char*>("quote?"), &cc, &rc);
+    ASSERT_EQ(cc, MQCC_OK);
+
+    const MQHMSG got = server->create_message_handle();
+    const auto received = service.get(service.open_queue("APP.Q", MQOO_INPUT_AS_Q_DEF), got);
+    ASSERT_EQ(received.outcome.comp_code, MQCC_OK);
+    MQMD reply = mqsim::message_descriptor();
+    reply.MsgType = MQMT_REPLY;
+    std::memcpy(reply.CorrelId, received.md.MsgId, 24);
+    MQPMO reply_options = testsupport::put_options(got);
+    reply_options.NewMsgHandle = server->create_message_handle();
+    reply_options.Action = MQACTP_REPLY;
+    server->MQPUT(service.open_queue(mqsim::field_text(received.md.ReplyToQ), MQOO_OUTPUT), &reply,
+                  &reply_options, 2, const_cast<char*>("42"), &cc, &rc);
+    ASSERT_EQ(cc, MQCC_OK) << rc;
+    ASSERT_EQ(client.get(replies, requester->create_message_handle()).data, "42");
+  }
+  EXPECT_FALSE(qmgr_.queue_exists(reply_queue));
+  wait_for_export();
+  unsetenv("HALYARD_CONFIG");
+
+  const auto spans = spans_of(backend.requests());
+  ASSERT_EQ(spans.size(), 4u);
+  std::vector<std::string> names;
+  for (const auto& span : spans) {
+    names.push_back(span["name"]);
+    EXPECT_EQ(span["traceId"], spans[0]["traceId"]) << span["name"];
+    const auto a = attributes(span["attributes"]);
+    if (a.at("messaging.destination.name") == "APP.Q") {
+      EXPECT_EQ(a.count("messaging.destination.temporary"), 0u);
+      continue;
+    }
+    EXPECT_EQ(a.at("messaging.destination.name"), reply_queue);
+    EXPECT_EQ(a.at("messaging.destination.template"), "AMQ.*");
+    EXPECT_EQ(a.at("messaging.destination.temporary"), "true");
+  }
+  EXPECT_THAT(names, testing::UnorderedElementsAre("PUT APP.Q", "GET APP.Q", "PUT AMQ.*",
+                                                   "GET AMQ.*"));
 }
 
 TEST_F(HalyardExport, SwitchedOffNothingIsTracedOrExported) {

@@ -312,6 +312,21 @@ TEST_F(Config, TheKindOfReceivedSpansIsASetting) {
                                                  "is not client or consumer; using client"));
 }
 
+TEST_F(Config, DynamicQueueTemplatesAreChecked) {
+  using Templates = std::vector<std::string>;
+  EXPECT_EQ(load({}).options.exporting.dynamic_queues, Templates{"AMQ.*"});
+  EXPECT_EQ(load({{"HALYARD_DYNAMIC_QUEUES", " AMQ.* , APP.REPLY.*"}}).options.exporting.dynamic_queues,
+            (Templates{"AMQ.*", "APP.REPLY.*"}));
+  EXPECT_TRUE(load({{"HALYARD_DYNAMIC_QUEUES", "none"}}).options.exporting.dynamic_queues.empty());
+  write("halyard.yaml", "export:\n  dynamic_queues: [\"APP.REPLY.*\", \"*\", \"A*B\", \"NOSTAR\"]\n");
+  const auto loaded = load({}, dir_.string());
+  EXPECT_EQ(loaded.options.exporting.dynamic_queues, Templates{"APP.REPLY.*"});
+  ASSERT_EQ(loaded.problems.size(), 3u) << testing::PrintToString(loaded.problems);
+  EXPECT_EQ(loaded.problems[0],
+            "configuration export.dynamic_queues: '*' is not a dynamic queue name template (1 to "
+            "32 characters of a queue name, then '*'); left out");
+}
+
 TEST_F(Config, SecretsAreNeverRepeatedInProblems) {
   const auto loaded =
       load({{"OTEL_EXPORTER_OTLP_HEADERS", "api-key=topsecret,brokentopsecret2,x-team=mq"}});

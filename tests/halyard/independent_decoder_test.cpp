@@ -75,7 +75,7 @@ TEST(IndependentDecoder, ReadsBothEncodingsAsSent) {
   for (const auto encoding : {halyard::Encoding::kOtlpProtobuf, halyard::Encoding::kOtlpJson}) {
     // As the exit wrote them: empty values are among the awkward ones.
     bodies.push_back({halyard::encode_spans(encoding, resource(), input, nullptr,
-                                            {halyard::ReceiveSpanKind::kClient, true}),
+                                            {halyard::ReceiveSpanKind::kClient, true, {}}),
                       encoding == halyard::Encoding::kOtlpJson});
   }
   // An empty batch is a valid request too.

@@ -144,7 +144,7 @@ TEST_P(OtlpEncoding, TheSpanModelFollowsTheMessagingConventions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const json request = encoded({}, {c.span}, nullptr, {c.setting});
+    const json request = encoded({}, {c.span}, nullptr, {c.setting, false, {}});
     const json& span = request["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
     EXPECT_EQ(span["kind"], c.kind);
     EXPECT_EQ(attributes(span["attributes"]).at("messaging.operation.type"), c.type);
@@ -243,7 +243,7 @@ TEST_P(OtlpEncoding, TagsThatSayNothingAreLeftOutAndRenamedOnesRenamedUnlessAsWr
   for (const bool as_written : {false, true}) {
     SCOPED_TRACE(as_written ? "as written" : "tidy");
     const json request =
-        encoded({}, {span}, nullptr, {halyard::ReceiveSpanKind::kClient, as_written});
+        encoded({}, {span}, nullptr, {halyard::ReceiveSpanKind::kClient, as_written, {}});
     const auto values = testsupport::attribute_values(
         request["resourceSpans"][0]["scopeSpans"][0]["spans"][0]["attributes"]);
     for (const auto& key : says_nothing) EXPECT_EQ(values.count(key), as_written ? 1u : 0u) << key;
@@ -253,6 +253,46 @@ TEST_P(OtlpEncoding, TagsThatSayNothingAreLeftOutAndRenamedOnesRenamedUnlessAsWr
     EXPECT_EQ(values.count("messaging.ibmmq.mqmd.sequence_number"), 1u);
     EXPECT_EQ(values.count("service.peer.name"), as_written ? 0u : 1u);
     EXPECT_EQ(values.count("peer.service"), as_written ? 1u : 0u);
+  }
+}
+
+// A reply queue made from a model queue has a name of its own per
+// requester: the span is named by the template the name was made from, and
+// says its destination is temporary and anonymous; the name stays.
+TEST_P(OtlpEncoding, SpansOnDynamicQueuesAreNamedByTheirTemplate) {
+  const struct {
+    const char* queue;
+    std::vector<std::string> templates;
+    const char* name;  // the span's name
+    const char* template_attribute;  // null: none
+  } cases[] = {
+      {"AMQ.5E8B4C4F20010B04", {"AMQ.*"}, "GET AMQ.*", "AMQ.*"},
+      {"APP.REPLY.0000000000000001", {"AMQ.*", "APP.REPLY.*"}, "GET APP.REPLY.*", "APP.REPLY.*"},
+      {"AMQ.5E8B4C4F20010B04", {}, "GET AMQ.5E8B4C4F20010B04", nullptr},
+      {"AMQX.ORDERS", {"AMQ.*"}, "GET AMQX.ORDERS", nullptr},
+      {"AMQ.", {"AMQ.*"}, "GET AMQ.", nullptr},  // nothing generated after the prefix
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue);
+    halyard::SpanData span = get_span();
+    span.name = std::string("GET ") + c.queue;
+    span.tags = std::string(R"({"messaging.operation.name":"GET","messaging.destination.name":")") +
+                c.queue + R"("})";
+    halyard::AttributeRules rules;
+    rules.dynamic_queues = c.templates;
+    const json request = encoded({}, {span}, nullptr, rules);
+    const json& encoded_span = request["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
+    EXPECT_EQ(encoded_span["name"], c.name);
+    const auto values = testsupport::attribute_texts(encoded_span["attributes"]);
+    EXPECT_EQ(values.at("messaging.destination.name"), c.queue);
+    if (c.template_attribute == nullptr) {
+      EXPECT_EQ(values.count("messaging.destination.template"), 0u);
+      EXPECT_EQ(values.count("messaging.destination.temporary"), 0u);
+      continue;
+    }
+    EXPECT_EQ(values.at("messaging.destination.template"), c.template_attribute);
+    EXPECT_EQ(values.at("messaging.destination.temporary"), "true");
+    EXPECT_EQ(values.at("messaging.destination.anonymous"), "true");
   }
 }
 
