@@ -140,6 +140,11 @@ Connection::Chain Connection::run_before(MQLONG function, Args... args) {
   return chain;
 }
 
+// After the call every after-function of the chain runs, whatever an
+// earlier one answered. SUPPRESS_FUNCTION and SKIP_FUNCTION mean nothing
+// once the call is made; FAILED, or a value MQ does not know, makes the
+// call end with at least a warning and MQRC_API_EXIT_ERROR, as IBM
+// documents for an after-function's unsupported response.
 template <typename ExitType, typename... Args>
 MQLONG Connection::run_after(MQLONG function, const Chain& chain, Args... args) {
   MQLONG outcome = MQXCC_OK;
@@ -152,14 +157,12 @@ MQLONG Connection::run_after(MQLONG function, const Chain& chain, Args... args) 
     reinterpret_cast<ExitType*>(entry)(&parms, &exit_instance.context(), args...);
     if (parms.ExitResponse == MQXCC_OK) continue;
     exit_responses_.push_back(parms.ExitResponse);
-    if (parms.ExitResponse == MQXCC_SUPPRESS_EXIT) {
-      exit_instance.suppress();
-      continue;
+    switch (parms.ExitResponse) {
+      case MQXCC_SUPPRESS_EXIT: exit_instance.suppress(); break;
+      case MQXCC_SUPPRESS_FUNCTION:
+      case MQXCC_SKIP_FUNCTION: break;
+      default: outcome = MQXCC_FAILED;
     }
-    // FAILED, or what an after-function cannot answer: the call fails and
-    // the rest of the chain is left out.
-    outcome = MQXCC_FAILED;
-    break;
   }
   return outcome;
 }
@@ -176,7 +179,8 @@ bool Connection::before_allows(MQLONG response, MQLONG* comp_code, MQLONG* reaso
 }
 
 void Connection::after_response(MQLONG response, MQLONG* comp_code, MQLONG* reason) {
-  if (response == MQXCC_FAILED) set_result(comp_code, reason, MQCC_FAILED, MQRC_API_EXIT_ERROR);
+  if (response != MQXCC_FAILED || comp_code == nullptr) return;
+  set_result(comp_code, reason, std::max(*comp_code, MQCC_WARNING), MQRC_API_EXIT_ERROR);
 }
 
 void Connection::begin_call() {

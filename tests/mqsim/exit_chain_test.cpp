@@ -40,6 +40,36 @@ TEST(ExitChain, RunsAsMqRunsIt) {
       {"the first suppresses itself", "name=A;put=-5", MQCC_OK, MQRC_NONE, 1,
        {"A:put:before", "B:put:before", "B:put:after"}},
   };
+  // Answers of the second exit's after-function: the put is made, and the
+  // first exit's after-function still runs.
+  const struct {
+    const char* what;
+    std::string second;
+    MQLONG comp_code;
+    MQLONG reason;
+  } after_cases[] = {
+      {"fails", "name=B;put_after=-8", MQCC_WARNING, MQRC_API_EXIT_ERROR},
+      {"answers what MQ does not know", "name=B;put_after=77", MQCC_WARNING, MQRC_API_EXIT_ERROR},
+      {"suppresses the call, too late", "name=B;put_after=-1", MQCC_OK, MQRC_NONE},
+      {"skips the call, too late", "name=B;put_after=-2", MQCC_OK, MQRC_NONE},
+  };
+  for (const auto& c : after_cases) {
+    SCOPED_TRACE(std::string("the second's after-function ") + c.what);
+    mqsim::QueueManager qmgr("QM1");
+    qmgr.define_queue("Q");
+    testsupport::add_scripted_exit(qmgr, "name=A");
+    testsupport::add_scripted_exit(qmgr, c.second);
+    auto connection = qmgr.connect();
+    MqApp app(*connection);
+    const MQHOBJ q = app.open_queue("Q", MQOO_OUTPUT);
+    testsupport::clear_scripted_exit_calls();
+    const auto outcome = app.put(q, "body");
+    EXPECT_EQ(outcome.comp_code, c.comp_code);
+    EXPECT_EQ(outcome.reason, c.reason);
+    EXPECT_EQ(qmgr.depth("Q"), 1u);
+    EXPECT_THAT(testsupport::scripted_exit_calls(),
+                ElementsAreArray({"A:put:before", "B:put:before", "B:put:after", "A:put:after"}));
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     mqsim::QueueManager qmgr("QM1");

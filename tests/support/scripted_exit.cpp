@@ -115,6 +115,7 @@ extern "C" void ScriptedPutBefore(PMQAXP parms, PMQAXC, PMQHCONN hconn, PMQHOBJ,
 extern "C" void ScriptedPutAfter(PMQAXP parms, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQPMO,
                                  PMQLONG, PPMQVOID, PMQLONG, PMQLONG) {
   note(parms, "put");
+  answer(parms, script_of(parms), "put_after", "put_after2");
 }
 
 extern "C" void ScriptedGetBefore(PMQAXP parms, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQGMO,
