@@ -54,6 +54,11 @@ struct ExitSettings {
   // are discarded). They never reach the application while the exit takes
   // them.
   bool exit_properties_under_every_setting = true;
+  // Undocumented: a get that fails with MQRC_TRUNCATED_MSG_FAILED, the
+  // message staying on the queue, presents the message's properties on the
+  // exit's handle as any get does (true), or leaves the handle as it was
+  // (false).
+  bool exit_handle_filled_on_truncated_failure = true;
 };
 
 // Identity of the application that connects; it reaches MQAXC.

@@ -675,6 +675,17 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   if (!candidate) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
 
   StoredMessage message = *candidate;
+  // The exit handles that a get failing with 2080 leaves as they were.
+  std::vector<std::pair<MQHMSG, std::vector<Property>>> kept_handles;
+  auto& handles = MessageHandles::instance();
+  for (const auto& exit_instance : exits_) {
+    const MQHMSG handle = exit_instance->current_message_handle();
+    if (exit_instance->settings().exit_handle_filled_on_truncated_failure ||
+        handle == MQHM_NONE || handle == MQHM_UNUSABLE_HMSG) {
+      continue;
+    }
+    kept_handles.emplace_back(handle, handles.properties(handle).value_or(std::vector<Property>{}));
+  }
   hand_out_properties(message, gmo, queue->attributes.property_control);
   const bool accept_truncated = (gmo->Options & MQGMO_ACCEPT_TRUNCATED_MSG) != 0;
   const bool fits = message.data.size() <= static_cast<std::size_t>(length);
@@ -697,16 +708,19 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   // The descriptor and as much data as fits come back even when the
   // message stays on the queue because it does not fit.
   if (md != nullptr) copy_descriptor_out(message.md, *md);
-  if (application_handle) MessageHandles::instance().set_descriptor(gmo->MsgHandle, message.md);
+  if (application_handle) handles.set_descriptor(gmo->MsgHandle, message.md);
   fill_blank_padded(gmo->ResolvedQName, object.name);
   const std::size_t copied = std::min(message.data.size(), static_cast<std::size_t>(length));
   if (copied > 0) std::memcpy(buffer, message.data.data(), copied);
   *data_length = static_cast<MQLONG>(message.data.size());
   if (gmo->Version >= 3) gmo->ReturnedLength = static_cast<MQLONG>(copied);
   if (!fits) {
+    const bool stays = !accept_truncated && !browse;
+    if (stays) {
+      for (const auto& [handle, properties] : kept_handles) handles.replace_all(handle, properties);
+    }
     return set_result(comp_code, reason, MQCC_WARNING,
-                      accept_truncated || browse ? MQRC_TRUNCATED_MSG_ACCEPTED
-                                                 : MQRC_TRUNCATED_MSG_FAILED);
+                      stays ? MQRC_TRUNCATED_MSG_FAILED : MQRC_TRUNCATED_MSG_ACCEPTED);
   }
   set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
 }

@@ -263,6 +263,9 @@ class QueueManager {
   void set_exit_properties_under_every_setting(bool every_setting) {
     exit_settings_.exit_properties_under_every_setting = every_setting;
   }
+  void set_exit_handle_filled_on_truncated_failure(bool filled) {
+    exit_settings_.exit_handle_filled_on_truncated_failure = filled;
+  }
 
   // MQCONN: creates the connection and initialises its exits.
   std::unique_ptr<Connection> connect(const ApplicationIdentity& identity = {});

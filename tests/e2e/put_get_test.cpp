@@ -202,6 +202,43 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
   }
 }
 
+// Whether MQ presents the message's properties on the exit's handle when a
+// get fails with 2080 and leaves the message is not documented. Either way
+// the message keeps its trace for the get that takes it, and no two spans
+// share an id.
+TEST_F(PutAndGet, AGetTooLongForItsBufferLeavesTheSetAsideIdEitherWay) {
+  for (const bool filled : {true, false}) {
+    SCOPED_TRACE(filled ? "handle filled on 2080" : "handle left empty on 2080");
+    qmgr_.set_exit_handle_filled_on_truncated_failure(filled);
+    agent().reset();
+    auto sender = qmgr_.connect();
+    auto receiver = qmgr_.connect();
+    MqApp producer(*sender), consumer(*receiver);
+    ASSERT_EQ(producer.put(producer.open_queue("APP.ORDERS", MQOO_OUTPUT), "order 1").comp_code,
+              MQCC_OK);
+    const MQHOBJ in = consumer.open_queue("APP.ORDERS", MQOO_INPUT_AS_Q_DEF);
+    const auto too_long = consumer.get(in, receiver->create_message_handle(), 2);
+    ASSERT_EQ(too_long.outcome.reason, MQRC_TRUNCATED_MSG_FAILED);
+    ASSERT_EQ(consumer.get(in, receiver->create_message_handle()).data, "order 1");
+
+    const auto set_aside = agent().calls_of("i_alloc_spanctx");
+    ASSERT_EQ(set_aside.size(), 2u);
+    const auto put = agent().calls_of("i_alloc_span").front().request;
+    std::vector<std::string> get_ids;
+    for (const auto& span : agent().calls_of("i_alloc_span")) {
+      if (span.request->kind != 4) continue;
+      EXPECT_EQ(span.request->traceId, put->traceId);
+      EXPECT_EQ(span.request->parentSpanId, put->spanId);
+      if (span.request->spanId) get_ids.push_back(*span.request->spanId);
+    }
+    // The get that took the message has the id set aside; with the handle
+    // filled, the one that failed has a span of its own, without an id
+    // (the agent gives it one).
+    EXPECT_EQ(get_ids.size(), 1u);
+    EXPECT_EQ(agent().count("i_alloc_span"), filled ? 3u : 2u);
+  }
+}
+
 TEST_F(PutAndGet, AFailedGetReportsNothing) {
   auto connection = qmgr_.connect();
   MqApp app(*connection);
