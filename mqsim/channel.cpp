@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dead_letter_header.h"
 #include "message_handles.h"
 #include "mq/mq_constants.h"
 #include "mqi_defaults.h"
@@ -26,7 +27,8 @@ ApplicationIdentity channel_agent(const std::string& channel) {
 
 Channel::Channel(std::string name, QueueManager& from, std::string transmission_queue,
                  QueueManager& to)
-    : name_(std::move(name)),
+    : to_(to),
+      name_(std::move(name)),
       transmission_queue_(std::move(transmission_queue)),
       sender_(from.connect(channel_agent(name_))),
       receiver_(to.connect(channel_agent(name_))) {
@@ -37,47 +39,73 @@ Channel::Channel(std::string name, QueueManager& from, std::string transmission_
 
 Channel::~Channel() = default;
 
+MQLONG Channel::deliver(const std::string& queue, MQMD& md, MQHMSG properties,
+                        std::vector<unsigned char>& data) {
+  MQOD od = queue_descriptor(queue);
+  MQHOBJ target = MQHO_UNUSABLE_HOBJ;
+  MQLONG cc = MQCC_OK, rc = MQRC_NONE;
+  receiver_->MQOPEN(&od, MQOO_OUTPUT | MQOO_SET_ALL_CONTEXT, &target, &cc, &rc);
+  if (cc != MQCC_OK) return rc;
+  MQPMO pmo{};
+  std::memcpy(pmo.StrucId, "PMO ", 4);
+  pmo.Version = 3;
+  pmo.Options = MQPMO_NO_SYNCPOINT | MQPMO_SET_ALL_CONTEXT;
+  pmo.OriginalMsgHandle = properties;
+  receiver_->MQPUT(target, &md, &pmo, static_cast<MQLONG>(data.size()), data.data(), &cc, &rc);
+  MQLONG close_cc = MQCC_OK, close_rc = MQRC_NONE;
+  receiver_->MQCLOSE(&target, MQCO_NONE, &close_cc, &close_rc);
+  return cc == MQCC_FAILED ? rc : MQRC_NONE;
+}
+
 std::size_t Channel::transfer() {
   std::size_t moved = 0;
   if (!sender_->connected() || !receiver_->connected()) return moved;
   const MQHMSG sent_properties = sender_->create_message_handle();
   std::vector<unsigned char> buffer(4 * 1024 * 1024);
   for (;;) {
-    // The sender MCA: the next message and its properties.
+    // The sender MCA: the next message and its properties, taken for good
+    // only once the other side has it.
     MQMD md = message_descriptor("        ");
     MQGMO gmo{};
     std::memcpy(gmo.StrucId, "GMO ", 4);
     gmo.Version = 4;
-    gmo.Options = MQGMO_NO_WAIT | MQGMO_NO_SYNCPOINT | MQGMO_PROPERTIES_IN_HANDLE;
+    gmo.Options = MQGMO_NO_WAIT | MQGMO_SYNCPOINT | MQGMO_PROPERTIES_IN_HANDLE;
     gmo.MsgHandle = sent_properties;
     MQLONG length = 0, cc = MQCC_OK, rc = MQRC_NONE;
     sender_->MQGET(transmission_hobj_, &md, &gmo, static_cast<MQLONG>(buffer.size()),
                    buffer.data(), &length, &cc, &rc);
     if (cc != MQCC_OK) break;
     auto message = unwrap_transmission(buffer.data(), static_cast<std::size_t>(length));
-    if (!message) continue;  // not a transmission message: MQ would dead-letter it
+    if (!message) {
+      sender_->MQCMIT(&cc, &rc);  // not a transmission message: MQ would dead-letter it
+      continue;
+    }
 
-    // The receiver MCA: the same message, put with the context it carries.
+    // The receiver MCA: the same message, put with the context it carries;
+    // what it cannot put there goes to the dead-letter queue, properties
+    // and all.
     const MQHMSG received_properties = receiver_->create_message_handle();
     for (auto& property : sender_->properties(sent_properties)) {
       receiver_->set_property(received_properties, property);
     }
-    MQOD od = queue_descriptor(message->remote_queue);
-    MQHOBJ target = MQHO_UNUSABLE_HOBJ;
-    receiver_->MQOPEN(&od, MQOO_OUTPUT | MQOO_SET_ALL_CONTEXT, &target, &cc, &rc);
-    if (cc == MQCC_OK) {
-      MQPMO pmo{};
-      std::memcpy(pmo.StrucId, "PMO ", 4);
-      pmo.Version = 3;
-      pmo.Options = MQPMO_NO_SYNCPOINT | MQPMO_SET_ALL_CONTEXT;
-      pmo.OriginalMsgHandle = received_properties;
-      receiver_->MQPUT(target, &message->md, &pmo, static_cast<MQLONG>(message->data.size()),
-                       message->data.data(), &cc, &rc);
-      MQLONG close_cc = MQCC_OK, close_rc = MQRC_NONE;
-      receiver_->MQCLOSE(&target, MQCO_NONE, &close_cc, &close_rc);
+    MQLONG reason =
+        deliver(message->remote_queue, message->md, received_properties, message->data);
+    if (reason != MQRC_NONE && !to_.dead_letter_queue().empty()) {
+      MQMD dead = message->md;
+      std::memcpy(dead.Format, kDeadLetterFormat, sizeof dead.Format);
+      std::vector<unsigned char> data = wrap_dead_letter(
+          {reason, message->remote_queue, message->remote_qmgr, "amqrmppa", MQAT_UNIX},
+          message->md, message->data);
+      reason = deliver(to_.dead_letter_queue(), dead, received_properties, data);
     }
     receiver_->delete_message_handle(received_properties);
-    if (cc == MQCC_OK) ++moved;
+    if (reason != MQRC_NONE) {
+      // Nowhere to put it: it stays, and the channel stops.
+      sender_->MQBACK(&cc, &rc);
+      break;
+    }
+    sender_->MQCMIT(&cc, &rc);
+    ++moved;
   }
   sender_->delete_message_handle(sent_properties);
   return moved;

@@ -26,10 +26,18 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
 
   // Moves every message now on the transmission queue; returns how many.
-  // A message for a queue the other side lacks stays where it was.
+  // A message the other side cannot put where its header says goes to
+  // that queue manager's dead-letter queue behind an MQDLH; without one
+  // (or when that fails too) it stays on the transmission queue and the
+  // channel stops until the next transfer.
   std::size_t transfer();
 
  private:
+  // The receiver's put of a message to its queue; the reason it failed.
+  MQLONG deliver(const std::string& queue, MQMD& md, MQHMSG properties,
+                 std::vector<unsigned char>& data);
+
+  QueueManager& to_;
   std::string name_;
   std::string transmission_queue_;
   std::unique_ptr<Connection> sender_;

@@ -1,6 +1,9 @@
 #include "message.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace mqsim {
 
@@ -44,6 +47,28 @@ class Reader {
 };
 
 }  // namespace
+
+// MQ's PutDate and PutTime: now, in UTC, to the hundredth of a second.
+void put_date_and_time(MQMD& md) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto hundredths =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 /
+      10;
+  std::tm utc{};
+#if defined(_WIN32)
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char date[16], time[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &utc);
+  std::snprintf(time, sizeof time, "%02u%02u%02u%02u", static_cast<unsigned>(utc.tm_hour) % 100,
+                static_cast<unsigned>(utc.tm_min) % 100, static_cast<unsigned>(utc.tm_sec) % 100,
+                static_cast<unsigned>(hundredths) % 100);
+  std::memcpy(md.PutDate, date, 8);
+  std::memcpy(md.PutTime, time, 8);
+}
 
 std::vector<unsigned char> encode_message(const StoredMessage& message) {
   std::vector<unsigned char> out(kMagic, kMagic + sizeof kMagic);

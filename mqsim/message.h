@@ -17,6 +17,9 @@ struct StoredMessage {
   std::vector<Property> properties;
 };
 
+// Sets PutDate and PutTime to now, as MQ does when it puts a message.
+void put_date_and_time(MQMD& md);
+
 // A self-contained binary form, for queues that live in files.
 std::vector<unsigned char> encode_message(const StoredMessage& message);
 std::optional<StoredMessage> decode_message(const std::vector<unsigned char>& bytes);

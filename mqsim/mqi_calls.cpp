@@ -48,26 +48,6 @@ void new_message_id(MQBYTE (&id)[24], const std::string& qmgr) {
   std::memcpy(id + 16, &unique, 8);
 }
 
-void put_date_and_time(MQMD& md) {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto hundredths =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 /
-      10;
-  std::tm utc{};
-#if defined(_WIN32)
-  gmtime_s(&utc, &seconds);
-#else
-  gmtime_r(&seconds, &utc);
-#endif
-  char date[16], time[16];
-  std::strftime(date, sizeof date, "%Y%m%d", &utc);
-  std::snprintf(time, sizeof time, "%02u%02u%02u%02u", static_cast<unsigned>(utc.tm_hour) % 100,
-                static_cast<unsigned>(utc.tm_min) % 100, static_cast<unsigned>(utc.tm_sec) % 100,
-                static_cast<unsigned>(hundredths) % 100);
-  std::memcpy(md.PutDate, date, 8);
-  std::memcpy(md.PutTime, time, 8);
-}
 
 std::string id_text(const MQBYTE (&id)[24]) {
   return std::string(reinterpret_cast<const char*>(id), sizeof id);

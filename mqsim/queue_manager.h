@@ -235,6 +235,10 @@ class QueueManager {
     models_[name] = attributes;
   }
   bool queue_exists(const std::string& name) { return queues_.find(name) != nullptr; }
+  // DEADQ: where channel agents put what they cannot deliver; none when
+  // empty.
+  void set_dead_letter_queue(std::string name) { dead_letter_queue_ = std::move(name); }
+  const std::string& dead_letter_queue() const { return dead_letter_queue_; }
 
   void define_topic(const std::string& object_name, const std::string& topic_string) {
     topics_.define_topic_object(object_name, topic_string);
@@ -277,6 +281,7 @@ class QueueManager {
   QueueStore queues_;
   std::map<std::string, RemoteQueue> remote_queues_;
   std::map<std::string, QueueAttributes> models_;
+  std::string dead_letter_queue_;
   TopicSpace topics_;
   std::vector<std::shared_ptr<ExitModule>> modules_;
   ExitSettings exit_settings_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "channel.h"
+#include "dead_letter_header.h"
 #include "mq_app.h"
 #include "queue_manager.h"
 #include "scripted_exit.h"
@@ -59,6 +60,51 @@ TEST_F(ChannelBetweenQueueManagers, CarriesDataDescriptorContextAndProperties) {
   EXPECT_EQ(std::string(got.md.Format, 8), "MQSTR   ");
   EXPECT_THAT(consumer_connection->properties(received),
               testing::ElementsAre(mqsim::string_property("order", "42")));
+}
+
+// A message the receiving side cannot put where its header says: on that
+// queue manager's dead-letter queue behind an MQDLH that says why and
+// where it was going, with its descriptor, context and properties; with no
+// dead-letter queue it waits on the transmission queue.
+TEST_F(ChannelBetweenQueueManagers, WhatCannotBeDeliveredIsDeadLetteredOrStays) {
+  qm1_.define_remote_queue("NOWHERE.Q", "MISSING.Q", "QM2", "QM2");
+  auto producer_connection = qm1_.connect();
+  MqApp producer(*producer_connection);
+  const MQHMSG properties = producer_connection->create_message_handle();
+  producer_connection->set_property(properties, mqsim::string_property("traceparent", "tp"));
+  MQMD sent{};
+  ASSERT_EQ(producer.put(producer.open_queue("NOWHERE.Q", MQOO_OUTPUT), "lost?", &sent, properties)
+                .comp_code,
+            MQCC_OK);
+
+  mqsim::Channel channel("QM1.TO.QM2", qm1_, "QM2", qm2_);
+  EXPECT_EQ(channel.transfer(), 0u);
+  EXPECT_EQ(qm1_.depth("QM2"), 1u);  // no dead-letter queue: it stays
+
+  qm2_.define_queue("SYSTEM.DEAD.LETTER.QUEUE");
+  qm2_.set_dead_letter_queue("SYSTEM.DEAD.LETTER.QUEUE");
+  EXPECT_EQ(channel.transfer(), 1u);
+  EXPECT_EQ(qm1_.depth("QM2"), 0u);
+
+  auto reader_connection = qm2_.connect();
+  MqApp reader(*reader_connection);
+  const MQHMSG received = reader_connection->create_message_handle();
+  const auto got =
+      reader.get(reader.open_queue("SYSTEM.DEAD.LETTER.QUEUE", MQOO_INPUT_AS_Q_DEF), received);
+  ASSERT_EQ(got.outcome.comp_code, MQCC_OK);
+  EXPECT_EQ(std::string(got.md.Format, 8), "MQDEAD  ");
+  EXPECT_EQ(std::memcmp(got.md.MsgId, sent.MsgId, 24), 0);
+  ASSERT_EQ(got.data.size(), sizeof(mqsim::MQDLH) + 5);
+  mqsim::MQDLH header;
+  std::memcpy(&header, got.data.data(), sizeof header);
+  EXPECT_EQ(std::string(header.StrucId, 4), "DLH ");
+  EXPECT_EQ(header.Reason, MQRC_UNKNOWN_OBJECT_NAME);
+  EXPECT_EQ(mqsim::field_text(header.DestQName), "MISSING.Q");
+  EXPECT_EQ(mqsim::field_text(header.DestQMgrName), "QM2");
+  EXPECT_EQ(std::string(header.Format, 8), "MQSTR   ");
+  EXPECT_EQ(got.data.substr(sizeof header), "lost?");
+  EXPECT_THAT(reader_connection->properties(received),
+              testing::ElementsAre(mqsim::string_property("traceparent", "tp")));
 }
 
 TEST_F(ChannelBetweenQueueManagers, TheChannelAgentsAreApplicationsToTheExits) {
