@@ -65,12 +65,16 @@ ExitInstance::ExitInstance(std::shared_ptr<ExitModule> module, std::string_view 
   set_struc_id(context_.StrucId, "AXC ");
   context_.Version = identity.context_version;
   context_.Environment = identity.environment;
+  take_identity(identity);
+  context_.ProcessId = static_cast<MQPID>(getpid());
+  context_.ThreadId = next_thread_number();
+}
+
+void ExitInstance::take_identity(const ApplicationIdentity& identity) {
   fill_blank_padded(context_.UserId, identity.user_id);
   fill_blank_padded(context_.ConnectionName, identity.connection_name);
   fill_blank_padded(context_.ApplName, identity.appl_name);
   context_.ApplType = identity.appl_type;
-  context_.ProcessId = static_cast<MQPID>(getpid());
-  context_.ThreadId = next_thread_number();
   fill_blank_padded(context_.ChannelName, identity.channel_name);
 }
 

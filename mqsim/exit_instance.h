@@ -71,6 +71,10 @@ struct ApplicationIdentity {
   std::string channel_name;
   MQLONG context_version = 2;
   MQLONG parms_version = 2;
+  // A server-connection agent that makes calls of its own before it knows
+  // its client: until Connection::serve_client() the exits see the agent's
+  // identity (IBM: the MQAXC of those calls is based on the agent program).
+  bool agent_calls_first = false;
 };
 
 class ExitInstance {
@@ -78,6 +82,8 @@ class ExitInstance {
   ExitInstance(std::shared_ptr<ExitModule> module, std::string_view qmgr_name, MQHCONN hconn,
                const ApplicationIdentity& identity, const ExitSettings& settings = {});
   ~ExitInstance();
+  // The identity MQAXC carries from the next call on.
+  void take_identity(const ApplicationIdentity& identity);
   ExitInstance(const ExitInstance&) = delete;
   ExitInstance& operator=(const ExitInstance&) = delete;
 

@@ -40,13 +40,32 @@ std::unique_ptr<Connection> QueueManager::connect(const ApplicationIdentity& ide
   return std::unique_ptr<Connection>(new Connection(*this, next_hconn++, identity));
 }
 
+namespace {
+
+// A server-connection agent as itself: the agent program and its user.
+ApplicationIdentity agent_itself(const ApplicationIdentity& client) {
+  ApplicationIdentity agent = client;
+  agent.appl_name = "amqrmppa";
+  agent.appl_type = MQAT_UNIX;
+  agent.user_id = "mqm";
+  agent.connection_name.clear();
+  agent.agent_calls_first = false;
+  return agent;
+}
+
+}  // namespace
+
 Connection::Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdentity& identity)
-    : qmgr_(qmgr), hconn_(hconn), identity_(identity) {
+    : qmgr_(qmgr),
+      hconn_(hconn),
+      identity_(identity.agent_calls_first ? agent_itself(identity) : identity),
+      client_(identity) {
+  client_.agent_calls_first = false;
   comp_code_ = MQCC_OK;
   reason_ = MQRC_NONE;
   for (const auto& module : qmgr_.modules_) {
     exits_.push_back(
-        std::make_unique<ExitInstance>(module, qmgr_.name_, hconn_, identity,
+        std::make_unique<ExitInstance>(module, qmgr_.name_, hconn_, identity_,
                                        qmgr_.exit_settings_));
     MQLONG exit_comp_code = MQCC_OK;
     MQLONG exit_reason = MQRC_NONE;
@@ -74,6 +93,11 @@ void Connection::disconnect() {
   temporary_queues_.clear();
   connected_ = false;
   for (auto& exit_instance : exits_) exit_instance->terminate();
+}
+
+void Connection::serve_client() {
+  identity_ = client_;
+  for (auto& exit_instance : exits_) exit_instance->take_identity(identity_);
 }
 
 void Connection::abandon() {

@@ -55,6 +55,10 @@ class Connection {
   // Responses other than MQXCC_OK that exits gave on API calls.
   const std::vector<MQLONG>& exit_responses() const { return exit_responses_; }
 
+  // A server-connection agent that made its first calls as itself now
+  // serves its client: later calls carry the client's identity.
+  void serve_client();
+
   // MQDISC: commits what the unit of work holds (MQ issues MQCMIT on the
   // application's behalf), stops the consumers' thread and calls each
   // exit's registered termination function.
@@ -178,7 +182,8 @@ class Connection {
 
   QueueManager& qmgr_;
   MQHCONN hconn_;
-  ApplicationIdentity identity_;
+  ApplicationIdentity identity_;  // whose calls these are now
+  ApplicationIdentity client_;    // the client an agent serves, once it knows it
   std::vector<std::unique_ptr<ExitInstance>> exits_;
   std::map<MQHOBJ, OpenObject> objects_;
   std::map<MQHOBJ, std::string> subscriptions_;  // Hsub -> subscription id

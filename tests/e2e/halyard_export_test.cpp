@@ -224,6 +224,27 @@ TEST_F(HalyardExport, EachServedClientApplicationIsAServiceOfItsOwn) {
   EXPECT_EQ(log.find(bound, log.find(bound) + 1), std::string::npos) << log;
 }
 
+// A server-connection agent whose first calls were its own (IBM: their MQAXC
+// is the agent program's): the client's spans are still the client's.
+TEST_F(HalyardExport, AServedClientsSpansAreItsOwnAfterTheAgentsFirstCalls) {
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  {
+    mqsim::ApplicationIdentity client = mqsim::served_client("orders-client");
+    client.agent_calls_first = true;
+    auto connection = qmgr_.connect(client);
+    MqApp app(*connection);
+    const MQHOBJ q = app.open_queue("APP.Q", MQOO_OUTPUT);  // the agent's own
+    connection->serve_client();
+    ASSERT_EQ(app.put(q, "m").comp_code, MQCC_OK);
+  }
+  wait_for_export();
+  const auto seen = testsupport::resource_spans_of(backend.requests());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].resource.at("service.name"), "orders-client");
+  EXPECT_EQ(seen[0].resource.at("client.address"), "192.0.2.10");
+}
+
 // A subscriber's get span has no id from the exit (the agent chooses one):
 // every exporter shows the same one.
 TEST_F(HalyardExport, EveryExporterShowsASpanTheSameId) {

@@ -123,6 +123,32 @@ TEST_F(ChannelBetweenQueueManagers, TheChannelAgentsAreApplicationsToTheExits) {
                                      "R:put:after"}));
 }
 
+// IBM: a server-connection agent may make calls of its own before it knows
+// its client; the exits see those with the agent's identity, the client's
+// after.
+TEST(ServerConnectionAgent, ItsOwnFirstCallsCarryItsIdentityLaterOnesTheClients) {
+  mqsim::QueueManager qmgr("QM1");
+  qmgr.define_queue("Q");
+  testsupport::add_scripted_exit(qmgr, "name=A");
+  mqsim::ApplicationIdentity client = mqsim::served_client("orders-client");
+  client.agent_calls_first = true;
+  auto connection = qmgr.connect(client);
+  MqApp app(*connection);
+  const MQAXC& context = connection->exit().context();
+  EXPECT_EQ(mqsim::field_text(context.ApplName), "amqrmppa");
+  EXPECT_EQ(mqsim::field_text(context.UserId), "mqm");
+  EXPECT_EQ(mqsim::field_text(context.ConnectionName), "");
+  EXPECT_EQ(context.Environment, MQXE_MCA_SVRCONN);
+  const MQHOBJ q = app.open_queue("Q");
+
+  connection->serve_client();
+  EXPECT_EQ(mqsim::field_text(context.ApplName), "orders-client");
+  EXPECT_EQ(mqsim::field_text(context.ConnectionName), "192.0.2.10");
+  EXPECT_EQ(mqsim::field_text(context.ChannelName), "SYSTEM.DEF.SVRCONN");
+  ASSERT_EQ(app.put(q, "order").comp_code, MQCC_OK);
+  EXPECT_EQ(mqsim::field_text(app.get(q).md.PutApplName), "orders-client");
+}
+
 TEST(ExitHandleSupply, AnExitThatOptedOutStaysOutOnlyWhereMqKeepsItsChoice) {
   for (const bool every_call : {true, false}) {
     SCOPED_TRACE(every_call ? "supplied at every call" : "the exit's choice kept");
