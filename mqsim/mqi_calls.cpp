@@ -670,7 +670,10 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   const bool accept_truncated = (gmo->Options & MQGMO_ACCEPT_TRUNCATED_MSG) != 0;
   const bool fits = message.data.size() <= static_cast<std::size_t>(length);
   if (browse) {
-    object.browsed.insert(id_text(message.md.MsgId));
+    // A browse too long for its buffer leaves the cursor where it was
+    // (before the first message after MQGMO_BROWSE_FIRST), unless the
+    // application accepts the truncation.
+    if (fits || accept_truncated) object.browsed.insert(id_text(message.md.MsgId));
   } else if (fits || accept_truncated) {
     const auto taken = queue->get(
         [&](const StoredMessage& m) {
@@ -695,12 +698,11 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   *data_length = static_cast<MQLONG>(message.data.size());
   if (gmo->Version >= 3) gmo->ReturnedLength = static_cast<MQLONG>(copied);
   if (!fits) {
-    const bool stays = !accept_truncated && !browse;
-    if (stays) {
+    if (!accept_truncated && !browse) {
       for (const auto& [handle, properties] : kept_handles) handles.replace_all(handle, properties);
     }
     return set_result(comp_code, reason, MQCC_WARNING,
-                      stays ? MQRC_TRUNCATED_MSG_FAILED : MQRC_TRUNCATED_MSG_ACCEPTED);
+                      accept_truncated ? MQRC_TRUNCATED_MSG_ACCEPTED : MQRC_TRUNCATED_MSG_FAILED);
   }
   set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
 }
