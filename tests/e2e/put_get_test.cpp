@@ -144,7 +144,8 @@ TEST_F(PutAndGet, AJoinedTraceIsSampledByTheLowestBitOfItsFlags) {
 // One span id, one span. The id the sender set aside belongs to the get
 // that takes the message; a browse reports no span (the message stays for
 // its consumer); a get that leaves the message on the queue, too long for
-// its buffer, has a span of its own whose id the agent chooses.
+// its buffer, has a span of its own whose id the agent chooses. Every get
+// span is in the sender's trace, under its put.
 TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
   struct Step {
     MQLONG options;
@@ -155,12 +156,16 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
     const char* name;
     std::vector<Step> steps;
     std::size_t spans;
+    bool exit_handle_filled_on_2080 = true;
   } cases[] = {
       {"a get", {{0, 4096}}, 1},
       {"a browse, then the get", {{MQGMO_BROWSE_FIRST, 4096}, {0, 4096}}, 1},
       {"two browses, then the get",
        {{MQGMO_BROWSE_FIRST, 4096}, {MQGMO_BROWSE_FIRST, 2}, {0, 4096}}, 1},
       {"a truncated get that leaves it, then the get", {{0, 2}, {0, 4096}}, 2},
+      // Whether MQ fills the exit's handle on such a get is not documented;
+      // left empty, the exit sees no context there and reports no span.
+      {"the same, the exit's handle left empty on 2080", {{0, 2}, {0, 4096}}, 1, false},
       {"a truncated get that takes it", {{MQGMO_ACCEPT_TRUNCATED_MSG, 2}}, 1},
       {"got and backed out twice, then got for good",
        {{MQGMO_SYNCPOINT, 4096, true}, {MQGMO_SYNCPOINT, 4096, true}, {MQGMO_SYNCPOINT, 4096}},
@@ -169,6 +174,7 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     agent().reset();
+    qmgr_.set_exit_handle_filled_on_truncated_failure(c.exit_handle_filled_on_2080);
     auto sender = qmgr_.connect();
     auto receiver = qmgr_.connect();
     MqApp producer(*sender), consumer(*receiver);
@@ -186,9 +192,12 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
     std::size_t gets = 0;
     const auto contexts = agent().calls_of("i_alloc_spanctx");
     ASSERT_EQ(contexts.size(), 2u);  // the put's, and the get's set aside
+    const auto put = agent().calls_of("i_alloc_span").front().request;
     for (const auto& span : agent().calls_of("i_alloc_span")) {
       if (span.request->kind != 4) continue;
       ++gets;
+      EXPECT_EQ(span.request->traceId, put->traceId);
+      EXPECT_EQ(span.request->parentSpanId, put->spanId);
       if (span.request->spanId) ids.push_back(*span.request->spanId);
       // A redelivery says so.
       const auto tags = nlohmann::json::parse(*span.request->tags);
@@ -199,43 +208,6 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
     // Only the get that took the message uses the id set aside; the agent
     // gives every other its own.
     ASSERT_EQ(ids.size(), 1u);
-  }
-}
-
-// Whether MQ presents the message's properties on the exit's handle when a
-// get fails with 2080 and leaves the message is not documented. Either way
-// the message keeps its trace for the get that takes it, and no two spans
-// share an id.
-TEST_F(PutAndGet, AGetTooLongForItsBufferLeavesTheSetAsideIdEitherWay) {
-  for (const bool filled : {true, false}) {
-    SCOPED_TRACE(filled ? "handle filled on 2080" : "handle left empty on 2080");
-    qmgr_.set_exit_handle_filled_on_truncated_failure(filled);
-    agent().reset();
-    auto sender = qmgr_.connect();
-    auto receiver = qmgr_.connect();
-    MqApp producer(*sender), consumer(*receiver);
-    ASSERT_EQ(producer.put(producer.open_queue("APP.ORDERS", MQOO_OUTPUT), "order 1").comp_code,
-              MQCC_OK);
-    const MQHOBJ in = consumer.open_queue("APP.ORDERS", MQOO_INPUT_AS_Q_DEF);
-    const auto too_long = consumer.get(in, receiver->create_message_handle(), 2);
-    ASSERT_EQ(too_long.outcome.reason, MQRC_TRUNCATED_MSG_FAILED);
-    ASSERT_EQ(consumer.get(in, receiver->create_message_handle()).data, "order 1");
-
-    const auto set_aside = agent().calls_of("i_alloc_spanctx");
-    ASSERT_EQ(set_aside.size(), 2u);
-    const auto put = agent().calls_of("i_alloc_span").front().request;
-    std::vector<std::string> get_ids;
-    for (const auto& span : agent().calls_of("i_alloc_span")) {
-      if (span.request->kind != 4) continue;
-      EXPECT_EQ(span.request->traceId, put->traceId);
-      EXPECT_EQ(span.request->parentSpanId, put->spanId);
-      if (span.request->spanId) get_ids.push_back(*span.request->spanId);
-    }
-    // The get that took the message has the id set aside; with the handle
-    // filled, the one that failed has a span of its own, without an id
-    // (the agent gives it one).
-    EXPECT_EQ(get_ids.size(), 1u);
-    EXPECT_EQ(agent().count("i_alloc_span"), filled ? 3u : 2u);
   }
 }
 

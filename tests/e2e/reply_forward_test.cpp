@@ -43,6 +43,19 @@ class ReplyAndForward : public testsupport::ExitFixture {
     return o;
   }
 
+  // Three applications: a producer that has put "order" on
+  // SERVICE.REQUEST, a router that passes it on, and a consumer.
+  struct Hops {
+    std::unique_ptr<mqsim::Connection> producer, router, consumer;
+  };
+  Hops order_put() {
+    Hops hops{qmgr_.connect(), qmgr_.connect(), qmgr_.connect()};
+    MqApp producer(*hops.producer);
+    EXPECT_EQ(producer.put(producer.open_queue("SERVICE.REQUEST", MQOO_OUTPUT), "order").comp_code,
+              MQCC_OK);
+    return hops;
+  }
+
   struct Span {
     std::string name, trace, parent, id;
   };
@@ -106,13 +119,10 @@ TEST_F(ReplyAndForward, AReplyContinuesTheTraceOfTheRequest) {
 }
 
 TEST_F(ReplyAndForward, AForwardedMessageKeepsItsTrace) {
-  auto producer_connection = qmgr_.connect();
-  auto router_connection = qmgr_.connect();
-  auto auditor_connection = qmgr_.connect();
-  MqApp producer(*producer_connection), router(*router_connection),
-      auditor(*auditor_connection);
-  ASSERT_EQ(producer.put(producer.open_queue("SERVICE.REQUEST", MQOO_OUTPUT), "order").comp_code,
-            MQCC_OK);
+  const Hops hops = order_put();
+  auto& router_connection = hops.router;
+  auto& auditor_connection = hops.consumer;
+  MqApp router(*router_connection), auditor(*auditor_connection);
   const MQHMSG got = router_connection->create_message_handle();
   ASSERT_EQ(router.get(router.open_queue("SERVICE.REQUEST"), got).outcome.comp_code, MQCC_OK);
   MQMD md = mqsim::message_descriptor();
@@ -137,13 +147,10 @@ TEST_F(ReplyAndForward, AForwardedMessageKeepsItsTrace) {
 // kind still carries the traceparent MQ copies on, so the next traced get
 // joins the trace.
 TEST_F(ReplyAndForward, PutsAndGetsWithoutADescriptorAreUnharmedAndUntraced) {
-  auto producer_connection = qmgr_.connect();
-  auto router_connection = qmgr_.connect();
-  auto consumer_connection = qmgr_.connect();
-  MqApp producer(*producer_connection), router(*router_connection),
-      consumer(*consumer_connection);
-  ASSERT_EQ(producer.put(producer.open_queue("SERVICE.REQUEST", MQOO_OUTPUT), "order").comp_code,
-            MQCC_OK);
+  const Hops hops = order_put();
+  auto& router_connection = hops.router;
+  auto& consumer_connection = hops.consumer;
+  MqApp router(*router_connection), consumer(*consumer_connection);
 
   // A get into a handle, without a descriptor.
   const MQHMSG got = router_connection->create_message_handle();

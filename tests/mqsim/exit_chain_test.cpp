@@ -17,65 +17,47 @@ using testing::ElementsAreArray;
 using testsupport::MqApp;
 
 TEST(ExitChain, RunsAsMqRunsIt) {
+  const std::vector<std::string> all_four = {"A:put:before", "B:put:before", "B:put:after",
+                                             "A:put:after"};
   struct Case {
     const char* what;
-    std::string first;  // Data= of the first exit
+    std::string first;   // Data= of the first exit
+    std::string second;  // and of the second
     MQLONG comp_code;
     MQLONG reason;
     std::size_t depth;  // messages on the queue after one put
     std::vector<std::string> calls;
   } const cases[] = {
-      {"both answer OK", "name=A", MQCC_OK, MQRC_NONE, 1,
-       {"A:put:before", "B:put:before", "B:put:after", "A:put:after"}},
-      {"the first suppresses the put", "name=A;put=-1", MQCC_FAILED, MQRC_SUPPRESSED_BY_EXIT, 0,
+      {"both answer OK", "name=A", "name=B", MQCC_OK, MQRC_NONE, 1, all_four},
+      {"the first suppresses the put", "name=A;put=-1", "name=B", MQCC_FAILED,
+       MQRC_SUPPRESSED_BY_EXIT, 0, {"A:put:before", "A:put:after"}},
+      {"... and lets the chain go on", "name=A;put=-1;put2=8", "name=B", MQCC_FAILED,
+       MQRC_SUPPRESSED_BY_EXIT, 0, all_four},
+      {"the first skips the put", "name=A;put=-2", "name=B", -99, -99, 0,
        {"A:put:before", "A:put:after"}},
-      {"... and lets the chain go on", "name=A;put=-1;put2=8", MQCC_FAILED,
-       MQRC_SUPPRESSED_BY_EXIT, 0,
-       {"A:put:before", "B:put:before", "B:put:after", "A:put:after"}},
-      {"the first skips the put", "name=A;put=-2", -99, -99, 0, {"A:put:before", "A:put:after"}},
-      {"the first suppresses the chain", "name=A;put2=16", MQCC_OK, MQRC_NONE, 1,
+      {"the first suppresses the chain", "name=A;put2=16", "name=B", MQCC_OK, MQRC_NONE, 1,
        {"A:put:before", "A:put:after"}},
-      {"the first fails", "name=A;put=-8", MQCC_FAILED, MQRC_API_EXIT_ERROR, 0,
+      {"the first fails", "name=A;put=-8", "name=B", MQCC_FAILED, MQRC_API_EXIT_ERROR, 0,
        {"A:put:before", "A:put:after"}},
-      {"the first suppresses itself", "name=A;put=-5", MQCC_OK, MQRC_NONE, 1,
+      {"the first suppresses itself", "name=A;put=-5", "name=B", MQCC_OK, MQRC_NONE, 1,
        {"A:put:before", "B:put:before", "B:put:after"}},
+      // After the call: the put is made, and the first exit's after-function
+      // still runs.
+      {"the second's after-function fails", "name=A", "name=B;put_after=-8", MQCC_WARNING,
+       MQRC_API_EXIT_ERROR, 1, all_four},
+      {"... answers what MQ does not know", "name=A", "name=B;put_after=77", MQCC_WARNING,
+       MQRC_API_EXIT_ERROR, 1, all_four},
+      {"... suppresses the call, too late", "name=A", "name=B;put_after=-1", MQCC_OK, MQRC_NONE, 1,
+       all_four},
+      {"... skips the call, too late", "name=A", "name=B;put_after=-2", MQCC_OK, MQRC_NONE, 1,
+       all_four},
   };
-  // Answers of the second exit's after-function: the put is made, and the
-  // first exit's after-function still runs.
-  const struct {
-    const char* what;
-    std::string second;
-    MQLONG comp_code;
-    MQLONG reason;
-  } after_cases[] = {
-      {"fails", "name=B;put_after=-8", MQCC_WARNING, MQRC_API_EXIT_ERROR},
-      {"answers what MQ does not know", "name=B;put_after=77", MQCC_WARNING, MQRC_API_EXIT_ERROR},
-      {"suppresses the call, too late", "name=B;put_after=-1", MQCC_OK, MQRC_NONE},
-      {"skips the call, too late", "name=B;put_after=-2", MQCC_OK, MQRC_NONE},
-  };
-  for (const auto& c : after_cases) {
-    SCOPED_TRACE(std::string("the second's after-function ") + c.what);
-    mqsim::QueueManager qmgr("QM1");
-    qmgr.define_queue("Q");
-    testsupport::add_scripted_exit(qmgr, "name=A");
-    testsupport::add_scripted_exit(qmgr, c.second);
-    auto connection = qmgr.connect();
-    MqApp app(*connection);
-    const MQHOBJ q = app.open_queue("Q", MQOO_OUTPUT);
-    testsupport::clear_scripted_exit_calls();
-    const auto outcome = app.put(q, "body");
-    EXPECT_EQ(outcome.comp_code, c.comp_code);
-    EXPECT_EQ(outcome.reason, c.reason);
-    EXPECT_EQ(qmgr.depth("Q"), 1u);
-    EXPECT_THAT(testsupport::scripted_exit_calls(),
-                ElementsAreArray({"A:put:before", "B:put:before", "B:put:after", "A:put:after"}));
-  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     mqsim::QueueManager qmgr("QM1");
     qmgr.define_queue("Q");
     testsupport::add_scripted_exit(qmgr, c.first);
-    testsupport::add_scripted_exit(qmgr, "name=B");
+    testsupport::add_scripted_exit(qmgr, c.second);
     auto connection = qmgr.connect();
     MqApp app(*connection);
     const MQHOBJ q = app.open_queue("Q", MQOO_OUTPUT);
