@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "export/span_encoder.h"
+#include "encoding/span_encoder.h"
 #include "installed_exit.h"
 #include "message_handles.h"
 #include "mq_app.h"

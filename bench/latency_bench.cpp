@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "export/batch_processor.h"
-#include "export/span_encoder.h"
+#include "pipeline/batch_processor.h"
+#include "encoding/span_encoder.h"
 #include "mqi_defaults.h"
 #include "trace/sampler.h"
 #include "trace/span_contexts.h"
 #include "tracing/span_tags.h"
 #include "tracing/tag_document.h"
 #include "tracing/trace_context.h"
-#include "export/span_ring.h"
+#include "pipeline/span_ring.h"
 #include "sample_tag_documents.h"
-#include "export/http_transport.h"
+#include "transport/http_transport.h"
 #include "closing_backend.h"
 #include "child_process.h"
 #include "installed_exit.h"

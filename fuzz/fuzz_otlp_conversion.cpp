@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "export/span_encoder.h"
+#include "encoding/span_encoder.h"
 #include "fuzz_input.h"
 #include "otlp_protobuf_json.h"
 

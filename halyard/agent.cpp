@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <mutex>
 
-#include "export/console_transport.h"
-#include "export/file_transport.h"
-#include "export/http_transport.h"
+#include "transport/console_transport.h"
+#include "transport/file_transport.h"
+#include "transport/http_transport.h"
 #include "files/own_file.h"
 #include "platform/os.h"
 #include "trace/ids.h"

@@ -11,7 +11,7 @@
 
 #include "agent/agent_interface.h"
 #include "config/config_loader.h"
-#include "export/batch_processor.h"
+#include "pipeline/batch_processor.h"
 #include "log/agent_log.h"
 #include "trace/sampler.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "export/service_resources.h"
-#include "export/span_data.h"
+#include "pipeline/service_resources.h"
+#include "encoding/span_data.h"
 
 namespace halyard {
 

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "export/batch_processor.h"
-#include "export/console_transport.h"
-#include "export/file_transport.h"
-#include "export/http_transport.h"
-#include "export/retry_policy.h"
-#include "export/service_resources.h"
+#include "pipeline/batch_processor.h"
+#include "transport/console_transport.h"
+#include "transport/file_transport.h"
+#include "transport/http_transport.h"
+#include "transport/retry_policy.h"
+#include "pipeline/service_resources.h"
 #include "log/agent_log.h"
 #include "installed_exit.h"
 #include "otlp_protobuf_json.h"

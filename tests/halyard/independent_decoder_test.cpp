@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "export/span_encoder.h"
+#include "encoding/span_encoder.h"
 #include "node_decoder.h"
 #include "otlp_spans.h"
 #include "trace/ids.h"

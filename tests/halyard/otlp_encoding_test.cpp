@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "export/otlp_json.h"
-#include "export/span_encoder.h"
+#include "encoding/otlp_json.h"
+#include "encoding/span_encoder.h"
 #include "otlp_attributes.h"
 #include "otlp_protobuf_json.h"
 #include "trace/ids.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "export/file_transport.h"
+#include "transport/file_transport.h"
 #include "files/own_file.h"
 #include "installed_exit.h"
 #include "log/agent_log.h"

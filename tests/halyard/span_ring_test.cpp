@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "export/span_ring.h"
+#include "pipeline/span_ring.h"
 
 namespace {
 

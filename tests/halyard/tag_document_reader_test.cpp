@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "export/tag_attributes.h"
-#include "export/tag_document_reader.h"
+#include "encoding/tag_attributes.h"
+#include "encoding/tag_document_reader.h"
 #include "reference_tag_reader.h"
 #include "sample_tag_documents.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "export/http_transport.h"
+#include "transport/http_transport.h"
 #include "installed_exit.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // What a tag document holds, read a second way: by nlohmann's event reader,
 // which checks JSON's grammar, UTF-8 and escapes on its own. The exporter's
-// reader (export/tag_document_reader.h) is compared with it, case by case
+// reader (encoding/tag_document_reader.h) is compared with it, case by case
 // in the tests and on any input under the fuzzer.
 #pragma once
 
@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "export/tag_attributes.h"
-#include "export/tag_document_reader.h"
+#include "encoding/tag_attributes.h"
+#include "encoding/tag_document_reader.h"
 
 namespace testsupport {
 

@@ -1,0 +1,242 @@
+#include "encoding/otlp_json.h"
+
+#include "encoding/json_output.h"
+#include "trace/ids.h"
+
+namespace halyard {
+
+namespace {
+
+// Room for everything but the escaping of an attribute's texts, which
+// content() ensures itself.
+constexpr std::size_t kAttributeFrame = 64;
+
+// The value of an attribute that is not a string: as the protobuf JSON
+// mapping writes it (a 64-bit integer in quotes).
+void write_typed_value(JsonOutput& out, const AttributeView& attribute) {
+  out.ensure(kAttributeFrame);
+  switch (attribute.type) {
+    case ValueType::kInt:
+      out.put(R"("intValue":")");
+      out.decimal(attribute.integer);
+      out.ensure(kAttributeFrame);
+      out.put('"');
+      break;
+    case ValueType::kDouble:
+      out.put(R"("doubleValue":)");
+      out.real(attribute.real);
+      break;
+    case ValueType::kBool:
+      out.put(attribute.integer != 0 ? R"("boolValue":true)" : R"("boolValue":false)");
+      break;
+    case ValueType::kString: break;
+  }
+  out.ensure(kAttributeFrame);
+  out.put("}}");
+}
+
+void write_attribute(JsonOutput& out, const AttributeView& attribute) {
+  const std::string_view prefix = attribute.prefix;
+  const std::string_view name = attribute.name;
+  const bool text = attribute.type == ValueType::kString;
+  if (attribute.safe) {
+    out.ensure(kAttributeFrame + prefix.size() + name.size() + attribute.value.size());
+    out.put(R"({"key":")");
+    if (!prefix.empty()) {
+      out.put(prefix);
+      out.put('.');
+    }
+    out.put(name);
+    if (!text) {
+      out.put(R"(","value":{)");
+      write_typed_value(out, attribute);
+      return;
+    }
+    out.put(R"(","value":{"stringValue":")");
+    out.put(attribute.value);
+    out.put(R"("}})");
+    return;
+  }
+  out.ensure(kAttributeFrame);
+  out.put(R"({"key":")");
+  if (!prefix.empty()) {
+    out.content(prefix);
+    out.ensure(1);
+    out.put('.');
+  }
+  out.content(name);
+  out.ensure(kAttributeFrame);
+  if (!text) {
+    out.put(R"(","value":{)");
+    write_typed_value(out, attribute);
+    return;
+  }
+  out.put(R"(","value":{"stringValue":")");
+  out.content(attribute.value);
+  out.ensure(kAttributeFrame);
+  out.put(R"("}})");
+}
+
+void write_nanos(JsonOutput& out, int64_t micros) {
+  out.ensure(kAttributeFrame);
+  out.put('"');
+  if (micros > 0) {
+    out.decimal(micros);
+    out.ensure(kAttributeFrame);
+    out.put("000");
+  } else {
+    out.put('0');
+  }
+  out.put('"');
+}
+
+}  // namespace
+
+void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
+  // Ids are checked and fixed-size; the names of the fields are constant.
+  out.ensure(256);
+  out.put(R"({"traceId":")");
+  if (span.trace_id.size() == 16) out.put("0000000000000000");
+  out.put(span.trace_id);
+  out.put(R"(","spanId":")");
+  if (valid_span_id(span.span_id)) {
+    out.put(span.span_id);
+  } else {
+    char id[kSpanIdLength];
+    write_new_span_id(id);
+    out.put(std::string_view(id, sizeof id));
+  }
+  out.put('"');
+  if (valid_span_id(span.parent_span_id)) {
+    out.put(R"(,"parentSpanId":")");
+    out.put(span.parent_span_id);
+    out.put('"');
+  }
+  out.put(R"(,"name":)");
+  out.string(details_.name());
+  out.ensure(kAttributeFrame);
+  out.put(R"(,"kind":)");
+  out.put(static_cast<char>('0' + details_.otlp_kind()));
+  out.put(R"(,"startTimeUnixNano":)");
+  write_nanos(out, span.start_micros);
+  out.put(R"(,"endTimeUnixNano":)");
+  write_nanos(out, span.end_micros);
+  out.put(R"(,"attributes":[)");
+  bool first = true;
+  for (const AttributeView& attribute : details_.attributes()) {
+    if (!first) {
+      out.ensure(1);
+      out.put(',');
+    }
+    first = false;
+    write_attribute(out, attribute);
+  }
+  out.ensure(kAttributeFrame);
+  out.put(']');
+  if (details_.links_to_parent() && valid_span_id(span.parent_span_id)) {
+    // The sending span's context.
+    out.ensure(128);
+    out.put(R"(,"links":[{"traceId":")");
+    if (span.trace_id.size() == 16) out.put("0000000000000000");
+    out.put(span.trace_id);
+    out.put(R"(","spanId":")");
+    out.put(span.parent_span_id);
+    out.put(R"("}])");
+  }
+  if (details_.error()) {
+    out.put(R"(,"status":{"code":)");
+    out.decimal(kOtlpStatusError);
+    out.ensure(kAttributeFrame);
+    out.put(R"(,"message":)");
+    if (details_.error()->safe) {
+      out.safe_string(details_.error()->value);
+    } else {
+      out.string(details_.error()->value);
+    }
+    out.ensure(1);
+    out.put('}');
+  }
+  out.ensure(1);
+  out.put('}');
+}
+
+OtlpJsonEncoder::OtlpJsonEncoder() = default;
+OtlpJsonEncoder::~OtlpJsonEncoder() = default;
+
+void OtlpJsonEncoder::open_resource_spans(const Resource& resource, JsonOutput& out) {
+  out.ensure(kAttributeFrame);
+  out.put(R"({"resource":{"attributes":[)");
+  bool first = true;
+  for (const ResourceAttribute& attribute : resource.attributes) {
+    if (!first) {
+      out.ensure(1);
+      out.put(',');
+    }
+    first = false;
+    write_attribute(out, view_of(attribute));
+  }
+  out.ensure(128);
+  out.put(R"(]},"scopeSpans":[{"scope":{"name":"halyard","version":"0.1.0"},"spans":[)");
+}
+
+void OtlpJsonEncoder::begin(const Resource& resource, std::string& buffer) {
+  buffer_ = &buffer;
+  default_resource_ = &resource;
+  group_count_ = 0;
+}
+
+OtlpJsonEncoder::Group& OtlpJsonEncoder::group_for(const Resource& resource) {
+  for (std::size_t i = 0; i < group_count_; ++i) {
+    if (groups_[i]->resource == &resource) return *groups_[i];
+  }
+  if (group_count_ == groups_.size()) groups_.push_back(std::make_unique<Group>());
+  Group& group = *groups_[group_count_++];
+  group.resource = &resource;
+  group.empty = true;
+  group.out = std::make_unique<JsonOutput>(group_count_ == 1 ? *buffer_ : group.spans);
+  if (group_count_ == 1) {
+    group.out->ensure(32);
+    group.out->put(R"({"resourceSpans":[)");
+    open_resource_spans(resource, *group.out);
+  }
+  return group;
+}
+
+bool OtlpJsonEncoder::add(const SpanData& span) {
+  if (!valid_trace_id(span.trace_id)) return false;
+  details_.read(span);
+  const Resource& resource = resource_of(details_.owner());
+  Group& group = group_for(resource);
+  if (!group.empty) {
+    group.out->ensure(1);
+    group.out->put(',');
+  }
+  group.empty = false;
+  write_span(span, *group.out);
+  return true;
+}
+
+std::string_view OtlpJsonEncoder::finish() {
+  // A request without spans still names its resource.
+  if (group_count_ == 0) group_for(*default_resource_);
+  JsonOutput& out = *groups_[0]->out;
+  for (std::size_t i = 1; i < group_count_; ++i) {
+    const Group& group = *groups_[i];
+    out.ensure(8);
+    out.put("]}]},");
+    open_resource_spans(*group.resource, out);
+    const std::string_view spans = group.out->view();
+    out.ensure(spans.size());
+    out.put(spans);
+  }
+  out.ensure(16);
+  out.put("]}]}]}");
+  return out.view();
+}
+
+std::string encode_traces(const Resource& resource, const std::vector<SpanData>& spans,
+                          std::size_t* left_out) {
+  return encode_spans(Encoding::kOtlpJson, resource, spans, left_out);
+}
+
+}  // namespace halyard

@@ -1,0 +1,55 @@
+// OTLP/JSON: the body of an OTLP/HTTP traces request in the JSON encoding,
+// which is also the line format of the OpenTelemetry Collector's file
+// exporter.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoding/span_encoder.h"
+#include "encoding/tag_attributes.h"
+
+namespace halyard {
+
+class JsonOutput;
+
+// One request on one line.
+class OtlpJsonEncoder : public SpanEncoder {
+ public:
+  void set_rules(const AttributeRules& rules) override { details_.set_rules(rules); }
+  OtlpJsonEncoder();
+  ~OtlpJsonEncoder() override;
+
+  void begin(const Resource& resource, std::string& buffer) override;
+  bool add(const SpanData& span) override;
+  std::string_view finish() override;
+
+ private:
+  // The span, whose tags details_ has read.
+  void write_span(const SpanData& span, JsonOutput& out);
+  // A ResourceSpans up to the first span: ...{"resource":...,"spans":[
+  void open_resource_spans(const Resource& resource, JsonOutput& out);
+
+  // The spans of one resource. The first resource of a request writes
+  // straight into the request; any other into spans of its own, put behind
+  // the first at finish(). Reused from request to request.
+  struct Group {
+    const Resource* resource = nullptr;
+    std::string spans;
+    std::unique_ptr<JsonOutput> out;
+    bool empty = true;
+  };
+  Group& group_for(const Resource& resource);
+
+  SpanDetails details_;
+  std::string* buffer_ = nullptr;
+  std::vector<std::unique_ptr<Group>> groups_;
+  std::size_t group_count_ = 0;
+};
+
+// The same for a list of spans, into a new string.
+std::string encode_traces(const Resource& resource, const std::vector<SpanData>& spans,
+                          std::size_t* left_out = nullptr);
+
+}  // namespace halyard

@@ -1,0 +1,270 @@
+#include "encoding/otlp_protobuf.h"
+
+#include <bit>
+#include <cstring>
+
+#include "encoding/protobuf_output.h"
+#include "text/utf8_text.h"
+#include "trace/ids.h"
+
+namespace halyard {
+
+namespace {
+
+// Field numbers of the OTLP trace messages (opentelemetry-proto).
+namespace field {
+constexpr std::uint32_t kRequestResourceSpans = 1;
+constexpr std::uint32_t kResourceSpansResource = 1, kResourceSpansScopeSpans = 2;
+constexpr std::uint32_t kResourceAttributes = 1;
+constexpr std::uint32_t kScopeSpansScope = 1, kScopeSpansSpans = 2;
+constexpr std::uint32_t kScopeName = 1, kScopeVersion = 2;
+constexpr std::uint32_t kSpanTraceId = 1, kSpanSpanId = 2, kSpanParentSpanId = 4, kSpanName = 5,
+                        kSpanKind = 6, kSpanStart = 7, kSpanEnd = 8, kSpanAttributes = 9,
+                        kSpanLinks = 13, kSpanStatus = 15;
+constexpr std::uint32_t kLinkTraceId = 1, kLinkSpanId = 2;
+constexpr std::uint32_t kStatusMessage = 2, kStatusCode = 3;
+constexpr std::uint32_t kKeyValueKey = 1, kKeyValueValue = 2;
+constexpr std::uint32_t kAnyString = 1, kAnyBool = 2, kAnyInt = 3, kAnyDouble = 4;
+}  // namespace field
+
+using Out = ProtobufOutput;
+
+constexpr std::size_t kFieldFrame = 24;  // a key, a length or number, and slack
+
+unsigned hex_value(char c) {
+  return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'a' + 10);
+}
+
+// An id's bytes from its lowercase hex (checked before); a 16-character
+// trace id gets eight leading zero bytes.
+void write_id(Out& out, std::uint32_t number, std::string_view hex, std::size_t bytes) {
+  out.key(number, Out::kLengthDelimited);
+  out.varint(bytes);
+  const std::size_t padding = bytes - hex.size() / 2;
+  char id[16] = {};
+  for (std::size_t i = 0; i < hex.size() / 2; ++i) {
+    id[padding + i] =
+        static_cast<char>((hex_value(hex[2 * i]) << 4) | hex_value(hex[2 * i + 1]));
+  }
+  out.raw(std::string_view(id, bytes));
+}
+
+std::string_view mended(std::string_view text, std::string& scratch) {
+  if (valid_utf8(text)) return text;
+  scratch.clear();
+  append_mended_utf8(scratch, text);
+  return scratch;
+}
+
+std::size_t any_value_size(const AttributeView& attribute, std::string_view text) {
+  switch (attribute.type) {
+    case ValueType::kInt:
+      return 1 + Out::varint_size(static_cast<std::uint64_t>(attribute.integer));
+    case ValueType::kDouble: return 1 + 8;
+    case ValueType::kBool: return 1 + 1;
+    case ValueType::kString: break;
+  }
+  return 1 + Out::varint_size(text.size()) + text.size();
+}
+
+char* put_any_value(char* p, const AttributeView& attribute, std::string_view text) {
+  switch (attribute.type) {
+    case ValueType::kInt:
+      p = Out::put_key(p, field::kAnyInt, Out::kVarint);
+      return Out::put_varint(p, static_cast<std::uint64_t>(attribute.integer));
+    case ValueType::kDouble: {
+      p = Out::put_key(p, field::kAnyDouble, Out::kFixed64);
+      const auto bits = std::bit_cast<std::uint64_t>(attribute.real);
+      for (int i = 0; i < 8; ++i) *p++ = static_cast<char>(bits >> (8 * i));
+      return p;
+    }
+    case ValueType::kBool:
+      p = Out::put_key(p, field::kAnyBool, Out::kVarint);
+      *p++ = attribute.integer != 0 ? 1 : 0;
+      return p;
+    case ValueType::kString: break;
+  }
+  p = Out::put_key(p, field::kAnyString, Out::kLengthDelimited);
+  p = Out::put_varint(p, text.size());
+  return Out::put_raw(p, text);
+}
+
+}  // namespace
+
+OtlpProtobufEncoder::OtlpProtobufEncoder() = default;
+OtlpProtobufEncoder::~OtlpProtobufEncoder() = default;
+
+void OtlpProtobufEncoder::write_attribute(const AttributeView& attribute, std::uint32_t number,
+                                          Out& out) {
+  // Texts from the tag document were checked by its parser; anything else
+  // is checked here, as protobuf strings must be valid UTF-8.
+  std::string_view prefix = attribute.prefix;
+  std::string_view name = attribute.name;
+  std::string_view value = attribute.value;
+  std::size_t key_size = attribute.key_size();
+  if (!attribute.safe) {
+    if (!valid_utf8(prefix) || !valid_utf8(name)) {
+      key_text_.clear();
+      append_mended_utf8(key_text_, prefix);
+      if (!prefix.empty()) key_text_ += '.';
+      append_mended_utf8(key_text_, name);
+      prefix = {};
+      name = key_text_;
+      key_size = name.size();
+    }
+    if (attribute.type == ValueType::kString) value = mended(value, value_text_);
+  }
+  const std::size_t value_size = any_value_size(attribute, value);
+  const std::size_t pair_size = 1 + Out::varint_size(key_size) + key_size + 1 +
+                                Out::varint_size(value_size) + value_size;
+  char* p = out.reserve(kFieldFrame * 3 + key_size + value.size());
+  p = Out::put_key(p, number, Out::kLengthDelimited);
+  p = Out::put_varint(p, pair_size);
+  p = Out::put_key(p, field::kKeyValueKey, Out::kLengthDelimited);
+  p = Out::put_varint(p, key_size);
+  if (!prefix.empty()) {
+    p = Out::put_raw(p, prefix);
+    *p++ = '.';
+  }
+  p = Out::put_raw(p, name);
+  p = Out::put_key(p, field::kKeyValueValue, Out::kLengthDelimited);
+  p = Out::put_varint(p, value_size);
+  out.commit(put_any_value(p, attribute, value));
+}
+
+void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
+  const std::string_view name = details_.name();
+  out.ensure(128 + name.size());
+  write_id(out, field::kSpanTraceId, span.trace_id, 16);
+  if (valid_span_id(span.span_id)) {
+    write_id(out, field::kSpanSpanId, span.span_id, 8);
+  } else {
+    char id[kSpanIdLength];
+    write_new_span_id(id);
+    write_id(out, field::kSpanSpanId, std::string_view(id, sizeof id), 8);
+  }
+  if (valid_span_id(span.parent_span_id)) {
+    write_id(out, field::kSpanParentSpanId, span.parent_span_id, 8);
+  }
+  if (!name.empty()) out.bytes_field(field::kSpanName, mended(name, value_text_));
+  out.key(field::kSpanKind, Out::kVarint);
+  out.varint(static_cast<std::uint64_t>(details_.otlp_kind()));
+  out.key(field::kSpanStart, Out::kFixed64);
+  out.fixed64(unix_nanos(span.start_micros));
+  out.key(field::kSpanEnd, Out::kFixed64);
+  out.fixed64(unix_nanos(span.end_micros));
+  for (const AttributeView& attribute : details_.attributes()) {
+    write_attribute(attribute, field::kSpanAttributes, out);
+  }
+  if (details_.links_to_parent() && valid_span_id(span.parent_span_id)) {
+    // The sending span's context: trace id (16 bytes) and span id (8).
+    out.ensure(kFieldFrame * 3 + 24);
+    out.key(field::kSpanLinks, Out::kLengthDelimited);
+    out.varint(2 + 16 + 2 + 8);
+    write_id(out, field::kLinkTraceId, span.trace_id, 16);
+    write_id(out, field::kLinkSpanId, span.parent_span_id, 8);
+  }
+  if (const AttributeView* error = details_.error()) {
+    const std::string_view message = error->safe ? error->value : mended(error->value, value_text_);
+    out.ensure(kFieldFrame * 2 + message.size());
+    out.key(field::kSpanStatus, Out::kLengthDelimited);
+    out.varint(1 + Out::varint_size(message.size()) + message.size() + 2);
+    out.bytes_field(field::kStatusMessage, message);
+    out.key(field::kStatusCode, Out::kVarint);
+    out.varint(kOtlpStatusError);
+  }
+}
+
+void OtlpProtobufEncoder::write_resource(const Resource& resource, std::string& message) {
+  message.clear();
+  Out out(message);
+  for (const ResourceAttribute& attribute : resource.attributes) {
+    write_attribute(view_of(attribute), field::kResourceAttributes, out);
+  }
+  message.resize(out.length());
+}
+
+void OtlpProtobufEncoder::begin(const Resource& resource, std::string& buffer) {
+  if (scope_.empty()) {
+    Out scope_out(scope_);
+    scope_out.ensure(64);
+    scope_out.bytes_field(field::kScopeName, "halyard");
+    scope_out.bytes_field(field::kScopeVersion, "0.1.0");
+    scope_.resize(scope_out.length());
+  }
+  buffer_ = &buffer;
+  default_resource_ = &resource;
+  group_count_ = 0;
+}
+
+OtlpProtobufEncoder::Group& OtlpProtobufEncoder::group_for(const Resource& resource) {
+  for (std::size_t i = 0; i < group_count_; ++i) {
+    if (groups_[i]->resource == &resource) return *groups_[i];
+  }
+  if (group_count_ == groups_.size()) groups_.push_back(std::make_unique<Group>());
+  Group& group = *groups_[group_count_++];
+  group.resource = &resource;
+  write_resource(resource, group.resource_message);
+  if (group_count_ == 1) {
+    group.out = std::make_unique<Out>(*buffer_);
+    // Room in front of the spans for the head of the request, whose
+    // lengths are known only at the end: four keys and four lengths at
+    // most.
+    spans_start_ = group.resource_message.size() + scope_.size() + 4 * 11;
+    group.out->skip(spans_start_);
+  } else {
+    group.out = std::make_unique<Out>(group.spans);
+  }
+  return group;
+}
+
+bool OtlpProtobufEncoder::add(const SpanData& span) {
+  if (!valid_trace_id(span.trace_id)) return false;
+  details_.read(span);
+  const Resource& resource = resource_of(details_.owner());
+  Out& out = *group_for(resource).out;
+  const std::size_t start = out.open(field::kScopeSpansSpans);
+  write_span(span, out);
+  out.close(start);
+  return true;
+}
+
+void OtlpProtobufEncoder::write_head(const Group& group, std::size_t spans_size) {
+  const std::size_t scope_field = 1 + Out::varint_size(scope_.size()) + scope_.size();
+  const std::size_t scope_spans = scope_field + spans_size;
+  const std::size_t resource_field =
+      1 + Out::varint_size(group.resource_message.size()) + group.resource_message.size();
+  const std::size_t resource_spans =
+      resource_field + 1 + Out::varint_size(scope_spans) + scope_spans;
+  head_.clear();
+  Out head(head_);
+  head.ensure(group.resource_message.size() + scope_.size() + 4 * 11);
+  head.key(field::kRequestResourceSpans, Out::kLengthDelimited);
+  head.varint(resource_spans);
+  head.bytes_field(field::kResourceSpansResource, group.resource_message);
+  head.key(field::kResourceSpansScopeSpans, Out::kLengthDelimited);
+  head.varint(scope_spans);
+  head.bytes_field(field::kScopeSpansScope, scope_);
+  head_.resize(head.length());
+}
+
+std::string_view OtlpProtobufEncoder::finish() {
+  // A request without spans still names its resource.
+  if (group_count_ == 0) group_for(*default_resource_);
+  Out& out = *groups_[0]->out;
+  write_head(*groups_[0], out.length() - spans_start_);
+  // The head ends where the spans begin.
+  const std::size_t from = spans_start_ - head_.size();
+  std::memcpy(out.at(from), head_.data(), head_.size());
+  for (std::size_t i = 1; i < group_count_; ++i) {
+    const Group& group = *groups_[i];
+    const std::size_t spans_size = group.out->length();
+    write_head(group, spans_size);
+    out.ensure(head_.size() + spans_size);
+    out.raw(head_);
+    out.raw(std::string_view(group.spans.data(), spans_size));
+  }
+  return out.view(from);
+}
+
+}  // namespace halyard

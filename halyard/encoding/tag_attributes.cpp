@@ -1,0 +1,363 @@
+#include "encoding/tag_attributes.h"
+
+#include "encoding/span_encoder.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace halyard {
+
+namespace {
+
+// Whether n bytes at a and at b are the same. Keys are 10 to 45 bytes,
+// for which a call of memcmp costs more than comparing them 8 at a time.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  std::uint64_t x = 0, y = 0;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a + n - 8, 8);  // the last 8, overlapping
+  std::memcpy(&y, b + n - 8, 8);
+  return x == y;
+}
+
+}  // namespace
+
+bool AttributeView::key_is(std::string_view key) const {
+  if (key.size() != key_size()) return false;
+  // Keys of one length mostly differ at their end, where the name is.
+  if (!same_bytes(key.data() + (key.size() - name.size()), name.data(), name.size())) return false;
+  if (prefix.empty()) return true;
+  return key[prefix.size()] == '.' && same_bytes(key.data(), prefix.data(), prefix.size());
+}
+
+AttributeView view_of(const ResourceAttribute& attribute) {
+  AttributeView view{{}, attribute.key, attribute.text, false};
+  if (attribute.integer) {
+    view.type = ValueType::kInt;
+    view.integer = *attribute.integer;
+  }
+  return view;
+}
+
+
+namespace {
+
+// The exit's tags whose values are numbers, in both tag formats.
+constexpr std::array<std::string_view, 50> kNumericKeys = {
+    "sdk.custom.tags.generalBufferLength", "sdk.custom.tags.generalDataLength",
+    "sdk.custom.tags.generalCompCode", "sdk.custom.tags.generalReasonCode",
+    "sdk.custom.tags.MQMDMsgType", "sdk.custom.tags.MQMDExpiry", "sdk.custom.tags.MQMDFeedback",
+    "sdk.custom.tags.MQMDEncoding", "sdk.custom.tags.MQMDCodedCharSetId",
+    "sdk.custom.tags.MQMDPersistence", "sdk.custom.tags.MQMDPriority",
+    "sdk.custom.tags.MQMDMsgSeqNumber", "sdk.custom.tags.MQMDOffset",
+    "sdk.custom.tags.MQMDMsgFlags", "sdk.custom.tags.MQMDBackoutCount",
+    "sdk.custom.tags.MQMDPutApplType", "sdk.custom.tags.MQPMOOptions",
+    "sdk.custom.tags.MQPMOVersion", "sdk.custom.tags.MQGMOVersion", "sdk.custom.tags.MQGMOOptions",
+    "sdk.custom.tags.MQGMOWaitInterval", "sdk.custom.tags.MQGMOMatchOptions",
+    "sdk.custom.tags.exitContextApplType", "sdk.custom.tags.exitContextProcessId",
+    "sdk.custom.tags.exitContextThreadId",
+    "messaging.ibmmq.buffer_length", "messaging.ibmmq.buffer_data_length",
+    "messaging.ibmmq.completion_code", "messaging.ibmmq.reason_code",
+    "messaging.ibmmq.mqmd.message_type", "messaging.ibmmq.mqmd.expiry",
+    "messaging.ibmmq.mqmd.feedback", "messaging.ibmmq.mqmd.encoding", "messaging.ibmmq.mqmd.ccsid",
+    "messaging.ibmmq.mqmd.persistence", "messaging.ibmmq.mqmd.priority",
+    "messaging.ibmmq.mqmd.sequence_number", "messaging.ibmmq.mqmd.offset",
+    "messaging.ibmmq.mqmd.flags", "messaging.ibmmq.mqmd.backout_count",
+    "messaging.ibmmq.mqmd.put_appl_type", "messaging.ibmmq.pmo.options",
+    "messaging.ibmmq.pmo.version", "messaging.ibmmq.gmo.version", "messaging.ibmmq.gmo.options",
+    "messaging.ibmmq.gmo.wait_interval", "messaging.ibmmq.gmo.match_options",
+    "messaging.ibmmq.exit.appl_type", "messaging.ibmmq.exit.process_id",
+    "messaging.ibmmq.exit.thread_id"};
+
+// Ids are 48 to 80 digits: compared 8 at a time.
+bool all_zero_hex(std::string_view hex) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030;  // "00000000"
+  std::size_t i = 0;
+  for (std::uint64_t eight = 0; i + 8 <= hex.size(); i += 8) {
+    std::memcpy(&eight, hex.data() + i, 8);
+    if (eight != kZeros) return false;
+  }
+  for (; i < hex.size(); ++i) {
+    if (hex[i] != '0') return false;
+  }
+  return true;
+}
+
+// The keys the derivation looks for, and what it finds for each.
+enum Wanted {
+  kError, kNativeError, kOperationName, kNativeOperation, kDestinationName, kNativeQueue,
+  kMessageId, kNativeMessageId, kCorrelationId, kNativeCorrelId, kSystem, kOperationType,
+  kMessageIdAttribute, kConversationId, kEndpointId, kTags, kNativeDelivery, kQmgrHost,
+  kNativeManager, kServerAddress, kDataLength, kNativeDataLength, kBodySize, kReasonCode,
+  kNativeReasonCode, kErrorType, kApplName, kNativeApplName, kChannelName, kNativeChannelName,
+  kConnectionName, kNativeConnectionName, kPeerService, kWantedCount
+};
+constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
+    "error", "sdk.custom.tags.error", "messaging.operation.name", "ibm-mq.operation",
+    "messaging.destination.name", "ibm-mq.queue", "messaging.ibmmq.mqmd.message_id",
+    "sdk.custom.tags.MQMDMsgId", "messaging.ibmmq.mqmd.correlation_id",
+    "sdk.custom.tags.MQMDCorrelId", "messaging.system", "messaging.operation.type",
+    "messaging.message.id", "messaging.message.conversation_id", "halyard.endpoint.id",
+    "halyard.tags", "ibm-mq.delivery", "messaging.ibmmq.qmgr.host", "ibm-mq.manager",
+    "server.address", "messaging.ibmmq.buffer_data_length", "sdk.custom.tags.generalDataLength",
+    "messaging.message.body.size", "messaging.ibmmq.reason_code",
+    "sdk.custom.tags.generalReasonCode", "error.type", "messaging.ibmmq.exit.appl_name",
+    "sdk.custom.tags.exitContextApplName", "messaging.ibmmq.exit.channel_name",
+    "sdk.custom.tags.exitContextChannelName", "messaging.ibmmq.exit.connection_name",
+    "sdk.custom.tags.exitContextConnectionName", "peer.service"};
+static_assert(kWantedCount <= 64, "one bit of a 64-bit mask each");
+
+// The low-cardinality type of an MQ error: the reason's constant name from
+// the error tag ("... reason '2085' ('MQRC_UNKNOWN_OBJECT_NAME')."), else
+// the reason code, else "_OTHER" as the conventions say.
+std::string_view error_type(std::string_view message, const AttributeView* reason) {
+  const auto at = message.rfind("('MQRC_");
+  if (at != std::string_view::npos) {
+    const auto end = message.find('\'', at + 2);
+    if (end != std::string_view::npos) return message.substr(at + 2, end - at - 2);
+  }
+  if (reason != nullptr && !reason->value.empty()) return reason->value;
+  return "_OTHER";
+}
+
+// Every attribute is looked up among the numeric and the wanted keys, so
+// most lookups must be settled by one table read and a match by a single
+// comparison: a small hash of a key's length and two of its last
+// characters picks the candidates (a bit each) among both lists.
+constexpr std::size_t kKeySlots = 256;
+constexpr std::size_t key_slot(std::size_t size, char last, char third_last) {
+  return (size * 31 + static_cast<unsigned char>(last) * 7 + static_cast<unsigned char>(third_last)) %
+         kKeySlots;
+}
+constexpr std::size_t key_slot(std::string_view key) {
+  return key_slot(key.size(), key.back(), key[key.size() - 3]);
+}
+struct KeyCandidates {
+  std::uint64_t numeric = 0;
+  std::uint64_t wanted = 0;
+};
+constexpr std::array<KeyCandidates, kKeySlots> make_key_slots() {
+  std::array<KeyCandidates, kKeySlots> slots{};
+  for (std::size_t k = 0; k < kNumericKeys.size(); ++k) {
+    slots[key_slot(kNumericKeys[k])].numeric |= std::uint64_t{1} << k;
+  }
+  for (std::size_t k = 0; k < kWantedCount; ++k) {
+    slots[key_slot(kWantedKeys[k])].wanted |= std::uint64_t{1} << k;
+  }
+  return slots;
+}
+constexpr std::array<KeyCandidates, kKeySlots> kKeySlotsTable = make_key_slots();
+
+// The i-th character from the end (1 is the last) of prefix + "." + name.
+char key_char_from_end(const AttributeView& attribute, std::size_t i) {
+  if (i <= attribute.name.size()) return attribute.name[attribute.name.size() - i];
+  i -= attribute.name.size();
+  if (i == 1) return '.';
+  return attribute.prefix[attribute.prefix.size() - (i - 1)];
+}
+
+// A numeric key's text becomes its number when it is a whole decimal
+// number; anything else stays the text it was.
+void type_number(AttributeView& attribute) {
+  if (attribute.type != ValueType::kString || attribute.value.empty()) return;
+  const std::string_view text = attribute.value;
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error == std::errc() && end == text.data() + text.size()) {
+    attribute.type = ValueType::kInt;
+    attribute.integer = number;
+  }
+}
+
+// A value that says nothing: empty or blank (a reply-to queue that was not
+// given, the channel of a local connection), or an id of only zeros (MQ's
+// "none" for correlation, group and security ids; no other tag is 32 or
+// more zeros). Most values are settled by their first character.
+bool says_nothing(const AttributeView& attribute) {
+  if (attribute.type != ValueType::kString) return false;
+  const std::string_view value = attribute.value;
+  if (value.empty()) return true;
+  const char first = value[0];
+  if (first == ' ' || first == '\t') {
+    return value.find_first_not_of(" \t") == std::string_view::npos;
+  }
+  return first == '0' && value.size() >= 32 && all_zero_hex(value);
+}
+
+}  // namespace
+
+void SpanDetails::read(const SpanData& span) {
+  attributes_.clear();
+  texts_.clear();
+  error_ = nullptr;
+  tags_readable_ = true;
+  if (!span.tags.empty() && !reader_.read(span.tags, attributes_, texts_)) {
+    attributes_.clear();
+    tags_readable_ = false;
+  }
+  derive(span);
+}
+
+void SpanDetails::derive(const SpanData& span) {
+  // Room for what is added, so that pointers into the list stay valid.
+  attributes_.reserve(attributes_.size() + 20);
+  name_ = span.name;
+  // One pass gives the tags that are numbers by nature (lengths, codes,
+  // options, ids of processes) but are written as texts their number's
+  // type, and finds every key the derivation needs (the first of each).
+  // Unless kept as written, what says nothing is left out in the same
+  // pass: the list closes up behind it.
+  std::array<const AttributeView*, kWantedCount> found{};
+  const bool tidy = !rules_.as_written;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    if (tidy && says_nothing(attributes_[i])) continue;
+    if (kept != i) attributes_[kept] = attributes_[i];
+    AttributeView& attribute = attributes_[kept++];
+    const std::size_t size = attribute.key_size();
+    if (size < 3) continue;  // every key looked for is longer
+    const KeyCandidates& candidates = kKeySlotsTable[key_slot(
+        size, key_char_from_end(attribute, 1), key_char_from_end(attribute, 3))];
+    for (std::uint64_t numeric = candidates.numeric; numeric != 0; numeric &= numeric - 1) {
+      if (attribute.key_is(kNumericKeys[static_cast<std::size_t>(std::countr_zero(numeric))])) {
+        type_number(attribute);
+        break;
+      }
+    }
+    for (std::uint64_t wanted = candidates.wanted; wanted != 0; wanted &= wanted - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(wanted));
+      if (found[k] == nullptr && attribute.key_is(kWantedKeys[k])) found[k] = &attribute;
+    }
+  }
+  attributes_.resize(kept);
+  // Names the semantic conventions have since replaced, under their
+  // current ones.
+  if (tidy && found[kPeerService] != nullptr) {
+    AttributeView* renamed = &attributes_[static_cast<std::size_t>(found[kPeerService] - attributes_.data())];
+    renamed->prefix = {};
+    renamed->name = "service.peer.name";
+  }
+  auto first_of = [&](Wanted a, Wanted b) { return found[a] != nullptr ? found[a] : found[b]; };
+  const AttributeView* error = first_of(kError, kNativeError);
+  auto value_of = [](const AttributeView* attribute) {
+    return attribute != nullptr ? attribute->value : std::string_view();
+  };
+  owner_ = {value_of(first_of(kApplName, kNativeApplName)),
+            value_of(first_of(kChannelName, kNativeChannelName)),
+            value_of(first_of(kConnectionName, kNativeConnectionName))};
+
+  // Derived attributes never replace what the exit said.
+  const auto add = [&](Wanted key, std::string_view value, bool safe) {
+    if (found[key] == nullptr) attributes_.push_back({{}, kWantedKeys[key], value, safe});
+  };
+  // The kind of operation, and with it the OTLP kind: what the exit said
+  // (a consumer function's delivery is "process"), else by the span.
+  std::string_view operation_type = span.kind == 3 ? "send" : "receive";
+  if (found[kOperationType] != nullptr) {
+    operation_type = found[kOperationType]->value;
+  } else if (found[kNativeDelivery] != nullptr && found[kNativeDelivery]->value == "callback") {
+    operation_type = "process";
+  }
+  links_to_parent_ = span.kind != 3;
+  otlp_kind_ = span.kind == 3                 ? kOtlpKindProducer
+               : operation_type == "process" ? kOtlpKindConsumer
+               : rules_.receive_kind == ReceiveSpanKind::kConsumer ? kOtlpKindConsumer
+                                                            : kOtlpKindClient;
+
+  // The queue manager's host: its own tag, or "QM@host".
+  std::string_view server;
+  if (found[kQmgrHost] != nullptr) {
+    server = found[kQmgrHost]->value;
+  } else if (const AttributeView* manager = found[kNativeManager]) {
+    const auto at = manager->value.rfind('@');
+    if (at != std::string_view::npos) server = manager->value.substr(at + 1);
+  }
+  const bool server_safe = found[kQmgrHost] != nullptr ? found[kQmgrHost]->safe
+                           : found[kNativeManager] != nullptr ? found[kNativeManager]->safe
+                                                               : true;
+  std::optional<AttributeView> body_size;
+  if (const AttributeView* length = first_of(kDataLength, kNativeDataLength);
+      length != nullptr && length->type == ValueType::kInt && found[kBodySize] == nullptr) {
+    body_size = *length;
+  }
+  const AttributeView* reason = first_of(kReasonCode, kNativeReasonCode);
+
+  std::array<std::string_view, 5> values{};
+  std::size_t v = 0;
+  const AttributeView* operation = first_of(kOperationName, kNativeOperation);
+  const AttributeView* destination = first_of(kDestinationName, kNativeQueue);
+  const AttributeView* message_id = first_of(kMessageId, kNativeMessageId);
+  const AttributeView* correl_id = first_of(kCorrelationId, kNativeCorrelId);
+  const bool tags_safe = !attributes_.empty() && attributes_.front().safe;
+  if (operation != nullptr) values[v++] = operation->value;
+  if (destination != nullptr) values[v++] = destination->value;
+  if (message_id != nullptr) values[v++] = message_id->value;
+  if (correl_id != nullptr) values[v++] = correl_id->value;
+  if (error != nullptr) values[v++] = error->value;
+  v = 0;
+  add(kSystem, "ibmmq", true);
+  add(kOperationType, operation_type, true);
+  if (operation != nullptr) add(kOperationName, values[v++], tags_safe);
+  if (destination != nullptr) {
+    const std::string_view name = values[v++];
+    add(kDestinationName, name, tags_safe);
+    if (!rules_.dynamic_queues.empty()) mark_dynamic_queue(span, name);
+  }
+  if (message_id != nullptr) add(kMessageIdAttribute, values[v++], tags_safe);
+  if (correl_id != nullptr) {
+    const std::string_view value = values[v++];
+    if (!all_zero_hex(value)) add(kConversationId, value, tags_safe);
+  }
+  if (!server.empty()) add(kServerAddress, server, server_safe);
+  if (body_size) {
+    body_size->prefix = {};
+    body_size->name = kWantedKeys[kBodySize];
+    attributes_.push_back(*body_size);
+  }
+  if (error != nullptr) {
+    add(kErrorType, error_type(values[v], reason), tags_safe && (reason == nullptr || reason->safe));
+  }
+  if (!span.endpoint_id.empty()) add(kEndpointId, span.endpoint_id, false);
+  if (!tags_readable_) add(kTags, span.tags, false);
+  if (error != nullptr) {
+    // Kept apart from the list, which may still have grown.
+    error_storage_ = {{}, "error", values[v++], tags_safe};
+    error_ = &error_storage_;
+  }
+}
+
+void SpanDetails::mark_dynamic_queue(const SpanData& span, std::string_view destination) {
+  for (const std::string& name_template : rules_.dynamic_queues) {
+    const std::string_view prefix(name_template.data(), name_template.size() - 1);
+    if (destination.size() <= prefix.size() || !destination.starts_with(prefix)) continue;
+    // Templates hold only the characters of queue names: nothing to escape.
+    attributes_.push_back({{}, "messaging.destination.template", name_template, true});
+    attributes_.push_back(
+        {{}, "messaging.destination.temporary", "true", true, ValueType::kBool, 1});
+    attributes_.push_back(
+        {{}, "messaging.destination.anonymous", "true", true, ValueType::kBool, 1});
+    // "PUT AMQ.5E8B4C4F20010B04" becomes "PUT AMQ.*".
+    const std::string_view name = span.name;
+    if (name.size() > destination.size() && name.ends_with(destination) &&
+        name[name.size() - destination.size() - 1] == ' ') {
+      renamed_.assign(name.substr(0, name.size() - destination.size()));
+      renamed_ += name_template;
+      name_ = renamed_;
+    }
+    return;
+  }
+}
+
+}  // namespace halyard

@@ -1,0 +1,100 @@
+// Span attributes from the exit's tag document (either tag format; nested
+// objects become dotted keys), plus the OpenTelemetry messaging attributes
+// the tags allow, and the span's error status.
+//
+// Made for the exporter's loop: every key and value is a view into the
+// reader's copy of the document (encoding/tag_document_reader.h), so that
+// reading a span allocates nothing once the reader has grown to the size
+// of the documents it sees. One reader is used by one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "encoding/span_data.h"
+#include "encoding/tag_document_reader.h"
+
+namespace halyard {
+
+// What an attribute's value is in OTLP.
+enum class ValueType : unsigned char { kString, kInt, kDouble, kBool };
+
+// One attribute: key = prefix + "." + name (or name alone without a
+// prefix), both plain text.
+struct AttributeView {
+  std::string_view prefix;
+  std::string_view name;
+  std::string_view value;  // a string's text; a number's text where the tags had one
+  // Prefix, name and value need no JSON escaping.
+  bool safe = false;
+  ValueType type = ValueType::kString;
+  std::int64_t integer = 0;  // kInt; kBool: 0 or 1
+  double real = 0;           // kDouble
+
+  std::size_t key_size() const {
+    return prefix.empty() ? name.size() : prefix.size() + 1 + name.size();
+  }
+  bool key_is(std::string_view key) const;
+};
+
+// A resource attribute as the encoders write attributes.
+AttributeView view_of(const ResourceAttribute& attribute);
+
+class SpanDetails {
+ public:
+  SpanDetails() = default;
+  SpanDetails(const SpanDetails&) = delete;
+  SpanDetails& operator=(const SpanDetails&) = delete;
+
+  // Reads the span's tag document and derives what the tags allow. The
+  // views stay valid until the next read.
+  void read(const SpanData& span);
+
+  void set_rules(const AttributeRules& rules) { rules_ = rules; }
+
+  const std::vector<AttributeView>& attributes() const { return attributes_; }
+  // The span's name: the exit's, or for a span on a dynamic queue, with
+  // the queue's template in place of its generated name.
+  std::string_view name() const { return name_; }
+  // The span's OTLP kind: PRODUCER for a put or publication, CONSUMER for a
+  // delivery to a consumer function, CLIENT or CONSUMER (the setting) for
+  // what MQGET received.
+  int otlp_kind() const { return otlp_kind_; }
+  // A received or delivered message's span links to the context of the
+  // span that sent it (its parent), as the messaging conventions ask.
+  bool links_to_parent() const { return links_to_parent_; }
+  // The error tag's message, if any.
+  const AttributeView* error() const { return error_; }
+  // Whose connection the span is of, as its tags say.
+  const SpanOwner& owner() const { return owner_; }
+  bool tags_readable() const { return tags_readable_; }
+
+ private:
+  void derive(const SpanData& span);
+  // A span on a dynamic queue: its template as its name's destination and
+  // the attributes that say what the destination is.
+  void mark_dynamic_queue(const SpanData& span, std::string_view destination);
+
+  TagDocumentReader reader_;
+  // The dotted paths of objects nested in objects: a deque, so that views
+  // into them survive its growth.
+  std::deque<std::string> texts_;
+  std::vector<AttributeView> attributes_;
+  const AttributeView* error_ = nullptr;
+  AttributeView error_storage_;
+  bool tags_readable_ = true;
+  SpanOwner owner_;
+  AttributeRules rules_;
+  int otlp_kind_ = 0;
+  std::string_view name_;
+  std::string renamed_;
+  bool links_to_parent_ = false;
+};
+
+}  // namespace halyard

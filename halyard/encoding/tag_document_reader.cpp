@@ -1,0 +1,377 @@
+#include "encoding/tag_document_reader.h"
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define HALYARD_SSE2 1
+#endif
+
+// The common path of a string is a few instructions; the compiler must not
+// keep it behind a call (nor the rare paths in front of it).
+#if defined(__GNUC__)
+#define HALYARD_HOT inline __attribute__((always_inline))
+#define HALYARD_COLD __attribute__((noinline))
+#else
+#define HALYARD_HOT inline
+#define HALYARD_COLD
+#endif
+
+#include "encoding/tag_attributes.h"
+#include "text/utf8_text.h"
+
+namespace halyard {
+
+namespace {
+
+// Zero bytes after the text: a string scan reads 16 bytes at a time and
+// may start at the text's last byte, literals and \u escapes read a few
+// bytes ahead, and every scan stops at a zero byte, which JSON allows
+// nowhere unescaped.
+constexpr std::size_t kPadding = 64;
+constexpr int kMaxDepth = 16;
+
+// Documents as large as the exit writes, made room for before the first
+// span: a burst at start must not wait for the copy to grow.
+constexpr std::size_t kUsualLargest = 64 * 1024;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+char* put_utf8(char* w, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    *w++ = static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (code_point >> 6));
+    *w++ = static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    *w++ = static_cast<char>(0xE0 | (code_point >> 12));
+    *w++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xF0 | (code_point >> 18));
+    *w++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    *w++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  return w;
+}
+
+// Whether a number that a double cannot hold is too small for one rather
+// than too large: where its first significant digit stands (digits before
+// the point, or zeros after it) plus its exponent.
+bool too_small_for_a_double(std::string_view number) {
+  std::size_t i = number.front() == '-' ? 1 : 0;
+  while (i < number.size() && number[i] == '0') ++i;
+  long magnitude = 0;
+  while (i < number.size() && is_digit(number[i])) {
+    ++magnitude;
+    ++i;
+  }
+  if (i < number.size() && number[i] == '.') {
+    ++i;
+    if (magnitude == 0) {
+      while (i < number.size() && number[i] == '0') {
+        --magnitude;
+        ++i;
+      }
+    }
+    while (i < number.size() && is_digit(number[i])) ++i;
+  }
+  long exponent = 0;
+  if (i < number.size()) {  // 'e' or 'E'
+    ++i;
+    const bool below = number[i] == '-';
+    if (number[i] == '+' || number[i] == '-') ++i;
+    for (; i < number.size() && exponent < 1'000'000; ++i) exponent = exponent * 10 + (number[i] - '0');
+    if (below) exponent = -exponent;
+  }
+  return magnitude + exponent < 0;
+}
+
+class Reader {
+ public:
+  Reader(char* text, std::size_t size, std::vector<AttributeView>& out,
+         std::deque<std::string>& texts)
+      : p_(text), end_(text + size), out_(out), texts_(texts) {}
+
+  bool document() {
+    skip_space();
+    if (*p_ != '{') return false;
+    ++p_;
+    if (!object({}, 1)) return false;
+    skip_space();
+    return p_ == end_;
+  }
+  bool escaped() const { return escaped_; }
+
+ private:
+  HALYARD_HOT void skip_space() {
+    while (static_cast<unsigned char>(*p_) <= ' ' &&
+           (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+      ++p_;
+    }
+  }
+
+  // After an object's '{'.
+  bool object(std::string_view prefix, int depth) {
+    skip_space();
+    if (*p_ == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      if (*p_ != '"') return false;
+      ++p_;
+      std::string_view key;
+      if (!string(key)) return false;
+      skip_space();
+      if (*p_ != ':') return false;
+      ++p_;
+      skip_space();
+      if (*p_ == '"') {  // what tag documents are made of
+        ++p_;
+        std::string_view text;
+        if (!string(text)) return false;
+        out_.push_back({prefix, key, text, true});
+      } else if (!other_value(prefix, key, depth)) {
+        return false;
+      }
+      skip_space();
+      if (*p_ == ',') {
+        ++p_;
+        skip_space();
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      return true;
+    }
+  }
+
+  // Anything but a string.
+  HALYARD_COLD bool other_value(std::string_view prefix, std::string_view key, int depth) {
+    switch (*p_) {
+      case '{': {
+        if (depth == kMaxDepth) return false;
+        ++p_;
+        std::string_view nested = key;
+        if (!prefix.empty()) {
+          texts_.push_back(std::string(prefix) + "." + std::string(key));
+          nested = texts_.back();
+        }
+        return object(nested, depth + 1);
+      }
+      case 't': return literal("true", prefix, key, true);
+      case 'f': return literal("false", prefix, key, false);
+      case 'n':
+        if (std::memcmp(p_, "null", 4) != 0) return false;
+        p_ += 4;  // nothing to report
+        return true;
+      default: return number(prefix, key);
+    }
+  }
+
+  bool literal(std::string_view word, std::string_view prefix, std::string_view key, bool truth) {
+    if (std::memcmp(p_, word.data(), word.size()) != 0) return false;
+    p_ += word.size();
+    out_.push_back({prefix, key, {}, true, ValueType::kBool, truth ? 1 : 0});
+    return true;
+  }
+
+  // JSON's number grammar. Whole numbers are integers where they fit,
+  // texts (exactly as written) up to 2^64 - 1, and beyond that doubles. A
+  // number too small for a double is zero; one too large makes the
+  // document unreadable, as other JSON readers have it.
+  bool number(std::string_view prefix, std::string_view key) {
+    char* const start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (is_digit(*p_)) {
+      while (is_digit(*p_)) ++p_;
+    } else {
+      return false;
+    }
+    bool whole = true;
+    if (*p_ == '.') {
+      ++p_;
+      if (!is_digit(*p_)) return false;
+      while (is_digit(*p_)) ++p_;
+      whole = false;
+    }
+    if (*p_ == 'e' || *p_ == 'E') {
+      ++p_;
+      if (*p_ == '+' || *p_ == '-') ++p_;
+      if (!is_digit(*p_)) return false;
+      while (is_digit(*p_)) ++p_;
+      whole = false;
+    }
+    const std::string_view text(start, static_cast<std::size_t>(p_ - start));
+    if (whole) {
+      std::int64_t integer = 0;
+      if (std::from_chars(start, p_, integer).ec == std::errc()) {
+        out_.push_back({prefix, key, {}, true, ValueType::kInt, integer});
+        return true;
+      }
+      std::uint64_t large = 0;
+      if (!negative && std::from_chars(start, p_, large).ec == std::errc()) {
+        out_.push_back({prefix, key, text, true});  // beyond OTLP's integers
+        return true;
+      }
+    }
+    double real = 0;
+    if (std::from_chars(start, p_, real).ec != std::errc()) {
+      if (!too_small_for_a_double(text)) return false;
+      real = negative ? -0.0 : 0.0;
+    }
+    out_.push_back({prefix, key, {}, true, ValueType::kDouble, 0, real});
+    return true;
+  }
+
+  // After a string's opening quote: its text up to the closing quote,
+  // which is passed.
+  HALYARD_HOT bool string(std::string_view& text) {
+    char* const start = p_;
+    p_ = next_special(p_);
+    if (*p_ == '"') {
+      text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+      ++p_;
+      return true;
+    }
+    return rest_of_string(start, text);
+  }
+
+  // A string that goes on beyond ASCII, or has escapes, or is not one.
+  // From its first escape on, the text is written over itself (w behind
+  // p), as an escape is never shorter than what it stands for; until then
+  // runs of plain bytes are passed at the scan's speed.
+  HALYARD_COLD bool rest_of_string(char* start, std::string_view& text) {
+    char* w = p_;
+    for (;;) {
+      if (w == p_) w = p_ = next_special(p_);
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        text = std::string_view(start, static_cast<std::size_t>(w - start));
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        escaped_ = true;
+        ++p_;
+        if (!escape(w)) return false;
+      } else if (c >= 0x80) {
+        const std::size_t length = utf8_sequence_length(rest(), 0);
+        if (length == 0) return false;
+        if (w != p_) std::memmove(w, p_, length);
+        w += length;
+        p_ += length;
+      } else if (c < 0x20) {
+        return false;  // a control character, or the end of the text
+      } else {
+        *w++ = *p_++;
+      }
+    }
+  }
+
+  // The first byte from p on that is a quote, a backslash, a control
+  // character (the zeros after the text included) or not ASCII.
+  static HALYARD_HOT char* next_special(char* p) {
+#if HALYARD_SSE2
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    for (;; p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                       _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control));
+      // The sign bits of the bytes themselves are the ones beyond ASCII.
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(bytes));
+      if (mask != 0) return p + std::countr_zero(mask);
+    }
+#else
+    for (;; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+    }
+#endif
+  }
+
+  std::string_view rest() const {
+    return std::string_view(p_, static_cast<std::size_t>(end_ - p_));
+  }
+
+  // After a backslash.
+  bool escape(char*& w) {
+    const char c = *p_++;
+    switch (c) {
+      case '"': case '\\': case '/': *w++ = c; return true;
+      case 'b': *w++ = '\b'; return true;
+      case 'f': *w++ = '\f'; return true;
+      case 'n': *w++ = '\n'; return true;
+      case 'r': *w++ = '\r'; return true;
+      case 't': *w++ = '\t'; return true;
+      case 'u': break;
+      default: return false;
+    }
+    std::uint32_t code_point = 0;
+    if (!hex4(code_point)) return false;
+    if (code_point >= 0xDC00 && code_point <= 0xDFFF) return false;  // a lone low surrogate
+    if (code_point >= 0xD800 && code_point <= 0xDBFF) {
+      std::uint32_t low = 0;
+      if (p_[0] != '\\' || p_[1] != 'u') return false;
+      p_ += 2;
+      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+    }
+    w = put_utf8(w, code_point);
+    return true;
+  }
+
+  bool hex4(std::uint32_t& value) {
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_digit(*p_);
+      if (digit < 0) return false;
+      value = (value << 4) | static_cast<std::uint32_t>(digit);
+      ++p_;
+    }
+    return true;
+  }
+
+  char* p_;
+  char* const end_;
+  std::vector<AttributeView>& out_;
+  std::deque<std::string>& texts_;
+  bool escaped_ = false;
+};
+
+}  // namespace
+
+TagDocumentReader::TagDocumentReader() { text_.reserve(kUsualLargest + kPadding); }
+
+bool TagDocumentReader::read(std::string_view document, std::vector<AttributeView>& out,
+                             std::deque<std::string>& texts) {
+  text_.assign(document);
+  text_.append(kPadding, '\0');
+  const std::size_t first = out.size();
+  Reader reader(text_.data(), document.size(), out, texts);
+  const bool readable = reader.document();
+  if (reader.escaped()) {
+    // An unescaped text may hold what a JSON writer must escape again.
+    for (std::size_t i = first; i < out.size(); ++i) out[i].safe = false;
+  }
+  return readable;
+}
+
+}  // namespace halyard

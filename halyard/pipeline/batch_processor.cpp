@@ -1,0 +1,294 @@
+#include "pipeline/batch_processor.h"
+
+#include <algorithm>
+
+#include "log/agent_log.h"
+
+namespace halyard {
+
+BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
+                               std::unique_ptr<Transport> transport, Report report,
+                               ServiceNaming naming)
+    : options_(options),
+      services_(std::move(resource), std::move(naming), report),
+      transport_(std::move(transport)),
+      report_(std::move(report)),
+      ring_(options.max_queue_size),
+      encoder_(make_encoder(transport_->encoding(),
+                            {options.receive_span_kind, options.tags_as_written, options.dynamic_queues})),
+      accounting_(transport_->describe(), options.max_queue_size) {
+  // The exporter is ready before the first span comes: a burst at start
+  // would otherwise fill the queue while it gets going.
+  encoder_->set_chooser(&services_);
+  start_worker();
+}
+
+BatchProcessor::~BatchProcessor() {
+  shutdown(options_.flush_timeout);
+  // An export still under way must end before the members go: the wait is
+  // bounded by the export's own timeout.
+  std::thread* worker = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    worker = worker_;
+    worker_ = nullptr;
+  }
+  if (worker != nullptr) {
+    worker->join();
+    delete worker;
+  }
+}
+
+template <typename Fill>
+bool BatchProcessor::submit_with(Fill&& fill) {
+  if (!accepting_.load(std::memory_order_relaxed)) return false;
+  const std::optional<std::uint64_t> position = ring_.try_push(fill);
+  if (!position) {
+    if (std::string line = accounting_.on_dropped(); !line.empty()) report_(kWarn, line);
+    return false;
+  }
+  if (std::string line = accounting_.on_queued(); !line.empty()) report_(kInfo, line);
+  if (!worker_started_.load(std::memory_order_acquire)) start_worker();
+  // A full batch wakes the exporter; smaller ones wait for the schedule.
+  // Each position is one thread's: exactly one wakes it per batch.
+  if ((*position + 1) % options_.max_export_batch_size == 0) {
+    std::lock_guard lock(mutex_);
+    wake_.notify_one();
+  }
+  return true;
+}
+
+bool BatchProcessor::submit(const SpanData& span) {
+  return submit_with([&](SpanData& slot) { slot = span; });
+}
+
+bool BatchProcessor::submit(const SpanRequest& request) {
+  return submit_with([&](SpanData& slot) { copy_request(request, slot); });
+}
+
+void BatchProcessor::start_worker() {
+  std::lock_guard lock(mutex_);
+  if (worker_started_.load() || stopping_) return;
+  worker_running_ = true;
+  worker_ = new std::thread(&BatchProcessor::run, this);
+  worker_started_.store(true, std::memory_order_release);
+}
+
+void BatchProcessor::request_flush() {
+  std::lock_guard lock(mutex_);
+  flush_target_ = ring_.enqueued();
+  wake_.notify_one();
+}
+
+bool BatchProcessor::flush(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = ring_.enqueued();
+  flush_target_ = std::max(flush_target_, target);
+  auto done = [&] { return finished_ >= target || !worker_running_; };
+  if (!done()) {
+    wake_.notify_one();
+    progress_.wait_for(lock, timeout, done);
+  }
+  return finished_ >= target;
+}
+
+void BatchProcessor::begin_shutdown(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  begin_shutdown_locked(timeout);
+}
+
+void BatchProcessor::begin_shutdown_locked(std::chrono::milliseconds timeout) {
+  if (!stopping_) {
+    stopping_ = true;
+    accepting_.store(false);
+    stop_timeout_ = timeout;
+    stop_deadline_ = std::chrono::steady_clock::now() + timeout;
+    // A send under way waits no more back-off and gives up at the deadline.
+    transport_->end_by(stop_deadline_);
+  }
+  wake_.notify_one();
+}
+
+void BatchProcessor::shutdown(std::chrono::milliseconds timeout, bool threads_gone) {
+  std::thread* worker = nullptr;
+  ReportLines lines;
+  {
+    // A thread that Windows stopped at the process's end may hold the lock
+    // for ever: then there is nothing to be done, and nothing to be said.
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!threads_gone) {
+      lock.lock();
+    } else if (!lock.try_lock()) {
+      return;
+    }
+    begin_shutdown_locked(timeout);
+    if (!threads_gone) {
+      progress_.wait_until(lock, stop_deadline_, [&] { return !worker_running_; });
+      // Encoding is short and touches only memory; once it ends, no more.
+      progress_.wait(lock, [&] { return !encoding_; });
+    }
+    abandoned_ = true;
+    lines = close_accounts_locked(threads_gone);
+    // Still sending: the thread ends with the process, or when its request
+    // is given up at the deadline.
+    if (!worker_running_) {
+      worker = worker_;
+      worker_ = nullptr;
+    }
+  }
+  for (const auto& [level, text] : lines) report_(level, text);
+  if (worker != nullptr) {
+    worker->join();
+    delete worker;
+  }
+}
+
+std::string BatchProcessor::cut_short_by(const SendResult& result) const {
+  if (result.final_answer || result.attempts >= options_.max_attempts) return {};
+  if (stopping_) {
+    return "the process ends (flush_timeout_ms " + std::to_string(stop_timeout_.count()) + ")";
+  }
+  return "the export's deadline came (export_timeout_ms " +
+         std::to_string(options_.export_timeout.count()) + ")";
+}
+
+ReportLines BatchProcessor::close_accounts_locked(bool threads_gone) {
+  if (accounting_.closed()) return {};
+  std::string why;
+  if (threads_gone) {
+    why = "the process ended with the exporter stopped";
+  } else if (failed_while_stopping_) {
+    why = "the backend failed at the end, so nothing more was tried";
+  } else {
+    why = "flush_timeout_ms " + std::to_string(stop_timeout_.count()) + " ran out";
+  }
+  // Every span taken whose outcome is not counted yet was never sent: in
+  // the batch under way, or still queued. One reading of the queue's count
+  // keeps the two in step.
+  const std::uint64_t taken = ring_.enqueued();
+  const std::uint64_t unsent = taken - accounted_;
+  const std::uint64_t in_flight = std::min<std::uint64_t>(in_flight_, unsent);
+  return accounting_.close(taken, unsent - in_flight, in_flight, why);
+}
+
+DeliveryCounts BatchProcessor::counts() const {
+  std::lock_guard lock(mutex_);
+  return accounting_.counts(ring_.enqueued());
+}
+
+void BatchProcessor::run() {
+  // Room for what a batch needs, made before the first one. Its pages are
+  // touched as the encoders write (a fault every 4 KB, 10 us each on a
+  // virtual machine): only as much of it as requests use.
+  body_.reserve(std::clamp(options_.max_export_batch_size * kBodyBytesPerSpan, kMinBodySize,
+                           kMaxInitialBodySize));
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait_for(lock, options_.schedule_delay, [&] {
+      return stopping_ || flush_pending() || ring_.size() >= options_.max_export_batch_size;
+    });
+    const auto now = std::chrono::steady_clock::now();
+    if (stopping_ && (now >= stop_deadline_ || abandoned_ || failed_while_stopping_)) break;
+    // Spans claimed but still being written by their thread wait for the
+    // next round.
+    const std::size_t count = ring_.ready(options_.max_export_batch_size);
+    if (count == 0) {
+      if (stopping_) break;
+      continue;
+    }
+    auto deadline = now + options_.export_timeout;
+    if (stopping_) deadline = std::min(deadline, stop_deadline_);
+    export_batch(count, lock, deadline);
+  }
+  // What is still queued stays there, for the shutdown to count.
+  worker_running_ = false;
+  progress_.notify_all();
+}
+
+void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex>& lock,
+                                  std::chrono::steady_clock::time_point deadline) {
+  encoding_ = true;
+  in_flight_ = count;
+  lock.unlock();
+  // Each slot is free again as soon as its span is encoded, a few at a
+  // time: the application's threads have the room back while the rest of
+  // the batch is written, and sending may take long.
+  constexpr std::size_t kReleaseEvery = 32;
+  std::size_t left_out = 0;
+  encoder_->begin(services_.process(), body_);
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t chunk = std::min(kReleaseEvery, count - done);
+    for (std::size_t i = 0; i < chunk; ++i) {
+      if (!encoder_->add(ring_.front(i))) ++left_out;
+    }
+    ring_.release(chunk);
+    done += chunk;
+  }
+  const std::string_view body = encoder_->finish();
+  const std::size_t sent = count - left_out;
+  ReportLines lines;
+  lock.lock();
+  encoding_ = false;
+  if (!accounting_.closed()) accounting_.on_left_out(left_out, lines);
+  accounted_ += left_out;
+  in_flight_ = sent;
+  progress_.notify_all();
+  lock.unlock();
+  for (const auto& [level, text] : lines) report_(level, text);
+  lines.clear();
+
+  SendResult result;
+  if (sent > 0) result = transport_->send(body, deadline);
+  lock.lock();
+  // Once the shutdown has said what became of every span, a late answer
+  // changes no count.
+  if (sent > 0 && !accounting_.closed()) {
+    if (result.delivered) {
+      const auto rejected = static_cast<std::uint64_t>(
+          std::clamp<std::int64_t>(result.rejected, 0, static_cast<std::int64_t>(sent)));
+      accounting_.on_delivered(sent, rejected, result.warning, lines);
+    } else {
+      accounting_.on_failed(
+          sent, {result.attempts, options_.max_attempts, result.problem, cut_short_by(result)},
+          lines);
+    }
+  }
+  if (sent > 0 && !result.delivered && stopping_) failed_while_stopping_ = true;
+  accounted_ += sent;
+  in_flight_ = 0;
+  lock.unlock();
+  for (const auto& [level, text] : lines) report_(level, text);
+  // A flush returns once its spans are counted and what they caused is said.
+  lock.lock();
+  finished_ += count;
+  progress_.notify_all();
+}
+
+void BatchProcessor::before_fork() { mutex_.lock(); }
+
+void BatchProcessor::after_fork_in_parent() { mutex_.unlock(); }
+
+void BatchProcessor::after_fork_in_child(Resource resource) {
+  // Only the forking thread exists in the child: the exporter thread and
+  // any waiter are gone, so the waiting state starts afresh.
+  services_.reset(std::move(resource));
+  new (&wake_) std::condition_variable();
+  new (&progress_) std::condition_variable();
+  ring_.reset();
+  worker_ = nullptr;
+  worker_started_.store(false);
+  worker_running_ = false;
+  stopping_ = false;
+  accepting_.store(true);
+  encoding_ = false;
+  abandoned_ = false;
+  failed_while_stopping_ = false;
+  flush_target_ = 0;
+  finished_ = 0;
+  in_flight_ = 0;
+  accounted_ = 0;
+  accounting_.reset();
+  mutex_.unlock();
+}
+
+}  // namespace halyard

@@ -1,0 +1,148 @@
+// Hands finished spans from the application's threads to one exporter
+// thread, in batches.
+//
+// submit() may be called from many threads at once: it copies the span into
+// a slot of a lock-free ring (pipeline/span_ring.h), never does I/O, never
+// waits and, once the ring has been round, never allocates; when the ring
+// is full the span is dropped and counted. The exporter thread starts with
+// the first span, encodes each batch straight from the slots and frees them
+// before it sends. What becomes of every span is counted and said by its
+// DeliveryAccounting: losses once per episode, and at the first shutdown
+// what is still open, what was never sent, and the sum.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "agent/agent_interface.h"
+#include "config/options.h"
+#include "pipeline/delivery_accounting.h"
+#include "pipeline/service_resources.h"
+#include "encoding/span_encoder.h"
+#include "encoding/span_data.h"
+#include "pipeline/span_ring.h"
+#include "transport/transport.h"
+
+namespace halyard {
+
+class BatchProcessor {
+ public:
+  using Report = std::function<void(int level, const std::string& text)>;
+
+  // Spans go under resource, the process's, or the resource of the
+  // service naming gives them (pipeline/service_resources.h).
+  BatchProcessor(const ExportOptions& options, Resource resource,
+                 std::unique_ptr<Transport> transport, Report report,
+                 ServiceNaming naming = {});
+  ~BatchProcessor();
+  BatchProcessor(const BatchProcessor&) = delete;
+  BatchProcessor& operator=(const BatchProcessor&) = delete;
+
+  // False when the span was dropped because the queue is full.
+  bool submit(const SpanData& span);
+  // The same, straight from the exit's request.
+  bool submit(const SpanRequest& request);
+
+  // Asks the exporter to export every span submitted before the call now,
+  // without waiting for a full batch or the schedule delay, and returns at
+  // once: what a disconnecting application calls, so that it never waits on
+  // the network.
+  void request_flush();
+
+  // Does the same and waits up to timeout until those spans are exported or
+  // lost. True when none is left.
+  bool flush(std::chrono::milliseconds timeout);
+
+  // Exports what is queued within timeout and stops the thread; what is
+  // still queued then, or in a request without an answer, is lost and
+  // counted. A backend already failing is tried once more, without
+  // back-off. Safe to call twice; the first call says what became of
+  // every span. With threads_gone the exporter thread no longer runs (the
+  // process ends on Windows): nothing is waited for, and what is queued
+  // or was being sent is counted as lost.
+  void shutdown(std::chrono::milliseconds timeout, bool threads_gone = false);
+  // Starts that and returns at once: the timeout counts from here.
+  void begin_shutdown(std::chrono::milliseconds timeout);
+
+  DeliveryCounts counts() const;
+
+  // fork() support: the child gets an empty processor without a thread,
+  // with the resource of its own process; what the parent had queued stays
+  // the parent's.
+  void before_fork();
+  void after_fork_in_parent();
+  void after_fork_in_child(Resource resource);
+
+ private:
+  template <typename Fill>
+  bool submit_with(Fill&& fill);
+  void start_worker();
+  void begin_shutdown_locked(std::chrono::milliseconds timeout);
+  void run();
+  // Encodes and sends the n spans at the front of the ring. Called and
+  // returns with lock held; lets it go while it works.
+  void export_batch(std::size_t n, std::unique_lock<std::mutex>& lock,
+                    std::chrono::steady_clock::time_point deadline);
+  // Whether a queued span waits for a requested flush. Under mutex_.
+  bool flush_pending() const { return ring_.consumed() < flush_target_ && ring_.size() > 0; }
+  // Why a send that failed made fewer attempts than it could. Under mutex_.
+  std::string cut_short_by(const SendResult& result) const;
+  // The first shutdown's lines: what became of every span. Under mutex_.
+  ReportLines close_accounts_locked(bool threads_gone);
+
+  ExportOptions options_;
+  ServiceResources services_;
+  std::unique_ptr<Transport> transport_;
+  Report report_;
+  SpanRing ring_;
+
+  // The exporter thread's own.
+  // The request body's room is made before the first batch: for a whole
+  // batch of large spans, as moving it to a larger buffer in the middle of
+  // the first batch at start stalled the exporter for milliseconds (a copy
+  // and page faults) while the application filled the queue.
+  static constexpr std::size_t kBodyBytesPerSpan = 8 * 1024;
+  static constexpr std::size_t kMinBodySize = 64 * 1024;
+  static constexpr std::size_t kMaxInitialBodySize = 8 * 1024 * 1024;
+  std::unique_ptr<SpanEncoder> encoder_;
+  std::string body_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable progress_;
+  std::atomic<bool> worker_started_{false};
+  std::atomic<bool> accepting_{true};  // until shutdown
+  std::thread* worker_ = nullptr;  // never destroyed while it may run
+  bool worker_running_ = false;
+  bool stopping_ = false;
+  // Set while the exporter encodes (CPU work only): shutdown waits for it
+  // to end and then forbids more, so that nothing the encoder uses is
+  // touched once the process has started to end.
+  bool encoding_ = false;
+  bool abandoned_ = false;
+  std::chrono::steady_clock::time_point stop_deadline_{};
+  std::chrono::milliseconds stop_timeout_{0};
+  // A send made while stopping failed: the backend is down at the end, so
+  // what is still queued is not tried.
+  bool failed_while_stopping_ = false;
+  // Spans are numbered by submission; those numbered below flush_target_
+  // are exported without waiting for the schedule delay.
+  std::uint64_t flush_target_ = 0;
+  std::uint64_t finished_ = 0;  // spans exported, lost or left out
+  // Spans whose outcome is counted, and those of the batch under way: the
+  // rest of what the queue took is still queued.
+  std::uint64_t accounted_ = 0;
+  std::uint64_t in_flight_ = 0;
+  DeliveryAccounting accounting_;
+};
+
+}  // namespace halyard

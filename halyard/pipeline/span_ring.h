@@ -1,0 +1,83 @@
+// The queue between the application's threads and the exporter: a bounded
+// ring of span slots, filled by any number of threads at once without a
+// lock (a slot is claimed with one compare-and-swap), emptied in order by
+// one exporter thread. The slots keep their strings: once the ring has gone
+// round, handing a span over copies its bytes into memory that is already
+// there and allocates nothing.
+//
+// Threading: try_push from any thread; everything else from the one
+// consumer (or under the owner's lock when nobody else can run, as after
+// fork()).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "encoding/span_data.h"
+
+namespace halyard {
+
+class SpanRing {
+ public:
+  // Holds at most limit spans.
+  explicit SpanRing(std::size_t limit);
+
+  // Claims a slot, lets fill write the span into it and publishes it;
+  // returns the span's position (its number since the start). Nothing,
+  // without calling fill, when the ring holds limit spans.
+  template <typename Fill>
+  std::optional<std::uint64_t> try_push(Fill&& fill) {
+    std::uint64_t position = enqueued_.load(std::memory_order_relaxed);
+    for (;;) {
+      if (position - released_.load(std::memory_order_acquire) >= limit_) return std::nullopt;
+      Slot& slot = slots_[position & mask_];
+      const std::uint64_t sequence = slot.sequence.load(std::memory_order_acquire);
+      if (sequence == position) {
+        if (enqueued_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+          fill(slot.span);
+          slot.sequence.store(position + 1, std::memory_order_release);
+          return position;
+        }
+      } else if (sequence < position) {
+        return std::nullopt;  // the slot is not free yet
+      } else {
+        position = enqueued_.load(std::memory_order_relaxed);
+      }
+    }
+  }
+
+  // Spans taken so far (the position of the next one).
+  std::uint64_t enqueued() const { return enqueued_.load(std::memory_order_acquire); }
+  // Spans claimed and not yet released: from any thread.
+  std::uint64_t size() const { return enqueued() - released_.load(std::memory_order_acquire); }
+  // Spans the consumer has released: the consumer's own count.
+  std::uint64_t consumed() const { return consumed_; }
+
+  // The consumer: how many spans from the front are ready, at most max.
+  std::size_t ready(std::size_t max) const;
+  // The i-th span from the front; i below what ready() said.
+  const SpanData& front(std::size_t i) const { return slots_[(consumed_ + i) & mask_].span; }
+  // Gives the first n spans' slots back to the producers.
+  void release(std::size_t n);
+
+  // Empties the ring at once; nobody else may use it meanwhile.
+  void reset();
+
+ private:
+  struct Slot {
+    std::atomic<std::uint64_t> sequence{0};
+    SpanData span;
+  };
+
+  std::size_t limit_;
+  std::uint64_t mask_;
+  std::unique_ptr<Slot[]> slots_;
+  alignas(64) std::atomic<std::uint64_t> enqueued_{0};
+  alignas(64) std::atomic<std::uint64_t> released_{0};
+  std::uint64_t consumed_ = 0;  // the consumer's own
+};
+
+}  // namespace halyard

@@ -1,0 +1,30 @@
+// OTLP JSON lines appended to a file, one export request a line: what an
+// OpenTelemetry Collector's file exporter writes and its OTLP JSON file
+// receiver reads. Processes sharing the file append whole lines. A file
+// that a request would take past max_bytes is renamed to <file>.1 first,
+// as the log is, so that a machine without a collector keeps at most twice
+// that on disk.
+#pragma once
+
+#include <string>
+
+#include "transport/transport.h"
+
+namespace halyard {
+
+class FileTransport : public Transport {
+ public:
+  FileTransport(std::string path, std::size_t max_bytes)
+      : path_(std::move(path)), max_bytes_(max_bytes) {}
+
+  SendResult send(std::string_view body,
+                  std::chrono::steady_clock::time_point deadline) override;
+  std::string describe() const override { return path_; }
+  Encoding encoding() const override { return Encoding::kOtlpJson; }
+
+ private:
+  std::string path_;
+  std::size_t max_bytes_;
+};
+
+}  // namespace halyard

@@ -1,0 +1,142 @@
+#include "transport/http_transport.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "transport/otlp_response.h"
+
+namespace halyard {
+
+std::string redacted_url(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const std::size_t host = scheme + 3;
+  const std::size_t end = url.find_first_of("/?#", host);
+  const std::size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
+  if (at == std::string::npos || at < host) return url;
+  return url.substr(0, host) + url.substr(at + 1);
+}
+
+std::string HttpTransport::describe() const { return redacted_url(url_); }
+
+std::string gzip(std::string_view data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    return {};
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return rc == Z_STREAM_END ? out : std::string();
+}
+
+HttpTransport::HttpTransport(const ExportOptions& options)
+    : url_(options.traces_endpoint),
+      encoding_(options.protocol == Protocol::kHttpJson ? Encoding::kOtlpJson
+                                                        : Encoding::kOtlpProtobuf),
+      headers_(options.headers),
+      timeout_(options.timeout),
+      gzip_(options.compression == Compression::kGzip),
+      ca_file_(options.ca_file),
+      client_certificate_(options.client_certificate),
+      client_key_(options.client_key),
+      retry_(options.max_attempts, options.initial_backoff, options.max_backoff),
+      client_(open_client()) {}
+
+HttpTransport::~HttpTransport() { close_client(client_); }
+
+void HttpTransport::explain_failure(Attempt& attempt) {
+  attempt.problem = "HTTP status " + std::to_string(attempt.status);
+  const std::string message = read_failure_message(attempt.body, attempt.content_type);
+  if (!message.empty()) attempt.problem += ": " + message;
+  if (!attempt.retry_after_text.empty()) {
+    attempt.retry_after = parse_retry_after(attempt.retry_after_text);
+  }
+}
+
+void HttpTransport::end_by(std::chrono::steady_clock::time_point deadline) {
+  {
+    std::lock_guard lock(end_mutex_);
+    // Never 0, which means "not ending".
+    end_deadline_.store(
+        std::max<std::chrono::steady_clock::rep>(deadline.time_since_epoch().count(), 1));
+  }
+  end_wake_.notify_all();
+}
+
+std::optional<std::chrono::steady_clock::time_point> HttpTransport::end_deadline() const {
+  const auto ticks = end_deadline_.load();
+  if (ticks == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+}
+
+bool HttpTransport::past_end_deadline() const {
+  const auto end = end_deadline();
+  return end && std::chrono::steady_clock::now() >= *end;
+}
+
+void HttpTransport::back_off(std::chrono::milliseconds wait) {
+  std::unique_lock lock(end_mutex_);
+  end_wake_.wait_for(lock, wait, [&] { return end_deadline_.load() != 0; });
+}
+
+SendResult HttpTransport::send(std::string_view body,
+                               std::chrono::steady_clock::time_point deadline) {
+  SendResult result;
+  std::string compressed;
+  if (gzip_) compressed = gzip(body);
+  const std::string_view payload = gzip_ ? std::string_view(compressed) : body;
+  // Once the process ends, one more attempt at most, without back-off: a
+  // backend that is down must not hold the process at its end.
+  int attempts_at_end = 0;
+  for (int attempt = 1; attempt <= retry_.max_attempts(); ++attempt) {
+    auto until = deadline;
+    if (const auto end = end_deadline()) {
+      if (attempts_at_end++ > 0) break;
+      until = std::min(until, *end);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (result.problem.empty()) result.problem = "no time left to export";
+      break;
+    }
+    ++result.attempts;
+    Attempt outcome = post(payload, timeout_.count() > 0 ? std::min(timeout_, left) : left);
+    if (outcome.status != 0 && (outcome.status < 200 || outcome.status >= 300)) {
+      explain_failure(outcome);
+    }
+    if (outcome.status >= 200 && outcome.status < 300) {
+      result.delivered = true;
+      result.problem.clear();
+      const PartialSuccess partial = read_partial_success(outcome.body, outcome.content_type);
+      result.rejected = partial.rejected_spans;
+      result.warning = partial.error_message;
+      return result;
+    }
+    result.problem = outcome.problem;
+    // An answer that is not worth repeating ends the export; no answer at
+    // all (a connection failure or timeout) is retried.
+    if (outcome.hopeless || (outcome.status != 0 && !retryable_status(outcome.status))) {
+      result.final_answer = true;
+      break;
+    }
+    if (attempt == retry_.max_attempts()) break;
+    if (end_deadline()) continue;
+    const auto wait = retry_.delay(attempt + 1, outcome.retry_after);
+    if (std::chrono::steady_clock::now() + wait >= until) break;
+    back_off(wait);
+  }
+  return result;
+}
+
+}  // namespace halyard

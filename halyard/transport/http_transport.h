@@ -1,0 +1,87 @@
+// OTLP/HTTP, protobuf or JSON, through libcurl (WinHTTP on Windows). TLS
+// certificates are always verified; a CA file may add trust, and a client
+// certificate prove who we are to an endpoint that asks.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <memory>
+#include <string>
+
+#include "config/options.h"
+#include "transport/retry_policy.h"
+#include "transport/transport.h"
+
+namespace halyard {
+
+class HttpTransport : public Transport {
+ public:
+  explicit HttpTransport(const ExportOptions& options);
+  ~HttpTransport() override;
+
+  SendResult send(std::string_view body,
+                  std::chrono::steady_clock::time_point deadline) override;
+  // The URL without any user name or password in it.
+  std::string describe() const override;
+  Encoding encoding() const override { return encoding_; }
+  void end_by(std::chrono::steady_clock::time_point deadline) override;
+  // Whether an attempt under way is to be given up now: the HTTP client
+  // asks while it waits for an answer.
+  bool past_end_deadline() const;
+
+  // What is kept of an answer's body: enough for any status message.
+  static constexpr std::size_t kKeptAnswer = 64 * 1024;
+
+ private:
+  struct Attempt {
+    long status = 0;  // 0: no answer
+    std::string problem;
+    std::string retry_after_text;  // the answer's Retry-After header
+    std::optional<std::chrono::milliseconds> retry_after;
+    std::string body;  // the answer's start
+    std::string content_type;
+    bool hopeless = false;  // no retry can succeed (the settings are wrong)
+  };
+  // timeout 0: none of its own. The HTTP client is the platform's:
+  // libcurl, or WinHTTP on Windows; it fills in the answer, or the problem
+  // when there is none.
+  Attempt post(std::string_view body, std::chrono::milliseconds timeout);
+  // An answer that is not a success: its problem, with what the server
+  // said, and when to try again.
+  static void explain_failure(Attempt& attempt);
+  static void* open_client();
+  static void close_client(void* client);
+  // The end's deadline once end_by() was called.
+  std::optional<std::chrono::steady_clock::time_point> end_deadline() const;
+  // Waits out a back-off, or less when the end comes meanwhile.
+  void back_off(std::chrono::milliseconds wait);
+
+  std::string url_;
+  Encoding encoding_;
+  std::map<std::string, std::string> headers_;
+  std::chrono::milliseconds timeout_;
+  bool gzip_;
+  std::string ca_file_;
+  std::string client_certificate_;
+  std::string client_key_;
+  RetryPolicy retry_;
+  void* client_ = nullptr;
+  // Steady-clock ticks of the end's deadline; 0 while the process runs.
+  std::atomic<std::chrono::steady_clock::rep> end_deadline_{0};
+  std::mutex end_mutex_;
+  std::condition_variable end_wake_;
+};
+
+// A URL as it may be logged: "user:password@" left out.
+std::string redacted_url(const std::string& url);
+
+// gzip of data, as a Content-Encoding: gzip body.
+std::string gzip(std::string_view data);
+
+// What halyard says it is to the endpoints it sends to.
+inline constexpr const char* kUserAgent = "OTel-OTLP-Exporter-Cpp-halyard/0.1.0";
+
+}  // namespace halyard

@@ -1,0 +1,47 @@
+// Where export requests go: an OTLP/HTTP endpoint or an OTLP JSON lines
+// file. Transports are called from the exporter thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "encoding/span_encoder.h"
+
+namespace halyard {
+
+struct SendResult {
+  bool delivered = false;
+  int attempts = 0;
+  std::string problem;  // why the last attempt failed
+  // The last answer means no retry can help (a status not worth
+  // repeating, settings that cannot work): fewer attempts were not cut
+  // short.
+  bool final_answer = false;
+  // A delivered request's spans that the backend refused, and what it said
+  // (partial success).
+  std::int64_t rejected = 0;
+  std::string warning;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Sends one request body, retrying as the transport's rules allow until
+  // deadline.
+  virtual SendResult send(std::string_view body,
+                          std::chrono::steady_clock::time_point deadline) = 0;
+  // For log lines: never includes secrets.
+  virtual std::string describe() const = 0;
+  // What the bodies it sends are written in.
+  virtual Encoding encoding() const = 0;
+
+  // The process is ending: from now on, and in a send() under way, no
+  // back-off is waited and at most one more attempt is made, and an
+  // attempt still without an answer at deadline is given up. Callable from
+  // any thread, also while send() runs.
+  virtual void end_by(std::chrono::steady_clock::time_point /*deadline*/) {}
+};
+
+}  // namespace halyard
