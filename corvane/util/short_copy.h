@@ -1,7 +1,7 @@
 // Copying short pieces of text (keys, values, ids: mostly 3 to 40 bytes)
-// without a call of memcpy, which costs more than such a copy. Used by the
-// exit's tag documents and by the agent's request encoders. Loads stay
-// within the n bytes copied: longer moves overlap.
+// without a call of memcpy, which costs more than such a copy: a tag
+// document holds dozens of them. Loads stay within the n bytes copied:
+// longer moves overlap.
 #pragma once
 
 #include <cstddef>

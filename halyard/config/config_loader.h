@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/options.h"
+#include "settings/options.h"
 
 namespace halyard {
 

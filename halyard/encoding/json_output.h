@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "encoding/output_growth.h"
-#include "util/short_copy.h"
+#include "encoding/short_copy.h"
 
 namespace halyard {
 
@@ -31,7 +31,7 @@ class JsonOutput {
   }
   // Raw text: what follows an ensure() that covered it.
   void put(std::string_view text) {
-    corvane::copy_short(out_.data() + length_, text.data(), text.size());
+    copy_short(out_.data() + length_, text.data(), text.size());
     length_ += text.size();
   }
   void put(char c) { out_[length_++] = c; }

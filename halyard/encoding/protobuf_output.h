@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "encoding/output_growth.h"
-#include "util/short_copy.h"
+#include "encoding/short_copy.h"
 
 namespace halyard {
 
@@ -58,7 +58,7 @@ class ProtobufOutput {
     return put_varint(p, (field << 3) | type);
   }
   static char* put_raw(char* p, std::string_view bytes) {
-    corvane::copy_short(p, bytes.data(), bytes.size());
+    copy_short(p, bytes.data(), bytes.size());
     return p + bytes.size();
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/agent_interface.h"
+#include "settings/options.h"
 
 namespace halyard {
 
@@ -24,13 +25,6 @@ struct SpanData {
   std::string tags;  // the exit's JSON tag document
   std::string endpoint_id;
 };
-
-// The OTLP kind of a span that an application's MQGET received. The
-// messaging conventions make it CLIENT (the application asked for it);
-// backends whose service graphs pair PRODUCER with CONSUMER may want that.
-// Puts and publications are PRODUCER, deliveries to a consumer function
-// CONSUMER, either way.
-enum class ReceiveSpanKind { kClient, kConsumer };
 
 // How the exit's tags become a span's attributes.
 struct AttributeRules {

@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "encoding/span_data.h"
+#include "transport/transport.h"
 
 namespace halyard {
-
-enum class Encoding { kOtlpProtobuf, kOtlpJson, kReadableText };
 
 inline constexpr int kOtlpKindClient = 3;
 inline constexpr int kOtlpKindProducer = 4;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "agent/agent_interface.h"
-#include "config/options.h"
+#include "settings/options.h"
 #include "pipeline/delivery_accounting.h"
 #include "pipeline/service_resources.h"
 #include "encoding/span_encoder.h"

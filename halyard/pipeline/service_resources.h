@@ -17,19 +17,9 @@
 #include <string>
 
 #include "encoding/span_data.h"
+#include "settings/options.h"
 
 namespace halyard {
-
-struct ServiceNaming {
-  // OTEL_SERVICE_NAME, service.name in OTEL_RESOURCE_ATTRIBUTES or the
-  // file named one: an application's own connections keep it.
-  bool configured = false;
-  // A client application's MQ name -> the service name it is shown as.
-  std::map<std::string, std::string> client_names;
-  // Distinct services a process exports besides its own; spans of further
-  // ones go under the process's resource, said once.
-  std::size_t max_services = 100;
-};
 
 class ServiceResources : public ResourceChooser {
  public:

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "config/options.h"
+#include "settings/options.h"
 
 namespace halyard {
 

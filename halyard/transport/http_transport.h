@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "config/options.h"
+#include "settings/options.h"
 #include "transport/retry_policy.h"
 #include "transport/transport.h"
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "encoding/span_encoder.h"
 
 namespace halyard {
+
+// What the bodies a transport carries are written in.
+enum class Encoding { kOtlpProtobuf, kOtlpJson, kReadableText };
 
 struct SendResult {
   bool delivered = false;

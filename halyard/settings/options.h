@@ -1,6 +1,6 @@
 // What halyard is configured with: the answers it gives the exit, where and
 // how it exports spans, and its own log. A plain aggregate with defaults;
-// load_options() fills it and reports every value it had to refuse.
+// load_options() (config/) fills it and reports every value it had to refuse.
 #pragma once
 
 #include <chrono>
@@ -9,9 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "pipeline/service_resources.h"
-#include "encoding/span_data.h"
 
 namespace halyard {
 
@@ -25,6 +22,25 @@ enum class SamplerKind {
 };
 
 enum class Compression { kNone, kGzip };
+
+// The OTLP kind of a span that an application's MQGET received. The
+// messaging conventions make it CLIENT (the application asked for it);
+// backends whose service graphs pair PRODUCER with CONSUMER may want that.
+// Puts and publications are PRODUCER, deliveries to a consumer function
+// CONSUMER, either way.
+enum class ReceiveSpanKind { kClient, kConsumer };
+
+// How the spans of connections other than the process's own are named.
+struct ServiceNaming {
+  // OTEL_SERVICE_NAME, service.name in OTEL_RESOURCE_ATTRIBUTES or the
+  // file named one: an application's own connections keep it.
+  bool configured = false;
+  // A client application's MQ name -> the service name it is shown as.
+  std::map<std::string, std::string> client_names;
+  // Distinct services a process exports besides its own; spans of further
+  // ones go under the process's resource, said once.
+  std::size_t max_services = 100;
+};
 
 // OTEL_EXPORTER_OTLP_PROTOCOL: how spans travel to an OTLP endpoint.
 enum class Protocol { kHttpProtobuf, kHttpJson };
