@@ -1,10 +1,10 @@
 // Reading the exit's tag documents in the exporter's loop. A document is
 // one JSON object of ~45 short strings (keys and values of 1 to 80 bytes,
 // about 1.5 KB), and general JSON readers spend most of their time per
-// string on it: simdjson indexes the whole text and builds a tape before
-// anything can be read (10k instructions for one document), RapidJSON
-// walks each string a byte at a time up to an aligned address before its
-// vector loop (19k). This reader goes over a copy of the text once, scans
+// string on it: one indexes the whole text and builds a tape before
+// anything can be read, another walks each string a byte at a time up to
+// an aligned address before its vector loop (bench/RESULTS.md has the
+// figures). This reader goes over a copy of the text once, scans
 // strings 16 bytes at a time from wherever they start, unescapes in place
 // and checks what those readers check: JSON's grammar, valid UTF-8, no
 // control character in a string, one object and nothing after it.

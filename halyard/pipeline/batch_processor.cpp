@@ -178,8 +178,8 @@ DeliveryCounts BatchProcessor::counts() const {
 
 void BatchProcessor::run() {
   // Room for what a batch needs, made before the first one. Its pages are
-  // touched as the encoders write (a fault every 4 KB, 10 us each on a
-  // virtual machine): only as much of it as requests use.
+  // touched as the encoders write (a page fault every 4 KB): only as much
+  // of it as requests use.
   body_.reserve(std::clamp(options_.max_export_batch_size * kBodyBytesPerSpan, kMinBodySize,
                            kMaxInitialBodySize));
   std::unique_lock lock(mutex_);

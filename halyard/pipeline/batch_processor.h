@@ -108,8 +108,8 @@ class BatchProcessor {
   // The exporter thread's own.
   // The request body's room is made before the first batch: for a whole
   // batch of large spans, as moving it to a larger buffer in the middle of
-  // the first batch at start stalled the exporter for milliseconds (a copy
-  // and page faults) while the application filled the queue.
+  // the first batch stalls the exporter (a copy and page faults) while the
+  // application fills the queue.
   static constexpr std::size_t kBodyBytesPerSpan = 8 * 1024;
   static constexpr std::size_t kMinBodySize = 64 * 1024;
   static constexpr std::size_t kMaxInitialBodySize = 8 * 1024 * 1024;
