@@ -10,31 +10,12 @@
 #include "exit/object_table.h"
 #include "exit/trace_levels.h"
 #include "mq/mq_constants.h"
+#include "mq/object_string.h"
 #include "util/blank_fields.h"
 
 namespace corvane {
 
 namespace {
-
-constexpr MQLONG kObjectStringVersion = 4;
-
-// The topic string of an MQOD, read by offset or by pointer: its first
-// VSLength characters, at most 255, ending early at a NUL.
-bool copy_topic_string(const MQOD& od, char (&name)[256]) {
-  if (od.Version < kObjectStringVersion || od.ObjectString.VSLength <= 0) return false;
-  const char* topic = od.ObjectString.VSOffset > 0
-                          ? reinterpret_cast<const char*>(&od) + od.ObjectString.VSOffset
-                          : static_cast<const char*>(od.ObjectString.VSPtr);
-  if (topic == nullptr) return false;
-  std::size_t n = 0;
-  while (n < sizeof name - 1 && n < static_cast<std::size_t>(od.ObjectString.VSLength) &&
-         topic[n] != '\0') {
-    ++n;
-  }
-  std::memcpy(name, topic, n);
-  std::memset(name + n, 0, sizeof name - n);
-  return true;
-}
 
 void take_destination(ExitUserArea& area, const MQOD& od) {
   if (od.ObjectType == MQOT_Q) {
@@ -42,7 +23,7 @@ void take_destination(ExitUserArea& area, const MQOD& od) {
     copy_field_text(od.ObjectName, sizeof od.ObjectName, area.operationName);
   } else if (od.ObjectType == MQOT_TOPIC) {
     area.objectType = MQOT_TOPIC;
-    if (!copy_topic_string(od, area.operationName)) {
+    if (!copy_object_string(od, area.operationName, sizeof area.operationName)) {
       copy_field_text(od.ObjectName, sizeof od.ObjectName, area.operationName);
     }
   }

@@ -5,11 +5,11 @@
 #include "exit/exit_user_area.h"
 #include "exit/trace_levels.h"
 #include "mq/mq_constants.h"
+#include "mq/object_string.h"
 #include "util/blank_fields.h"
 
 namespace {
 
-constexpr MQLONG kObjectStringVersion = 4;  // MQOD fields from ObjectString on
 
 }  // namespace
 
@@ -51,18 +51,8 @@ extern "C" int32_t setOperationName(ExitUserArea* area, PMQOD* ppObjDesc) {
   area->objectType = MQOT_TOPIC;
   if (object_name[0] != '\0') {
     std::memcpy(area->operationName, object_name, sizeof object_name);
-  } else if (od.Version >= kObjectStringVersion && od.ObjectString.VSLength > 0 &&
-             od.ObjectString.VSPtr != nullptr) {
-    // The topic string, through VSPtr only; it stops at a NUL.
-    const auto* topic = static_cast<const char*>(od.ObjectString.VSPtr);
-    const std::size_t limit = sizeof area->operationName - 1;
-    std::size_t n = 0;
-    while (n < limit && n < static_cast<std::size_t>(od.ObjectString.VSLength) &&
-           topic[n] != '\0') {
-      ++n;
-    }
-    std::memcpy(area->operationName, topic, n);
-    std::memset(area->operationName + n, 0, sizeof area->operationName - n);
+  } else {
+    corvane::copy_object_string(od, area->operationName, sizeof area->operationName);
   }
   return 0;
 }

@@ -120,18 +120,6 @@ void TagWriter::end_object(std::string_view closing) {
   }
 }
 
-int append_tag(char* document, std::string_view key, std::string_view value) {
-  return TagWriter(document).any_tag(key, value);
-}
-
-void append_structure(char* document, std::string_view text) {
-  TagWriter(document).structure(text);
-}
-
-void end_object(char* document, std::string_view closing) {
-  TagWriter(document).end_object(closing);
-}
-
 bool insert_before_closing(char* document, int32_t span_format, std::string_view members) {
   const std::string_view closing = closing_of(span_format);
   const std::size_t length = document_length(document);
@@ -171,12 +159,6 @@ std::string_view text_value(const char* field, std::size_t width) {
 
 std::string_view name_value(const char* field, std::size_t width) {
   return std::string_view(field, field_text_length(field, width));
-}
-
-std::string hex_value(const void* bytes, std::size_t count) {
-  std::string hex(count * 2 + 1, '\0');
-  hex.resize(hex_into(hex.data(), hex.size(), bytes, count));
-  return hex;
 }
 
 }  // namespace corvane

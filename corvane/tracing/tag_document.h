@@ -63,10 +63,10 @@ class TagWriter {
   int hex_tag(PlainKey key, const void* bytes, std::size_t count);
   // A tag whose key is not known in advance: both escaped as needed.
   int any_tag(std::string_view key, std::string_view value);
-  // Structural text (an opening or closing of an object); see
-  // append_structure.
+  // Structural text (an opening or closing of an object). It always fits:
+  // every tag keeps the reserve free.
   void structure(std::string_view text);
-  // See end_object.
+  // Ends an object: replaces a trailing ',' by closing, or appends it.
   void end_object(std::string_view closing);
 
  private:
@@ -78,16 +78,6 @@ class TagWriter {
   std::size_t length_;
 };
 
-// Appends a tag when it fits; returns the length it needs.
-int append_tag(char* document, std::string_view key, std::string_view value);
-
-// Appends structural text (an opening or closing of an object). It always
-// fits: every tag keeps the reserve free.
-void append_structure(char* document, std::string_view text);
-
-// Ends an object: replaces a trailing ',' by closing, or appends it.
-void end_object(char* document, std::string_view closing);
-
 // Writes ", " + members before the document's closing, when the document
 // ends with it and the result fits the document. Returns whether it did.
 bool insert_before_closing(char* document, int32_t span_format, std::string_view members);
@@ -97,6 +87,5 @@ bool insert_before_closing(char* document, int32_t span_format, std::string_view
 std::string_view text_value(const char* field, std::size_t width);
 // A name field up to its first blank or NUL.
 std::string_view name_value(const char* field, std::size_t width);
-std::string hex_value(const void* bytes, std::size_t count);
 
 }  // namespace corvane

@@ -234,9 +234,4 @@ std::string_view OtlpJsonEncoder::finish() {
   return out.view();
 }
 
-std::string encode_traces(const Resource& resource, const std::vector<SpanData>& spans,
-                          std::size_t* left_out) {
-  return encode_spans(Encoding::kOtlpJson, resource, spans, left_out);
-}
-
 }  // namespace halyard

@@ -48,8 +48,4 @@ class OtlpJsonEncoder : public SpanEncoder {
   std::size_t group_count_ = 0;
 };
 
-// The same for a list of spans, into a new string.
-std::string encode_traces(const Resource& resource, const std::vector<SpanData>& spans,
-                          std::size_t* left_out = nullptr);
-
 }  // namespace halyard

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -89,6 +90,28 @@ TEST(SetOperationName, NamesTheDestinationOfAPut1) {
     EXPECT_EQ(area.objectType, c.object_type_after);
     EXPECT_EQ(area.msgTraced, c.msg_traced_after);
   }
+}
+
+// An MQCHARV may give its string by offset from the start of the structure
+// that holds it instead of by pointer: the destination is the same.
+TEST(SetOperationName, ATopicStringGivenByOffsetNamesTheDestination) {
+  struct DescriptorAndTopic {
+    MQOD od;
+    char topic[16];
+  } in{};
+  std::memcpy(in.od.StrucId, "OD  ", 4);
+  in.od.Version = 4;
+  in.od.ObjectType = MQOT_TOPIC;
+  mqsim::fill_blank_padded(in.od.ObjectName, "");
+  std::strcpy(in.topic, "price/EUR");
+  in.od.ObjectString.VSOffset = static_cast<MQLONG>(offsetof(DescriptorAndTopic, topic));
+  in.od.ObjectString.VSLength = 9;
+  ExitUserArea area{};
+  std::strcpy(area.operationName, "PREVIOUS");
+  area.pubsubSupport = 1;
+  MQOD* pod = &in.od;
+  EXPECT_EQ(setOperationName(&area, &pod), 0);
+  EXPECT_STREQ(area.operationName, "price/EUR");
 }
 
 TEST(SetOperationName, ATopicStringIsCutTo255Characters) {
