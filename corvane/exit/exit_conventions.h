@@ -3,11 +3,13 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
 #include "agent/agent_interface.h"
 #include "exit/exit_user_area.h"
+#include "mq/mq_types.h"
 
 namespace corvane {
 
@@ -15,6 +17,15 @@ namespace corvane {
 inline constexpr char kSeparatorLine[] =
     "--------------------------------------------------------------------------";
 static_assert(sizeof kSeparatorLine - 1 == 74);
+
+// At most this much of a message's data goes into a debug dump.
+inline constexpr MQLONG kMaxBufferDump = 8192;
+
+// How much of data this long a dump shows: none of a negative length.
+inline uint64_t buffer_dump_length(MQLONG length) {
+  if (length <= 0) return 0;
+  return static_cast<uint64_t>(length < kMaxBufferDump ? length : kMaxBufferDump);
+}
 
 // How a dump shows a pointer argument: "0x" and its rendering, "(null)" for
 // a null one.

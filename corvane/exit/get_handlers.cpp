@@ -1,6 +1,7 @@
 // MQGET and messages delivered to consumer functions: every received
 // message whose format is traced and whose destination is not excluded is
 // reported as a get span.
+#include <algorithm>
 #include <cstring>
 
 #include "diag/dumps.h"
@@ -20,17 +21,12 @@ namespace corvane {
 namespace {
 
 constexpr MQLONG kMessageRemoved = 6;  // MQCBCT_MSG_REMOVED
-constexpr MQLONG kMaxBufferDump = 8192;
 
-MQLONG smallest(MQLONG a, MQLONG b, MQLONG c) {
-  MQLONG m = a < b ? a : b;
-  return m < c ? m : c;
-}
+// A structure's length as a dump takes it.
+uint64_t dump_length(MQLONG length) { return length > 0 ? static_cast<uint64_t>(length) : 0; }
 
 constexpr MQLONG kBrowseOptions =
     MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR;
-
-uint64_t dump_length(MQLONG length) { return length > 0 ? static_cast<uint64_t>(length) : 0; }
 
 void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
                MQGMO** ppGetMsgOpts, MQLONG* buffer_length, void** ppBuffer,
@@ -88,7 +84,7 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
     log.debug_format("  Buffer        : %s", static_cast<const char*>(PointerText(ppBuffer)));
     if (comp_code != nullptr && (*comp_code == MQCC_OK || *comp_code == MQCC_WARNING) &&
         ppBuffer != nullptr) {
-      DumpHex(log.agent(), *ppBuffer, dump_length(smallest(data_length, buffer, kMaxBufferDump)));
+      DumpHex(log.agent(), *ppBuffer, buffer_dump_length(std::min(data_length, buffer)));
     }
     fprint_int(log.agent(), "CompCode", comp_code);
     fprint_int(log.agent(), "Reason", reason);
@@ -164,7 +160,7 @@ void callback_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQMD** ppMsgD
                      static_cast<const char*>(PointerText(ppBuffer)), cbc->DataLength);
     if (ppBuffer != nullptr) {
       DumpHex(log.agent(), *ppBuffer,
-              dump_length(smallest(cbc->BufferLength, cbc->DataLength, kMaxBufferDump)));
+              buffer_dump_length(std::min(cbc->BufferLength, cbc->DataLength)));
     }
     log.debug_line("  MQ Callback Before->dumpProperties");
     dumpProperties(parms, hconn);

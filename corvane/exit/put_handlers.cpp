@@ -20,15 +20,7 @@ namespace corvane {
 
 namespace {
 
-constexpr uint64_t kMaxBufferDump = 8192;
-
 bool excluded_put(int32_t level) { return level == TRACE_LEVEL_OFF || level == 1; }
-
-uint64_t buffer_dump_length(MQLONG length) {
-  if (length <= 0) return 0;
-  return static_cast<uint64_t>(length) < kMaxBufferDump ? static_cast<uint64_t>(length)
-                                                        : kMaxBufferDump;
-}
 
 void format_lines_before_conversion(const HandlerLog& log, const char* handler, const MQMD& md) {
   log.debug_format("  %s: Message format before MQBUFMH Call", handler);
@@ -37,14 +29,16 @@ void format_lines_before_conversion(const HandlerLog& log, const char* handler, 
   log.debug_format("    Format : '%.8s'", md.Format);
 }
 
-// The buffer, its length and the properties, common to the four dumps.
-void dump_buffer_and_properties(const HandlerLog& log, MQAXP* parms, MQHCONN* hconn,
-                                MQLONG* buffer_length, void** ppBuffer, const char* title) {
-  if (buffer_length != nullptr) {
-    log.debug_format("  BufferLength  : %d", *buffer_length);
-    log.debug_format("  Buffer        : %s", static_cast<const char*>(PointerText(ppBuffer)));
-    if (ppBuffer != nullptr) DumpHex(log.agent(), *ppBuffer, buffer_dump_length(*buffer_length));
-  }
+// The buffer and its length, common to the four dumps.
+void dump_buffer(const HandlerLog& log, MQLONG* buffer_length, void** ppBuffer) {
+  if (buffer_length == nullptr) return;
+  log.debug_format("  BufferLength  : %d", *buffer_length);
+  log.debug_format("  Buffer        : %s", static_cast<const char*>(PointerText(ppBuffer)));
+  if (ppBuffer != nullptr) DumpHex(log.agent(), *ppBuffer, buffer_dump_length(*buffer_length));
+}
+
+// The properties under their title; the dump's end.
+void dump_properties(const HandlerLog& log, MQAXP* parms, MQHCONN* hconn, const char* title) {
   log.debug_line(title);
   dumpProperties(parms, hconn);
   log.separator();
@@ -80,9 +74,9 @@ void dump_put(const HandlerLog& log, const ExitUserArea& area, MQAXP* parms, MQA
     fprint_int(log.agent(), "CompCode", comp_code);
     fprint_int(log.agent(), "Reason", reason);
   }
-  dump_buffer_and_properties(log, parms, hconn, buffer_length, ppBuffer,
-                             before ? "  MQ PutBefore->dumpProperties"
-                                    : "  MQ PutAfter->dumpProperties");
+  dump_buffer(log, buffer_length, ppBuffer);
+  dump_properties(log, parms, hconn,
+                  before ? "  MQ PutBefore->dumpProperties" : "  MQ PutAfter->dumpProperties");
 }
 
 void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
@@ -204,20 +198,13 @@ void dump_put1(const HandlerLog& log, const ExitUserArea& area, MQAXP* parms, MQ
     log.debug_format("  Put1MsgOpts    : 0x%p", static_cast<void*>(pmo));
   }
   DumpHex(log.agent(), pmo, static_cast<uint64_t>(getMQPMOLength(pmo)));
-  if (buffer_length != nullptr) {
-    log.debug_format("  BufferLength  : %d", *buffer_length);
-    log.debug_format("  Buffer        : %s", static_cast<const char*>(PointerText(ppBuffer)));
-    if (ppBuffer != nullptr) {
-      DumpHex(log.agent(), *ppBuffer, buffer_dump_length(*buffer_length));
-    }
-  }
+  dump_buffer(log, buffer_length, ppBuffer);
   if (!before) {
     fprint_int(log.agent(), "CompCode", comp_code);
     fprint_int(log.agent(), "Reason", reason);
   }
-  log.debug_line(before ? "  MQ PUT1Before->dumpProperties" : "  MQ PUT1After->dumpProperties");
-  dumpProperties(parms, hconn);
-  log.separator();
+  dump_properties(log, parms, hconn,
+                  before ? "  MQ PUT1Before->dumpProperties" : "  MQ PUT1After->dumpProperties");
 }
 
 void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,

@@ -31,8 +31,6 @@ namespace {
 
 constexpr std::size_t kContextSize = 128;
 constexpr std::size_t kSpanNameSize = 64;
-constexpr std::size_t kEndpointIdSize = 512;
-constexpr std::size_t kApplNameSize = 57;
 constexpr int kContextFields = 7;
 constexpr std::size_t kComparedIdLength = 16;
 

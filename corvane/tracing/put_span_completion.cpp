@@ -23,8 +23,6 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t kSpanNameSize = 272;
-constexpr std::size_t kEndpointIdSize = 512;
-constexpr std::size_t kApplNameSize = 57;
 
 MQLONG value_or_zero(const MQLONG* value) { return value != nullptr ? *value : 0; }
 

@@ -3,6 +3,7 @@
 // tag format. Each returns the length the whole fragment needs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mq/mq_structs.h"
@@ -29,6 +30,12 @@ int32_t extractMQAppName(const char* field, int32_t width, char* destination, in
 }  // extern "C"
 
 namespace corvane {
+
+// Room for a span's endpoint id (and the queue manager's "name@host"), and
+// for the application name as the tags show it (28 characters of MQ's
+// field, each backslash possibly doubled, and the NUL).
+inline constexpr std::size_t kEndpointIdSize = 512;
+inline constexpr std::size_t kApplNameSize = 57;
 
 // The application name as the span's tags show it: extractMQAppName's,
 // except that backslashes are left to the tag writer's escaping, which
