@@ -1,0 +1,204 @@
+// MQGET: the message, its properties handed out as the application and
+// the exits asked for them.
+#include <cstring>
+#include "message_handles.h"
+#include "mqi_common.h"
+#include "mqi_defaults.h"
+#include "property_delivery.h"
+#include "rfh2.h"
+
+namespace mqsim {
+
+using namespace mqi;
+
+void Connection::hand_out_properties(StoredMessage& message, const MQGMO* gmo,
+                                     MQLONG property_control) {
+  auto& handles = MessageHandles::instance();
+  // First the exits take what is under their prefixes, unless they opted
+  // out for this call: then MQ leaves it with the message.
+  std::vector<Property> for_application;
+  struct ForExit {
+    const ExitInstance* exit;
+    Property property;
+  };
+  std::vector<ForExit> for_exits;
+  for (const auto& property : message.properties) {
+    bool taken = false;
+    for (auto& exit_instance : exits_) {
+      const MQHMSG handle = exit_instance->current_message_handle();
+      if (handle != MQHM_NONE && handle != MQHM_UNUSABLE_HMSG &&
+          property_under(property.name, exit_instance->exit_property_prefix())) {
+        for_exits.push_back({exit_instance.get(), property});
+        taken = true;
+      }
+    }
+    if (!taken) for_application.push_back(property);
+  }
+  const MQLONG options = gmo != nullptr ? gmo->Options : MQGMO_PROPERTIES_AS_Q_DEF;
+  const bool application_handle = has_message_handle(gmo);
+  const PropertyForm form = property_form(property_control, options, application_handle,
+                                          for_application)
+                                .value_or(PropertyForm::kDiscarded);
+  for (auto& [exit_instance, property] : for_exits) {
+    if (!exit_instance->settings().exit_properties_under_every_setting &&
+        form != PropertyForm::kHandle) {
+      continue;
+    }
+    const MQHMSG handle = exit_instance->current_message_handle();
+    auto own = handles.properties(handle).value_or(std::vector<Property>{});
+    own.push_back(std::move(property));
+    handles.replace_all(handle, own);
+  }
+  switch (form) {
+    case PropertyForm::kHandle: handles.replace_all(gmo->MsgHandle, for_application); break;
+    case PropertyForm::kRfh2:
+      if (!for_application.empty()) {
+        const std::string format(message.md.Format, sizeof message.md.Format);
+        auto header = build_rfh2(for_application, format, message.md.CodedCharSetId);
+        message.data.insert(message.data.begin(), header.begin(), header.end());
+        std::memcpy(message.md.Format, "MQHRF2  ", 8);
+      }
+      break;
+    case PropertyForm::kDiscarded: break;
+  }
+}
+
+void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buffer,
+                     MQLONG* data_length, MQLONG* comp_code, MQLONG* reason) {
+  const auto found = objects_.find(hobj);
+  if (found == objects_.end()) return set_result(comp_code, reason, MQCC_FAILED, MQRC_HOBJ_ERROR);
+  OpenObject& object = found->second;
+  if (md != nullptr && std::memcmp(md->StrucId, "MD  ", 4) != 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
+  }
+  if (gmo == nullptr || std::memcmp(gmo->StrucId, "GMO ", 4) != 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_GMO_ERROR);
+  }
+  const bool browse = (gmo->Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT)) != 0;
+  if (browse && (object.options & MQOO_BROWSE) == 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_BROWSE);
+  }
+  if (!browse && (object.options & kInputOptions) == 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_INPUT);
+  }
+  if (length < 0 || (length > 0 && buffer == nullptr) || data_length == nullptr) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_BUFFER_LENGTH_ERROR);
+  }
+  if ((gmo->Options & MQGMO_PROPERTIES_IN_HANDLE) != 0 && !has_message_handle(gmo)) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_HMSG_ERROR);
+  }
+  auto queue = qmgr_.queues_.find(object.name);
+  if (!queue) return set_result(comp_code, reason, MQCC_FAILED, MQRC_Q_DELETED);
+  // Without a descriptor the handle's stands in for it, unless the
+  // properties are to come back in the data.
+  const bool application_handle = has_message_handle(gmo);
+  const bool properties_in_data =
+      (gmo->Options & MQGMO_PROPERTIES_FORCE_MQRFH2) != 0 ||
+      ((gmo->Options & (MQGMO_PROPERTIES_IN_HANDLE | MQGMO_NO_PROPERTIES |
+                        MQGMO_PROPERTIES_COMPATIBILITY)) == 0 &&
+       queue->attributes.property_control == MQPROP_FORCE_MQRFH2);
+  if (md == nullptr && (!application_handle || properties_in_data)) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
+  }
+  const MQMD input = md != nullptr ? *md
+                                   : MessageHandles::instance()
+                                         .descriptor(gmo->MsgHandle)
+                                         .value_or(message_descriptor("        "));
+
+  // Match on the ids the application gave, as MQ does by default; a browse
+  // moves on from what this handle has browsed since its first.
+  if ((gmo->Options & MQGMO_BROWSE_FIRST) != 0) object.browsed.clear();
+  const MQLONG match = gmo->Version >= 2 ? gmo->MatchOptions
+                                         : MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID;
+  MQBYTE msg_id[24], correl_id[24];
+  std::memcpy(msg_id, input.MsgId, 24);
+  std::memcpy(correl_id, input.CorrelId, 24);
+  const MessageFilter filter = [&](const StoredMessage& m) {
+    if ((match & MQMO_MATCH_MSG_ID) && !all_zero(msg_id, 24) &&
+        std::memcmp(m.md.MsgId, msg_id, 24) != 0) {
+      return false;
+    }
+    if ((match & MQMO_MATCH_CORREL_ID) && !all_zero(correl_id, 24) &&
+        std::memcmp(m.md.CorrelId, correl_id, 24) != 0) {
+      return false;
+    }
+    return !browse || object.browsed.count(id_text(m.md.MsgId)) == 0;
+  };
+  const long wait = (gmo->Options & MQGMO_WAIT) != 0
+                        ? (gmo->WaitInterval == MQWI_UNLIMITED ? -1L : gmo->WaitInterval)
+                        : 0L;
+  auto candidate = queue->get(filter, wait, false);
+  if (!candidate) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
+
+  StoredMessage message = *candidate;
+  // The exit handles that a get failing with 2080 leaves as they were.
+  std::vector<std::pair<MQHMSG, std::vector<Property>>> kept_handles;
+  auto& handles = MessageHandles::instance();
+  for (const auto& exit_instance : exits_) {
+    const MQHMSG handle = exit_instance->current_message_handle();
+    if (exit_instance->settings().exit_handle_filled_on_truncated_failure ||
+        handle == MQHM_NONE || handle == MQHM_UNUSABLE_HMSG) {
+      continue;
+    }
+    kept_handles.emplace_back(handle, handles.properties(handle).value_or(std::vector<Property>{}));
+  }
+  hand_out_properties(message, gmo, queue->attributes.property_control);
+  const bool accept_truncated = (gmo->Options & MQGMO_ACCEPT_TRUNCATED_MSG) != 0;
+  const bool fits = message.data.size() <= static_cast<std::size_t>(length);
+  if (browse) {
+    // A browse too long for its buffer leaves the cursor where it was
+    // (before the first message after MQGMO_BROWSE_FIRST), unless the
+    // application accepts the truncation.
+    if (fits || accept_truncated) object.browsed.insert(id_text(message.md.MsgId));
+  } else if (fits || accept_truncated) {
+    const auto taken = queue->get(
+        [&](const StoredMessage& m) {
+          return std::memcmp(m.md.MsgId, candidate->md.MsgId, 24) == 0;
+        },
+        0, true);
+    if (!taken) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
+    // Under syncpoint it stays the unit of work's until MQCMIT or MQBACK.
+    const bool syncpoint =
+        (gmo->Options & MQGMO_SYNCPOINT) != 0 ||
+        ((gmo->Options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 &&
+         taken->md.Persistence == MQPER_PERSISTENT);
+    if (syncpoint) held_gets_.push_back({queue, *taken});
+  }
+  // The descriptor and as much data as fits come back even when the
+  // message stays on the queue because it does not fit.
+  if (md != nullptr) copy_descriptor_out(message.md, *md);
+  if (application_handle) handles.set_descriptor(gmo->MsgHandle, message.md);
+  fill_blank_padded(gmo->ResolvedQName, object.name);
+  const std::size_t copied = std::min(message.data.size(), static_cast<std::size_t>(length));
+  if (copied > 0) std::memcpy(buffer, message.data.data(), copied);
+  *data_length = static_cast<MQLONG>(message.data.size());
+  if (gmo->Version >= 3) gmo->ReturnedLength = static_cast<MQLONG>(copied);
+  if (!fits) {
+    if (!accept_truncated && !browse) {
+      for (const auto& [handle, properties] : kept_handles) handles.replace_all(handle, properties);
+    }
+    return set_result(comp_code, reason, MQCC_WARNING,
+                      accept_truncated ? MQRC_TRUNCATED_MSG_ACCEPTED : MQRC_TRUNCATED_MSG_FAILED);
+  }
+  set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
+}
+
+void Connection::MQGET(MQHOBJ Hobj, PMQMD pMsgDesc, PMQGMO pGetMsgOpts, MQLONG BufferLength,
+                       PMQVOID pBuffer, PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  MQHOBJ hobj = Hobj;
+  PMQMD md = pMsgDesc;
+  PMQGMO gmo = pGetMsgOpts;
+  MQLONG length = BufferLength;
+  PMQVOID buffer = pBuffer;
+  MQLONG local_length = 0;
+  PMQLONG data_length = pDataLength != nullptr ? pDataLength : &local_length;
+  const Chain chain = run_before<MQ_GET_EXIT>(MQXF_GET,&hconn, &hobj, &md, &gmo, &length, &buffer, &data_length, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
+    get(hobj, md, gmo, length, buffer, data_length, pCompCode, pReason);
+  }
+  after_response(run_after<MQ_GET_EXIT>(MQXF_GET, chain,&hconn, &hobj, &md, &gmo, &length, &buffer, &data_length, pCompCode, pReason), pCompCode, pReason);
+}
+
+}  // namespace mqsim

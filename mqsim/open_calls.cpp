@@ -1,0 +1,117 @@
+// MQOPEN and MQCLOSE: queues (local, remote, made from a model) and topics.
+#include <cstring>
+#include "mqi_common.h"
+
+namespace mqsim {
+
+using namespace mqi;
+
+std::optional<std::string> Connection::resolve_topic(const MQOD& od) const {
+  const std::string object = field_text(od.ObjectName);
+  std::string topic;
+  if (!object.empty()) {
+    auto administered = qmgr_.topics_.topic_of_object(object);
+    if (!administered) return std::nullopt;
+    topic = *administered;
+  }
+  if (od.Version >= 4) {
+    const std::string string = charv_text(od.ObjectString, &od);
+    if (!string.empty()) topic = topic.empty() ? string : topic + "/" + string;
+  }
+  if (topic.empty()) return std::nullopt;
+  return topic;
+}
+
+void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code, MQLONG* reason,
+                      bool for_put1) {
+  *hobj = MQHO_UNUSABLE_HOBJ;
+  if (od == nullptr || std::memcmp(od->StrucId, "OD  ", 4) != 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_OD_ERROR);
+  }
+  OpenObject object;
+  object.options = options;
+  if (od->ObjectType == MQOT_Q) {
+    object.name = field_text(od->ObjectName);
+    const auto remote = qmgr_.remote_queues_.find(object.name);
+    const auto model = qmgr_.models_.find(object.name);
+    if (model != qmgr_.models_.end()) {
+      // A model queue cannot take messages itself.
+      if (for_put1) return set_result(comp_code, reason, MQCC_FAILED, MQRC_Q_TYPE_ERROR);
+      if (const MQLONG r = create_dynamic_queue(model->second, od, object); r != MQRC_NONE) {
+        return set_result(comp_code, reason, MQCC_FAILED, r);
+      }
+      if (od->Version >= 3) fill_blank_padded(od->ResolvedQName, object.name);
+    } else if (remote != qmgr_.remote_queues_.end()) {
+      // Only for putting: MQ sends it on through the transmission queue.
+      if ((options & (kInputOptions | MQOO_BROWSE)) != 0) {
+        return set_result(comp_code, reason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+      }
+      if (!qmgr_.queues_.find(remote->second.transmission_queue)) {
+        return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+      }
+      object.remote = remote->second;
+      if (od->Version >= 3) {
+        fill_blank_padded(od->ResolvedQName, remote->second.remote_queue);
+        fill_blank_padded(od->ResolvedQMgrName, remote->second.remote_qmgr);
+      }
+    } else if (!qmgr_.queues_.find(object.name)) {
+      return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+    } else if (od->Version >= 3) {
+      fill_blank_padded(od->ResolvedQName, object.name);
+    }
+  } else if (od->ObjectType == MQOT_TOPIC) {
+    auto topic = resolve_topic(*od);
+    if (!topic) return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
+    if ((options & kInputOptions) != 0) {
+      return set_result(comp_code, reason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+    }
+    object.topic = true;
+    object.name = *topic;
+  } else {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_OBJECT_TYPE_ERROR);
+  }
+  *hobj = next_handle_++;
+  objects_[*hobj] = object;
+  set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
+}
+
+void Connection::MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG pCompCode,
+                        PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  PMQOD od = pObjDesc;
+  MQLONG options = Options;
+  MQHOBJ local = MQHO_UNUSABLE_HOBJ;
+  PMQHOBJ hobj = pHobj != nullptr ? pHobj : &local;
+  const Chain chain = run_before<MQ_OPEN_EXIT>(MQXF_OPEN,&hconn, &od, &options, &hobj, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
+    open(od, options, hobj, pCompCode, pReason);
+  }
+  after_response(run_after<MQ_OPEN_EXIT>(MQXF_OPEN, chain,&hconn, &od, &options, &hobj, pCompCode, pReason), pCompCode, pReason);
+}
+
+void Connection::MQCLOSE(PMQHOBJ pHobj, MQLONG Options, PMQLONG pCompCode, PMQLONG pReason) {
+  if (pHobj == nullptr) return set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
+  const auto object = objects_.find(*pHobj);
+  if (object != objects_.end()) {
+    if (!object->second.topic && !object->second.remote) {
+      // A close that cannot delete what it was asked to leaves the handle
+      // open.
+      if (const MQLONG r = close_queue(object->second, Options); r != MQRC_NONE) {
+        return set_result(pCompCode, pReason, MQCC_FAILED, r);
+      }
+    }
+    objects_.erase(object);
+  } else {
+    const auto sub = subscriptions_.find(*pHobj);
+    if (sub == subscriptions_.end()) {
+      return set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
+    }
+    qmgr_.topics_.unsubscribe(sub->second);  // subscriptions here are not durable
+    subscriptions_.erase(sub);
+  }
+  *pHobj = MQHO_UNUSABLE_HOBJ;
+  set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
+}
+
+}  // namespace mqsim
