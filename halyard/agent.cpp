@@ -12,6 +12,7 @@
 #include "platform/os.h"
 #include "trace/ids.h"
 #include "trace/span_contexts.h"
+#include "settings/version.h"
 
 namespace halyard {
 
@@ -83,7 +84,7 @@ Resource Agent::build_resource() const {
   if (!build_identity_.empty()) add("halyard.exit.build", build_identity_);
   add("telemetry.sdk.name", "halyard");
   add("telemetry.sdk.language", "cpp");
-  add("telemetry.sdk.version", "0.1.0");
+  add("telemetry.sdk.version", HALYARD_VERSION);
   return resource;
 }
 
@@ -133,7 +134,7 @@ bool Agent::start(const std::string& product, const std::string& build_identity)
   }
   log_ = std::make_unique<AgentLog>(log_directory_problem.empty() ? options_.log.file : "",
                                     options_.exit.log_level, options_.log.max_bytes);
-  log_->write(kInfo, "halyard 0.1.0 starting for " + (product.empty() ? "?" : product) +
+  log_->write(kInfo, "halyard " HALYARD_VERSION " starting for " + (product.empty() ? "?" : product) +
                          " queue manager " + (qmgr_name_.empty() ? "?" : qmgr_name_) +
                          ", service " + options_.service_name +
                          (config_source_.empty() ? "" : ", configuration " + config_source_));

@@ -2,6 +2,7 @@
 
 #include "encoding/json_output.h"
 #include "trace/ids.h"
+#include "settings/version.h"
 
 namespace halyard {
 
@@ -176,7 +177,8 @@ void OtlpJsonEncoder::open_resource_spans(const Resource& resource, JsonOutput& 
     write_attribute(out, view_of(attribute));
   }
   out.ensure(128);
-  out.put(R"(]},"scopeSpans":[{"scope":{"name":"halyard","version":"0.1.0"},"spans":[)");
+  out.put(R"(]},"scopeSpans":[{"scope":{"name":"halyard","version":")" HALYARD_VERSION
+          R"("},"spans":[)");
 }
 
 void OtlpJsonEncoder::begin(const Resource& resource, std::string& buffer) {

@@ -6,6 +6,7 @@
 #include "encoding/protobuf_output.h"
 #include "text/utf8_text.h"
 #include "trace/ids.h"
+#include "settings/version.h"
 
 namespace halyard {
 
@@ -189,7 +190,7 @@ void OtlpProtobufEncoder::begin(const Resource& resource, std::string& buffer) {
     Out scope_out(scope_);
     scope_out.ensure(64);
     scope_out.bytes_field(field::kScopeName, "halyard");
-    scope_out.bytes_field(field::kScopeVersion, "0.1.0");
+    scope_out.bytes_field(field::kScopeVersion, HALYARD_VERSION);
     scope_.resize(scope_out.length());
   }
   buffer_ = &buffer;

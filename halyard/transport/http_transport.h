@@ -14,6 +14,7 @@
 #include "settings/options.h"
 #include "transport/retry_policy.h"
 #include "transport/transport.h"
+#include "settings/version.h"
 
 namespace halyard {
 
@@ -82,6 +83,6 @@ std::string redacted_url(const std::string& url);
 std::string gzip(std::string_view data);
 
 // What halyard says it is to the endpoints it sends to.
-inline constexpr const char* kUserAgent = "OTel-OTLP-Exporter-Cpp-halyard/0.1.0";
+inline constexpr const char* kUserAgent = "OTel-OTLP-Exporter-Cpp-halyard/" HALYARD_VERSION;
 
 }  // namespace halyard
