@@ -16,6 +16,12 @@ struct ObjectTable;
 
 inline constexpr int kDestRegexSlots = 5;
 
+// operationNameSource: which kind of handler last named the destination (0
+// none yet). MQPUT1's after-function names it again when another did.
+inline constexpr int32_t kNamedByObjectHandle = 1;  // OpenAfter, GetAfter
+inline constexpr int32_t kNamedByPut1 = 2;
+inline constexpr int32_t kNamedByCallback = 3;
+
 extern "C" {
 
 struct ExitUserArea {
@@ -28,7 +34,7 @@ struct ExitUserArea {
   int32_t objectType;        // MQOT_Q or MQOT_TOPIC of the current destination
   char** headersToExpose;    // token list of property names, or null; owned
   char operationName[256];   // current destination name
-  int32_t operationNameSource;  // 1 open/get, 2 put1, 3 callback
+  int32_t operationNameSource;  // kNamedBy...
   char qmgrHost[256];
   int32_t correlationEnabled;
   ObjectTable* objectTable;  // owned

@@ -40,7 +40,7 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
     return;
   }
   MQMD* md = *ppMsgDesc;
-  if (isSupportedFormat(md->Format) == 0) {
+  if (isSupportedFormat(md->Format) == kFormatNotTraced) {
     log.join(AGENT_LOG_DEBUG, {"  GetAfter: Message format is '",
                                std::string_view(md->Format, strnlen(md->Format, 8)),
                                "'. Skip tracing."});
@@ -52,7 +52,7 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
   if (node != nullptr) {
     if (node->destTracingLevel != area->destTracingLevel) {
       area->destTracingLevel = node->destTracingLevel;
-      area->operationNameSource = 1;
+      area->operationNameSource = kNamedByObjectHandle;
     }
   } else {
     // A handle MQOPEN did not show us, such as a subscription's queue:
@@ -65,7 +65,7 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
       insertAnObjHandleNode(area->objectTable, *hobj, area->destTracingLevel,
                             area->operationName, MQOT_Q);
     }
-    area->operationNameSource = 1;
+    area->operationNameSource = kNamedByObjectHandle;
   }
   const MQLONG data_length =
       ppDataLength != nullptr && *ppDataLength != nullptr ? **ppDataLength : 0;
@@ -127,7 +127,7 @@ void callback_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQMD** ppMsgD
     return;
   }
   MQMD* md = *ppMsgDesc;
-  if (isSupportedFormat(md->Format) == 0) {
+  if (isSupportedFormat(md->Format) == kFormatNotTraced) {
     log.join(AGENT_LOG_DEBUG, {"  CallbackBefore: Message format is '",
                                std::string_view(md->Format, strnlen(md->Format, 8)),
                                "'. Skip tracing."});
@@ -139,7 +139,7 @@ void callback_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQMD** ppMsgD
   if (std::strcmp(queue, area->operationName) != 0) {
     std::memcpy(area->operationName, queue, sizeof queue);
     area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
-    area->operationNameSource = 3;
+    area->operationNameSource = kNamedByCallback;
   }
 
   if (log.debug()) {

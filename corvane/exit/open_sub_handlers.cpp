@@ -37,7 +37,7 @@ void open_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
   log.debug_line(" OPEN AFTER");
   MQOD* od = ppObjDesc != nullptr ? *ppObjDesc : nullptr;
   if (od != nullptr) take_destination(*area, *od);
-  area->operationNameSource = 1;
+  area->operationNameSource = kNamedByObjectHandle;
   area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
   const bool handle_known = ppHobj != nullptr && *ppHobj != nullptr;
   if (handle_known) {

@@ -20,7 +20,9 @@ namespace corvane {
 
 namespace {
 
-bool excluded_put(int32_t level) { return level == TRACE_LEVEL_OFF || level == 1; }
+bool excluded_put(int32_t level) {
+  return level == TRACE_LEVEL_OFF || level == TRACE_LEVEL_UNTRACED;
+}
 
 void format_lines_before_conversion(const HandlerLog& log, const char* handler, const MQMD& md) {
   log.debug_format("  %s: Message format before MQBUFMH Call", handler);
@@ -100,8 +102,8 @@ void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD
     return;
   }
   const int32_t format_code = isSupportedFormat(md.Format);
-  area->msgTraced = format_code > 0 ? 1 : 0;
-  if (format_code == 0) {
+  area->msgTraced = format_code != kFormatNotTraced ? 1 : 0;
+  if (format_code == kFormatNotTraced) {
     log.join(AGENT_LOG_DEBUG, {"  PutBefore: Message format is '",
                                std::string_view(md.Format, strnlen(md.Format, sizeof md.Format)),
                                "'. Skip tracing."});
@@ -221,8 +223,8 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
   }
   MQMD& md = **ppMsgDesc;
   const int32_t format_code = isSupportedFormat(md.Format);
-  area->msgTraced = format_code > 0 ? 1 : 0;
-  if (format_code == 0) {
+  area->msgTraced = format_code != kFormatNotTraced ? 1 : 0;
+  if (format_code == kFormatNotTraced) {
     log.join(AGENT_LOG_DEBUG, {"  Put1Before: Message format is '",
                                std::string_view(md.Format, strnlen(md.Format, 8)),
                                "'. Skip tracing."});
@@ -232,7 +234,7 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
     log.line("  Put1Before: PubSub supported is turned off.  Skip tracing.");
     return;
   }
-  area->operationNameSource = 2;
+  area->operationNameSource = kNamedByPut1;
   area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
   area->correlationEnabled = isCorrelationEnabled(format_code, area->destTracingLevel);
   if (!excluded_put(area->destTracingLevel)) {
@@ -268,9 +270,10 @@ void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
   }
   // An object-handle call or a callback of the connection may have taken
   // over the destination since the before-call: take the MQPUT1's again.
-  if (area->operationNameSource == 1 || area->operationNameSource == 3) {
+  if (area->operationNameSource == kNamedByObjectHandle ||
+      area->operationNameSource == kNamedByCallback) {
     const int32_t named = setOperationName(area, ppObjDesc);
-    area->operationNameSource = 2;
+    area->operationNameSource = kNamedByPut1;
     if (named < 0) {
       log.line("  Put1After: PubSub supported is turned off.  Skip tracing.");
       return;

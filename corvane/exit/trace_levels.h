@@ -13,6 +13,9 @@ inline constexpr int32_t TRACE_LEVEL_OFF = 11;
 inline constexpr int32_t TRACE_LEVEL_QUIET = 2;
 inline constexpr int32_t TRACE_LEVEL_NORMAL = 3;
 inline constexpr int32_t TRACE_LEVEL_DEBUG = 6;
+// A level no pattern gives but a configured default may: a put at it is
+// left alone, as one at TRACE_LEVEL_OFF.
+inline constexpr int32_t TRACE_LEVEL_UNTRACED = 1;
 
 // Slots of ExitUserArea.destRegex/destRegexUsable, in matching order.
 enum DestRegexSlot {

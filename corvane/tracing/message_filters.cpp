@@ -8,27 +8,25 @@
 #include "mq/object_string.h"
 #include "util/blank_fields.h"
 
-namespace {
-
-
-}  // namespace
-
 extern "C" int32_t isSupportedFormat(const char* format) {
-  if (format == nullptr) return 0;
+  if (format == nullptr) return kFormatNotTraced;
   struct Known {
     const char* name;
     int32_t code;
   };
-  static constexpr Known kFormats[] = {
-      {"MQHRF2  ", 5}, {"MQDEAD  ", 4}, {"MQXMIT  ", 3}, {"MQSTR   ", 2}, {"        ", 1}};
+  static constexpr Known kFormats[] = {{"MQHRF2  ", kFormatRfh2},
+                                       {"MQDEAD  ", kFormatDeadLetterHeader},
+                                       {"MQXMIT  ", kFormatTransmissionHeader},
+                                       {"MQSTR   ", kFormatString},
+                                       {"        ", kFormatNone}};
   for (const Known& known : kFormats) {
     if (std::memcmp(format, known.name, 8) == 0) return known.code;
   }
-  return format[0] == '\0' ? 1 : 0;
+  return format[0] == '\0' ? kFormatNone : kFormatNotTraced;
 }
 
 extern "C" int32_t isCorrelationEnabled(int32_t format_code, int32_t dest_tracing_level) {
-  if (format_code > 2 && dest_tracing_level != TRACE_LEVEL_QUIET) return 1;
+  if (format_code > kFormatString && dest_tracing_level != TRACE_LEVEL_QUIET) return 1;
   return dest_tracing_level == TRACE_LEVEL_DEBUG ? 1 : 0;
 }
 

@@ -9,10 +9,20 @@
 
 struct ExitUserArea;
 
+// isSupportedFormat's answers; above kFormatString, a message that starts
+// with an MQ header.
+enum FormatCode : int32_t {
+  kFormatNotTraced = 0,
+  kFormatNone = 1,
+  kFormatString = 2,
+  kFormatTransmissionHeader = 3,
+  kFormatDeadLetterHeader = 4,
+  kFormatRfh2 = 5,
+};
+
 extern "C" {
 
-// Format code of the 8-byte MQMD.Format: 5 MQRFH2, 4 dead-letter header,
-// 3 transmission header, 2 string, 1 no format, 0 not traced.
+// Format code of the 8-byte MQMD.Format (FormatCode).
 int32_t isSupportedFormat(const char* format);
 
 // 1 when a new trace started by a put is propagated: messages with an MQ
