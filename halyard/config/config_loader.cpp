@@ -252,7 +252,6 @@ void read_receive_kind(Problems& problems, const std::string& key, const std::st
   }
 }
 
-// "otlp", "console", "none", or a list of them.
 // A comma-separated list, each item trimmed, empty ones left out.
 std::vector<std::string> comma_list(const std::string& text) {
   std::vector<std::string> items;
@@ -273,6 +272,7 @@ void read_dynamic_queues(Problems& problems, const std::string& key,
   target.dynamic_queues = std::move(read.templates);
 }
 
+// "otlp", "console", "none", or a list of them.
 void read_exporters(Problems& problems, const std::string& key, const std::string& text,
                     ExportOptions& target) {
   bool otlp = false;
