@@ -92,6 +92,17 @@ class Problems {
   std::vector<std::string>& lines_;
 };
 
+// The values an option may take. Options of one kind share a range, in
+// the file and in the variables alike.
+struct Range {
+  long long min;
+  long long max;
+};
+constexpr Range kSpanCount{1, 1000000};        // queue and batch sizes
+constexpr Range kWaitMillis{0, 600000};        // timeouts and back-offs; 0: none
+constexpr Range kPeriodMillis{1, 3600000};     // the batch schedule and its deadline
+constexpr Range kFileBytes{4096, 1LL << 40};   // what a file may grow to
+
 template <typename T>
 void read_integer(Problems& problems, const std::string& key, const std::string& text, T& target,
                   long long min, long long max) {
@@ -105,10 +116,16 @@ void read_integer(Problems& problems, const std::string& key, const std::string&
   target = static_cast<T>(*value);
 }
 
+template <typename T>
+void read_integer(Problems& problems, const std::string& key, const std::string& text, T& target,
+                  Range range) {
+  read_integer(problems, key, text, target, range.min, range.max);
+}
+
 void read_millis(Problems& problems, const std::string& key, const std::string& text,
-                 std::chrono::milliseconds& target, long long min, long long max) {
+                 std::chrono::milliseconds& target, Range range) {
   long long value = target.count();
-  read_integer(problems, key, text, value, min, max);
+  read_integer(problems, key, text, value, range);
   target = std::chrono::milliseconds(value);
 }
 
@@ -137,8 +154,11 @@ void read_log_level(Problems& problems, const std::string& key, const std::strin
 void read_trace_level(Problems& problems, const std::string& key, const std::string& text,
                       int& target) {
   static const std::map<std::string, int> kLevels = {
-      {"off", 11}, {"quiet", 2}, {"normal", 3}, {"debug", 6}, {"11", 11},
-      {"2", 2},    {"3", 3},     {"6", 6},      {"1", 1}};
+      {"off", kTraceLevelOff},       {"quiet", kTraceLevelQuiet},
+      {"normal", kTraceLevelNormal}, {"debug", kTraceLevelDebug},
+      {"11", kTraceLevelOff},        {"2", kTraceLevelQuiet},
+      {"3", kTraceLevelNormal},      {"6", kTraceLevelDebug},
+      {"1", kTraceLevelUntraced}};
   const auto it = kLevels.find(lower(trim(text)));
   if (it == kLevels.end()) {
     problems.bad(key, text, "is not off, quiet, normal or debug", std::to_string(target));
@@ -513,7 +533,7 @@ void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
       }
       for (const auto& [header, text] : value.entries) x.headers[header] = text.scalar();
     } else if (name == "timeout_ms") {
-      read_millis(problems, key, scalar_text(value), x.timeout, 0, 600000);
+      read_millis(problems, key, scalar_text(value), x.timeout, kWaitMillis);
     } else if (name == "compression") {
       read_compression(problems, key, scalar_text(value), x.compression);
     } else if (name == "ca_file") {
@@ -521,7 +541,7 @@ void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
     } else if (name == "file") {
       x.file = scalar_text(value);
     } else if (name == "file_max_bytes") {
-      read_integer(problems, key, scalar_text(value), x.file_max_bytes, 4096, 1LL << 40);
+      read_integer(problems, key, scalar_text(value), x.file_max_bytes, kFileBytes);
     } else if (name == "receive_span_kind") {
       read_receive_kind(problems, key, scalar_text(value), x.receive_span_kind);
     } else if (name == "tags_as_written") {
@@ -535,21 +555,21 @@ void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
       }
       read_dynamic_queues(problems, key, texts, x);
     } else if (name == "max_queue_size") {
-      read_integer(problems, key, scalar_text(value), x.max_queue_size, 1, 1000000);
+      read_integer(problems, key, scalar_text(value), x.max_queue_size, kSpanCount);
     } else if (name == "max_export_batch_size") {
-      read_integer(problems, key, scalar_text(value), x.max_export_batch_size, 1, 1000000);
+      read_integer(problems, key, scalar_text(value), x.max_export_batch_size, kSpanCount);
     } else if (name == "schedule_delay_ms") {
-      read_millis(problems, key, scalar_text(value), x.schedule_delay, 1, 3600000);
+      read_millis(problems, key, scalar_text(value), x.schedule_delay, kPeriodMillis);
     } else if (name == "export_timeout_ms") {
-      read_millis(problems, key, scalar_text(value), x.export_timeout, 1, 3600000);
+      read_millis(problems, key, scalar_text(value), x.export_timeout, kPeriodMillis);
     } else if (name == "max_attempts") {
       read_integer(problems, key, scalar_text(value), x.max_attempts, 1, 100);
     } else if (name == "initial_backoff_ms") {
-      read_millis(problems, key, scalar_text(value), x.initial_backoff, 0, 600000);
+      read_millis(problems, key, scalar_text(value), x.initial_backoff, kWaitMillis);
     } else if (name == "max_backoff_ms") {
-      read_millis(problems, key, scalar_text(value), x.max_backoff, 0, 600000);
+      read_millis(problems, key, scalar_text(value), x.max_backoff, kWaitMillis);
     } else if (name == "flush_timeout_ms") {
-      read_millis(problems, key, scalar_text(value), x.flush_timeout, 0, 600000);
+      read_millis(problems, key, scalar_text(value), x.flush_timeout, kWaitMillis);
     } else {
       return false;
     }
@@ -573,7 +593,7 @@ void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
     if (name == "file") {
       o.log.file = scalar_text(value);
     } else if (name == "max_bytes") {
-      read_integer(problems, key, scalar_text(value), o.log.max_bytes, 4096, 1LL << 40);
+      read_integer(problems, key, scalar_text(value), o.log.max_bytes, kFileBytes);
     } else {
       return false;
     }
@@ -638,7 +658,7 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
     read_headers(problems, key, *v, o.exporting.headers);
   }
   if (auto [v, key] = first("OTEL_EXPORTER_OTLP_TRACES_TIMEOUT", "OTEL_EXPORTER_OTLP_TIMEOUT"); v) {
-    read_millis(problems, key, *v, o.exporting.timeout, 0, 600000);
+    read_millis(problems, key, *v, o.exporting.timeout, kWaitMillis);
   }
   if (auto [v, key] = first("OTEL_EXPORTER_OTLP_TRACES_COMPRESSION",
                             "OTEL_EXPORTER_OTLP_COMPRESSION");
@@ -651,10 +671,10 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
     o.exporting.ca_file = trim(*v);
   }
   if (auto v = get("OTEL_BSP_SCHEDULE_DELAY")) {
-    read_millis(problems, "OTEL_BSP_SCHEDULE_DELAY", *v, o.exporting.schedule_delay, 1, 3600000);
+    read_millis(problems, "OTEL_BSP_SCHEDULE_DELAY", *v, o.exporting.schedule_delay, kPeriodMillis);
   }
   if (auto v = get("OTEL_BSP_EXPORT_TIMEOUT")) {
-    read_millis(problems, "OTEL_BSP_EXPORT_TIMEOUT", *v, o.exporting.export_timeout, 1, 3600000);
+    read_millis(problems, "OTEL_BSP_EXPORT_TIMEOUT", *v, o.exporting.export_timeout, kPeriodMillis);
   }
   if (auto v = get("HALYARD_RECEIVE_SPAN_KIND")) {
     read_receive_kind(problems, "HALYARD_RECEIVE_SPAN_KIND", *v, o.exporting.receive_span_kind);
@@ -666,11 +686,11 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
     read_dynamic_queues(problems, "HALYARD_DYNAMIC_QUEUES", comma_list(*v), o.exporting);
   }
   if (auto v = get("OTEL_BSP_MAX_QUEUE_SIZE")) {
-    read_integer(problems, "OTEL_BSP_MAX_QUEUE_SIZE", *v, o.exporting.max_queue_size, 1, 1000000);
+    read_integer(problems, "OTEL_BSP_MAX_QUEUE_SIZE", *v, o.exporting.max_queue_size, kSpanCount);
   }
   if (auto v = get("OTEL_BSP_MAX_EXPORT_BATCH_SIZE")) {
     read_integer(problems, "OTEL_BSP_MAX_EXPORT_BATCH_SIZE", *v,
-                 o.exporting.max_export_batch_size, 1, 1000000);
+                 o.exporting.max_export_batch_size, kSpanCount);
   }
   if (auto v = get("OTEL_TRACES_SAMPLER")) {
     read_sampler(problems, "OTEL_TRACES_SAMPLER", *v, o.sampling.sampler);
@@ -770,7 +790,7 @@ LoadedOptions load_options(const EnvironmentReader& environment,
   if (o.disabled) {
     // As an SDK that is switched off: the exit traces nothing, so that
     // messages pass as they came, with whatever context they carried.
-    o.exit.default_trace_level = 11;
+    o.exit.default_trace_level = kTraceLevelOff;
     o.exit.destinations_quiet.reset();
     o.exit.destinations_normal.reset();
     o.exit.destinations_debug.reset();

@@ -1,6 +1,7 @@
 #include "config/destination_patterns.h"
 
 #include "platform/os.h"
+#include "settings/options.h"
 
 namespace halyard {
 
@@ -17,10 +18,10 @@ std::string shown(std::string_view text, std::size_t cut) {
 
 const char* level_name(int level) {
   switch (level) {
-    case 11: return "off";
-    case 2: return "quiet";
-    case 3: return "normal";
-    case 6: return "debug";
+    case kTraceLevelOff: return "off";
+    case kTraceLevelQuiet: return "quiet";
+    case kTraceLevelNormal: return "normal";
+    case kTraceLevelDebug: return "debug";
     default: return "traced without a level";
   }
 }

@@ -45,10 +45,18 @@ struct ServiceNaming {
 // OTEL_EXPORTER_OTLP_PROTOCOL: how spans travel to an OTLP endpoint.
 enum class Protocol { kHttpProtobuf, kHttpJson };
 
+// The exit's destination trace levels, as halyard gives them.
+inline constexpr int kTraceLevelOff = 11;
+inline constexpr int kTraceLevelQuiet = 2;
+inline constexpr int kTraceLevelNormal = 3;
+inline constexpr int kTraceLevelDebug = 6;
+// Taken as a default level, it leaves every put alone, as off does.
+inline constexpr int kTraceLevelUntraced = 1;
+
 struct ExitOptions {
   int span_format = 2;        // 1 native tags, 2 messaging tags
   int log_level = 1;          // 0 debug, 1 info, 2 warning, 3 error
-  int default_trace_level = 3;  // 11 off, 2 quiet, 3 normal, 6 debug
+  int default_trace_level = kTraceLevelNormal;
   bool pubsub_support = true;
   std::string host_name;      // default: the machine's
   std::optional<std::string> headers_to_expose;
