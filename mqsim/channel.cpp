@@ -15,9 +15,9 @@ namespace {
 
 ApplicationIdentity channel_agent(const std::string& channel) {
   ApplicationIdentity identity;
-  identity.appl_name = "amqrmppa";
+  identity.appl_name = kChannelAgentProgram;
   identity.environment = MQXE_MCA;
-  identity.user_id = "mqm";
+  identity.user_id = kChannelAgentUser;
   identity.channel_name = channel;
   identity.connection_name = "127.0.0.1(1414)";
   return identity;
@@ -94,7 +94,7 @@ std::size_t Channel::transfer() {
       MQMD dead = message->md;
       std::memcpy(dead.Format, kDeadLetterFormat, sizeof dead.Format);
       std::vector<unsigned char> data = wrap_dead_letter(
-          {reason, message->remote_queue, message->remote_qmgr, "amqrmppa", MQAT_UNIX},
+          {reason, message->remote_queue, message->remote_qmgr, kChannelAgentProgram, MQAT_UNIX},
           message->md, message->data);
       reason = deliver(to_.dead_letter_queue(), dead, received_properties, data);
     }

@@ -61,6 +61,11 @@ struct ExitSettings {
   bool exit_handle_filled_on_truncated_failure = true;
 };
 
+// MQ's channel agent program and the user it runs as: what the exits see of
+// a channel agent's own calls.
+inline constexpr char kChannelAgentProgram[] = "amqrmppa";
+inline constexpr char kChannelAgentUser[] = "mqm";
+
 // Identity of the application that connects; it reaches MQAXC.
 struct ApplicationIdentity {
   std::string appl_name = "mqsim-app";

@@ -45,9 +45,9 @@ namespace {
 // A server-connection agent as itself: the agent program and its user.
 ApplicationIdentity agent_itself(const ApplicationIdentity& client) {
   ApplicationIdentity agent = client;
-  agent.appl_name = "amqrmppa";
+  agent.appl_name = kChannelAgentProgram;
   agent.appl_type = MQAT_UNIX;
-  agent.user_id = "mqm";
+  agent.user_id = kChannelAgentUser;
   agent.connection_name.clear();
   agent.agent_calls_first = false;
   return agent;
