@@ -40,6 +40,8 @@ struct ServiceNaming {
   // Distinct services a process exports besides its own; spans of further
   // ones go under the process's resource, said once.
   std::size_t max_services = 100;
+
+  bool operator==(const ServiceNaming&) const = default;
 };
 
 // OTEL_EXPORTER_OTLP_PROTOCOL: how spans travel to an OTLP endpoint.
@@ -64,6 +66,8 @@ struct ExitOptions {
   std::optional<std::string> destinations_quiet;
   std::optional<std::string> destinations_normal;
   std::optional<std::string> destinations_debug;
+
+  bool operator==(const ExitOptions&) const = default;
 };
 
 struct ExportOptions {
@@ -110,16 +114,22 @@ struct ExportOptions {
   // for a backend that is down. With the process's own end, a backend that
   // never answers then costs it under a second.
   std::chrono::milliseconds flush_timeout{800};
+
+  bool operator==(const ExportOptions&) const = default;
 };
 
 struct SamplingOptions {
   SamplerKind sampler = SamplerKind::kParentBasedAlwaysOn;
   double ratio = 1.0;
+
+  bool operator==(const SamplingOptions&) const = default;
 };
 
 struct LogOptions {
   std::string file;
   std::size_t max_bytes = 10 * 1024 * 1024;
+
+  bool operator==(const LogOptions&) const = default;
 };
 
 struct Options {
@@ -138,6 +148,8 @@ struct Options {
   ExportOptions exporting;
   SamplingOptions sampling;
   LogOptions log;
+
+  bool operator==(const Options&) const = default;
 };
 
 }  // namespace halyard

@@ -1,0 +1,378 @@
+#include "config/option_readers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+
+#include "config/dynamic_queue_templates.h"
+
+namespace halyard {
+
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::optional<long long> parse_integer(const std::string& text) {
+  const std::string t = trim(text);
+  long long value = 0;
+  const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_double(const std::string& text) {
+  const std::string t = trim(text);
+  if (t.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(t.c_str(), &end);
+  if (errno != 0 || end != t.c_str() + t.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> parse_bool(const std::string& text) {
+  const std::string t = lower(trim(text));
+  if (t == "true" || t == "yes" || t == "on" || t == "1") return true;
+  if (t == "false" || t == "no" || t == "off" || t == "0") return false;
+  return std::nullopt;
+}
+
+// text with its percent escapes (%XX) decoded. A '%' that starts no
+// escape stays as it is with keep_stray; without, nothing is decoded.
+std::optional<std::string> percent_decode(const std::string& text, bool keep_stray) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%') {
+      unsigned value = 0;
+      const char* digits = text.data() + i + 1;
+      const char* end = text.data() + std::min(i + 3, text.size());
+      const auto [ptr, ec] = std::from_chars(digits, end, value, 16);
+      if (end - digits == 2 && ec == std::errc() && ptr == end) {
+        out.push_back(static_cast<char>(value));
+        i += 2;
+        continue;
+      }
+      if (!keep_stray) return std::nullopt;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// A comma-separated list's items, trimmed, empty ones kept, so that a
+// problem can name the entry by its place.
+std::vector<std::string> comma_entries(const std::string& text) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    entries.push_back(trim(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return entries;
+}
+
+bool valid_url(const std::string& url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+// The text's value in choices (keys in lower case), or null.
+template <typename T>
+const T* choose(const std::map<std::string, T>& choices, const std::string& text) {
+  const auto it = choices.find(lower(trim(text)));
+  return it == choices.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::string trim(const std::string& text) {
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return {};
+  const auto end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+std::vector<std::string> comma_list(const std::string& text) {
+  std::vector<std::string> items = comma_entries(text);
+  std::erase_if(items, [](const std::string& item) { return item.empty(); });
+  return items;
+}
+
+std::string OptionValue::text() const {
+  if (node_ == nullptr) return text_;
+  if (node_->is_list()) {
+    std::string joined;
+    for (const auto& item : node_->items) {
+      if (!joined.empty()) joined += ',';
+      joined += item.scalar();
+    }
+    return joined;
+  }
+  return node_->scalar();
+}
+
+const ConfigNode* OptionValue::mapping() const {
+  if (node_ != nullptr && node_->is_map()) return node_;
+  problems_.note(key_ + ": is not a mapping; ignored");
+  return nullptr;
+}
+
+std::vector<std::string> OptionValue::items() const {
+  if (node_ == nullptr || !node_->is_list()) return comma_list(text());
+  std::vector<std::string> texts;
+  for (const auto& item : node_->items) texts.push_back(trim(item.scalar()));
+  return texts;
+}
+
+void read_integer(const OptionValue& v, long long& target, Range range) {
+  const auto value = parse_integer(v.text());
+  if (!value || *value < range.min || *value > range.max) {
+    v.bad("is not a whole number from " + std::to_string(range.min) + " to " +
+              std::to_string(range.max),
+          std::to_string(target));
+    return;
+  }
+  target = *value;
+}
+
+void read_integer(const OptionValue& v, std::size_t& target, Range range) {
+  long long value = static_cast<long long>(target);
+  read_integer(v, value, range);
+  target = static_cast<std::size_t>(value);
+}
+
+void read_integer(const OptionValue& v, int& target, Range range) {
+  long long value = target;
+  read_integer(v, value, range);
+  target = static_cast<int>(value);
+}
+
+void read_millis(const OptionValue& v, std::chrono::milliseconds& target, Range range) {
+  long long value = target.count();
+  read_integer(v, value, range);
+  target = std::chrono::milliseconds(value);
+}
+
+void read_bool(const OptionValue& v, bool& target) {
+  const auto value = parse_bool(v.text());
+  if (!value) {
+    v.bad("is not true or false", target ? "true" : "false");
+    return;
+  }
+  target = *value;
+}
+
+void read_otel_bool(const OptionValue& v, bool& target) {
+  const std::string t = lower(trim(v.text()));
+  target = t == "true";
+  if (t != "true" && t != "false") v.bad("is not true or false", "false");
+}
+
+void read_ratio(const OptionValue& v, double& target) {
+  const auto value = parse_double(v.text());
+  if (!value || *value < 0.0 || *value > 1.0) {
+    v.bad("is not a ratio from 0 to 1", std::to_string(target));
+    return;
+  }
+  target = *value;
+}
+
+void read_log_level(const OptionValue& v, int& target) {
+  static const std::map<std::string, int> kLevels = {
+      {"debug", 0}, {"info", 1}, {"warn", 2}, {"warning", 2}, {"error", 3},
+      {"0", 0},     {"1", 1},    {"2", 2},    {"3", 3}};
+  if (const int* level = choose(kLevels, v.text())) {
+    target = *level;
+  } else {
+    v.bad("is not debug, info, warn or error", std::to_string(target));
+  }
+}
+
+void read_trace_level(const OptionValue& v, int& target) {
+  static const std::map<std::string, int> kLevels = {
+      {"off", kTraceLevelOff},       {"quiet", kTraceLevelQuiet},
+      {"normal", kTraceLevelNormal}, {"debug", kTraceLevelDebug},
+      {"11", kTraceLevelOff},        {"2", kTraceLevelQuiet},
+      {"3", kTraceLevelNormal},      {"6", kTraceLevelDebug},
+      {"1", kTraceLevelUntraced}};
+  if (const int* level = choose(kLevels, v.text())) {
+    target = *level;
+  } else {
+    v.bad("is not off, quiet, normal or debug", std::to_string(target));
+  }
+}
+
+void read_span_format(const OptionValue& v, int& target) {
+  static const std::map<std::string, int> kFormats = {
+      {"1", 1}, {"native", 1}, {"2", 2}, {"messaging", 2}};
+  if (const int* format = choose(kFormats, v.text())) {
+    target = *format;
+  } else {
+    v.bad("is not 1 (native) or 2 (messaging)", std::to_string(target));
+  }
+}
+
+void read_sampler(const OptionValue& v, SamplerKind& target) {
+  static const std::map<std::string, SamplerKind> kSamplers = {
+      {"always_on", SamplerKind::kAlwaysOn},
+      {"always_off", SamplerKind::kAlwaysOff},
+      {"traceidratio", SamplerKind::kTraceIdRatio},
+      {"parentbased_always_on", SamplerKind::kParentBasedAlwaysOn},
+      {"parentbased_always_off", SamplerKind::kParentBasedAlwaysOff},
+      {"parentbased_traceidratio", SamplerKind::kParentBasedTraceIdRatio}};
+  if (const SamplerKind* sampler = choose(kSamplers, v.text())) {
+    target = *sampler;
+  } else {
+    v.bad("is not a known sampler", "parentbased_always_on");
+    target = SamplerKind::kParentBasedAlwaysOn;
+  }
+}
+
+void read_compression(const OptionValue& v, Compression& target) {
+  static const std::map<std::string, Compression> kCompressions = {
+      {"gzip", Compression::kGzip}, {"none", Compression::kNone}, {"", Compression::kNone}};
+  if (const Compression* compression = choose(kCompressions, v.text())) {
+    target = *compression;
+  } else {
+    v.bad("is not gzip or none", target == Compression::kGzip ? "gzip" : "none");
+  }
+}
+
+void read_protocol(const OptionValue& v, Protocol& target) {
+  const std::string t = lower(trim(v.text()));
+  if (t == "http/protobuf") {
+    target = Protocol::kHttpProtobuf;
+  } else if (t == "http/json") {
+    target = Protocol::kHttpJson;
+  } else if (t == "grpc") {
+    // The same spans over OTLP/HTTP reach every collector that takes gRPC:
+    // they listen on both, on ports 4318 and 4317 by default.
+    v.bad("asks for gRPC, which halyard does not speak: give the endpoint of the "
+          "collector's OTLP/HTTP receiver (port 4318 by default)",
+          "http/protobuf");
+    target = Protocol::kHttpProtobuf;
+  } else {
+    v.bad("is not http/protobuf or http/json",
+          target == Protocol::kHttpJson ? "http/json" : "http/protobuf");
+  }
+}
+
+void read_receive_kind(const OptionValue& v, ReceiveSpanKind& target) {
+  static const std::map<std::string, ReceiveSpanKind> kKinds = {
+      {"client", ReceiveSpanKind::kClient}, {"consumer", ReceiveSpanKind::kConsumer}};
+  if (const ReceiveSpanKind* kind = choose(kKinds, v.text())) {
+    target = *kind;
+  } else {
+    v.bad("is not client or consumer",
+          target == ReceiveSpanKind::kConsumer ? "consumer" : "client");
+  }
+}
+
+void read_exporters(const OptionValue& v, ExportOptions& target) {
+  bool otlp = false;
+  bool console = false;
+  bool any = false;
+  std::vector<std::string> unknown;
+  for (const std::string& item : comma_list(v.text())) {
+    const std::string name = lower(item);
+    if (name == "otlp") {
+      otlp = any = true;
+    } else if (name == "console" || name == "logging") {
+      console = any = true;
+    } else if (name == "none") {
+      any = true;
+    } else {
+      unknown.push_back(name);
+    }
+  }
+  if (!any) {
+    v.bad("names no exporter halyard has (otlp, console, none)", "otlp");
+    otlp = true;
+  } else {
+    for (const std::string& name : unknown) {
+      v.problems().bad(v.key(), name, "is not an exporter halyard has (otlp, console, none)",
+                       "the others");
+    }
+  }
+  target.otlp = otlp;
+  target.console = console;
+}
+
+void read_dynamic_queues(const OptionValue& v, ExportOptions& target) {
+  DynamicQueueTemplates read = read_dynamic_queue_templates(v.key(), v.items());
+  for (const std::string& line : read.problems) v.problems().note(line);
+  target.dynamic_queues = std::move(read.templates);
+}
+
+bool read_endpoint(const OptionValue& v, std::string& target) {
+  const std::string t = trim(v.text());
+  if (!t.empty() && !valid_url(t)) {
+    v.bad("is not an http:// or https:// URL",
+          target.empty() ? "the OTLP file" : "the one configured before");
+    return false;
+  }
+  target = t;
+  return true;
+}
+
+void read_headers(const OptionValue& v, std::map<std::string, std::string>& target) {
+  int entry = 0;
+  for (const std::string& item : comma_entries(v.text())) {
+    ++entry;
+    if (item.empty()) continue;
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      v.problems().note(v.key() + ": entry " + std::to_string(entry) +
+                        " has no name=value; ignored");
+    } else {
+      target[trim(*percent_decode(item.substr(0, equals), true))] =
+          trim(*percent_decode(item.substr(equals + 1), true));
+    }
+  }
+}
+
+void read_resource_attributes(const OptionValue& v, std::map<std::string, std::string>& target) {
+  std::map<std::string, std::string> read;
+  int entry = 0;
+  for (const std::string& item : comma_entries(v.text())) {
+    ++entry;
+    if (item.empty()) continue;
+    const std::size_t equals = item.find('=');
+    std::optional<std::string> name;
+    std::optional<std::string> value;
+    std::string why;
+    if (equals == std::string::npos) {
+      why = "has no '='";
+    } else if (!(name = percent_decode(trim(item.substr(0, equals)), false)) ||
+               !(value = percent_decode(trim(item.substr(equals + 1)), false))) {
+      why = "has a '%' that starts no percent escape (%XX)";
+    } else if (name->empty()) {
+      why = "has no name";
+    } else {
+      read[*name] = *value;
+      continue;
+    }
+    v.problems().note(v.key() + ": entry " + std::to_string(entry) + " ('" + item + "') " + why +
+                      "; the whole variable is discarded");
+    return;
+  }
+  for (auto& [name, value] : read) target[name] = std::move(value);
+}
+
+void read_text_mapping(const OptionValue& v, std::map<std::string, std::string>& target,
+                       bool trimmed) {
+  const ConfigNode* mapping = v.mapping();
+  if (mapping == nullptr) return;
+  for (const auto& [name, text] : mapping->entries) {
+    target[name] = trimmed ? trim(text.scalar()) : text.scalar();
+  }
+}
+
+}  // namespace halyard

@@ -1,0 +1,119 @@
+// How the text given for one option becomes its value. A reader either
+// stores the value or leaves the target as it was and says why, in one line
+// naming the key, the text and the value kept; the file and the variables
+// share the readers, so that a value means the same wherever it is given.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/config_file.h"
+#include "settings/options.h"
+
+namespace halyard {
+
+// Collects what the configuration could not use.
+class Problems {
+ public:
+  explicit Problems(std::vector<std::string>& lines) : lines_(lines) {}
+  void bad(const std::string& key, const std::string& text, const std::string& why,
+           const std::string& used) {
+    lines_.push_back("configuration " + key + ": '" + text + "' " + why + "; using " + used);
+  }
+  void note(const std::string& line) { lines_.push_back("configuration " + line); }
+
+ private:
+  std::vector<std::string>& lines_;
+};
+
+// What was given for one option: an entry of the file or a variable.
+class OptionValue {
+ public:
+  OptionValue(std::string key, const ConfigNode& node, Problems& problems)
+      : key_(std::move(key)), node_(&node), problems_(problems) {}
+  OptionValue(std::string key, std::string text, Problems& problems)
+      : key_(std::move(key)), text_(std::move(text)), problems_(problems) {}
+
+  // The file's key ("export.timeout_ms") or the variable's name.
+  const std::string& key() const { return key_; }
+  bool from_file() const { return node_ != nullptr; }
+  // A variable's value, a scalar's text, or a list's texts joined by
+  // commas; throws WrongShape for a mapping.
+  std::string text() const;
+  // A variable's value or a scalar's text; throws WrongShape for a list or
+  // a mapping, where one text is all that makes sense.
+  std::string scalar() const { return node_ == nullptr ? text_ : node_->scalar(); }
+  // The file's value when it is a mapping; otherwise null, said once.
+  const ConfigNode* mapping() const;
+  // The file's list as trimmed texts, else the text's comma-separated items.
+  std::vector<std::string> items() const;
+  Problems& problems() const { return problems_; }
+  void bad(const std::string& why, const std::string& used) const {
+    problems_.bad(key_, text(), why, used);
+  }
+
+ private:
+  std::string key_;
+  std::string text_;
+  const ConfigNode* node_ = nullptr;
+  Problems& problems_;
+};
+
+// The values an option may take. Options of one kind share a range, in
+// the file and in the variables alike.
+struct Range {
+  long long min;
+  long long max;
+};
+inline constexpr Range kSpanCount{1, 1000000};       // queue and batch sizes
+inline constexpr Range kWaitMillis{0, 600000};       // timeouts and back-offs; 0: none
+inline constexpr Range kPeriodMillis{1, 3600000};    // the batch schedule and its deadline
+inline constexpr Range kFileBytes{4096, 1LL << 40};  // what a file may grow to
+inline constexpr Range kAttempts{1, 100};            // tries of one export
+inline constexpr Range kServices{0, 100000};         // services one process exports
+
+std::string trim(const std::string& text);
+// A comma-separated list, each item trimmed, empty ones left out.
+std::vector<std::string> comma_list(const std::string& text);
+
+void read_integer(const OptionValue& v, long long& target, Range range);
+void read_integer(const OptionValue& v, std::size_t& target, Range range);
+void read_integer(const OptionValue& v, int& target, Range range);
+void read_millis(const OptionValue& v, std::chrono::milliseconds& target, Range range);
+void read_bool(const OptionValue& v, bool& target);
+// OpenTelemetry's booleans: "true" in any case is true, anything else
+// false (said when it is not "false").
+void read_otel_bool(const OptionValue& v, bool& target);
+void read_ratio(const OptionValue& v, double& target);
+
+void read_log_level(const OptionValue& v, int& target);
+void read_trace_level(const OptionValue& v, int& target);
+void read_span_format(const OptionValue& v, int& target);
+void read_sampler(const OptionValue& v, SamplerKind& target);
+void read_compression(const OptionValue& v, Compression& target);
+void read_protocol(const OptionValue& v, Protocol& target);
+void read_receive_kind(const OptionValue& v, ReceiveSpanKind& target);
+// "otlp", "console", "none", or a list of them.
+void read_exporters(const OptionValue& v, ExportOptions& target);
+void read_dynamic_queues(const OptionValue& v, ExportOptions& target);
+// An endpoint as given (empty: none); false when it is no URL. Which kind
+// it is decides how it is used once the protocol is known.
+bool read_endpoint(const OptionValue& v, std::string& target);
+
+// "key=value,key=value" with percent-encoded values (W3C baggage style),
+// as OTEL_EXPORTER_OTLP_HEADERS gives them. Values are secrets: problems
+// never repeat the text.
+void read_headers(const OptionValue& v, std::map<std::string, std::string>& target);
+// "key=value,..." with percent-encoded keys and values, as
+// OTEL_RESOURCE_ATTRIBUTES gives them. As the OpenTelemetry SDKs do, one
+// malformed entry discards the whole variable, with one line: a half-read
+// value would put wrong attributes on every span.
+void read_resource_attributes(const OptionValue& v, std::map<std::string, std::string>& target);
+// A mapping of names to texts, each stored under its name (trimmed, when
+// asked).
+void read_text_mapping(const OptionValue& v, std::map<std::string, std::string>& target,
+                       bool trimmed = false);
+
+}  // namespace halyard

@@ -1,0 +1,211 @@
+#include "config/option_table.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "config/destination_patterns.h"
+
+namespace halyard {
+
+namespace {
+
+void read_destinations(const OptionValue& v, Options& o) {
+  const ConfigNode* levels = v.mapping();
+  if (levels == nullptr) return;
+  for (const auto& [level, patterns] : levels->entries) {
+    const std::string key = v.key() + "." + level;
+    std::optional<std::string>* target = destination_option(o.exit, level);
+    if (target == nullptr) {
+      v.problems().note(key + ": unknown level; ignored");
+      continue;
+    }
+    DestinationPatterns read = read_destination_patterns(key, patterns);
+    for (const std::string& line : read.problems) v.problems().note(line);
+    *target = std::move(read.pattern);
+  }
+}
+
+void read_resource(const OptionValue& v, Options& o) {
+  if (v.from_file()) {
+    read_text_mapping(v, o.resource_attributes);
+    return;
+  }
+  std::map<std::string, std::string> attributes;
+  read_resource_attributes(v, attributes);
+  // Named in the variable, the service outranks the file's name;
+  // OTEL_SERVICE_NAME, read after it, outranks both.
+  if (const auto it = attributes.find("service.name");
+      it != attributes.end() && !it->second.empty()) {
+    o.service_name = it->second;
+  }
+  for (auto& [key, value] : attributes) o.resource_attributes[key] = std::move(value);
+}
+
+// From the environment an endpoint replaces the file's, of either kind; in
+// the file the traces endpoint wins over the base one.
+void read_base_endpoint(const OptionValue& v, Options& o) {
+  if (read_endpoint(v, o.exporting.endpoint) && !v.from_file()) {
+    o.exporting.traces_endpoint.clear();
+  }
+}
+
+void read_traces_endpoint(const OptionValue& v, Options& o) {
+  if (read_endpoint(v, o.exporting.traces_endpoint) && !v.from_file()) {
+    o.exporting.endpoint.clear();
+  }
+}
+
+constexpr std::string_view kNone;
+
+constexpr OptionRow kOptions[] = {
+    // Variables, in the order they are read.
+    {kNone, "HALYARD_CONFIG", kNone, kNone, "`halyard.yaml` next to `halyard.so` (`halyard.dll`)",
+     nullptr},
+    {kNone, "MERIDOX_IBMMQ_TRACE_DIR", kNone, kNone,
+     "`/tmp/ibmmqtrace` (Windows: `%ProgramData%\\halyard`)", nullptr},
+    // The file's booleans take yes and no as YAML does; the variable is
+    // OpenTelemetry's, true or false.
+    {"service.disabled", "OTEL_SDK_DISABLED", kNone, kNone, "`false`",
+     [](const OptionValue& v, Options& o) {
+       v.from_file() ? read_bool(v, o.disabled) : read_otel_bool(v, o.disabled);
+     }},
+    {"export.exporters", "OTEL_TRACES_EXPORTER", kNone, kNone, "`otlp`",
+     [](const OptionValue& v, Options& o) { read_exporters(v, o.exporting); }},
+    {"service.resource_attributes", "OTEL_RESOURCE_ATTRIBUTES", kNone, kNone, "none",
+     read_resource},
+    {"service.name", "OTEL_SERVICE_NAME", kNone, kNone, "see below",
+     [](const OptionValue& v, Options& o) { o.service_name = trim(v.scalar()); }},
+    {"export.endpoint", "OTEL_EXPORTER_OTLP_ENDPOINT", kNone, "OTEL_EXPORTER_OTLP_TRACES_ENDPOINT",
+     "none: the OTLP file", read_base_endpoint},
+    {"export.traces_endpoint", "OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", kNone, kNone, "none",
+     read_traces_endpoint},
+    {"export.protocol", "OTEL_EXPORTER_OTLP_PROTOCOL", "OTEL_EXPORTER_OTLP_TRACES_PROTOCOL", kNone,
+     "`http/protobuf`",
+     [](const OptionValue& v, Options& o) { read_protocol(v, o.exporting.protocol); }},
+    {"export.headers", "OTEL_EXPORTER_OTLP_HEADERS", "OTEL_EXPORTER_OTLP_TRACES_HEADERS", kNone,
+     "none",
+     [](const OptionValue& v, Options& o) {
+       v.from_file() ? read_text_mapping(v, o.exporting.headers)
+                     : read_headers(v, o.exporting.headers);
+     }},
+    {"export.timeout_ms", "OTEL_EXPORTER_OTLP_TIMEOUT", "OTEL_EXPORTER_OTLP_TRACES_TIMEOUT", kNone,
+     "`10000`",
+     [](const OptionValue& v, Options& o) { read_millis(v, o.exporting.timeout, kWaitMillis); }},
+    {"export.compression", "OTEL_EXPORTER_OTLP_COMPRESSION",
+     "OTEL_EXPORTER_OTLP_TRACES_COMPRESSION", kNone, "`none`",
+     [](const OptionValue& v, Options& o) { read_compression(v, o.exporting.compression); }},
+    {"export.ca_file", "OTEL_EXPORTER_OTLP_CERTIFICATE", "OTEL_EXPORTER_OTLP_TRACES_CERTIFICATE",
+     kNone, "the system's CAs",
+     [](const OptionValue& v, Options& o) { o.exporting.ca_file = trim(v.text()); }},
+    {"export.client_certificate", "OTEL_EXPORTER_OTLP_CLIENT_CERTIFICATE",
+     "OTEL_EXPORTER_OTLP_TRACES_CLIENT_CERTIFICATE", kNone, "none",
+     [](const OptionValue& v, Options& o) { o.exporting.client_certificate = trim(v.text()); }},
+    {"export.client_key", "OTEL_EXPORTER_OTLP_CLIENT_KEY", "OTEL_EXPORTER_OTLP_TRACES_CLIENT_KEY",
+     kNone, "none",
+     [](const OptionValue& v, Options& o) { o.exporting.client_key = trim(v.text()); }},
+    {"export.max_queue_size", "OTEL_BSP_MAX_QUEUE_SIZE", kNone, kNone, "`2048`",
+     [](const OptionValue& v, Options& o) {
+       read_integer(v, o.exporting.max_queue_size, kSpanCount);
+     }},
+    {"export.max_export_batch_size", "OTEL_BSP_MAX_EXPORT_BATCH_SIZE", kNone, kNone, "`512`",
+     [](const OptionValue& v, Options& o) {
+       read_integer(v, o.exporting.max_export_batch_size, kSpanCount);
+     }},
+    {"export.schedule_delay_ms", "OTEL_BSP_SCHEDULE_DELAY", kNone, kNone, "`5000`",
+     [](const OptionValue& v, Options& o) {
+       read_millis(v, o.exporting.schedule_delay, kPeriodMillis);
+     }},
+    {"export.export_timeout_ms", "OTEL_BSP_EXPORT_TIMEOUT", kNone, kNone, "`30000`",
+     [](const OptionValue& v, Options& o) {
+       read_millis(v, o.exporting.export_timeout, kPeriodMillis);
+     }},
+    {"sampling.sampler", "OTEL_TRACES_SAMPLER", kNone, kNone, "`parentbased_always_on`",
+     [](const OptionValue& v, Options& o) { read_sampler(v, o.sampling.sampler); }},
+    {"sampling.ratio", "OTEL_TRACES_SAMPLER_ARG", kNone, kNone, "`1.0`",
+     [](const OptionValue& v, Options& o) { read_ratio(v, o.sampling.ratio); }},
+    {kNone, "MQAPPLNAME", kNone, kNone, "none", nullptr},
+    {"export.receive_span_kind", "HALYARD_RECEIVE_SPAN_KIND", kNone, kNone, "`client`",
+     [](const OptionValue& v, Options& o) {
+       read_receive_kind(v, o.exporting.receive_span_kind);
+     }},
+    {"export.tags_as_written", "HALYARD_TAGS_AS_WRITTEN", kNone, kNone, "`false`",
+     [](const OptionValue& v, Options& o) { read_bool(v, o.exporting.tags_as_written); }},
+    {"export.dynamic_queues", "HALYARD_DYNAMIC_QUEUES", kNone, kNone, "`AMQ.*`",
+     [](const OptionValue& v, Options& o) { read_dynamic_queues(v, o.exporting); }},
+
+    // The file only.
+    {"service.client_names", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) {
+       read_text_mapping(v, o.services.client_names, /*trimmed=*/true);
+     }},
+    {"service.max_services", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) {
+       read_integer(v, o.services.max_services, kServices);
+     }},
+    {"exit.span_format", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) { read_span_format(v, o.exit.span_format); }},
+    {"exit.log_level", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) { read_log_level(v, o.exit.log_level); }},
+    {"exit.default_trace_level", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) {
+       read_trace_level(v, o.exit.default_trace_level);
+     }},
+    {"exit.pubsub_support", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) { read_bool(v, o.exit.pubsub_support); }},
+    {"exit.host_name", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) { o.exit.host_name = v.text(); }},
+    {"exit.expose_headers", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) { o.exit.headers_to_expose = v.text(); }},
+    {"exit.destinations", kNone, kNone, kNone, kNone, read_destinations},
+    {"export.file", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) { o.exporting.file = v.text(); }},
+    {"export.file_max_bytes", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) {
+       read_integer(v, o.exporting.file_max_bytes, kFileBytes);
+     }},
+    {"export.max_attempts", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) { read_integer(v, o.exporting.max_attempts, kAttempts); }},
+    {"export.initial_backoff_ms", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) {
+       read_millis(v, o.exporting.initial_backoff, kWaitMillis);
+     }},
+    {"export.max_backoff_ms", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) {
+       read_millis(v, o.exporting.max_backoff, kWaitMillis);
+     }},
+    {"export.flush_timeout_ms", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) {
+       read_millis(v, o.exporting.flush_timeout, kWaitMillis);
+     }},
+    {"log.file", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) { o.log.file = v.text(); }},
+    {"log.max_bytes", kNone, kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) { read_integer(v, o.log.max_bytes, kFileBytes); }},
+};
+
+}  // namespace
+
+std::span<const OptionRow> option_table() { return kOptions; }
+
+const OptionRow* file_option(std::string_view key) {
+  const auto it = std::find_if(std::begin(kOptions), std::end(kOptions),
+                               [&](const OptionRow& row) { return row.file_key == key; });
+  return key.empty() || it == std::end(kOptions) ? nullptr : &*it;
+}
+
+bool file_section(std::string_view section) {
+  return std::any_of(std::begin(kOptions), std::end(kOptions), [&](const OptionRow& row) {
+    return row.file_key.size() > section.size() && row.file_key.starts_with(section) &&
+           row.file_key[section.size()] == '.';
+  });
+}
+
+std::optional<std::string>* destination_option(ExitOptions& exit, std::string_view level) {
+  if (level == "off") return &exit.destinations_off;
+  if (level == "quiet") return &exit.destinations_quiet;
+  if (level == "normal") return &exit.destinations_normal;
+  if (level == "debug") return &exit.destinations_debug;
+  return nullptr;
+}
+
+}  // namespace halyard
