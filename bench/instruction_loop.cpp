@@ -62,9 +62,9 @@ struct TracedQueueManager {
   // queue full, whatever the exporter thread managed in the meantime.
   void drain() const {
     void* agent = dlopen(installed.agent_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    auto* flush_wait =
-        agent != nullptr ? reinterpret_cast<int (*)(int)>(dlsym(agent, "halyard_flush_wait"))
-                         : nullptr;
+    auto* flush_wait = agent != nullptr
+                           ? reinterpret_cast<int (*)(int)>(dlsym(agent, "halyard_flush_wait"))
+                           : nullptr;
     if (flush_wait != nullptr) flush_wait(600000);
   }
   ~TracedQueueManager() {

@@ -6,36 +6,36 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <thread>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "pipeline/batch_processor.h"
+#include "child_process.h"
+#include "closing_backend.h"
 #include "encoding/span_encoder.h"
+#include "installed_exit.h"
+#include "message_handles.h"
+#include "mq_app.h"
 #include "mqi_defaults.h"
+#include "otlp_receiver.h"
+#include "pipeline/batch_processor.h"
+#include "pipeline/span_ring.h"
+#include "queue_manager.h"
+#include "sample_tag_documents.h"
+#include "test_paths.h"
+#include "trace/ids.h"
 #include "trace/sampler.h"
 #include "trace/span_contexts.h"
 #include "tracing/span_tags.h"
 #include "tracing/tag_document.h"
 #include "tracing/trace_context.h"
-#include "pipeline/span_ring.h"
-#include "sample_tag_documents.h"
 #include "transport/http_transport.h"
-#include "closing_backend.h"
-#include "child_process.h"
-#include "installed_exit.h"
-#include "message_handles.h"
-#include "mq_app.h"
-#include "otlp_receiver.h"
-#include "queue_manager.h"
-#include "test_paths.h"
-#include "trace/ids.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ class WorstCall {
  public:
   explicit WorstCall(benchmark::State& state) : state_(state) {}
   ~WorstCall() {
-    state_.counters["max_us"] = benchmark::Counter(
-        static_cast<double>(worst_.count()) / 1000.0, benchmark::Counter::kAvgThreads);
+    state_.counters["max_us"] = benchmark::Counter(static_cast<double>(worst_.count()) / 1000.0,
+                                                   benchmark::Counter::kAvgThreads);
   }
   template <typename Call>
   void measure(Call&& call) {
@@ -230,11 +230,15 @@ BENCHMARK(BM_OtlpEncoding)
     ->ArgName("encoding(0=protobuf,1=json)");
 
 enum class Backend {
-  kHealthy, kHanging, kRefusing, kRateLimiting, kClosing,
-  kNone,        // no exit at all
-  kFile,        // halyard exporting to its file
-  kNullAgent,   // the exit with an agent that does nothing
-  kExcluded,    // halyard, the destination excluded by the configuration
+  kHealthy,
+  kHanging,
+  kRefusing,
+  kRateLimiting,
+  kClosing,
+  kNone,       // no exit at all
+  kFile,       // halyard exporting to its file
+  kNullAgent,  // the exit with an agent that does nothing
+  kExcluded,   // halyard, the destination excluded by the configuration
 };
 
 // An application putting through the built exit and agent, with a backend
@@ -305,15 +309,11 @@ void put_loop(benchmark::State& state, Backend backend) {
 }
 
 void BM_UntracedPut(benchmark::State& state) { put_loop(state, Backend::kNone); }
-void BM_PutToAnExcludedDestination(benchmark::State& state) {
-  put_loop(state, Backend::kExcluded);
-}
+void BM_PutToAnExcludedDestination(benchmark::State& state) { put_loop(state, Backend::kExcluded); }
 void BM_TracedPutDoNothingAgent(benchmark::State& state) { put_loop(state, Backend::kNullAgent); }
 void BM_TracedPutToFile(benchmark::State& state) { put_loop(state, Backend::kFile); }
 void BM_TracedPut(benchmark::State& state) { put_loop(state, Backend::kHealthy); }
-void BM_TracedPutWhileBackendHangs(benchmark::State& state) {
-  put_loop(state, Backend::kHanging);
-}
+void BM_TracedPutWhileBackendHangs(benchmark::State& state) { put_loop(state, Backend::kHanging); }
 void BM_TracedPutWhileBackendRefuses(benchmark::State& state) {
   put_loop(state, Backend::kRefusing);
 }
@@ -352,8 +352,8 @@ void connection_loop(benchmark::State& state, Backend backend) {
     disconnecting += Clock::now() - start;
   }
   state.counters["disc_us"] = benchmark::Counter(
-      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(disconnecting)
-                              .count()) /
+      static_cast<double>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(disconnecting).count()) /
       1000.0 / static_cast<double>(state.iterations()));
 }
 
@@ -387,8 +387,8 @@ void process_end(benchmark::State& state, EndBackend backend) {
   if (backend != EndBackend::kRefusing && backend != EndBackend::kUntraced) {
     receiver = std::make_unique<testsupport::OtlpReceiver>();
     const testsupport::ScriptedAnswer answer =
-        backend == EndBackend::kHanging      ? testsupport::ScriptedAnswer{200, "", true}
-        : backend == EndBackend::kBadRequest ? testsupport::ScriptedAnswer{400, "", false}
+        backend == EndBackend::kHanging       ? testsupport::ScriptedAnswer{200, "", true}
+        : backend == EndBackend::kBadRequest  ? testsupport::ScriptedAnswer{400, "", false}
         : backend == EndBackend::kUnavailable ? testsupport::ScriptedAnswer{503, "1", false}
                                               : testsupport::ScriptedAnswer{200, "", false};
     receiver->script(std::vector<testsupport::ScriptedAnswer>(100000, answer));
@@ -396,10 +396,9 @@ void process_end(benchmark::State& state, EndBackend backend) {
   }
   const std::string module = backend == EndBackend::kUntraced ? "-" : installed.module_path();
   for (auto _ : state) {
-    const int status = testsupport::run_child(
-        {testsupport::kShortLivedAppPath, module, "3"},
-        {{"MERIDOX_IBMMQ_TRACE_DIR", trace_dir.string()},
-         {"OTEL_EXPORTER_OTLP_ENDPOINT", endpoint}});
+    const int status = testsupport::run_child({testsupport::kShortLivedAppPath, module, "3"},
+                                              {{"MERIDOX_IBMMQ_TRACE_DIR", trace_dir.string()},
+                                               {"OTEL_EXPORTER_OTLP_ENDPOINT", endpoint}});
     if (status != 0) state.SkipWithError("the program failed");
   }
   if (receiver) receiver->release_hanging();
@@ -424,13 +423,21 @@ void BM_ProcessEndWhileBackendAnswers503(benchmark::State& state) {
 BENCHMARK(BM_ProcessEndUntraced)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessEnd)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessEndWhileBackendRefusesConnections)
-    ->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessEndWhileBackendHangs)
-    ->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessEndWhileBackendAnswers400)
-    ->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessEndWhileBackendAnswers503)
-    ->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -52,7 +52,8 @@ int i_eum_render_js(AgentHandle, const char*, const char*, int) { return 0; }
 int i_is_extra_header(AgentHandle, const char*) { return 0; }
 int i_filter_url(AgentHandle, const char*, int) { return 0; }
 AgentResult i_alloc_spanctx(AgentHandle, const char*, SpanRequest*) {
-  return AgentResult{0, duplicate("4bf92f3577b34da6a3ce929d0e0e4736:00f067aa0ba902b7:0000000000000000:1")};
+  return AgentResult{
+      0, duplicate("4bf92f3577b34da6a3ce929d0e0e4736:00f067aa0ba902b7:0000000000000000:1")};
 }
 AgentResult i_alloc_span(AgentHandle, const char*, SpanRequest*) { return AgentResult{0, nullptr}; }
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "counting_receiver.h"
 #include "installed_exit.h"
 #include "message_handles.h"
 #include "mq_app.h"
-#include "counting_receiver.h"
 #include "queue_manager.h"
 #include "test_paths.h"
 
@@ -72,10 +72,11 @@ int main(int argc, char** argv) {
     }
   }
   const std::size_t produced = 2 * static_cast<std::size_t>(messages);
-  std::printf("backend %s: %d messages in %.2f s (%.0f messages/s), %zu spans produced, %zu "
-              "exported, %zu dropped (%.1f %% kept)\n",
-              backend.c_str(), messages, seconds, messages / seconds, produced, exported,
-              produced - exported, 100.0 * static_cast<double>(exported) / static_cast<double>(produced));
+  std::printf(
+      "backend %s: %d messages in %.2f s (%.0f messages/s), %zu spans produced, %zu "
+      "exported, %zu dropped (%.1f %% kept)\n",
+      backend.c_str(), messages, seconds, messages / seconds, produced, exported,
+      produced - exported, 100.0 * static_cast<double>(exported) / static_cast<double>(produced));
   if (std::getenv("THROUGHPUT_SHOW_LOG") != nullptr) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       if (entry.path().extension() == ".log") {

@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
   std::printf("billing-service: order '%s' (order_id %s)\n", order.c_str(), order_id.c_str());
   // Into a message handle, as a modern application gets: the publication's
   // topic names the span, not the managed queue's generated name.
-  std::printf("billing-service: price '%s'\n",
-              get(*connection, prices, "MQGET PRICES", connection->create_message_handle()).c_str());
+  std::printf(
+      "billing-service: price '%s'\n",
+      get(*connection, prices, "MQGET PRICES", connection->create_message_handle()).c_str());
 
   MQOD events = mqsim::queue_descriptor("DEMO.EVENTS");
   MQHOBJ events_in = 0;

@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
   const MQHMSG request_context = connection->create_message_handle();
   connection->set_property(
       request_context,
-      mqsim::string_property("traceparent",
-                             "00-" + trace_id + "-" + request_span_id + "-01"));
+      mqsim::string_property("traceparent", "00-" + trace_id + "-" + request_span_id + "-01"));
   connection->set_property(request_context, mqsim::string_property("order_id", "1001"));
   MQOD orders = mqsim::queue_descriptor("DEMO.ORDERS");
   MQHOBJ out = 0;

@@ -71,10 +71,13 @@ bool read_spans(const std::string& path, std::vector<Span>& spans, std::size_t& 
           span.parent_id = s.value("parentSpanId", "");
           span.name = s.value("name", "");
           const int kind = s.value("kind", 0);
-          span.kind = kind == 4 ? "producer" : kind == 5 ? "consumer" : kind == 3 ? "client" : "span";
+          span.kind = kind == 4   ? "producer"
+                      : kind == 5 ? "consumer"
+                      : kind == 3 ? "client"
+                                  : "span";
           span.service = service;
-          span.destination = attribute(s.value("attributes", json::array()),
-                                       "messaging.destination.name");
+          span.destination =
+              attribute(s.value("attributes", json::array()), "messaging.destination.name");
           span.start = nanos(s, "startTimeUnixNano");
           span.end = nanos(s, "endTimeUnixNano");
           span.error = s.contains("status") && s["status"].value("code", 0) == 2;
@@ -196,8 +199,8 @@ int main(int argc, char** argv) {
       char duration[32];
       std::snprintf(duration, sizeof duration, "%8.1f ms",
                     static_cast<double>(span->end - span->start) / 1e6);
-      std::cout << "  " << padded(prefix + span->name, widths.name) << "  "
-                << padded(span->kind, 8) << "  " << padded(span->service, widths.service) << "  "
+      std::cout << "  " << padded(prefix + span->name, widths.name) << "  " << padded(span->kind, 8)
+                << "  " << padded(span->service, widths.service) << "  "
                 << padded(span->destination, widths.destination) << "  " << duration
                 << (span->error ? "  ERROR" : "") << "\n";
     }

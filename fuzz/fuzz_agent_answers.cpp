@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   exit.area()->objectType = (mode & 2) ? MQOT_TOPIC : MQOT_Q;
   exit.area()->correlationEnabled = 1;
   exit.agent().edit_script([&](recording::Script& s) {
-    s.spanctx_answers.push_back({(mode & 4) ? 1 : 0, in.has(1) ? recording::Text(in.text(1))
-                                                               : std::nullopt});
-    s.spanctx_answers.push_back({(mode & 8) ? 1 : 0, in.has(2) ? recording::Text(in.text(2))
-                                                               : std::nullopt});
+    s.spanctx_answers.push_back(
+        {(mode & 4) ? 1 : 0, in.has(1) ? recording::Text(in.text(1)) : std::nullopt});
+    s.spanctx_answers.push_back(
+        {(mode & 8) ? 1 : 0, in.has(2) ? recording::Text(in.text(2)) : std::nullopt});
   });
   MQPMO pmo{};
   std::memcpy(pmo.StrucId, "PMO ", 4);
@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MQMD md{};
   MQLONG length = 0, cc = 0, rc = 0;
-  PutAfterTraceFunction(&md, &pmo, &exit.parms(MQXR_AFTER, MQXF_PUT), &exit.context(), &length,
-                        &cc, &rc, &hconn);
+  PutAfterTraceFunction(&md, &pmo, &exit.parms(MQXR_AFTER, MQXF_PUT), &exit.context(), &length, &cc,
+                        &rc, &hconn);
   fuzzing::require_valid_documents(exit.agent());
   return 0;
 }

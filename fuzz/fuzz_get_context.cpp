@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.fill(3, gmo);
   MQLONG cc = static_cast<MQLONG>(in.byte(4) % 4) - 1, rc = 2033;
   MQHCONN hconn = exit.connection().hconn();
-  GetAfterTraceFunction(&md, &gmo, &exit.parms(MQXR_AFTER, MQXF_GET), &exit.context(), 10, 20,
-                        &cc, &rc, &hconn);
+  GetAfterTraceFunction(&md, &gmo, &exit.parms(MQXR_AFTER, MQXF_GET), &exit.context(), 10, 20, &cc,
+                        &rc, &hconn);
   fuzzing::require_valid_documents(exit.agent());
   return 0;
 }

@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   span.endpoint_id = in.text(6);
   halyard::Resource resource;
   resource.attributes = {{"service.name", in.text(7)}};
-  const std::string json =
-      halyard::encode_spans(halyard::Encoding::kOtlpJson, resource, {span});
+  const std::string json = halyard::encode_spans(halyard::Encoding::kOtlpJson, resource, {span});
   if (nlohmann::json::parse(json, nullptr, false).is_discarded()) __builtin_trap();
   const std::string protobuf =
       halyard::encode_spans(halyard::Encoding::kOtlpProtobuf, resource, {span});

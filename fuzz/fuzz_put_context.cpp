@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(md.StrucId, "MD  ", 4);
   md.Version = 2;
   MQLONG length = 0, cc = 0, rc = 0;
-  PutAfterTraceFunction(&md, &pmo, &exit.parms(MQXR_AFTER, MQXF_PUT), &exit.context(), &length,
-                        &cc, &rc, &hconn);
+  PutAfterTraceFunction(&md, &pmo, &exit.parms(MQXR_AFTER, MQXF_PUT), &exit.context(), &length, &cc,
+                        &rc, &hconn);
   fuzzing::require_valid_documents(exit.agent());
   connection.delete_message_handle(original);
   return 0;

@@ -39,10 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.fill(9, context.ChannelName);
 
   // Exposed headers: a property of a type and value from the input.
-  static constexpr MQLONG kTypes[] = {MQTYPE_NULL,  MQTYPE_BOOLEAN, MQTYPE_BYTE_STRING,
-                                      MQTYPE_INT8,  MQTYPE_INT16,   MQTYPE_INT32,
-                                      MQTYPE_INT64, MQTYPE_FLOAT32, MQTYPE_FLOAT64,
-                                      MQTYPE_STRING};
+  static constexpr MQLONG kTypes[] = {
+      MQTYPE_NULL,  MQTYPE_BOOLEAN, MQTYPE_BYTE_STRING, MQTYPE_INT8,    MQTYPE_INT16,
+      MQTYPE_INT32, MQTYPE_INT64,   MQTYPE_FLOAT32,     MQTYPE_FLOAT64, MQTYPE_STRING};
   const MQLONG type = kTypes[in.byte(10) % 10];
   std::string value = in.text(11);
   const long fixed = mqsim::fixed_size_of(type);

@@ -5,20 +5,20 @@
 #include <filesystem>
 #include <mutex>
 
+#include "files/own_file.h"
+#include "platform/os.h"
+#include "settings/version.h"
+#include "trace/ids.h"
+#include "trace/span_contexts.h"
 #include "transport/console_transport.h"
 #include "transport/file_transport.h"
 #include "transport/http_transport.h"
-#include "files/own_file.h"
-#include "platform/os.h"
-#include "trace/ids.h"
-#include "trace/span_contexts.h"
-#include "settings/version.h"
 
 namespace halyard {
 
 namespace {
 
-std::mutex g_agent_mutex;  // creation only; readers use the atomic
+std::mutex g_agent_mutex;              // creation only; readers use the atomic
 std::atomic<Agent*> g_agent{nullptr};  // deliberately never deleted: see agent.h
 
 void flush_at_exit() {
@@ -48,9 +48,9 @@ Agent* process_agent(const char* qmgr_name) {
   if (Agent* agent = g_agent.load(std::memory_order_acquire)) return agent;
   std::lock_guard lock(g_agent_mutex);
   if (g_agent.load() == nullptr) {
-    g_agent.store(new Agent(load_options(&std::getenv, os::library_directory()),
-                            text_or_empty(qmgr_name)),
-                  std::memory_order_release);
+    g_agent.store(
+        new Agent(load_options(&std::getenv, os::library_directory()), text_or_empty(qmgr_name)),
+        std::memory_order_release);
   }
   return g_agent.load();
 }
@@ -102,8 +102,8 @@ void Agent::start_exporters() {
     const std::string problem = directory_problem(directory);
     if (!problem.empty()) {
       say(kError, "the directory " + directory + " " + problem +
-                     ": no span file is kept there, and as no OTLP endpoint is configured "
-                     "(OTEL_EXPORTER_OTLP_ENDPOINT) the spans are dropped");
+                      ": no span file is kept there, and as no OTLP endpoint is configured "
+                      "(OTEL_EXPORTER_OTLP_ENDPOINT) the spans are dropped");
     } else {
       transports.push_back(std::make_unique<FileTransport>(x.file, x.file_max_bytes));
     }
@@ -112,7 +112,8 @@ void Agent::start_exporters() {
   }
   if (x.console) transports.push_back(std::make_unique<ConsoleTransport>());
   if (transports.empty() && !x.otlp) {
-    log_->write(kInfo, "no exporter is configured (OTEL_TRACES_EXPORTER=none): spans are not exported");
+    log_->write(kInfo,
+                "no exporter is configured (OTEL_TRACES_EXPORTER=none): spans are not exported");
   }
   for (auto& transport : transports) {
     log_->write(kInfo, "spans go to " + transport->describe());
@@ -134,9 +135,10 @@ bool Agent::start(const std::string& product, const std::string& build_identity)
   }
   log_ = std::make_unique<AgentLog>(log_directory_problem.empty() ? options_.log.file : "",
                                     options_.exit.log_level, options_.log.max_bytes);
-  log_->write(kInfo, "halyard " HALYARD_VERSION " starting for " + (product.empty() ? "?" : product) +
-                         " queue manager " + (qmgr_name_.empty() ? "?" : qmgr_name_) +
-                         ", service " + options_.service_name +
+  log_->write(kInfo, "halyard " HALYARD_VERSION " starting for " +
+                         (product.empty() ? "?" : product) + " queue manager " +
+                         (qmgr_name_.empty() ? "?" : qmgr_name_) + ", service " +
+                         options_.service_name +
                          (config_source_.empty() ? "" : ", configuration " + config_source_));
   for (const auto& problem : problems_) say(kWarn, problem);
   start_exporters();
@@ -145,7 +147,7 @@ bool Agent::start(const std::string& product, const std::string& build_identity)
   std::call_once(hooks, [] {
     std::atexit(&flush_at_exit);
     os::on_fork(&halyard::before_fork, &halyard::after_fork_in_parent,
-                   &halyard::after_fork_in_child);
+                &halyard::after_fork_in_child);
   });
   started_ = true;
   return true;

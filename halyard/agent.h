@@ -11,8 +11,8 @@
 
 #include "agent/agent_interface.h"
 #include "config/config_loader.h"
-#include "pipeline/batch_processor.h"
 #include "log/agent_log.h"
+#include "pipeline/batch_processor.h"
 #include "trace/sampler.h"
 
 namespace halyard {

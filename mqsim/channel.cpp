@@ -72,8 +72,8 @@ std::size_t Channel::transfer() {
     gmo.Options = MQGMO_NO_WAIT | MQGMO_SYNCPOINT | MQGMO_PROPERTIES_IN_HANDLE;
     gmo.MsgHandle = sent_properties;
     MQLONG length = 0, cc = MQCC_OK, rc = MQRC_NONE;
-    sender_->MQGET(transmission_hobj_, &md, &gmo, static_cast<MQLONG>(buffer.size()),
-                   buffer.data(), &length, &cc, &rc);
+    sender_->MQGET(transmission_hobj_, &md, &gmo, static_cast<MQLONG>(buffer.size()), buffer.data(),
+                   &length, &cc, &rc);
     if (cc != MQCC_OK) break;
     auto message = unwrap_transmission(buffer.data(), static_cast<std::size_t>(length));
     if (!message) {
@@ -88,8 +88,7 @@ std::size_t Channel::transfer() {
     for (auto& property : sender_->properties(sent_properties)) {
       receiver_->set_property(received_properties, property);
     }
-    MQLONG reason =
-        deliver(message->remote_queue, message->md, received_properties, message->data);
+    MQLONG reason = deliver(message->remote_queue, message->md, received_properties, message->data);
     if (reason != MQRC_NONE && !to_.dead_letter_queue().empty()) {
       MQMD dead = message->md;
       std::memcpy(dead.Format, kDeadLetterFormat, sizeof dead.Format);

@@ -19,8 +19,7 @@ namespace mqsim {
 
 class Channel {
  public:
-  Channel(std::string name, QueueManager& from, std::string transmission_queue,
-          QueueManager& to);
+  Channel(std::string name, QueueManager& from, std::string transmission_queue, QueueManager& to);
   ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;

@@ -18,7 +18,8 @@ void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD
   MQHOBJ hobj = Hobj;
   PMQMD md = pMsgDesc;
   PMQGMO gmo = pGetMsgOpts;
-  const Chain chain = run_before<MQ_CB_EXIT>(MQXF_CB,&hconn, &operation, &cbd, &hobj, &md, &gmo, pCompCode, pReason);
+  const Chain chain = run_before<MQ_CB_EXIT>(MQXF_CB, &hconn, &operation, &cbd, &hobj, &md, &gmo,
+                                             pCompCode, pReason);
   if (before_allows(chain.response, pCompCode, pReason)) {
     const auto object = objects_.find(hobj);
     if (object == objects_.end() || (object->second.options & kInputOptions) == 0) {
@@ -32,7 +33,8 @@ void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD
         MQGMO default_gmo{};
         std::memcpy(default_gmo.StrucId, "GMO ", 4);
         default_gmo.Version = 1;
-        consumers_.push_back(Consumer{hobj, *cbd, md != nullptr ? *md : message_descriptor("        "),
+        consumers_.push_back(Consumer{hobj, *cbd,
+                                      md != nullptr ? *md : message_descriptor("        "),
                                       gmo != nullptr ? *gmo : default_gmo});
         set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
       }
@@ -43,15 +45,16 @@ void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD
       set_result(pCompCode, pReason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
     }
   }
-  after_response(run_after<MQ_CB_EXIT>(MQXF_CB, chain,&hconn, &operation, &cbd, &hobj, &md, &gmo, pCompCode, pReason), pCompCode, pReason);
+  after_response(run_after<MQ_CB_EXIT>(MQXF_CB, chain, &hconn, &operation, &cbd, &hobj, &md, &gmo,
+                                       pCompCode, pReason),
+                 pCompCode, pReason);
 }
 
 void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessage* message) {
   begin_call();
   const std::string queue_name = objects_[consumer.hobj].name;
   const auto queue = qmgr_.queues_.find(queue_name);
-  const MQLONG property_control =
-      queue ? queue->attributes.property_control : MQPROP_COMPATIBILITY;
+  const MQLONG property_control = queue ? queue->attributes.property_control : MQPROP_COMPATIBILITY;
   MQMD md = consumer.md;
   MQGMO gmo = consumer.gmo;
   std::vector<unsigned char> data;
@@ -83,7 +86,8 @@ void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessa
   PMQCBC pcbc = &cbc;
   const Chain chain =
       run_before<MQ_CALLBACK_EXIT>(MQXF_CALLBACK, &hconn, &pmd, &pgmo, &buffer, &pcbc);
-  if (chain.response == MQXCC_OK) consumer.descriptor.CallbackFunction(hconn, pmd, pgmo, buffer, pcbc);
+  if (chain.response == MQXCC_OK)
+    consumer.descriptor.CallbackFunction(hconn, pmd, pgmo, buffer, pcbc);
   run_after<MQ_CALLBACK_EXIT>(MQXF_CALLBACK, chain, &hconn, &pmd, &pgmo, &buffer, &pcbc);
 }
 

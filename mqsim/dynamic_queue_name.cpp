@@ -16,8 +16,8 @@ constexpr std::size_t kLastAsteriskPosition = 33;  // 1-based, of the 48 a name 
 // that an asterisk at position 33 leaves.
 std::string unique_part() {
   static std::atomic<unsigned> counter{0};
-  const auto now = static_cast<unsigned long long>(
-      std::chrono::system_clock::now().time_since_epoch().count());
+  const auto now =
+      static_cast<unsigned long long>(std::chrono::system_clock::now().time_since_epoch().count());
   const unsigned long long value =
       (now << 16) ^ (static_cast<unsigned long long>(getpid()) << 40) ^ counter++;
   char text[17];

@@ -136,9 +136,8 @@ PMQFUNC ExitInstance::registered(MQLONG reason, MQLONG function) const {
   return nullptr;
 }
 
-void ExitInstance::mqxep_call(MQHCONFIG hconfig, MQLONG exit_reason, MQLONG function,
-                              PMQFUNC entry, PMQXEPO options, PMQLONG comp_code,
-                              PMQLONG reason) {
+void ExitInstance::mqxep_call(MQHCONFIG hconfig, MQLONG exit_reason, MQLONG function, PMQFUNC entry,
+                              PMQXEPO options, PMQLONG comp_code, PMQLONG reason) {
   if (comp_code == nullptr || reason == nullptr) return;
   if (hconfig == nullptr || std::memcmp(hconfig->StrucId, "IEP ", 4) != 0) {
     *comp_code = MQCC_FAILED;
@@ -150,8 +149,7 @@ void ExitInstance::mqxep_call(MQHCONFIG hconfig, MQLONG exit_reason, MQLONG func
 }
 
 void ExitInstance::register_function(MQLONG exit_reason, MQLONG function, PMQFUNC entry,
-                                     const MQXEPO* options, MQLONG* comp_code,
-                                     MQLONG* reason) {
+                                     const MQXEPO* options, MQLONG* comp_code, MQLONG* reason) {
   ++mqxep_calls_;
   if (settings_.fault.nth == mqxep_calls_) {
     *comp_code = MQCC_FAILED;
@@ -160,8 +158,7 @@ void ExitInstance::register_function(MQLONG exit_reason, MQLONG function, PMQFUN
   }
   const bool connection_pair = function == MQXF_INIT || function == MQXF_TERM;
   if (connection_pair != (exit_reason == MQXR_CONNECTION) ||
-      (exit_reason != MQXR_CONNECTION && exit_reason != MQXR_BEFORE &&
-       exit_reason != MQXR_AFTER)) {
+      (exit_reason != MQXR_CONNECTION && exit_reason != MQXR_BEFORE && exit_reason != MQXR_AFTER)) {
     *comp_code = MQCC_FAILED;
     *reason = MQRC_EXIT_REASON_ERROR;
     return;

@@ -19,7 +19,7 @@ namespace mqsim {
 struct Registration {
   MQLONG reason;
   MQLONG function;
-  PMQFUNC entry;  // null deregisters
+  PMQFUNC entry;                  // null deregisters
   std::optional<MQXEPO> options;  // copied; its VSPtr is not kept
   std::string exit_properties;    // ExitProperties text of the options
 };
@@ -141,11 +141,10 @@ class ExitInstance {
     ExitInstance* owner;
   };
 
-  static void mqxep_call(MQHCONFIG hconfig, MQLONG exit_reason, MQLONG function,
-                         PMQFUNC entry, PMQXEPO options, PMQLONG comp_code,
-                         PMQLONG reason);
-  void register_function(MQLONG exit_reason, MQLONG function, PMQFUNC entry,
-                         const MQXEPO* options, MQLONG* comp_code, MQLONG* reason);
+  static void mqxep_call(MQHCONFIG hconfig, MQLONG exit_reason, MQLONG function, PMQFUNC entry,
+                         PMQXEPO options, PMQLONG comp_code, PMQLONG reason);
+  void register_function(MQLONG exit_reason, MQLONG function, PMQFUNC entry, const MQXEPO* options,
+                         MQLONG* comp_code, MQLONG* reason);
 
   std::shared_ptr<ExitModule> module_;
   ExitSettings settings_;

@@ -34,9 +34,7 @@ void* open_module(const std::string& path, std::string& error) {
   }
   return library;
 }
-void* module_symbol(void* library, const std::string& name) {
-  return dlsym(library, name.c_str());
-}
+void* module_symbol(void* library, const std::string& name) { return dlsym(library, name.c_str()); }
 void close_module(void* library) { dlclose(library); }
 #endif
 

@@ -13,9 +13,9 @@ namespace mqsim {
 // One ApiExitLocal/ApiExitCommon stanza.
 struct ApiExitDefinition {
   std::string name = "corvane";
-  std::string module;                  // path of the shared library
+  std::string module;  // path of the shared library
   std::string function = "EntryPoint";
-  std::string data;                    // Data=, reaches MQAXP.ExitData
+  std::string data;  // Data=, reaches MQAXP.ExitData
 };
 
 class ExitModule {

@@ -36,9 +36,9 @@ void Connection::hand_out_properties(StoredMessage& message, const MQGMO* gmo,
   }
   const MQLONG options = gmo != nullptr ? gmo->Options : MQGMO_PROPERTIES_AS_Q_DEF;
   const bool application_handle = has_message_handle(gmo);
-  const PropertyForm form = property_form(property_control, options, application_handle,
-                                          for_application)
-                                .value_or(PropertyForm::kDiscarded);
+  const PropertyForm form =
+      property_form(property_control, options, application_handle, for_application)
+          .value_or(PropertyForm::kDiscarded);
   for (auto& [exit_instance, property] : for_exits) {
     if (!exit_instance->settings().exit_properties_under_every_setting &&
         form != PropertyForm::kHandle) {
@@ -94,8 +94,8 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   const bool application_handle = has_message_handle(gmo);
   const bool properties_in_data =
       (gmo->Options & MQGMO_PROPERTIES_FORCE_MQRFH2) != 0 ||
-      ((gmo->Options & (MQGMO_PROPERTIES_IN_HANDLE | MQGMO_NO_PROPERTIES |
-                        MQGMO_PROPERTIES_COMPATIBILITY)) == 0 &&
+      ((gmo->Options &
+        (MQGMO_PROPERTIES_IN_HANDLE | MQGMO_NO_PROPERTIES | MQGMO_PROPERTIES_COMPATIBILITY)) == 0 &&
        queue->attributes.property_control == MQPROP_FORCE_MQRFH2);
   if (md == nullptr && (!application_handle || properties_in_data)) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
@@ -108,8 +108,8 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   // Match on the ids the application gave, as MQ does by default; a browse
   // moves on from what this handle has browsed since its first.
   if ((gmo->Options & MQGMO_BROWSE_FIRST) != 0) object.browsed.clear();
-  const MQLONG match = gmo->Version >= 2 ? gmo->MatchOptions
-                                         : MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID;
+  const MQLONG match =
+      gmo->Version >= 2 ? gmo->MatchOptions : MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID;
   MQBYTE msg_id[24], correl_id[24];
   std::memcpy(msg_id, input.MsgId, 24);
   std::memcpy(correl_id, input.CorrelId, 24);
@@ -136,8 +136,8 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   auto& handles = MessageHandles::instance();
   for (const auto& exit_instance : exits_) {
     const MQHMSG handle = exit_instance->current_message_handle();
-    if (exit_instance->settings().exit_handle_filled_on_truncated_failure ||
-        handle == MQHM_NONE || handle == MQHM_UNUSABLE_HMSG) {
+    if (exit_instance->settings().exit_handle_filled_on_truncated_failure || handle == MQHM_NONE ||
+        handle == MQHM_UNUSABLE_HMSG) {
       continue;
     }
     kept_handles.emplace_back(handle, handles.properties(handle).value_or(std::vector<Property>{}));
@@ -158,10 +158,9 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
         0, true);
     if (!taken) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
     // Under syncpoint it stays the unit of work's until MQCMIT or MQBACK.
-    const bool syncpoint =
-        (gmo->Options & MQGMO_SYNCPOINT) != 0 ||
-        ((gmo->Options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 &&
-         taken->md.Persistence == MQPER_PERSISTENT);
+    const bool syncpoint = (gmo->Options & MQGMO_SYNCPOINT) != 0 ||
+                           ((gmo->Options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 &&
+                            taken->md.Persistence == MQPER_PERSISTENT);
     if (syncpoint) held_gets_.push_back({queue, *taken});
   }
   // The descriptor and as much data as fits come back even when the
@@ -194,11 +193,14 @@ void Connection::MQGET(MQHOBJ Hobj, PMQMD pMsgDesc, PMQGMO pGetMsgOpts, MQLONG B
   PMQVOID buffer = pBuffer;
   MQLONG local_length = 0;
   PMQLONG data_length = pDataLength != nullptr ? pDataLength : &local_length;
-  const Chain chain = run_before<MQ_GET_EXIT>(MQXF_GET,&hconn, &hobj, &md, &gmo, &length, &buffer, &data_length, pCompCode, pReason);
+  const Chain chain = run_before<MQ_GET_EXIT>(MQXF_GET, &hconn, &hobj, &md, &gmo, &length, &buffer,
+                                              &data_length, pCompCode, pReason);
   if (before_allows(chain.response, pCompCode, pReason)) {
     get(hobj, md, gmo, length, buffer, data_length, pCompCode, pReason);
   }
-  after_response(run_after<MQ_GET_EXIT>(MQXF_GET, chain,&hconn, &hobj, &md, &gmo, &length, &buffer, &data_length, pCompCode, pReason), pCompCode, pReason);
+  after_response(run_after<MQ_GET_EXIT>(MQXF_GET, chain, &hconn, &hobj, &md, &gmo, &length, &buffer,
+                                        &data_length, pCompCode, pReason),
+                 pCompCode, pReason);
 }
 
 }  // namespace mqsim

@@ -145,8 +145,8 @@ void MessageHandles::record(MqCall call) {
 }
 
 void MessageHandles::mqsetmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID set_options, PMQVOID name,
-                             PMQVOID descriptor, MQLONG type, MQLONG value_length,
-                             PMQVOID value, PMQLONG comp_code, PMQLONG reason) {
+                             PMQVOID descriptor, MQLONG type, MQLONG value_length, PMQVOID value,
+                             PMQLONG comp_code, PMQLONG reason) {
   MqCall call = started_call("MQSETMP", hconn, hmsg);
   call.type = type;
   call.value_length = value_length;
@@ -189,9 +189,8 @@ void MessageHandles::mqsetmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID set_options, PM
 }
 
 void MessageHandles::mqinqmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID inquire_options, PMQVOID name,
-                             PMQVOID descriptor, PMQLONG type, MQLONG value_length,
-                             PMQVOID value, PMQLONG data_length, PMQLONG comp_code,
-                             PMQLONG reason) {
+                             PMQVOID descriptor, PMQLONG type, MQLONG value_length, PMQVOID value,
+                             PMQLONG data_length, PMQLONG comp_code, PMQLONG reason) {
   MqCall call = started_call("MQINQMP", hconn, hmsg);
   call.value_length = value_length;
   auto& self = instance();
@@ -308,9 +307,9 @@ void MessageHandles::mqdltmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID delete_options,
   self.record(std::move(call));
 }
 
-void MessageHandles::mqbufmh(MQHCONN hconn, MQHMSG hmsg, PMQVOID buffer_options,
-                             PMQVOID msg_desc, MQLONG buffer_length, PMQVOID buffer,
-                             PMQLONG data_length, PMQLONG comp_code, PMQLONG reason) {
+void MessageHandles::mqbufmh(MQHCONN hconn, MQHMSG hmsg, PMQVOID buffer_options, PMQVOID msg_desc,
+                             MQLONG buffer_length, PMQVOID buffer, PMQLONG data_length,
+                             PMQLONG comp_code, PMQLONG reason) {
   MqCall call = started_call("MQBUFMH", hconn, hmsg);
   call.value_length = buffer_length;
   auto& self = instance();

@@ -17,7 +17,8 @@
 
 namespace mqsim::mqi {
 
-inline constexpr MQLONG kInputOptions = MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE;
+inline constexpr MQLONG kInputOptions =
+    MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE;
 
 inline bool all_zero(const MQBYTE* bytes, std::size_t count) {
   return std::all_of(bytes, bytes + count, [](MQBYTE b) { return b == 0; });
@@ -36,8 +37,8 @@ inline void new_message_id(MQBYTE (&id)[24], const std::string& qmgr) {
   fill_blank_padded(reinterpret_cast<char*>(id) + 4, 12, qmgr);
   const unsigned long long unique =
       (static_cast<unsigned long long>(getpid()) << 40) ^ (++counter) ^
-      static_cast<unsigned long long>(
-          std::chrono::steady_clock::now().time_since_epoch().count() << 20);
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()
+                                      << 20);
   std::memcpy(id + 16, &unique, 8);
 }
 
@@ -103,9 +104,7 @@ Connection::Chain Connection::run_before(MQLONG function, Args... args) {
         if (chain.response == MQXCC_OK) chain.response = response;
         go_on = response2 == MQXR2_CONTINUE_CHAIN;
         break;
-      default:
-        chain.response = MQXCC_FAILED;
-        go_on = false;
+      default: chain.response = MQXCC_FAILED; go_on = false;
     }
     if (!go_on) break;
   }

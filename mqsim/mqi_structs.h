@@ -11,7 +11,7 @@ extern "C" {
 struct MQSD {
   MQCHAR StrucId[4];  // "SD  "
   MQLONG Version;
-  MQLONG Options;     // MQSO_*
+  MQLONG Options;  // MQSO_*
   MQCHAR ObjectName[48];
   MQCHARV ObjectString;
   MQCHARV SubName;
@@ -25,8 +25,8 @@ struct MQSRO {
   MQLONG NumPubs;
 };
 
-typedef void MQCB_FUNCTION(MQHCONN Hconn, PMQVOID pMsgDesc, PMQVOID pGetMsgOpts,
-                           PMQVOID pBuffer, PMQCBC pContext);
+typedef void MQCB_FUNCTION(MQHCONN Hconn, PMQVOID pMsgDesc, PMQVOID pGetMsgOpts, PMQVOID pBuffer,
+                           PMQCBC pContext);
 
 struct MQCBD {
   MQCHAR StrucId[4];  // "CBD "

@@ -83,11 +83,14 @@ void Connection::MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG p
   MQLONG options = Options;
   MQHOBJ local = MQHO_UNUSABLE_HOBJ;
   PMQHOBJ hobj = pHobj != nullptr ? pHobj : &local;
-  const Chain chain = run_before<MQ_OPEN_EXIT>(MQXF_OPEN,&hconn, &od, &options, &hobj, pCompCode, pReason);
+  const Chain chain =
+      run_before<MQ_OPEN_EXIT>(MQXF_OPEN, &hconn, &od, &options, &hobj, pCompCode, pReason);
   if (before_allows(chain.response, pCompCode, pReason)) {
     open(od, options, hobj, pCompCode, pReason);
   }
-  after_response(run_after<MQ_OPEN_EXIT>(MQXF_OPEN, chain,&hconn, &od, &options, &hobj, pCompCode, pReason), pCompCode, pReason);
+  after_response(
+      run_after<MQ_OPEN_EXIT>(MQXF_OPEN, chain, &hconn, &od, &options, &hobj, pCompCode, pReason),
+      pCompCode, pReason);
 }
 
 void Connection::MQCLOSE(PMQHOBJ pHobj, MQLONG Options, PMQLONG pCompCode, PMQLONG pReason) {

@@ -20,8 +20,7 @@ bool has_compatibility_property(const std::vector<Property>& properties) {
     const std::string& name = p.name;
     // usr properties are kept by their bare names.
     return name.find('.') == std::string::npos || name.rfind("usr.", 0) == 0 ||
-           name.rfind("jms.", 0) == 0 || name.rfind("mcd.", 0) == 0 ||
-           name.rfind("mqext.", 0) == 0;
+           name.rfind("jms.", 0) == 0 || name.rfind("mcd.", 0) == 0 || name.rfind("mqext.", 0) == 0;
   });
 }
 
@@ -50,8 +49,8 @@ std::optional<PropertyForm> property_form(MQLONG property_control, MQLONG gmo_op
 }
 
 bool is_property_folder(const std::string& name, const std::string& content_attribute) {
-  static const char* const kPropertyFolders[] = {"usr", "jms",    "mcd",    "mqext",
-                                                 "mq",  "mq_usr", "mqps",   "sib"};
+  static const char* const kPropertyFolders[] = {"usr", "jms",    "mcd",  "mqext",
+                                                 "mq",  "mq_usr", "mqps", "sib"};
   if (content_attribute == "properties") return true;
   return std::any_of(std::begin(kPropertyFolders), std::end(kPropertyFolders),
                      [&](const char* folder) { return name == folder; });

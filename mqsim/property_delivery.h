@@ -25,8 +25,7 @@ bool has_compatibility_property(const std::vector<Property>& properties);
 // Nothing when the get must fail (MQGMO_PROPERTIES_IN_HANDLE without a
 // usable handle: MQRC_HMSG_ERROR).
 std::optional<PropertyForm> property_form(MQLONG property_control, MQLONG gmo_options,
-                                          bool has_handle,
-                                          const std::vector<Property>& properties);
+                                          bool has_handle, const std::vector<Property>& properties);
 
 // Whether an MQRFH2 folder holds message properties: usr, jms, mcd, mqext,
 // mq, mq_usr, mqps and sib do, and any folder declared

@@ -33,10 +33,9 @@ constexpr std::array<std::string_view, 11> kSelectorKeywords = {
 // The JMS names an application may set; every other name beginning with
 // "JMS" is reserved.
 constexpr std::array<std::string_view, 15> kJmsNames = {
-    "JMSDestination", "JMSReplyTo",    "JMSType",      "JMSCorrelationID",
-    "JMSDeliveryMode", "JMSPriority",  "JMSExpiration", "JMSTimestamp",
-    "JMSMessageID",    "JMSRedelivered", "JMSXGroupID", "JMSXGroupSeq",
-    "JMSXUserID",      "JMSXAppID",    "JMSXDeliveryCount"};
+    "JMSDestination", "JMSReplyTo",    "JMSType",      "JMSCorrelationID", "JMSDeliveryMode",
+    "JMSPriority",    "JMSExpiration", "JMSTimestamp", "JMSMessageID",     "JMSRedelivered",
+    "JMSXGroupID",    "JMSXGroupSeq",  "JMSXUserID",   "JMSXAppID",        "JMSXDeliveryCount"};
 
 }  // namespace
 

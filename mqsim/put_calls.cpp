@@ -81,9 +81,8 @@ void Connection::take_property_folders(StoredMessage& message) {
   Rfh2Contents contents;
   if (read_rfh2(message.data.data(), message.data.size(), contents) != MQRC_NONE) return;
   for (auto& property : contents.properties) {
-    const bool set_by_api =
-        std::any_of(message.properties.begin(), message.properties.end(),
-                    [&](const Property& p) { return p.name == property.name; });
+    const bool set_by_api = std::any_of(message.properties.begin(), message.properties.end(),
+                                        [&](const Property& p) { return p.name == property.name; });
     if (!set_by_api) message.properties.push_back(std::move(property));
   }
   DataWithoutProperties rest =
@@ -95,8 +94,7 @@ void Connection::take_property_folders(StoredMessage& message) {
   message.md.CodedCharSetId = rest.ccsid;
 }
 
-void Connection::store(const std::shared_ptr<Queue>& queue, StoredMessage message,
-                       bool syncpoint) {
+void Connection::store(const std::shared_ptr<Queue>& queue, StoredMessage message, bool syncpoint) {
   if (queue->attributes.property_control != MQPROP_V6COMPAT) take_property_folders(message);
   put_or_hold(queue, std::move(message), syncpoint);
 }
@@ -123,8 +121,7 @@ void Connection::send_on(const RemoteQueue& remote, StoredMessage message, bool 
   put_or_hold(qmgr_.queues_.find(remote.transmission_queue), std::move(transmitted), syncpoint);
 }
 
-void Connection::publish(const std::string& topic, const StoredMessage& message,
-                         bool syncpoint) {
+void Connection::publish(const std::string& topic, const StoredMessage& message, bool syncpoint) {
   // Each copy tells its subscriber the topic it was published on, as MQ's
   // MQTopicString property (mqps.Top).
   StoredMessage publication = message;
@@ -193,11 +190,14 @@ void Connection::MQPUT(MQHOBJ Hobj, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLONG B
   PMQPMO pmo = pPutMsgOpts;
   MQLONG length = BufferLength;
   PMQVOID buffer = pBuffer;
-  const Chain chain = run_before<MQ_PUT_EXIT>(MQXF_PUT,&hconn, &hobj, &md, &pmo, &length, &buffer, pCompCode, pReason);
+  const Chain chain = run_before<MQ_PUT_EXIT>(MQXF_PUT, &hconn, &hobj, &md, &pmo, &length, &buffer,
+                                              pCompCode, pReason);
   if (before_allows(chain.response, pCompCode, pReason)) {
     put(hobj, md, pmo, length, buffer, pCompCode, pReason);
   }
-  after_response(run_after<MQ_PUT_EXIT>(MQXF_PUT, chain,&hconn, &hobj, &md, &pmo, &length, &buffer, pCompCode, pReason), pCompCode, pReason);
+  after_response(run_after<MQ_PUT_EXIT>(MQXF_PUT, chain, &hconn, &hobj, &md, &pmo, &length, &buffer,
+                                        pCompCode, pReason),
+                 pCompCode, pReason);
 }
 
 void Connection::put1(MQOD* od, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer,
@@ -218,11 +218,14 @@ void Connection::MQPUT1(PMQOD pObjDesc, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLO
   PMQPMO pmo = pPutMsgOpts;
   MQLONG length = BufferLength;
   PMQVOID buffer = pBuffer;
-  const Chain chain = run_before<MQ_PUT1_EXIT>(MQXF_PUT1,&hconn, &od, &md, &pmo, &length, &buffer, pCompCode, pReason);
+  const Chain chain = run_before<MQ_PUT1_EXIT>(MQXF_PUT1, &hconn, &od, &md, &pmo, &length, &buffer,
+                                               pCompCode, pReason);
   if (before_allows(chain.response, pCompCode, pReason)) {
     put1(od, md, pmo, length, buffer, pCompCode, pReason);
   }
-  after_response(run_after<MQ_PUT1_EXIT>(MQXF_PUT1, chain,&hconn, &od, &md, &pmo, &length, &buffer, pCompCode, pReason), pCompCode, pReason);
+  after_response(run_after<MQ_PUT1_EXIT>(MQXF_PUT1, chain, &hconn, &od, &md, &pmo, &length, &buffer,
+                                         pCompCode, pReason),
+                 pCompCode, pReason);
 }
 
 }  // namespace mqsim

@@ -18,8 +18,8 @@ bool usable(MQHMSG hmsg) { return hmsg != MQHM_NONE && hmsg != MQHM_UNUSABLE_HMS
 // message takes all that the application set on its original handle; a
 // forward, reply or report only those whose copy options name it.
 bool copied(const Property& property, MQLONG action) {
-  const MQLONG wanted = action == MQACTP_FORWARD ? MQCOPY_FORWARD
-                        : action == MQACTP_REPLY ? MQCOPY_REPLY
+  const MQLONG wanted = action == MQACTP_FORWARD  ? MQCOPY_FORWARD
+                        : action == MQACTP_REPLY  ? MQCOPY_REPLY
                         : action == MQACTP_REPORT ? MQCOPY_REPORT
                                                   : MQCOPY_NONE;
   return wanted == MQCOPY_NONE || (property.copy_options & (MQCOPY_ALL | wanted)) != 0;

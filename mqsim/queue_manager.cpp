@@ -64,9 +64,8 @@ Connection::Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdent
   comp_code_ = MQCC_OK;
   reason_ = MQRC_NONE;
   for (const auto& module : qmgr_.modules_) {
-    exits_.push_back(
-        std::make_unique<ExitInstance>(module, qmgr_.name_, hconn_, identity_,
-                                       qmgr_.exit_settings_));
+    exits_.push_back(std::make_unique<ExitInstance>(module, qmgr_.name_, hconn_, identity_,
+                                                    qmgr_.exit_settings_));
     MQLONG exit_comp_code = MQCC_OK;
     MQLONG exit_reason = MQRC_NONE;
     if (!exits_.back()->initialise(exit_comp_code, exit_reason)) {

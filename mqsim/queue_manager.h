@@ -7,14 +7,14 @@
 // Connection is used by one thread at a time, as an MQ connection handle is.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <atomic>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exit_instance.h"
@@ -67,23 +67,21 @@ class Connection {
   void abandon();
 
   // The MQI, with MQ's argument lists.
-  void MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG pCompCode,
-              PMQLONG pReason);
+  void MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG pCompCode, PMQLONG pReason);
   void MQCLOSE(PMQHOBJ pHobj, MQLONG Options, PMQLONG pCompCode, PMQLONG pReason);
-  void MQPUT(MQHOBJ Hobj, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLONG BufferLength,
-             PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason);
+  void MQPUT(MQHOBJ Hobj, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLONG BufferLength, PMQVOID pBuffer,
+             PMQLONG pCompCode, PMQLONG pReason);
   void MQPUT1(PMQOD pObjDesc, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLONG BufferLength,
               PMQVOID pBuffer, PMQLONG pCompCode, PMQLONG pReason);
-  void MQGET(MQHOBJ Hobj, PMQMD pMsgDesc, PMQGMO pGetMsgOpts, MQLONG BufferLength,
-             PMQVOID pBuffer, PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason);
+  void MQGET(MQHOBJ Hobj, PMQMD pMsgDesc, PMQGMO pGetMsgOpts, MQLONG BufferLength, PMQVOID pBuffer,
+             PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason);
   void MQSUB(MQSD* pSubDesc, PMQHOBJ pHobj, PMQHOBJ pHsub, PMQLONG pCompCode, PMQLONG pReason);
-  void MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG pCompCode,
-               PMQLONG pReason);
+  void MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG pCompCode, PMQLONG pReason);
   // Registers a consumer function; MQCTL dispatches messages to it on the
   // calling thread: MQOP_START delivers what is there, MQOP_STOP ends the
   // consumers, MQOP_START_WAIT does both.
-  void MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD pMsgDesc,
-            PMQGMO pGetMsgOpts, PMQLONG pCompCode, PMQLONG pReason);
+  void MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD pMsgDesc, PMQGMO pGetMsgOpts,
+            PMQLONG pCompCode, PMQLONG pReason);
   void MQCTL(MQLONG Operation, MQCTLO* pControlOpts, PMQLONG pCompCode, PMQLONG pReason);
   // The unit of work's end: messages put under syncpoint become visible,
   // messages got under syncpoint are gone; or, backed out, the puts are
@@ -109,8 +107,8 @@ class Connection {
     bool topic = false;
     std::string name;  // queue name, or topic string
     MQLONG options = 0;
-    std::string subscription;  // the subscription this handle delivers, if any
-    std::set<std::string> browsed;  // message ids browsed since the first
+    std::string subscription;           // the subscription this handle delivers, if any
+    std::set<std::string> browsed;      // message ids browsed since the first
     std::optional<RemoteQueue> remote;  // set for a remote queue definition
     // This handle's MQOPEN created the temporary dynamic queue: its close
     // deletes it.
@@ -145,12 +143,12 @@ class Connection {
   // MQCLOSE of a queue handle: deletes a dynamic queue as the options and
   // the queue's kind say.
   MQLONG close_queue(const OpenObject& object, MQLONG options);
-  void put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer,
+  void put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer, MQLONG* comp_code,
+           MQLONG* reason);
+  void put1(MQOD* od, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer, MQLONG* comp_code,
+            MQLONG* reason);
+  void get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buffer, MQLONG* data_length,
            MQLONG* comp_code, MQLONG* reason);
-  void put1(MQOD* od, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer,
-            MQLONG* comp_code, MQLONG* reason);
-  void get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buffer,
-           MQLONG* data_length, MQLONG* comp_code, MQLONG* reason);
   void subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_code, MQLONG* reason);
   void deliver(Consumer& consumer, MQLONG call_type, const StoredMessage* message);
   // Delivers what the consumers' queues hold, each get waiting up to
@@ -229,8 +227,7 @@ class QueueManager {
   // to `remote_queue` on `remote_qmgr`, through the local transmission
   // queue `transmission_queue`, which a channel empties.
   void define_remote_queue(const std::string& name, const std::string& remote_queue,
-                           const std::string& remote_qmgr,
-                           const std::string& transmission_queue);
+                           const std::string& remote_qmgr, const std::string& transmission_queue);
 
   // A model queue (DEFINE QMODEL): MQOPEN of it creates a dynamic queue
   // with its attributes, temporary or permanent as definition_type says.

@@ -40,8 +40,8 @@ class MemoryQueue : public Queue {
   std::optional<StoredMessage> get(const MessageFilter& filter, long wait_millis,
                                    bool remove) override {
     std::unique_lock lock(mutex_);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_millis < 0 ? 0 : wait_millis);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(wait_millis < 0 ? 0 : wait_millis);
     for (;;) {
       for (auto it = messages_.begin(); it != messages_.end(); ++it) {
         if (!filter(*it)) continue;
@@ -106,8 +106,8 @@ class DirectoryQueue : public Queue {
   void write(const StoredMessage& message, long long arrival) {
     static std::atomic<unsigned long> counter{0};
     char name[96];
-    std::snprintf(name, sizeof name, "%020lld-%010d-%010lu", arrival,
-                  static_cast<int>(getpid()), counter++);
+    std::snprintf(name, sizeof name, "%020lld-%010d-%010lu", arrival, static_cast<int>(getpid()),
+                  counter++);
     const fs::path temporary = directory_ / (std::string(".") + name + ".tmp");
     {
       std::ofstream out(temporary, std::ios::binary);

@@ -156,8 +156,8 @@ class FolderReader {
 
   bool read_name(std::string& name) {
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] != ' ' && text_[pos_] != '>' &&
-           text_[pos_] != '/' && text_[pos_] != '=') {
+    while (pos_ < text_.size() && text_[pos_] != ' ' && text_[pos_] != '>' && text_[pos_] != '/' &&
+           text_[pos_] != '=') {
       ++pos_;
     }
     name = std::string(text_.substr(start, pos_ - start));

@@ -50,11 +50,14 @@ void Connection::MQSUB(MQSD* pSubDesc, PMQHOBJ pHobj, PMQHOBJ pHsub, PMQLONG pCo
   MQHOBJ local_hobj = MQHO_NONE, local_hsub = MQHO_NONE;
   PMQHOBJ hobj = pHobj != nullptr ? pHobj : &local_hobj;
   PMQHOBJ hsub = pHsub != nullptr ? pHsub : &local_hsub;
-  const Chain chain = run_before<MQ_SUB_EXIT>(MQXF_SUB,&hconn, &sd, &hobj, &hsub, pCompCode, pReason);
+  const Chain chain =
+      run_before<MQ_SUB_EXIT>(MQXF_SUB, &hconn, &sd, &hobj, &hsub, pCompCode, pReason);
   if (before_allows(chain.response, pCompCode, pReason)) {
     subscribe(sd, hobj, hsub, pCompCode, pReason);
   }
-  after_response(run_after<MQ_SUB_EXIT>(MQXF_SUB, chain,&hconn, &sd, &hobj, &hsub, pCompCode, pReason), pCompCode, pReason);
+  after_response(
+      run_after<MQ_SUB_EXIT>(MQXF_SUB, chain, &hconn, &sd, &hobj, &hsub, pCompCode, pReason),
+      pCompCode, pReason);
 }
 
 void Connection::MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG pCompCode,
@@ -64,7 +67,8 @@ void Connection::MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG 
   MQHOBJ hsub = Hsub;
   MQLONG action = Action;
   MQSRO* sro = pSubRqOpts;
-  const Chain chain = run_before<MQ_SUBRQ_EXIT>(MQXF_SUBRQ,&hconn, &hsub, &action, &sro, pCompCode, pReason);
+  const Chain chain =
+      run_before<MQ_SUBRQ_EXIT>(MQXF_SUBRQ, &hconn, &hsub, &action, &sro, pCompCode, pReason);
   if (before_allows(chain.response, pCompCode, pReason)) {
     if (subscriptions_.count(hsub) == 0) {
       set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HSUB_ERROR);
@@ -74,7 +78,9 @@ void Connection::MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG 
       set_result(pCompCode, pReason, MQCC_FAILED, MQRC_NO_RETAINED_MSG);
     }
   }
-  after_response(run_after<MQ_SUBRQ_EXIT>(MQXF_SUBRQ, chain,&hconn, &hsub, &action, &sro, pCompCode, pReason), pCompCode, pReason);
+  after_response(
+      run_after<MQ_SUBRQ_EXIT>(MQXF_SUBRQ, chain, &hconn, &hsub, &action, &sro, pCompCode, pReason),
+      pCompCode, pReason);
 }
 
 }  // namespace mqsim

@@ -33,8 +33,8 @@ enum { SPAN_KIND_CONTEXT = 0, SPAN_KIND_PUT = 3, SPAN_KIND_GET = 4 };
 /* Nineteen eight-byte words; words the exit does not use stay zero. Times
  * are microseconds since 1970-01-01 UTC. */
 typedef struct SpanRequest {
-  const char* name;         /* 0 */
-  int32_t kind;             /* 1, first four bytes */
+  const char* name; /* 0 */
+  int32_t kind;     /* 1, first four bytes */
   int32_t kindReserved;
   int64_t startTime;        /* 2 */
   int64_t endTime;          /* 3 */
@@ -47,7 +47,7 @@ typedef struct SpanRequest {
   uint64_t reserved10;
   uint64_t reserved11;
   uint64_t reserved12;
-  const char* endpointId;   /* 13 */
+  const char* endpointId; /* 13 */
   uint64_t reserved14;
   uint64_t reserved15;
   uint64_t reserved16;
@@ -62,51 +62,44 @@ typedef struct dem_ctx {
 } dem_ctx;
 
 /* Agent log levels. */
-enum { AGENT_LOG_DEBUG = 0, AGENT_LOG_INFO = 1, AGENT_LOG_WARN = 2,
-       AGENT_LOG_ERROR = 3 };
+enum { AGENT_LOG_DEBUG = 0, AGENT_LOG_INFO = 1, AGENT_LOG_WARN = 2, AGENT_LOG_ERROR = 3 };
 
 /* Configuration key of i_read_cfg that writes the host name. */
 enum { AGENT_CFG_HOST_NAME = 1 };
 
 /* The 28 functions, as (name, result, parameter list). */
-#define CORVANE_AGENT_FUNCTIONS(X)                                           \
-  X(i_init, AgentHandle, (const char* qmgr_name))                            \
-  X(i_hello, void, (AgentHandle agent))                                      \
-  X(i_deinit, int, (AgentHandle agent))                                      \
-  X(i_start_agent, int,                                                      \
-    (AgentHandle agent, dem_ctx* ctx, const char* product,                   \
-     const char* qmgr_name, const char* build_identity))                     \
-  X(i_stop_agent, void, (AgentHandle agent))                                 \
-  X(i_log, void, (AgentHandle agent, int level, const char* text))           \
-  X(i_logf, void, (AgentHandle agent, int level, const char* format, ...))   \
-  X(i_flush, int, (AgentHandle agent))                                       \
-  X(i_span_format, int, (AgentHandle agent))                                 \
-  X(i_log_level, int, (AgentHandle agent))                                   \
-  X(i_load_cfg, int,                                                         \
-    (AgentHandle agent, const char* source, const char* section, int flags)) \
-  X(i_read_cfg, int, (AgentHandle agent, int key, char* buffer, int size))   \
-  X(i_monitor_level, int, (AgentHandle agent))                               \
-  X(i_ibmmq_dest_monitor_level_off, char*, (AgentHandle agent))              \
-  X(i_ibmmq_dest_monitor_level_quiet, char*, (AgentHandle agent))            \
-  X(i_ibmmq_dest_monitor_level_normal, char*, (AgentHandle agent))           \
-  X(i_ibmmq_dest_monitor_level_debug, char*, (AgentHandle agent))            \
-  X(i_ibmmq_pubsub_support, int, (AgentHandle agent))                        \
-  X(i_ace_cics_support, int, (AgentHandle agent))                            \
-  X(i_check_regex_match, int,                                                \
-    (AgentHandle agent, const char* name, const char* pattern))              \
-  X(i_ibmmq_rfh2_heasders_to_expose, char*, (AgentHandle agent))             \
-  X(i_eum_interested_meta, int,                                              \
-    (AgentHandle agent, const char* meta, const char* value))                \
-  X(i_eum_interested_data, int,                                              \
-    (AgentHandle agent, const char* data, const char* value))                \
-  X(i_eum_render_js, int,                                                    \
-    (AgentHandle agent, const char* page, const char* value, int flags))     \
-  X(i_is_extra_header, int, (AgentHandle agent, const char* header))         \
-  X(i_filter_url, int, (AgentHandle agent, const char* url, int flags))      \
-  X(i_alloc_spanctx, AgentResult,                                            \
-    (AgentHandle agent, const char* technology, SpanRequest* request))       \
-  X(i_alloc_span, AgentResult,                                               \
-    (AgentHandle agent, const char* technology, SpanRequest* request))
+#define CORVANE_AGENT_FUNCTIONS(X)                                                             \
+  X(i_init, AgentHandle, (const char* qmgr_name))                                              \
+  X(i_hello, void, (AgentHandle agent))                                                        \
+  X(i_deinit, int, (AgentHandle agent))                                                        \
+  X(i_start_agent, int,                                                                        \
+    (AgentHandle agent, dem_ctx * ctx, const char* product, const char* qmgr_name,             \
+     const char* build_identity))                                                              \
+  X(i_stop_agent, void, (AgentHandle agent))                                                   \
+  X(i_log, void, (AgentHandle agent, int level, const char* text))                             \
+  X(i_logf, void, (AgentHandle agent, int level, const char* format, ...))                     \
+  X(i_flush, int, (AgentHandle agent))                                                         \
+  X(i_span_format, int, (AgentHandle agent))                                                   \
+  X(i_log_level, int, (AgentHandle agent))                                                     \
+  X(i_load_cfg, int, (AgentHandle agent, const char* source, const char* section, int flags))  \
+  X(i_read_cfg, int, (AgentHandle agent, int key, char* buffer, int size))                     \
+  X(i_monitor_level, int, (AgentHandle agent))                                                 \
+  X(i_ibmmq_dest_monitor_level_off, char*, (AgentHandle agent))                                \
+  X(i_ibmmq_dest_monitor_level_quiet, char*, (AgentHandle agent))                              \
+  X(i_ibmmq_dest_monitor_level_normal, char*, (AgentHandle agent))                             \
+  X(i_ibmmq_dest_monitor_level_debug, char*, (AgentHandle agent))                              \
+  X(i_ibmmq_pubsub_support, int, (AgentHandle agent))                                          \
+  X(i_ace_cics_support, int, (AgentHandle agent))                                              \
+  X(i_check_regex_match, int, (AgentHandle agent, const char* name, const char* pattern))      \
+  X(i_ibmmq_rfh2_heasders_to_expose, char*, (AgentHandle agent))                               \
+  X(i_eum_interested_meta, int, (AgentHandle agent, const char* meta, const char* value))      \
+  X(i_eum_interested_data, int, (AgentHandle agent, const char* data, const char* value))      \
+  X(i_eum_render_js, int, (AgentHandle agent, const char* page, const char* value, int flags)) \
+  X(i_is_extra_header, int, (AgentHandle agent, const char* header))                           \
+  X(i_filter_url, int, (AgentHandle agent, const char* url, int flags))                        \
+  X(i_alloc_spanctx, AgentResult,                                                              \
+    (AgentHandle agent, const char* technology, SpanRequest* request))                         \
+  X(i_alloc_span, AgentResult, (AgentHandle agent, const char* technology, SpanRequest* request))
 
 #define CORVANE_DECLARE_AGENT_FUNCTION(name, result, params) \
   typedef result(*name##_fn) params;                         \

@@ -40,8 +40,8 @@ bool complete_elf_file(const char* path) {
                   header.e_phentsize == sizeof(Elf64_Phdr);
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (complete) {
-    complete = header.e_phoff <= size &&
-               header.e_phnum <= (size - header.e_phoff) / sizeof(Elf64_Phdr);
+    complete =
+        header.e_phoff <= size && header.e_phnum <= (size - header.e_phoff) / sizeof(Elf64_Phdr);
   }
   for (Elf64_Half i = 0; complete && i < header.e_phnum; ++i) {
     Elf64_Phdr segment{};
@@ -84,9 +84,7 @@ void last_library_error(char* buffer, std::size_t capacity) {
   copy_text(buffer, capacity, error != nullptr ? error : "unknown error");
 }
 
-void* find_symbol(void* library, const char* name) {
-  return dlsym(library, name);
-}
+void* find_symbol(void* library, const char* name) { return dlsym(library, name); }
 
 void close_library(void* library) {
   if (library != nullptr) dlclose(library);

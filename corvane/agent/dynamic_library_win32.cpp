@@ -41,9 +41,9 @@ void close_library(void* library) {
 bool module_file_of(const void* address, char* buffer, std::size_t capacity) {
   g_module_problem[0] = '\0';
   HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(address), &module)) {
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(address), &module)) {
     std::snprintf(g_module_problem, sizeof g_module_problem, "Faild to get current module\n%lu",
                   static_cast<unsigned long>(GetLastError()));
     return false;

@@ -29,8 +29,8 @@ int mq_i_deinit(AgentHandle agent) {
   return _local_mq_i_deinit != nullptr ? _local_mq_i_deinit(agent) : -1;
 }
 
-int mq_i_start_agent(AgentHandle agent, dem_ctx* ctx, const char* product,
-                     const char* qmgr_name, const char* build_identity) {
+int mq_i_start_agent(AgentHandle agent, dem_ctx* ctx, const char* product, const char* qmgr_name,
+                     const char* build_identity) {
   if (_local_mq_i_start_agent == nullptr) return -1;
   return _local_mq_i_start_agent(agent, ctx, product, qmgr_name, build_identity);
 }
@@ -66,8 +66,7 @@ int mq_i_log_level(AgentHandle agent) {
   return _local_mq_i_log_level != nullptr ? _local_mq_i_log_level(agent) : -1;
 }
 
-int mq_i_load_cfg(AgentHandle agent, const char* source, const char* section,
-                  int flags) {
+int mq_i_load_cfg(AgentHandle agent, const char* source, const char* section, int flags) {
   if (_local_mq_i_load_cfg == nullptr) return -1;
   return _local_mq_i_load_cfg(agent, source, section, flags);
 }
@@ -110,8 +109,7 @@ int mq_i_ace_cics_support(AgentHandle agent) {
   return _local_mq_i_ace_cics_support != nullptr ? _local_mq_i_ace_cics_support(agent) : -1;
 }
 
-int mq_i_check_regex_match(AgentHandle agent, const char* name,
-                           const char* pattern) {
+int mq_i_check_regex_match(AgentHandle agent, const char* name, const char* pattern) {
   if (_local_mq_i_check_regex_match == nullptr) return -1;
   return _local_mq_i_check_regex_match(agent, name, pattern);
 }
@@ -121,20 +119,17 @@ char* mq_i_ibmmq_rfh2_heasders_to_expose(AgentHandle agent) {
   return _local_mq_i_ibmmq_rfh2_heasders_to_expose(agent);
 }
 
-int mq_i_eum_interested_meta(AgentHandle agent, const char* meta,
-                             const char* value) {
+int mq_i_eum_interested_meta(AgentHandle agent, const char* meta, const char* value) {
   if (_local_mq_i_eum_interested_meta == nullptr) return -1;
   return _local_mq_i_eum_interested_meta(agent, meta, value);
 }
 
-int mq_i_eum_interested_data(AgentHandle agent, const char* data,
-                             const char* value) {
+int mq_i_eum_interested_data(AgentHandle agent, const char* data, const char* value) {
   if (_local_mq_i_eum_interested_data == nullptr) return -1;
   return _local_mq_i_eum_interested_data(agent, data, value);
 }
 
-int mq_i_eum_render_js(AgentHandle agent, const char* page, const char* value,
-                       int flags) {
+int mq_i_eum_render_js(AgentHandle agent, const char* page, const char* value, int flags) {
   if (_local_mq_i_eum_render_js == nullptr) return -1;
   return _local_mq_i_eum_render_js(agent, page, value, flags);
 }
@@ -149,14 +144,12 @@ int mq_i_filter_url(AgentHandle agent, const char* url, int flags) {
   return _local_mq_i_filter_url(agent, url, flags);
 }
 
-AgentResult mq_i_alloc_spanctx(AgentHandle agent, const char* technology,
-                               SpanRequest* request) {
+AgentResult mq_i_alloc_spanctx(AgentHandle agent, const char* technology, SpanRequest* request) {
   if (_local_mq_i_alloc_spanctx == nullptr) return kNoAgentResult;
   return _local_mq_i_alloc_spanctx(agent, technology, request);
 }
 
-AgentResult mq_i_alloc_span(AgentHandle agent, const char* technology,
-                            SpanRequest* request) {
+AgentResult mq_i_alloc_span(AgentHandle agent, const char* technology, SpanRequest* request) {
   if (_local_mq_i_alloc_span == nullptr) return kNoAgentResult;
   return _local_mq_i_alloc_span(agent, technology, request);
 }

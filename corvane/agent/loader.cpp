@@ -19,8 +19,7 @@
 namespace corvane::agent {
 
 void* _local_mq_dem_handle = nullptr;
-#define CORVANE_DEFINE_AGENT_POINTER(name, result, params) \
-  name##_fn _local_mq_##name = nullptr;
+#define CORVANE_DEFINE_AGENT_POINTER(name, result, params) name##_fn _local_mq_##name = nullptr;
 CORVANE_AGENT_FUNCTIONS(CORVANE_DEFINE_AGENT_POINTER)
 #undef CORVANE_DEFINE_AGENT_POINTER
 
@@ -59,19 +58,17 @@ struct AgentFunctions {
 // instead of ending the host process.
 bool bind_functions(void* library, void* ctx) {
   AgentFunctions found{};
-#define CORVANE_BIND_AGENT_FUNCTION(name, result, params)                   \
-  found.name = reinterpret_cast<name##_fn>(                                 \
-      platform::find_symbol(library, #name));                               \
-  if (found.name == nullptr) {                                              \
-    mq_demlog(ctx, "no symbol, incompatible tracing agent!");               \
-    mq_demlog(ctx, #name);                                                  \
-    return false;                                                           \
+#define CORVANE_BIND_AGENT_FUNCTION(name, result, params)                          \
+  found.name = reinterpret_cast<name##_fn>(platform::find_symbol(library, #name)); \
+  if (found.name == nullptr) {                                                     \
+    mq_demlog(ctx, "no symbol, incompatible tracing agent!");                      \
+    mq_demlog(ctx, #name);                                                         \
+    return false;                                                                  \
   }
   CORVANE_AGENT_FUNCTIONS(CORVANE_BIND_AGENT_FUNCTION)
 #undef CORVANE_BIND_AGENT_FUNCTION
 
-#define CORVANE_PUBLISH_AGENT_FUNCTION(name, result, params) \
-  _local_mq_##name = found.name;
+#define CORVANE_PUBLISH_AGENT_FUNCTION(name, result, params) _local_mq_##name = found.name;
   CORVANE_AGENT_FUNCTIONS(CORVANE_PUBLISH_AGENT_FUNCTION)
 #undef CORVANE_PUBLISH_AGENT_FUNCTION
   return true;
@@ -89,8 +86,7 @@ void report_absence(const AgentCandidates& candidates, void* ctx) {
   static char line[kMaxAgentCandidates * (kAgentPathCapacity + 2) + 96];  // off the stack
   std::size_t used = copy_text(line, sizeof line, "no tracing agent library found (searched ");
   for (int i = 0; i < candidates.count; ++i) {
-    used += join_into(line + used, sizeof line - used,
-                      {i == 0 ? "" : ", ", candidates.paths[i]});
+    used += join_into(line + used, sizeof line - used, {i == 0 ? "" : ", ", candidates.paths[i]});
   }
   copy_text(line + used, sizeof line - used, "); connections run untraced");
   mq_demlog(ctx, line);
@@ -128,8 +124,7 @@ void build_agent_candidates(const char* module_file, AgentCandidates& out) {
       std::memcpy(first, module_file, dir_length);
     }
   }
-  copy_text(first + dir_length, kAgentPathCapacity - dir_length,
-            platform::kAgentLibraryName);
+  copy_text(first + dir_length, kAgentPathCapacity - dir_length, platform::kAgentLibraryName);
   int n = 1;
 #if defined(_WIN32)
   copy_text(out.paths[n++], kAgentPathCapacity, "C:\\ProgramData\\IBM\\MQ\\exits64\\halyard.dll");
@@ -152,9 +147,8 @@ extern "C" int mq_preload_agent(void* ctx) {
     return 0;
   }
   char module_file[kAgentPathCapacity];
-  const bool known = platform::module_file_of(
-      reinterpret_cast<const void*>(&mq_preload_agent), module_file,
-      sizeof module_file);
+  const bool known = platform::module_file_of(reinterpret_cast<const void*>(&mq_preload_agent),
+                                              module_file, sizeof module_file);
   if (!known && platform::module_file_problem()[0] != '\0') {
     mq_demlog(ctx, platform::module_file_problem());
   }
@@ -180,8 +174,8 @@ extern "C" int mq_debug_preload_agent(const char* path) {
   if (_local_mq_dem_handle == nullptr && load_agent_from(path, nullptr) != 0) {
     return -1;
   }
-  std::printf("debug_preload_agent, %p, %p\n",
-              reinterpret_cast<void*>(&mq_preload_agent), _local_mq_dem_handle);
+  std::printf("debug_preload_agent, %p, %p\n", reinterpret_cast<void*>(&mq_preload_agent),
+              _local_mq_dem_handle);
   std::fflush(stdout);
   return 0;
 }

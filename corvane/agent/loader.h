@@ -38,8 +38,7 @@ struct AgentCandidates {
 void build_agent_candidates(const char* module_file, AgentCandidates& out);
 
 extern void* _local_mq_dem_handle;
-#define CORVANE_DECLARE_AGENT_POINTER(name, result, params) \
-  extern name##_fn _local_mq_##name;
+#define CORVANE_DECLARE_AGENT_POINTER(name, result, params) extern name##_fn _local_mq_##name;
 CORVANE_AGENT_FUNCTIONS(CORVANE_DECLARE_AGENT_POINTER)
 #undef CORVANE_DECLARE_AGENT_POINTER
 

@@ -18,8 +18,7 @@ dem_ctx make_dem_ctx(FILE* stream, int flags) {
 
 int dem_init_process(AgentHandle agent, FILE* stream, const char* qmgr_name) {
   dem_ctx ctx = make_dem_ctx(stream, 0);
-  const int rc = mq_i_start_agent(agent, &ctx, kAgentProductName, qmgr_name,
-                                  kAgentBuildIdentity);
+  const int rc = mq_i_start_agent(agent, &ctx, kAgentProductName, qmgr_name, kAgentBuildIdentity);
   if (rc == 0) {
     mq_i_log(agent, AGENT_LOG_DEBUG, "Trace library loaded.");
     return 0;

@@ -9,8 +9,8 @@ extern "C" {
 
 // The product name and build identity the agent is started with.
 extern const char kAgentProductName[];
-extern const char kExitBuildIdentity[];      // as reported in span tags
-extern const char kAgentBuildIdentity[];     // as given to i_start_agent
+extern const char kExitBuildIdentity[];   // as reported in span tags
+extern const char kAgentBuildIdentity[];  // as given to i_start_agent
 
 dem_ctx make_dem_ctx(FILE* stream, int flags);
 

@@ -130,7 +130,8 @@ void DumpParms(PMQAXP pExitParms) {
   DumpExitChainArea(pExitParms);
   mq_i_logf(agent, AGENT_LOG_DEBUG, "   Hconfig:                %p",
             static_cast<const void*>(p.Hconfig));
-  mq_i_logf(agent, AGENT_LOG_DEBUG, "   Function:               %s", strFunctionId(p.Function, name));
+  mq_i_logf(agent, AGENT_LOG_DEBUG, "   Function:               %s",
+            strFunctionId(p.Function, name));
 }
 
 void DumpContext(AgentHandle agent, PMQAXC pExitContext) {
@@ -209,7 +210,8 @@ void DumpMQMD(AgentHandle agent, PMQMD pMsgDesc) {
   mq_i_logf(agent, AGENT_LOG_DEBUG, "  GroupId :    X'%s'", group_id);
   mq_i_logf(agent, AGENT_LOG_DEBUG, "  MsgSeqNumber   : '%d'",
             version2 ? md.MsgSeqNumber : kDefaultMsgSeqNumber);
-  mq_i_logf(agent, AGENT_LOG_DEBUG, "  Offset         : '%d'", version2 ? md.Offset : kDefaultOffset);
+  mq_i_logf(agent, AGENT_LOG_DEBUG, "  Offset         : '%d'",
+            version2 ? md.Offset : kDefaultOffset);
   mq_i_logf(agent, AGENT_LOG_DEBUG, "  MsgFlags       : '%d'",
             version2 ? md.MsgFlags : kDefaultMsgFlags);
   mq_i_logf(agent, AGENT_LOG_DEBUG, "  OriginalLength : '%d'",
@@ -238,7 +240,8 @@ void fprint_int(AgentHandle agent, const char* name, const MQLONG* value) {
     mq_i_logf(agent, AGENT_LOG_DEBUG, "  %14s: (NULL>", name);
     return;
   }
-  mq_i_logf(agent, AGENT_LOG_DEBUG, "  %14s: (%p) %d", name, static_cast<const void*>(value), *value);
+  mq_i_logf(agent, AGENT_LOG_DEBUG, "  %14s: (%p) %d", name, static_cast<const void*>(value),
+            *value);
 }
 
 void fprint_pint(AgentHandle agent, const char* name, MQLONG* const* value) {

@@ -29,8 +29,9 @@ static_assert(sorted_by_value(kCompletions) && sorted_by_value(kReasons),
 
 template <std::size_t N>
 const char* name_of(const CodeName (&table)[N], MQLONG value) {
-  const auto* it = std::lower_bound(std::begin(table), std::end(table), value,
-                                    [](const CodeName& entry, MQLONG v) { return entry.value < v; });
+  const auto* it =
+      std::lower_bound(std::begin(table), std::end(table), value,
+                       [](const CodeName& entry, MQLONG v) { return entry.value < v; });
   return it != std::end(table) && it->value == value ? it->name : "";
 }
 

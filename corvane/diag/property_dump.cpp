@@ -25,15 +25,13 @@ T read_value(const std::vector<char>& value) {
 
 void write_property_line(AgentHandle agent, int name_length, const char* name, MQLONG type,
                          const std::vector<char>& value, MQLONG data_length) {
-  const int value_length = static_cast<int>(
-      data_length < 0 ? 0
-                      : (static_cast<std::size_t>(data_length) < value.size()
-                             ? static_cast<std::size_t>(data_length)
-                             : value.size()));
+  const int value_length =
+      static_cast<int>(data_length < 0 ? 0
+                                       : (static_cast<std::size_t>(data_length) < value.size()
+                                              ? static_cast<std::size_t>(data_length)
+                                              : value.size()));
   switch (type) {
-    case MQTYPE_NULL:
-      mq_i_logf(agent, AGENT_LOG_DEBUG, "   %.*s : NULL", name_length, name);
-      break;
+    case MQTYPE_NULL: mq_i_logf(agent, AGENT_LOG_DEBUG, "   %.*s : NULL", name_length, name); break;
     case MQTYPE_BOOLEAN:
       mq_i_logf(agent, AGENT_LOG_DEBUG, "  %.*s : %s", name_length, name,
                 read_value<MQLONG>(value) != 0 ? "TRUE" : "FALSE");
@@ -105,16 +103,15 @@ extern "C" void dumpProperties(PMQAXP pExitParms, PMQHCONN pHconn) {
     MQLONG type = MQTYPE_AS_SET;
     MQLONG data_length = 0;
     ++calls;
-    iep->MQINQMP_Call(*pHconn, hmsg, &impo, &name, &pd, &type,
-                      static_cast<MQLONG>(value.size()), value.data(), &data_length, &comp_code,
-                      &reason);
+    iep->MQINQMP_Call(*pHconn, hmsg, &impo, &name, &pd, &type, static_cast<MQLONG>(value.size()),
+                      value.data(), &data_length, &comp_code, &reason);
     if (comp_code == MQCC_OK) {
       const MQLONG shown = impo.ReturnedName.VSLength;
-      const int name_length = static_cast<int>(
-          shown < 0 ? 0
-                    : (static_cast<std::size_t>(shown) < returned_name.size()
-                           ? static_cast<std::size_t>(shown)
-                           : returned_name.size()));
+      const int name_length =
+          static_cast<int>(shown < 0 ? 0
+                                     : (static_cast<std::size_t>(shown) < returned_name.size()
+                                            ? static_cast<std::size_t>(shown)
+                                            : returned_name.size()));
       write_property_line(agent, name_length, returned_name.data(), type, value, data_length);
       impo.Options = MQIMPO_CONVERT_VALUE + MQIMPO_INQ_NEXT;
     } else if (reason == MQRC_PROPERTY_VALUE_TOO_BIG &&
@@ -133,8 +130,8 @@ extern "C" void dumpProperties(PMQAXP pExitParms, PMQHCONN pHconn) {
       if (calls == 1) mq_i_log(agent, AGENT_LOG_DEBUG, "    None");
     } else {
       // Also ends a retry that would not make the buffers any bigger.
-      mq_i_logf(agent, AGENT_LOG_DEBUG, "    MQINQMP failed with CompCode:%d Reason:%d",
-                comp_code, reason);
+      mq_i_logf(agent, AGENT_LOG_DEBUG, "    MQINQMP failed with CompCode:%d Reason:%d", comp_code,
+                reason);
     }
   }
 }

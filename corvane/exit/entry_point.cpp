@@ -23,8 +23,7 @@ namespace corvane {
 namespace {
 
 bool is_configuration_handle(const MQAXP* parms) {
-  return parms->Hconfig != nullptr &&
-         std::memcmp(parms->Hconfig->StrucId, "IEP ", 4) == 0;
+  return parms->Hconfig != nullptr && std::memcmp(parms->Hconfig->StrucId, "IEP ", 4) == 0;
 }
 
 const char* or_null_text(const char* text) { return text != nullptr ? text : "(null)"; }
@@ -74,8 +73,8 @@ void write_configuration_banner(MQAXP* parms, MQAXC* context, const ExitUserArea
 }
 
 void entry_point(MQAXP* parms, MQAXC* context, MQLONG* comp_code, MQLONG* reason) {
-  if (context != nullptr && (context->Environment == MQXE_COMMAND_SERVER ||
-                             context->Environment == MQXE_MQSC)) {
+  if (context != nullptr &&
+      (context->Environment == MQXE_COMMAND_SERVER || context->Environment == MQXE_MQSC)) {
     write_problem_text(parms, "DUNRIK:Command server or mqsc.");
     return;
   }
@@ -95,8 +94,7 @@ void entry_point(MQAXP* parms, MQAXC* context, MQLONG* comp_code, MQLONG* reason
     if (parms->Hconfig == nullptr) {
       format_into(text, sizeof text, "DUNRIK:Hconfig->StrucId=%s.", "(null)");
     } else {
-      format_into(text, sizeof text, "DUNRIK:Hconfig->StrucId=%.4s.",
-                  parms->Hconfig->StrucId);
+      format_into(text, sizeof text, "DUNRIK:Hconfig->StrucId=%.4s.", parms->Hconfig->StrucId);
     }
     fail_entry_point(parms, text);
     return;
@@ -166,8 +164,7 @@ void terminate(MQAXP* parms, MQAXC* context) {
 extern "C" void EntryPoint(PMQAXP pExitParms, PMQAXC pExitContext, PMQLONG pCompCode,
                            PMQLONG pReason) {
   if (pExitParms == nullptr) return;
-  corvane::run_guarded(
-      [&] { corvane::entry_point(pExitParms, pExitContext, pCompCode, pReason); });
+  corvane::run_guarded([&] { corvane::entry_point(pExitParms, pExitContext, pCompCode, pReason); });
 }
 
 extern "C" void Initialize(PMQAXP, PMQAXC, PMQLONG, PMQLONG) {}

@@ -24,8 +24,7 @@ MallocPtr<char> configure_exit_user_area(ExitUserArea& area, AgentHandle agent) 
   area.msgTraced = 1;
   area.pubsubSupport = mq_i_ibmmq_pubsub_support(agent);
   area.objectType = MQOT_Q;
-  mq_i_read_cfg(agent, AGENT_CFG_HOST_NAME, area.qmgrHost,
-                static_cast<int>(sizeof area.qmgrHost));
+  mq_i_read_cfg(agent, AGENT_CFG_HOST_NAME, area.qmgrHost, static_cast<int>(sizeof area.qmgrHost));
   area.qmgrHost[sizeof area.qmgrHost - 1] = '\0';
   area.headersToExpose = nullptr;
   area.correlationEnabled = 1;

@@ -24,34 +24,21 @@ const ExitFunctionRow kExitFunctionRows[kRegisteredExitFunctions] = {
      "DUNRIK:Failed to register CallbackBefore."},
     {MQXR_AFTER, MQXF_CALLBACK, as_mq_function(&CallbackAfter),
      "DUNRIK:Failed to register CallbackAfter."},
-    {MQXR_BEFORE, MQXF_CB, as_mq_function(&CbBefore),
-     "DUNRIK:Failed to register CbBefore."},
-    {MQXR_AFTER, MQXF_CB, as_mq_function(&CbAfter),
-     "DUNRIK:Failed to register CbAfter."},
-    {MQXR_BEFORE, MQXF_OPEN, as_mq_function(&OpenBefore),
-     "DUNRIK:Failed to register OpenBefore."},
-    {MQXR_AFTER, MQXF_OPEN, as_mq_function(&OpenAfter),
-     "DUNRIK:Failed to register OpenAfter."},
-    {MQXR_BEFORE, MQXF_PUT, as_mq_function(&PutBefore),
-     "DUNRIK:Failed to register PutBefore."},
-    {MQXR_AFTER, MQXF_PUT, as_mq_function(&PutAfter),
-     "DUNRIK:Failed to register PutAfter."},
-    {MQXR_BEFORE, MQXF_PUT1, as_mq_function(&Put1Before),
-     "DUNRIK:Failed to register Put1Before."},
-    {MQXR_AFTER, MQXF_PUT1, as_mq_function(&Put1After),
-     "DUNRIK:Failed to register Put1After."},
-    {MQXR_BEFORE, MQXF_GET, as_mq_function(&GetBefore),
-     "DUNRIK:Failed to register GetBefore."},
-    {MQXR_AFTER, MQXF_GET, as_mq_function(&GetAfter),
-     "DUNRIK:Failed to register GetAfter."},
-    {MQXR_BEFORE, MQXF_SUB, as_mq_function(&SubBefore),
-     "DUNRIK:Failed to register SubBefore."},
-    {MQXR_AFTER, MQXF_SUB, as_mq_function(&SubAfter),
-     "DUNRIK:Failed to register SubAfter."},
+    {MQXR_BEFORE, MQXF_CB, as_mq_function(&CbBefore), "DUNRIK:Failed to register CbBefore."},
+    {MQXR_AFTER, MQXF_CB, as_mq_function(&CbAfter), "DUNRIK:Failed to register CbAfter."},
+    {MQXR_BEFORE, MQXF_OPEN, as_mq_function(&OpenBefore), "DUNRIK:Failed to register OpenBefore."},
+    {MQXR_AFTER, MQXF_OPEN, as_mq_function(&OpenAfter), "DUNRIK:Failed to register OpenAfter."},
+    {MQXR_BEFORE, MQXF_PUT, as_mq_function(&PutBefore), "DUNRIK:Failed to register PutBefore."},
+    {MQXR_AFTER, MQXF_PUT, as_mq_function(&PutAfter), "DUNRIK:Failed to register PutAfter."},
+    {MQXR_BEFORE, MQXF_PUT1, as_mq_function(&Put1Before), "DUNRIK:Failed to register Put1Before."},
+    {MQXR_AFTER, MQXF_PUT1, as_mq_function(&Put1After), "DUNRIK:Failed to register Put1After."},
+    {MQXR_BEFORE, MQXF_GET, as_mq_function(&GetBefore), "DUNRIK:Failed to register GetBefore."},
+    {MQXR_AFTER, MQXF_GET, as_mq_function(&GetAfter), "DUNRIK:Failed to register GetAfter."},
+    {MQXR_BEFORE, MQXF_SUB, as_mq_function(&SubBefore), "DUNRIK:Failed to register SubBefore."},
+    {MQXR_AFTER, MQXF_SUB, as_mq_function(&SubAfter), "DUNRIK:Failed to register SubAfter."},
     {MQXR_BEFORE, MQXF_SUBRQ, as_mq_function(&SubrqBefore),
      "DUNRIK:Failed to register SubrqBefore."},
-    {MQXR_AFTER, MQXF_SUBRQ, as_mq_function(&SubrqAfter),
-     "DUNRIK:Failed to register SubrqAfter."},
+    {MQXR_AFTER, MQXF_SUBRQ, as_mq_function(&SubrqAfter), "DUNRIK:Failed to register SubrqAfter."},
     {MQXR_CONNECTION, MQXF_TERM, as_mq_function(&Terminate),
      "DUNRIK:Failed to register Terminate."},
 };
@@ -72,8 +59,8 @@ MQXEPO make_registration_options() {
   return options;
 }
 
-RegistrationOutcome register_exit_functions(MQAXP* parms, MQXEPO* first_options,
-                                            MQLONG* comp_code, MQLONG* reason) {
+RegistrationOutcome register_exit_functions(MQAXP* parms, MQXEPO* first_options, MQLONG* comp_code,
+                                            MQLONG* reason) {
   MQXEP_CALL* mqxep = parms->Hconfig->MQXEP_Call;
   const MQLONG comp_code_before = *comp_code;
   const MQLONG reason_before = *reason;

@@ -35,7 +35,7 @@ enum class RegistrationOutcome {
 };
 
 // Registers every row, stopping at the first one MQ refuses.
-RegistrationOutcome register_exit_functions(MQAXP* parms, MQXEPO* first_options,
-                                            MQLONG* comp_code, MQLONG* reason);
+RegistrationOutcome register_exit_functions(MQAXP* parms, MQXEPO* first_options, MQLONG* comp_code,
+                                            MQLONG* reason);
 
 }  // namespace corvane

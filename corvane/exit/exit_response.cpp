@@ -6,8 +6,7 @@
 namespace corvane {
 
 void write_problem_text(MQAXP* parms, const char* text) {
-  copy_text(reinterpret_cast<char*>(parms->ExitPDArea), sizeof parms->ExitPDArea,
-            text);
+  copy_text(reinterpret_cast<char*>(parms->ExitPDArea), sizeof parms->ExitPDArea, text);
 }
 
 void fail_entry_point(MQAXP* parms, const char* text) {

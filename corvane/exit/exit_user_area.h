@@ -25,15 +25,15 @@ inline constexpr int32_t kNamedByCallback = 3;
 extern "C" {
 
 struct ExitUserArea {
-  int32_t logLevel;          // 0 = debug lines and structure dumps
-  int32_t monitorLevel;      // default destination trace level
-  int32_t destTracingLevel;  // level of the destination of the current call
-  int32_t spanFormat;        // 1 or 2
-  int32_t msgTraced;         // 1 while the current put is traced
-  int32_t pubsubSupport;     // 1 = puts to topics are traced
-  int32_t objectType;        // MQOT_Q or MQOT_TOPIC of the current destination
-  char** headersToExpose;    // token list of property names, or null; owned
-  char operationName[256];   // current destination name
+  int32_t logLevel;             // 0 = debug lines and structure dumps
+  int32_t monitorLevel;         // default destination trace level
+  int32_t destTracingLevel;     // level of the destination of the current call
+  int32_t spanFormat;           // 1 or 2
+  int32_t msgTraced;            // 1 while the current put is traced
+  int32_t pubsubSupport;        // 1 = puts to topics are traced
+  int32_t objectType;           // MQOT_Q or MQOT_TOPIC of the current destination
+  char** headersToExpose;       // token list of property names, or null; owned
+  char operationName[256];      // current destination name
   int32_t operationNameSource;  // kNamedBy...
   char qmgrHost[256];
   int32_t correlationEnabled;

@@ -29,8 +29,8 @@ constexpr MQLONG kBrowseOptions =
     MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR;
 
 void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
-               MQGMO** ppGetMsgOpts, MQLONG* buffer_length, void** ppBuffer,
-               MQLONG** ppDataLength, MQLONG* comp_code, MQLONG* reason) {
+               MQGMO** ppGetMsgOpts, MQLONG* buffer_length, void** ppBuffer, MQLONG** ppDataLength,
+               MQLONG* comp_code, MQLONG* reason) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
@@ -41,9 +41,9 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
   }
   MQMD* md = *ppMsgDesc;
   if (isSupportedFormat(md->Format) == kFormatNotTraced) {
-    log.join(AGENT_LOG_DEBUG, {"  GetAfter: Message format is '",
-                               std::string_view(md->Format, strnlen(md->Format, 8)),
-                               "'. Skip tracing."});
+    log.join(AGENT_LOG_DEBUG,
+             {"  GetAfter: Message format is '",
+              std::string_view(md->Format, strnlen(md->Format, 8)), "'. Skip tracing."});
     return;
   }
   MQGMO* gmo = ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr;
@@ -62,8 +62,8 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
     }
     area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
     if (hobj != nullptr) {
-      insertAnObjHandleNode(area->objectTable, *hobj, area->destTracingLevel,
-                            area->operationName, MQOT_Q);
+      insertAnObjHandleNode(area->objectTable, *hobj, area->destTracingLevel, area->operationName,
+                            MQOT_Q);
     }
     area->operationNameSource = kNamedByObjectHandle;
   }
@@ -128,9 +128,9 @@ void callback_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQMD** ppMsgD
   }
   MQMD* md = *ppMsgDesc;
   if (isSupportedFormat(md->Format) == kFormatNotTraced) {
-    log.join(AGENT_LOG_DEBUG, {"  CallbackBefore: Message format is '",
-                               std::string_view(md->Format, strnlen(md->Format, 8)),
-                               "'. Skip tracing."});
+    log.join(AGENT_LOG_DEBUG,
+             {"  CallbackBefore: Message format is '",
+              std::string_view(md->Format, strnlen(md->Format, 8)), "'. Skip tracing."});
     return;
   }
   MQGMO* gmo = ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr;
@@ -184,8 +184,8 @@ void callback_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQMD** ppMsgD
 using corvane::kSeparatorLine;
 using corvane::run_guarded;
 
-extern "C" void GetBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQGMO,
-                          PMQLONG, PPMQVOID, PPMQLONG, PMQLONG, PMQLONG) {
+extern "C" void GetBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQGMO, PMQLONG,
+                          PPMQVOID, PPMQLONG, PMQLONG, PMQLONG) {
   run_guarded([&] { corvane::debug_banner(pExitParms, {"MQGET", " GET BEFORE", kSeparatorLine}); });
 }
 

@@ -24,8 +24,7 @@ extern "C" int32_t hashCode(const ObjectTable* table, MQHOBJ hobj) {
   return remainder < 0 ? -remainder : remainder;
 }
 
-extern "C" void insertAnObjHandleNode(ObjectTable* table, MQHOBJ hobj,
-                                      int32_t destTracingLevel,
+extern "C" void insertAnObjHandleNode(ObjectTable* table, MQHOBJ hobj, int32_t destTracingLevel,
                                       const char* name, int32_t objectType) {
   if (table == nullptr) return;
   ObjHandleNode*& head = table->buckets[hashCode(table, hobj)];
@@ -43,11 +42,10 @@ extern "C" void insertAnObjHandleNode(ObjectTable* table, MQHOBJ hobj,
   node->objectType = objectType;
 }
 
-extern "C" ObjHandleNode* getObjHandleNode(ObjectTable* table, MQHOBJ hobj,
-                                           char* name) {
+extern "C" ObjHandleNode* getObjHandleNode(ObjectTable* table, MQHOBJ hobj, char* name) {
   if (table == nullptr) return nullptr;
-  for (ObjHandleNode* node = table->buckets[hashCode(table, hobj)];
-       node != nullptr; node = node->next) {
+  for (ObjHandleNode* node = table->buckets[hashCode(table, hobj)]; node != nullptr;
+       node = node->next) {
     if (node->hobj == hobj) {
       if (name != nullptr) {
         corvane::copy_text(name, sizeof node->operationName, node->operationName);

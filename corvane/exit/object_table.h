@@ -31,9 +31,8 @@ int32_t hashCode(const ObjectTable* table, MQHOBJ hobj);
 
 // Records or replaces what is known about hobj. A name longer than 255
 // characters is cut. A node that cannot be allocated is skipped.
-void insertAnObjHandleNode(ObjectTable* table, MQHOBJ hobj,
-                           int32_t destTracingLevel, const char* name,
-                           int32_t objectType);
+void insertAnObjHandleNode(ObjectTable* table, MQHOBJ hobj, int32_t destTracingLevel,
+                           const char* name, int32_t objectType);
 
 // The node of hobj, with its name copied into name (256 bytes); null, and
 // name untouched, when the handle was never recorded.

@@ -29,8 +29,8 @@ void take_destination(ExitUserArea& area, const MQOD& od) {
   }
 }
 
-void open_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
-                MQHOBJ** ppHobj, MQLONG* comp_code, MQLONG* reason) {
+void open_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, MQHOBJ** ppHobj,
+                MQLONG* comp_code, MQLONG* reason) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
@@ -41,8 +41,8 @@ void open_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
   area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
   const bool handle_known = ppHobj != nullptr && *ppHobj != nullptr;
   if (handle_known) {
-    insertAnObjHandleNode(area->objectTable, **ppHobj, area->destTracingLevel,
-                          area->operationName, area->objectType);
+    insertAnObjHandleNode(area->objectTable, **ppHobj, area->destTracingLevel, area->operationName,
+                          area->objectType);
   }
   if (!log.debug()) return;
   if (handle_known) {
@@ -84,35 +84,40 @@ void sub_dump(MQAXP* parms, MQAXC* context, MQHOBJ** ppHobj, MQHOBJ** ppHsub, bo
 
 using corvane::run_guarded;
 
-extern "C" void OpenBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PPMQOD, PMQLONG, PPMQHOBJ,
-                           PMQLONG, PMQLONG) {
-  run_guarded([&] { corvane::debug_banner(pExitParms, {"MQOPEN", " OPEN BEFORE", corvane::kSeparatorLine}); });
+extern "C" void OpenBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PPMQOD, PMQLONG, PPMQHOBJ, PMQLONG,
+                           PMQLONG) {
+  run_guarded([&] {
+    corvane::debug_banner(pExitParms, {"MQOPEN", " OPEN BEFORE", corvane::kSeparatorLine});
+  });
 }
 
-extern "C" void OpenAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn,
-                          PPMQOD ppObjDesc, PMQLONG, PPMQHOBJ ppHobj, PMQLONG pCompCode,
-                          PMQLONG pReason) {
+extern "C" void OpenAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn, PPMQOD ppObjDesc,
+                          PMQLONG, PPMQHOBJ ppHobj, PMQLONG pCompCode, PMQLONG pReason) {
   run_guarded([&] {
     corvane::open_after(pExitParms, pExitContext, pHconn, ppObjDesc, ppHobj, pCompCode, pReason);
   });
 }
 
-extern "C" void SubBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD,
-                          PPMQHOBJ ppHobj, PPMQHOBJ ppHsub, PMQLONG, PMQLONG) {
+extern "C" void SubBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD, PPMQHOBJ ppHobj,
+                          PPMQHOBJ ppHsub, PMQLONG, PMQLONG) {
   run_guarded([&] { corvane::sub_dump(pExitParms, pExitContext, ppHobj, ppHsub, true); });
 }
 
-extern "C" void SubAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD,
-                         PPMQHOBJ ppHobj, PPMQHOBJ ppHsub, PMQLONG, PMQLONG) {
+extern "C" void SubAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD, PPMQHOBJ ppHobj,
+                         PPMQHOBJ ppHsub, PMQLONG, PMQLONG) {
   run_guarded([&] { corvane::sub_dump(pExitParms, pExitContext, ppHobj, ppHsub, false); });
 }
 
-extern "C" void SubrqBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQHOBJ, PMQLONG, PPMQSRO,
-                            PMQLONG, PMQLONG) {
-  run_guarded([&] { corvane::debug_banner(pExitParms, {"MQ Subrq", " SubrqBefore", corvane::kSeparatorLine}); });
+extern "C" void SubrqBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQHOBJ, PMQLONG, PPMQSRO, PMQLONG,
+                            PMQLONG) {
+  run_guarded([&] {
+    corvane::debug_banner(pExitParms, {"MQ Subrq", " SubrqBefore", corvane::kSeparatorLine});
+  });
 }
 
-extern "C" void SubrqAfter(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQHOBJ, PMQLONG, PPMQSRO,
-                           PMQLONG, PMQLONG) {
-  run_guarded([&] { corvane::debug_banner(pExitParms, {"MQ Subrq", " SubrqAfter", corvane::kSeparatorLine}); });
+extern "C" void SubrqAfter(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQHOBJ, PMQLONG, PPMQSRO, PMQLONG,
+                           PMQLONG) {
+  run_guarded([&] {
+    corvane::debug_banner(pExitParms, {"MQ Subrq", " SubrqAfter", corvane::kSeparatorLine});
+  });
 }

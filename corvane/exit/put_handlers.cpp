@@ -149,10 +149,10 @@ void put_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
   if (excluded_put(area->destTracingLevel)) {
     char handle[16];
     const auto end = std::to_chars(handle, handle + sizeof handle, hobj != nullptr ? *hobj : 0).ptr;
-    log.join(AGENT_LOG_DEBUG, {"  PutAfter: Target queue ", area->operationName,
-                               " accessed by object handle ",
-                               std::string_view(handle, static_cast<std::size_t>(end - handle)),
-                               " is excluded, skip tracing."});
+    log.join(AGENT_LOG_DEBUG,
+             {"  PutAfter: Target queue ", area->operationName, " accessed by object handle ",
+              std::string_view(handle, static_cast<std::size_t>(end - handle)),
+              " is excluded, skip tracing."});
     return;
   }
   PutAfterTraceFunction(*ppMsgDesc, ppPutMsgOpts != nullptr ? *ppPutMsgOpts : nullptr, parms,
@@ -194,8 +194,7 @@ void dump_put1(const HandlerLog& log, const ExitUserArea& area, MQAXP* parms, MQ
   DumpMQMD(log.agent(), md);
   DumpHex(log.agent(), md, static_cast<uint64_t>(getMQMDLength(md)));
   if (before) {
-    log.debug_format("  Put1MsgOpts    : %s",
-                     static_cast<const char*>(PointerText(ppPut1MsgOpts)));
+    log.debug_format("  Put1MsgOpts    : %s", static_cast<const char*>(PointerText(ppPut1MsgOpts)));
   } else {
     log.debug_format("  Put1MsgOpts    : 0x%p", static_cast<void*>(pmo));
   }
@@ -209,9 +208,8 @@ void dump_put1(const HandlerLog& log, const ExitUserArea& area, MQAXP* parms, MQ
                   before ? "  MQ PUT1Before->dumpProperties" : "  MQ PUT1After->dumpProperties");
 }
 
-void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
-                 MQMD** ppMsgDesc, MQPMO** ppPut1MsgOpts, MQLONG* buffer_length,
-                 void** ppBuffer) {
+void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, MQMD** ppMsgDesc,
+                 MQPMO** ppPut1MsgOpts, MQLONG* buffer_length, void** ppBuffer) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
@@ -225,9 +223,9 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
   const int32_t format_code = isSupportedFormat(md.Format);
   area->msgTraced = format_code != kFormatNotTraced ? 1 : 0;
   if (format_code == kFormatNotTraced) {
-    log.join(AGENT_LOG_DEBUG, {"  Put1Before: Message format is '",
-                               std::string_view(md.Format, strnlen(md.Format, 8)),
-                               "'. Skip tracing."});
+    log.join(AGENT_LOG_DEBUG,
+             {"  Put1Before: Message format is '",
+              std::string_view(md.Format, strnlen(md.Format, 8)), "'. Skip tracing."});
     return;
   }
   if (setOperationName(area, ppObjDesc) < 0) {
@@ -243,8 +241,8 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
                                  ppBuffer != nullptr ? *ppBuffer : nullptr);
   }
   if (log.debug()) {
-    dump_put1(log, *area, parms, context, hconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts,
-              buffer_length, ppBuffer, nullptr, nullptr, true);
+    dump_put1(log, *area, parms, context, hconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts, buffer_length,
+              ppBuffer, nullptr, nullptr, true);
   }
   if (excluded_put(area->destTracingLevel)) {
     log.line("  Put1Before: Message destination is excluded, skip tracing.");
@@ -253,9 +251,9 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
   PutBeforeTraceFunction(parms, hconn, ppPut1MsgOpts);
 }
 
-void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
-                MQMD** ppMsgDesc, MQPMO** ppPut1MsgOpts, MQLONG* buffer_length, void** ppBuffer,
-                MQLONG* comp_code, MQLONG* reason) {
+void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, MQMD** ppMsgDesc,
+                MQPMO** ppPut1MsgOpts, MQLONG* buffer_length, void** ppBuffer, MQLONG* comp_code,
+                MQLONG* reason) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
@@ -281,8 +279,8 @@ void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
     area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
   }
   if (log.debug()) {
-    dump_put1(log, *area, parms, context, hconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts,
-              buffer_length, ppBuffer, comp_code, reason, false);
+    dump_put1(log, *area, parms, context, hconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts, buffer_length,
+              ppBuffer, comp_code, reason, false);
   }
   if (excluded_put(area->destTracingLevel)) {
     log.line("  Put1After: Target queue is excluded, skip tracing.");
@@ -298,19 +296,18 @@ void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
 
 using corvane::run_guarded;
 
-extern "C" void PutBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn,
-                          PMQHOBJ pHobj, PPMQMD ppMsgDesc, PPMQPMO ppPutMsgOpts,
-                          PMQLONG pBufferLength, PPMQVOID ppBuffer, PMQLONG, PMQLONG) {
+extern "C" void PutBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn, PMQHOBJ pHobj,
+                          PPMQMD ppMsgDesc, PPMQPMO ppPutMsgOpts, PMQLONG pBufferLength,
+                          PPMQVOID ppBuffer, PMQLONG, PMQLONG) {
   run_guarded([&] {
     corvane::put_before(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
                         pBufferLength, ppBuffer);
   });
 }
 
-extern "C" void PutAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn,
-                         PMQHOBJ pHobj, PPMQMD ppMsgDesc, PPMQPMO ppPutMsgOpts,
-                         PMQLONG pBufferLength, PPMQVOID ppBuffer, PMQLONG pCompCode,
-                         PMQLONG pReason) {
+extern "C" void PutAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn, PMQHOBJ pHobj,
+                         PPMQMD ppMsgDesc, PPMQPMO ppPutMsgOpts, PMQLONG pBufferLength,
+                         PPMQVOID ppBuffer, PMQLONG pCompCode, PMQLONG pReason) {
   run_guarded([&] {
     corvane::put_after(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
                        pBufferLength, ppBuffer, pCompCode, pReason);
@@ -326,10 +323,9 @@ extern "C" void Put1Before(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHco
   });
 }
 
-extern "C" void Put1After(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn,
-                          PPMQOD ppObjDesc, PPMQMD ppMsgDesc, PPMQPMO ppPut1MsgOpts,
-                          PMQLONG pBufferLength, PPMQVOID ppBuffer, PMQLONG pCompCode,
-                          PMQLONG pReason) {
+extern "C" void Put1After(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn, PPMQOD ppObjDesc,
+                          PPMQMD ppMsgDesc, PPMQPMO ppPut1MsgOpts, PMQLONG pBufferLength,
+                          PPMQVOID ppBuffer, PMQLONG pCompCode, PMQLONG pReason) {
   run_guarded([&] {
     corvane::put1_after(pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts,
                         pBufferLength, ppBuffer, pCompCode, pReason);

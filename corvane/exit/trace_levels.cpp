@@ -1,17 +1,16 @@
 // Destination trace levels: the part both platforms share. Compiling and
 // matching a pattern is each platform's own (trace_levels_posix.cpp, ...).
+#include "exit/trace_levels.h"
 #include "agent/glue.h"
 #include "exit/exit_user_area.h"
-#include "exit/trace_levels.h"
 
 const char kBuiltInOffPattern[] =
     "^(SYSTEM\\.(BROKER|HIERARCHY)\\.).*|^(SYSTEM\\.MQTT\\.PERSISTENT\\.STATE)$";
 
 namespace {
 
-constexpr int kLevelOfSlot[kDestRegexSlots] = {
-    TRACE_LEVEL_OFF, TRACE_LEVEL_OFF, TRACE_LEVEL_QUIET, TRACE_LEVEL_NORMAL,
-    TRACE_LEVEL_DEBUG};
+constexpr int kLevelOfSlot[kDestRegexSlots] = {TRACE_LEVEL_OFF, TRACE_LEVEL_OFF, TRACE_LEVEL_QUIET,
+                                               TRACE_LEVEL_NORMAL, TRACE_LEVEL_DEBUG};
 
 }  // namespace
 
@@ -29,12 +28,11 @@ extern "C" int getMsgDestTraceLevel(ExitUserArea* area, const char* name) {
 namespace corvane {
 
 void prepare_dest_patterns(ExitUserArea* area) {
-  const char* patterns[kDestRegexSlots] = {
-      area->destRegexOffDefault, area->destRegexOff, area->destRegexQuiet,
-      area->destRegexNormal, area->destRegexDebug};
+  const char* patterns[kDestRegexSlots] = {area->destRegexOffDefault, area->destRegexOff,
+                                           area->destRegexQuiet, area->destRegexNormal,
+                                           area->destRegexDebug};
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
-    area->destRegexUsable[slot] =
-        compileRegex(&area->destRegex[slot], patterns[slot], area->agent);
+    area->destRegexUsable[slot] = compileRegex(&area->destRegex[slot], patterns[slot], area->agent);
   }
 }
 

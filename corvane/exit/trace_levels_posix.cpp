@@ -11,29 +11,25 @@ constexpr std::size_t kRegexErrorCapacity = 100;
 
 }  // namespace
 
-extern "C" int compileRegex(DestRegex* slot, const char* pattern,
-                            AgentHandle agent) {
+extern "C" int compileRegex(DestRegex* slot, const char* pattern, AgentHandle agent) {
   if (slot == nullptr || pattern == nullptr || pattern[0] == '\0') return 0;
   const int rc = regcomp(slot, pattern, REG_EXTENDED);
   if (rc == 0) return 1;
   char error[kRegexErrorCapacity];
   regerror(rc, slot, error, sizeof error);
-  mq_i_logf(agent, AGENT_LOG_ERROR,
-            "Failed to compile regular expression %s with error %s.", pattern,
-            error);
+  mq_i_logf(agent, AGENT_LOG_ERROR, "Failed to compile regular expression %s with error %s.",
+            pattern, error);
   return 0;
 }
 
-extern "C" int validateRegex(DestRegex* slot, const char* name,
-                             AgentHandle agent) {
+extern "C" int validateRegex(DestRegex* slot, const char* name, AgentHandle agent) {
   if (slot == nullptr || name == nullptr) return 0;
   const int rc = regexec(slot, name, 0, nullptr, 0);
   if (rc == 0) return 1;
   if (rc == REG_NOMATCH) return 0;
   char error[kRegexErrorCapacity];
   regerror(rc, slot, error, sizeof error);
-  mq_i_logf(agent, AGENT_LOG_ERROR, "Failed to validate string %s with error %s.",
-            name, error);
+  mq_i_logf(agent, AGENT_LOG_ERROR, "Failed to validate string %s with error %s.", name, error);
   return 0;
 }
 

@@ -7,23 +7,18 @@
 
 extern "C" {
 
-typedef void MQXEP_CALL(MQHCONFIG Hconfig, MQLONG ExitReason, MQLONG Function,
-                        PMQFUNC pEntryPoint, PMQXEPO pExitOpts,
-                        PMQLONG pCompCode, PMQLONG pReason);
-typedef void MQINQMP_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pInqPropOpts,
-                          PMQVOID pName, PMQVOID pPropDesc, PMQLONG pType,
-                          MQLONG ValueLength, PMQVOID pValue,
-                          PMQLONG pDataLength, PMQLONG pCompCode,
-                          PMQLONG pReason);
-typedef void MQSETMP_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pSetPropOpts,
-                          PMQVOID pName, PMQVOID pPropDesc, MQLONG Type,
-                          MQLONG ValueLength, PMQVOID pValue,
+typedef void MQXEP_CALL(MQHCONFIG Hconfig, MQLONG ExitReason, MQLONG Function, PMQFUNC pEntryPoint,
+                        PMQXEPO pExitOpts, PMQLONG pCompCode, PMQLONG pReason);
+typedef void MQINQMP_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pInqPropOpts, PMQVOID pName,
+                          PMQVOID pPropDesc, PMQLONG pType, MQLONG ValueLength, PMQVOID pValue,
+                          PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason);
+typedef void MQSETMP_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pSetPropOpts, PMQVOID pName,
+                          PMQVOID pPropDesc, MQLONG Type, MQLONG ValueLength, PMQVOID pValue,
                           PMQLONG pCompCode, PMQLONG pReason);
-typedef void MQDLTMP_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pDltPropOpts,
-                          PMQVOID pName, PMQLONG pCompCode, PMQLONG pReason);
-typedef void MQBUFMH_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pBufMsgHOpts,
-                          PMQVOID pMsgDesc, MQLONG BufferLength,
-                          PMQVOID pBuffer, PMQLONG pDataLength,
+typedef void MQDLTMP_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pDltPropOpts, PMQVOID pName,
+                          PMQLONG pCompCode, PMQLONG pReason);
+typedef void MQBUFMH_CALL(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID pBufMsgHOpts, PMQVOID pMsgDesc,
+                          MQLONG BufferLength, PMQVOID pBuffer, PMQLONG pDataLength,
                           PMQLONG pCompCode, PMQLONG pReason);
 
 typedef MQXEP_CALL* PMQ_XEP_CALL;

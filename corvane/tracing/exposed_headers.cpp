@@ -32,9 +32,8 @@ Inquiry inquire(const MQIEP& iep, MQHCONN hconn, MQHMSG hmsg, const char* name, 
   MQCHARV charv = corvane::property_name(name);
   MQPD pd = corvane::default_property_descriptor();
   Inquiry result;
-  iep.MQINQMP_Call(hconn, hmsg, &impo, &charv, &pd, &result.type,
-                   static_cast<MQLONG>(kValueSize), value, &result.data_length,
-                   &result.comp_code, &result.reason);
+  iep.MQINQMP_Call(hconn, hmsg, &impo, &charv, &pd, &result.type, static_cast<MQLONG>(kValueSize),
+                   value, &result.data_length, &result.comp_code, &result.reason);
   return result;
 }
 
@@ -62,7 +61,9 @@ bool value_text(const Inquiry& inquiry, const char* value, std::string& out) {
       out = std::string("X'") + hex + "'";
       return true;
     }
-    case MQTYPE_INT8: out = std::to_string(static_cast<unsigned>(read<unsigned char>(value))); return true;
+    case MQTYPE_INT8:
+      out = std::to_string(static_cast<unsigned>(read<unsigned char>(value)));
+      return true;
     case MQTYPE_INT16: out = std::to_string(read<MQINT16>(value)); return true;
     case MQTYPE_INT32: out = std::to_string(read<MQINT32>(value)); return true;
     case MQTYPE_INT64: out = std::to_string(read<MQINT64>(value)); return true;

@@ -13,8 +13,7 @@ extern "C" {
 // Appends the tag of one property ("name":"value",) to the exposed-header
 // text (kHeaderTextSize bytes) when the exit message handle, or else the
 // fallback handle, has it. An entry that does not fit is left out whole.
-void dumpAMsgHeader(PMQAXP parms, PMQHCONN hconn, const char* name, char* text,
-                    MQHMSG fallback);
+void dumpAMsgHeader(PMQAXP parms, PMQHCONN hconn, const char* name, char* text, MQHMSG fallback);
 
 // Puts the collected entries into the tag document, before its closing: as
 // the object "rfh2" in the native tag format, as top-level keys in the

@@ -56,40 +56,40 @@ void write_head(char* document, int32_t span_format, const char* queue, const ch
   TagWriter w(document);
   w.structure("{");
   if (messaging_format(span_format)) {
-    w.tag( "messaging.system", "ibmmq");
-    w.tag( "messaging.operation.name", "GET");
+    w.tag("messaging.system", "ibmmq");
+    w.tag("messaging.operation.name", "GET");
     if (delivered_to_callback) w.tag("messaging.operation.type", "process");
     if (redelivered) w.tag("messaging.ibmmq.redelivered", "true");
-    w.tag( "messaging.destination.name", queue);
-    w.tag( "peer.service", qmgr_name);
-    w.tag( "messaging.ibmmq.qmgr.name", qmgr_name);
-    w.tag( "messaging.ibmmq.qmgr.host", qmgr_host);
-    w.tag( "messaging.ibmmq.buffer_data_length", data_length);
-    w.tag( "messaging.ibmmq.buffer_length", buffer_length);
-    w.tag( "messaging.ibmmq.completion_code", comp_code);
-    w.tag( "messaging.ibmmq.reason_code", reason);
-    w.tag( "messaging.ibmmq.exit.version", kExitBuildIdentity);
+    w.tag("messaging.destination.name", queue);
+    w.tag("peer.service", qmgr_name);
+    w.tag("messaging.ibmmq.qmgr.name", qmgr_name);
+    w.tag("messaging.ibmmq.qmgr.host", qmgr_host);
+    w.tag("messaging.ibmmq.buffer_data_length", data_length);
+    w.tag("messaging.ibmmq.buffer_length", buffer_length);
+    w.tag("messaging.ibmmq.completion_code", comp_code);
+    w.tag("messaging.ibmmq.reason_code", reason);
+    w.tag("messaging.ibmmq.exit.version", kExitBuildIdentity);
     return;
   }
-  w.structure( "\"ibm-mq\":{");
-  w.tag( "manager", manager);
-  w.tag( "operation", "GET");
-  w.tag( "queue", queue);
-  w.tag( "destination.kind", "queue");
-  w.tag( "id", endpoint_id);
+  w.structure("\"ibm-mq\":{");
+  w.tag("manager", manager);
+  w.tag("operation", "GET");
+  w.tag("queue", queue);
+  w.tag("destination.kind", "queue");
+  w.tag("id", endpoint_id);
   if (delivered_to_callback) w.tag("delivery", "callback");
   if (redelivered) w.tag("redelivered", "true");
-  w.end_object( "},");
-  w.structure( "\"sdk.custom.tags\":{");
-  w.tag( "message_bus_operation", "GET");
-  w.tag( "spanType", "msgReceived");
-  w.tag( "serviceName", qmgr_name);
-  w.tag( "operationName", queue);
-  w.tag( "generalDataLength", data_length);
-  w.tag( "generalBufferLength", buffer_length);
-  w.tag( "generalCompCode", comp_code);
-  w.tag( "generalReasonCode", reason);
-  w.tag( "userExitVersion", kExitBuildIdentity);
+  w.end_object("},");
+  w.structure("\"sdk.custom.tags\":{");
+  w.tag("message_bus_operation", "GET");
+  w.tag("spanType", "msgReceived");
+  w.tag("serviceName", qmgr_name);
+  w.tag("operationName", queue);
+  w.tag("generalDataLength", data_length);
+  w.tag("generalBufferLength", buffer_length);
+  w.tag("generalCompCode", comp_code);
+  w.tag("generalReasonCode", reason);
+  w.tag("userExitVersion", kExitBuildIdentity);
 }
 
 constexpr std::string_view kManagedQueuePrefix = "SYSTEM.MANAGED.";
@@ -106,9 +106,9 @@ std::string_view subject_of(MQAXP* parms, MQHCONN* hconn, MQGMO* gmo, const char
     return queue;
   }
   MQLONG found = 0;
-  const MQLONG length = QueryMsgProperty(parms, hconn, "MQTopicString", kTopicSize, topic,
-                                         kQueryOriginalHandleFirst, &found,
-                                         application_message_handle(gmo));
+  const MQLONG length =
+      QueryMsgProperty(parms, hconn, "MQTopicString", kTopicSize, topic, kQueryOriginalHandleFirst,
+                       &found, application_message_handle(gmo));
   if (length <= 0 || length > static_cast<MQLONG>(kTopicSize)) return queue;
   return std::string_view(topic, static_cast<std::size_t>(length));
 }
@@ -143,8 +143,8 @@ bool removed_from_queue(const MQLONG* comp_code, const MQLONG* reason) {
 // MQ's own propagation): its get span joins that trace, as a child of the
 // producer's span, with a span id from the agent.
 void join_foreign_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
-                        int32_t buffer_length, MQLONG* comp_code, MQLONG* reason,
-                        MQHCONN* hconn, ExitUserArea* area) {
+                        int32_t buffer_length, MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn,
+                        ExitUserArea* area) {
   char value[kIncomingTraceparentSize + 1] = {};
   MQLONG found = 0;
   const MQLONG length =
@@ -273,14 +273,13 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   doc[0] = '\0';
   char appl_name[kApplNameSize] = {};
   if (context != nullptr) {
-    corvane::application_name_for_tags(context->ApplName, sizeof context->ApplName, appl_name, sizeof appl_name,
-                     area->spanFormat);
+    corvane::application_name_for_tags(context->ApplName, sizeof context->ApplName, appl_name,
+                                       sizeof appl_name, area->spanFormat);
   }
   const MQLONG cc = comp_code != nullptr ? *comp_code : 0;
   const MQLONG rc = reason != nullptr ? *reason : 0;
   write_head(doc, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
-             data_length, buffer_length, cc, rc, parms->Function == MQXF_CALLBACK,
-             redelivered(md));
+             data_length, buffer_length, cc, rc, parms->Function == MQXF_CALLBACK, redelivered(md));
   CatMQMDJson(md, doc, area->spanFormat);
   CatMQGMOJson(gmo, doc, area->spanFormat);
   CatExitContextJson(context, appl_name, doc, area->spanFormat);
@@ -297,8 +296,8 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
 }  // namespace corvane
 
 extern "C" void GetAfterTraceFunction(PMQMD md, PMQGMO gmo, PMQAXP parms, PMQAXC context,
-                                      int32_t data_length, int32_t buffer_length,
-                                      PMQLONG pCompCode, PMQLONG pReason, PMQHCONN hconn) {
+                                      int32_t data_length, int32_t buffer_length, PMQLONG pCompCode,
+                                      PMQLONG pReason, PMQHCONN hconn) {
   if (parms == nullptr || hconn == nullptr) return;
   corvane::get_after_trace(md, gmo, parms, context, data_length, buffer_length, pCompCode, pReason,
                            hconn);

@@ -13,9 +13,9 @@ extern "C" {
 // aside, starting when the put span started. A message without that context
 // is reported only when it carries a valid W3C traceparent, whose trace the
 // get span joins.
-void GetAfterTraceFunction(PMQMD md, PMQGMO gmo, PMQAXP parms, PMQAXC context,
-                           int32_t data_length, int32_t buffer_length, PMQLONG pCompCode,
-                           PMQLONG pReason, PMQHCONN hconn);
+void GetAfterTraceFunction(PMQMD md, PMQGMO gmo, PMQAXP parms, PMQAXC context, int32_t data_length,
+                           int32_t buffer_length, PMQLONG pCompCode, PMQLONG pReason,
+                           PMQHCONN hconn);
 
 }  // extern "C"
 

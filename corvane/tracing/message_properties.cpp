@@ -121,16 +121,15 @@ extern "C" void SetStringPropertyForMsg(PMQAXP parms, PMQHCONN hconn, const char
   MQLONG comp_code = MQCC_OK;
   MQLONG reason = MQRC_NONE;
   iep->MQSETMP_Call(*hconn, exit_message_handle(parms), &smpo, &charv, &pd, MQTYPE_STRING,
-                    static_cast<MQLONG>(std::strlen(value)), const_cast<char*>(value),
-                    &comp_code, &reason);
+                    static_cast<MQLONG>(std::strlen(value)), const_cast<char*>(value), &comp_code,
+                    &reason);
   if (AgentHandle agent = debug_agent(parms)) {
     mq_i_logf(agent, AGENT_LOG_DEBUG, "   MQSETMP_Call for %s, CompCode:%d, Reason:%d, Value: %s.",
               name, comp_code, reason, value);
   }
 }
 
-extern "C" void DeleteMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name,
-                                  MQHMSG hmsg) {
+extern "C" void DeleteMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name, MQHMSG hmsg) {
   if (!is_usable_handle(hmsg)) return;
   const MQIEP* iep = entry_points(parms);
   if (iep == nullptr || iep->MQDLTMP_Call == nullptr || hconn == nullptr || name == nullptr) {
@@ -145,14 +144,15 @@ extern "C" void DeleteMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name
   MQLONG reason = MQRC_NONE;
   iep->MQDLTMP_Call(*hconn, hmsg, &dmpo, &charv, &comp_code, &reason);
   if (AgentHandle agent = debug_agent(parms)) {
-    mq_i_logf(agent, AGENT_LOG_DEBUG, "   MQDLTMP_Call for %s completed with CompCode:%d Reason:%d.",
-              name, comp_code, reason);
+    mq_i_logf(agent, AGENT_LOG_DEBUG,
+              "   MQDLTMP_Call for %s completed with CompCode:%d Reason:%d.", name, comp_code,
+              reason);
   }
 }
 
 extern "C" MQLONG QueryMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name,
-                                   MQLONG buffer_length, void* buffer, MQLONG mode,
-                                   MQLONG* found, MQHMSG hmsg) {
+                                   MQLONG buffer_length, void* buffer, MQLONG mode, MQLONG* found,
+                                   MQHMSG hmsg) {
   if (found != nullptr) *found = 0;
   if (hconn == nullptr || name == nullptr || buffer == nullptr || buffer_length < 0) return 0;
   const auto* value = static_cast<const char*>(buffer);
@@ -172,8 +172,8 @@ extern "C" MQLONG QueryMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* nam
     }
   }
 
-  const Inquiry own = inquire(parms, *hconn, exit_message_handle(parms), name, buffer_length,
-                              buffer);
+  const Inquiry own =
+      inquire(parms, *hconn, exit_message_handle(parms), name, buffer_length, buffer);
   if (AgentHandle agent = debug_agent(parms)) {
     mq_i_logf(agent, AGENT_LOG_DEBUG,
               "   MQINQMP_Call for %s, CompCode:%d, Reason:%d, DataLength:%d; %s='%.*s'.", name,
@@ -196,8 +196,8 @@ extern "C" void ConvertBufferToMessageHandle(PMQAXP parms, PMQHCONN hconn, PMQMD
   MQLONG data_length = 0;
   MQLONG comp_code = MQCC_OK;
   MQLONG reason = MQRC_NONE;
-  iep->MQBUFMH_Call(*hconn, hmsg, &bmho, msg_desc, buffer_length, buffer, &data_length,
-                    &comp_code, &reason);
+  iep->MQBUFMH_Call(*hconn, hmsg, &bmho, msg_desc, buffer_length, buffer, &data_length, &comp_code,
+                    &reason);
   if (AgentHandle agent = debug_agent(parms)) {
     mq_i_logf(agent, AGENT_LOG_DEBUG,
               "  MQBUFMH_Call completed with CompCode:%d,Reason:%d,DataLength:%d.", comp_code,

@@ -10,8 +10,7 @@ extern "C" {
 
 // Sets a string property on the exit message handle. The caller has
 // checked that the handle is usable.
-void SetStringPropertyForMsg(PMQAXP parms, PMQHCONN hconn, const char* name,
-                             const char* value);
+void SetStringPropertyForMsg(PMQAXP parms, PMQHCONN hconn, const char* name, const char* value);
 
 // Deletes a property from hmsg; nothing happens for an unusable handle.
 void DeleteMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name, MQHMSG hmsg);

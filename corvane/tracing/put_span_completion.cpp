@@ -46,36 +46,36 @@ void write_head(char* document, const ExitUserArea& area, const char* operation,
   TagWriter w(document);
   w.structure("{");
   if (messaging_format(area.spanFormat)) {
-    w.tag( "messaging.system", "ibmmq");
-    w.tag( "messaging.operation.name", operation);
-    w.tag( "messaging.destination.name", destination);
-    w.tag( "messaging.ibmmq.destination.type", kind);
-    w.tag( "messaging.ibmmq.qmgr.name", qmgr_name);
-    w.tag( "messaging.ibmmq.qmgr.host", area.qmgrHost);
-    w.tag( "messaging.ibmmq.buffer_length", buffer_length);
-    w.tag( "messaging.ibmmq.completion_code", comp_code);
-    w.tag( "messaging.ibmmq.reason_code", reason);
-    w.tag( "messaging.ibmmq.exit.version", kExitBuildIdentity);
+    w.tag("messaging.system", "ibmmq");
+    w.tag("messaging.operation.name", operation);
+    w.tag("messaging.destination.name", destination);
+    w.tag("messaging.ibmmq.destination.type", kind);
+    w.tag("messaging.ibmmq.qmgr.name", qmgr_name);
+    w.tag("messaging.ibmmq.qmgr.host", area.qmgrHost);
+    w.tag("messaging.ibmmq.buffer_length", buffer_length);
+    w.tag("messaging.ibmmq.completion_code", comp_code);
+    w.tag("messaging.ibmmq.reason_code", reason);
+    w.tag("messaging.ibmmq.exit.version", kExitBuildIdentity);
     return;
   }
-  w.structure( "\"ibm-mq\":{");
+  w.structure("\"ibm-mq\":{");
   char manager[kEndpointIdSize];
   join_into(manager, sizeof manager, {qmgr_name, "@", area.qmgrHost});
   w.tag("manager", manager);
-  w.tag( "operation", operation);
-  w.tag( "queue", destination);
-  w.tag( "destination.kind", kind);
-  w.tag( "id", endpoint_id);
-  w.end_object( "},");
-  w.structure( "\"sdk.custom.tags\": {");
-  w.tag( "message_bus_operation", operation);
-  w.tag( "spanType", "msgSent");
-  w.tag( "serviceName", qmgr_name);
-  w.tag( "operationName", destination);
-  w.tag( "generalBufferLength", buffer_length);
-  w.tag( "generalCompCode", comp_code);
-  w.tag( "generalReasonCode", reason);
-  w.tag( "userExitVersion", kExitBuildIdentity);
+  w.tag("operation", operation);
+  w.tag("queue", destination);
+  w.tag("destination.kind", kind);
+  w.tag("id", endpoint_id);
+  w.end_object("},");
+  w.structure("\"sdk.custom.tags\": {");
+  w.tag("message_bus_operation", operation);
+  w.tag("spanType", "msgSent");
+  w.tag("serviceName", qmgr_name);
+  w.tag("operationName", destination);
+  w.tag("generalBufferLength", buffer_length);
+  w.tag("generalCompCode", comp_code);
+  w.tag("generalReasonCode", reason);
+  w.tag("userExitVersion", kExitBuildIdentity);
 }
 
 void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG* buffer_length,
@@ -140,13 +140,12 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   cut_field_text(parms->QMgrName, sizeof parms->QMgrName);
 
   char endpoint_id[kEndpointIdSize];
-  join_into(endpoint_id, sizeof endpoint_id,
-            {destination, "-", qmgr_name, "-", area->qmgrHost});
+  join_into(endpoint_id, sizeof endpoint_id, {destination, "-", qmgr_name, "-", area->qmgrHost});
   request.endpointId = endpoint_id;
   char appl_name[kApplNameSize] = {};
   if (context != nullptr) {
-    corvane::application_name_for_tags(context->ApplName, sizeof context->ApplName, appl_name, sizeof appl_name,
-                     area->spanFormat);
+    corvane::application_name_for_tags(context->ApplName, sizeof context->ApplName, appl_name,
+                                       sizeof appl_name, area->spanFormat);
   }
 
   const MQLONG cc = value_or_zero(comp_code);

@@ -99,9 +99,8 @@ void start_new_trace(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, int32_t p
   }
   char context[kExitSpanContextSize], traceparent[kOutgoingTraceparentSize],
       tracestate[kTracestateSize];
-  setPropagationInfo(parms, hconn, propagate, 1, trace_id, put_span_id, parent_span_id,
-                     get_span_id, sampled, start_time, context, traceparent, tracestate, 0,
-                     nullptr);
+  setPropagationInfo(parms, hconn, propagate, 1, trace_id, put_span_id, parent_span_id, get_span_id,
+                     sampled, start_time, context, traceparent, tracestate, 0, nullptr);
 }
 
 void continue_from_meridox(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, char level_flag) {
@@ -126,8 +125,8 @@ void continue_from_meridox(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, cha
 }
 
 void continue_from_traceparent(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area,
-                               IncomingTraceparent& incoming,
-                               int32_t trace_and_level, MQHMSG original) {
+                               IncomingTraceparent& incoming, int32_t trace_and_level,
+                               MQHMSG original) {
   char trace_id[kIdSize] = {}, put_span_id[kIdSize] = {}, parent_span_id[kIdSize] = {},
        get_span_id[kIdSize] = {}, sampled[kSampledSize] = {}, flags[kSampledSize] = {};
   preparePutSpanParamsFromW3cContext(area, incoming.value, incoming.length, trace_id,

@@ -21,9 +21,8 @@ void PutBeforeTraceFunction(PMQAXP parms, PMQHCONN hconn, PMQPMO* ppPutMsgOpts);
 // Returns 0 on success, 1 when the put span was refused, 2 when the get span
 // was refused, -1 for an answer that is not four non-empty ':'-separated
 // fields. The ids are 48-byte buffers, sampled 8 bytes.
-int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char* trace_id,
-                          char* put_span_id, char* parent_span_id, char* get_span_id,
-                          char* sampled);
+int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char* trace_id, char* put_span_id,
+                          char* parent_span_id, char* get_span_id, char* sampled);
 
 }  // extern "C"
 

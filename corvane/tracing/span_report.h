@@ -12,10 +12,10 @@ inline constexpr char kTechnology[] = "ibm-mq";
 
 // The log texts of one kind of span.
 struct FinishedSpanTexts {
-  const char* failure;          // at level 3 when the agent refuses the span
-  const char* document_label;   // debug: the label before the tag document
-  const char* answer_label;     // debug: the label before "[status] response"
-  const char* answer_end;       // debug: what ends the answer line
+  const char* failure;         // at level 3 when the agent refuses the span
+  const char* document_label;  // debug: the label before the tag document
+  const char* answer_label;    // debug: the label before "[status] response"
+  const char* answer_end;      // debug: what ends the answer line
 };
 
 // Calls i_alloc_span with the request and its tag document; logs a refusal,

@@ -54,41 +54,36 @@ extern "C" int32_t CatMQMDJson(PMQMD md, char* document, int32_t f) {
   const MQBYTE no_group[sizeof md->GroupId] = {};
   int n = 0;
   n += t.hex({"MQMDMsgId", "messaging.ibmmq.mqmd.message_id"}, md->MsgId, sizeof md->MsgId);
-  n += t.hex({"MQMDCorrelId", "messaging.ibmmq.mqmd.correlation_id"}, md->CorrelId, sizeof md->CorrelId);
-  n += t.hex({"MQMDGroupId", "messaging.ibmmq.mqmd.group_id"}, version2 ? md->GroupId : no_group, sizeof md->GroupId);
+  n += t.hex({"MQMDCorrelId", "messaging.ibmmq.mqmd.correlation_id"}, md->CorrelId,
+             sizeof md->CorrelId);
+  n += t.hex({"MQMDGroupId", "messaging.ibmmq.mqmd.group_id"}, version2 ? md->GroupId : no_group,
+             sizeof md->GroupId);
   n += t({"MQMDReplyToQ", "messaging.ibmmq.mqmd.reply_to_queue"},
-           text_value(md->ReplyToQ, sizeof md->ReplyToQ));
+         text_value(md->ReplyToQ, sizeof md->ReplyToQ));
   n += t({"MQMDReplyToQMgr", "messaging.ibmmq.mqmd.reply_to_qmgr"},
-           name_value(md->ReplyToQMgr, sizeof md->ReplyToQMgr));
+         name_value(md->ReplyToQMgr, sizeof md->ReplyToQMgr));
   n += t({"MQMDMsgType", "messaging.ibmmq.mqmd.message_type"}, md->MsgType);
   n += t({"MQMDExpiry", "messaging.ibmmq.mqmd.expiry"}, md->Expiry);
   n += t({"MQMDFeedback", "messaging.ibmmq.mqmd.feedback"}, md->Feedback);
   n += t({"MQMDEncoding", "messaging.ibmmq.mqmd.encoding"}, md->Encoding);
-  n += t({"MQMDCodedCharSetId", "messaging.ibmmq.mqmd.ccsid"},
-           md->CodedCharSetId);
-  n += t({"MQMDFormat", "messaging.ibmmq.mqmd.format"},
-           text_value(md->Format, sizeof md->Format));
-  n += t({"MQMDPersistence", "messaging.ibmmq.mqmd.persistence"},
-           md->Persistence);
+  n += t({"MQMDCodedCharSetId", "messaging.ibmmq.mqmd.ccsid"}, md->CodedCharSetId);
+  n += t({"MQMDFormat", "messaging.ibmmq.mqmd.format"}, text_value(md->Format, sizeof md->Format));
+  n += t({"MQMDPersistence", "messaging.ibmmq.mqmd.persistence"}, md->Persistence);
   n += t({"MQMDPriority", "messaging.ibmmq.mqmd.priority"}, md->Priority);
   n += t({"MQMDMsgSeqNumber", "messaging.ibmmq.mqmd.sequence_number"},
-           version2 ? md->MsgSeqNumber : kDefaultMsgSeqNumber);
-  n += t({"MQMDOffset", "messaging.ibmmq.mqmd.offset"},
-           version2 ? md->Offset : 0);
-  n += t({"MQMDMsgFlags", "messaging.ibmmq.mqmd.flags"},
-           version2 ? md->MsgFlags : 0);
-  n += t({"MQMDBackoutCount", "messaging.ibmmq.mqmd.backout_count"},
-           md->BackoutCount);
+         version2 ? md->MsgSeqNumber : kDefaultMsgSeqNumber);
+  n += t({"MQMDOffset", "messaging.ibmmq.mqmd.offset"}, version2 ? md->Offset : 0);
+  n += t({"MQMDMsgFlags", "messaging.ibmmq.mqmd.flags"}, version2 ? md->MsgFlags : 0);
+  n += t({"MQMDBackoutCount", "messaging.ibmmq.mqmd.backout_count"}, md->BackoutCount);
   n += t({"MQMDUserIdentifier", "messaging.ibmmq.mqmd.user_id"},
-           text_value(md->UserIdentifier, sizeof md->UserIdentifier));
-  n += t({"MQMDPutApplType", "messaging.ibmmq.mqmd.put_appl_type"},
-           md->PutApplType);
+         text_value(md->UserIdentifier, sizeof md->UserIdentifier));
+  n += t({"MQMDPutApplType", "messaging.ibmmq.mqmd.put_appl_type"}, md->PutApplType);
   n += t({"MQMDPutApplName", "messaging.ibmmq.mqmd.put_appl_name"},
-           text_value(md->PutApplName, sizeof md->PutApplName));
+         text_value(md->PutApplName, sizeof md->PutApplName));
   n += t({"MQMDPutDate", "messaging.ibmmq.mqmd.put_date"},
-           text_value(md->PutDate, sizeof md->PutDate));
+         text_value(md->PutDate, sizeof md->PutDate));
   n += t({"MQMDPutTime", "messaging.ibmmq.mqmd.put_time"},
-           text_value(md->PutTime, sizeof md->PutTime));
+         text_value(md->PutTime, sizeof md->PutTime));
   return n;
 }
 
@@ -97,9 +92,9 @@ extern "C" int32_t CatMQPMOJson(PMQPMO pmo, char* document, int32_t f) {
   Tags t(document, f);
   int n = 0;
   n += t({"MQPMOResolvedQName", "messaging.ibmmq.pmo.resolved_q_name"},
-           text_value(pmo->ResolvedQName, sizeof pmo->ResolvedQName));
+         text_value(pmo->ResolvedQName, sizeof pmo->ResolvedQName));
   n += t({"MQPMOResolvedQMgrName", "messaging.ibmmq.pmo.resolved_qmgr_name"},
-           name_value(pmo->ResolvedQMgrName, sizeof pmo->ResolvedQMgrName));
+         name_value(pmo->ResolvedQMgrName, sizeof pmo->ResolvedQMgrName));
   n += t({"MQPMOOptions", "messaging.ibmmq.pmo.options"}, pmo->Options);
   n += t({"MQPMOVersion", "messaging.ibmmq.pmo.version"}, pmo->Version);
   return n;
@@ -110,13 +105,12 @@ extern "C" int32_t CatMQGMOJson(PMQGMO gmo, char* document, int32_t f) {
   Tags t(document, f);
   int n = 0;
   n += t({"MQGMOResolvedQName", "messaging.ibmmq.gmo.resolved_q_name"},
-           text_value(gmo->ResolvedQName, sizeof gmo->ResolvedQName));
+         text_value(gmo->ResolvedQName, sizeof gmo->ResolvedQName));
   n += t({"MQGMOVersion", "messaging.ibmmq.gmo.version"}, gmo->Version);
   n += t({"MQGMOOptions", "messaging.ibmmq.gmo.options"}, gmo->Options);
-  n += t({"MQGMOWaitInterval", "messaging.ibmmq.gmo.wait_interval"},
-           gmo->WaitInterval);
+  n += t({"MQGMOWaitInterval", "messaging.ibmmq.gmo.wait_interval"}, gmo->WaitInterval);
   n += t({"MQGMOMatchOptions", "messaging.ibmmq.gmo.match_options"},
-           gmo->Version >= 2 ? gmo->MatchOptions : kDefaultMatchOptions);
+         gmo->Version >= 2 ? gmo->MatchOptions : kDefaultMatchOptions);
   return n;
 }
 
@@ -127,21 +121,19 @@ extern "C" int32_t CatExitContextJson(PMQAXC context, const char* appl_name, cha
   int n = 0;
   if (context != nullptr) {
     n += t({"exitContextUserId", "messaging.ibmmq.exit.user_id"},
-             text_value(context->UserId, sizeof context->UserId));
-    n += t.hex({"exitContextSecurityId", "messaging.ibmmq.exit.security_id"}, context->SecurityId, sizeof context->SecurityId);
+           text_value(context->UserId, sizeof context->UserId));
+    n += t.hex({"exitContextSecurityId", "messaging.ibmmq.exit.security_id"}, context->SecurityId,
+               sizeof context->SecurityId);
     n += t({"exitContextConnectionName", "messaging.ibmmq.exit.connection_name"},
-             text_value(context->ConnectionName, sizeof context->ConnectionName));
+           text_value(context->ConnectionName, sizeof context->ConnectionName));
     n += t({"exitContextApplName", "messaging.ibmmq.exit.appl_name"},
-             appl_name != nullptr ? appl_name : "");
-    n += t({"exitContextApplType", "messaging.ibmmq.exit.appl_type"},
-             context->ApplType);
-    n += t({"exitContextProcessId", "messaging.ibmmq.exit.process_id"},
-             context->ProcessId);
-    n += t({"exitContextThreadId", "messaging.ibmmq.exit.thread_id"},
-             context->ThreadId);
+           appl_name != nullptr ? appl_name : "");
+    n += t({"exitContextApplType", "messaging.ibmmq.exit.appl_type"}, context->ApplType);
+    n += t({"exitContextProcessId", "messaging.ibmmq.exit.process_id"}, context->ProcessId);
+    n += t({"exitContextThreadId", "messaging.ibmmq.exit.thread_id"}, context->ThreadId);
     n += t({"exitContextChannelName", "messaging.ibmmq.exit.channel_name"},
-             context->Version >= 2 ? text_value(context->ChannelName, sizeof context->ChannelName)
-                                   : std::string_view());
+           context->Version >= 2 ? text_value(context->ChannelName, sizeof context->ChannelName)
+                                 : std::string_view());
   }
   const std::string_view closing = corvane::closing_of(f);
   t.writer().end_object(closing);

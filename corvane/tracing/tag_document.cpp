@@ -92,7 +92,8 @@ int TagWriter::any_tag(std::string_view key, std::string_view value) {
 int TagWriter::tag(PlainKey key, long long value) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return plain_tag(key.text(), std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  return plain_tag(key.text(),
+                   std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
 int TagWriter::hex_tag(PlainKey key, const void* bytes, std::size_t count) {

@@ -133,10 +133,11 @@ extern "C" int prepareExitSpanCtx(const char* trace_id, const char* put_span_id,
                                   const char* sampled, int64_t start_time, char* out) {
   char start[24];
   const auto end = std::to_chars(start, start + sizeof start, start_time).ptr;
-  return static_cast<int>(join_into(out, kExitSpanContextSize,
-                                    {trace_id, "-", put_span_id, "-", parent_span_id, "-", sampled,
-                                     "-", std::string_view(start, static_cast<std::size_t>(end - start)),
-                                     "-", get_span_id, "-", sampled}));
+  return static_cast<int>(
+      join_into(out, kExitSpanContextSize,
+                {trace_id, "-", put_span_id, "-", parent_span_id, "-", sampled, "-",
+                 std::string_view(start, static_cast<std::size_t>(end - start)), "-", get_span_id,
+                 "-", sampled}));
 }
 
 extern "C" void generateW3CTraceCtx(const char* trace_id, const char* span_id, char* traceparent,
@@ -194,9 +195,8 @@ extern "C" void preparePutSpanParamsFromW3cContext(ExitUserArea* area, char* tra
 extern "C" void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propagate,
                                    int32_t trace_and_level, const char* trace_id,
                                    const char* put_span_id, const char* parent_span_id,
-                                   const char* get_span_id, const char* sampled,
-                                   int64_t start_time, char* exit_span_context,
-                                   char* traceparent, char* tracestate,
+                                   const char* get_span_id, const char* sampled, int64_t start_time,
+                                   char* exit_span_context, char* traceparent, char* tracestate,
                                    int32_t incoming_length, char* incoming) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;

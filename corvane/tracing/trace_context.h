@@ -12,7 +12,7 @@
 
 struct ExitUserArea;
 
-inline constexpr std::size_t kIdSize = 48;               // trace and span ids
+inline constexpr std::size_t kIdSize = 48;  // trace and span ids
 inline constexpr std::size_t kSampledSize = 8;
 inline constexpr std::size_t kExitSpanContextSize = 192;
 inline constexpr std::size_t kIncomingTraceparentSize = 128;
@@ -31,13 +31,12 @@ extern "C" {
 // Fills the cached context of the record, each text cut to its buffer, and
 // marks it present.
 int cacheExitTraceContext(ExitUserArea* area, const char* trace_id, const char* put_span_id,
-                          const char* parent_span_id, const char* get_span_id,
-                          const char* sampled, int64_t start_time);
+                          const char* parent_span_id, const char* get_span_id, const char* sampled,
+                          int64_t start_time);
 
 // Writes trace-put-parent-sampled-start-get-sampled into out (192 bytes).
-int prepareExitSpanCtx(const char* trace_id, const char* put_span_id,
-                       const char* parent_span_id, const char* get_span_id, const char* sampled,
-                       int64_t start_time, char* out);
+int prepareExitSpanCtx(const char* trace_id, const char* put_span_id, const char* parent_span_id,
+                       const char* get_span_id, const char* sampled, int64_t start_time, char* out);
 
 // Builds the outgoing traceparent (80 bytes) and tracestate (256 bytes).
 // The exit's "in" member leads the tracestate, followed by the other members
@@ -57,10 +56,10 @@ void preparePutSpanParamsFromW3cContext(ExitUserArea* area, char* traceparent, i
 // Caches the context and writes every outgoing property of one put on the
 // exit message handle, which the caller has found usable.
 void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propagate, int32_t trace_and_level,
-                        const char* trace_id, const char* put_span_id,
-                        const char* parent_span_id, const char* get_span_id, const char* sampled,
-                        int64_t start_time, char* exit_span_context, char* traceparent,
-                        char* tracestate, int32_t incoming_length, char* incoming);
+                        const char* trace_id, const char* put_span_id, const char* parent_span_id,
+                        const char* get_span_id, const char* sampled, int64_t start_time,
+                        char* exit_span_context, char* traceparent, char* tracestate,
+                        int32_t incoming_length, char* incoming);
 
 }  // extern "C"
 

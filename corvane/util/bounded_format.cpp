@@ -5,8 +5,7 @@
 
 namespace corvane {
 
-int vformat_into(char* buffer, std::size_t capacity, const char* format,
-                 std::va_list args) {
+int vformat_into(char* buffer, std::size_t capacity, const char* format, std::va_list args) {
   if (buffer == nullptr || capacity == 0) return 0;
   const int needed = std::vsnprintf(buffer, capacity, format, args);
   if (needed < 0) {

@@ -15,8 +15,8 @@ namespace corvane {
 int format_into(char* buffer, std::size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-int vformat_into(char* buffer, std::size_t capacity, const char* format,
-                 std::va_list args) __attribute__((format(printf, 3, 0)));
+int vformat_into(char* buffer, std::size_t capacity, const char* format, std::va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 // Copies at most capacity - 1 characters of text and a NUL; returns the
 // number copied. A null text copies as the empty string.

@@ -2,6 +2,4 @@
 
 #include "util/platform.h"
 
-extern "C" int64_t getMicroTime(void) {
-  return corvane::platform::wall_clock_micros();
-}
+extern "C" int64_t getMicroTime(void) { return corvane::platform::wall_clock_micros(); }

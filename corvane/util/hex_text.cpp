@@ -14,7 +14,8 @@ struct HexPair {
 constexpr std::array<HexPair, 256> make_pairs() {
   constexpr char kDigits[] = "0123456789ABCDEF";
   std::array<HexPair, 256> pairs{};
-  for (int b = 0; b < 256; ++b) pairs[static_cast<std::size_t>(b)] = {{kDigits[b >> 4], kDigits[b & 0xF]}};
+  for (int b = 0; b < 256; ++b)
+    pairs[static_cast<std::size_t>(b)] = {{kDigits[b >> 4], kDigits[b & 0xF]}};
   return pairs;
 }
 constexpr std::array<HexPair, 256> kPairs = make_pairs();

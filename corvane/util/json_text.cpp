@@ -111,7 +111,10 @@ std::size_t json_escaped_length(std::string_view text) {
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     switch (kClasses[c]) {
-      case kShortEscape: length += 2; ++i; break;
+      case kShortEscape:
+        length += 2;
+        ++i;
+        break;
       case kUtf8Lead:
         if (const std::size_t sequence = utf8_sequence_length(text, i); sequence > 0) {
           length += sequence;
@@ -119,7 +122,10 @@ std::size_t json_escaped_length(std::string_view text) {
           break;
         }
         [[fallthrough]];
-      default: length += kUnicodeEscapeLength; ++i; break;
+      default:
+        length += kUnicodeEscapeLength;
+        ++i;
+        break;
     }
   }
   return length;

@@ -22,9 +22,7 @@ std::int64_t wall_clock_micros() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
 }
 
-bool file_exists(const char* path) {
-  return path != nullptr && access(path, F_OK) == 0;
-}
+bool file_exists(const char* path) { return path != nullptr && access(path, F_OK) == 0; }
 
 const char* environment(const char* name) { return std::getenv(name); }
 

@@ -152,8 +152,7 @@ int i_load_cfg(AgentHandle agent, const char* source, const char*, int) {
 int i_read_cfg(AgentHandle agent, int key, char* buffer, int size) {
   return with_agent(agent, -1, [&](Agent& a) {
     if (key != AGENT_CFG_HOST_NAME || buffer == nullptr || size <= 0) return -1;
-    std::snprintf(buffer, static_cast<std::size_t>(size), "%s",
-                  a.options().exit.host_name.c_str());
+    std::snprintf(buffer, static_cast<std::size_t>(size), "%s", a.options().exit.host_name.c_str());
     return 0;
   });
 }

@@ -16,9 +16,9 @@ struct ConfigEntry;
 struct ConfigNode {
   enum class Kind { kMissing, kNull, kScalar, kList, kMap };
   Kind kind = Kind::kMissing;
-  std::string text;                   // kScalar
-  std::vector<ConfigNode> items;      // kList
-  std::vector<ConfigEntry> entries;   // kMap
+  std::string text;                  // kScalar
+  std::vector<ConfigNode> items;     // kList
+  std::vector<ConfigEntry> entries;  // kMap
 
   explicit operator bool() const { return kind != Kind::kMissing; }
   bool is_map() const { return kind == Kind::kMap; }

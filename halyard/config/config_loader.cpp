@@ -69,7 +69,6 @@ std::string traces_url(const ExportOptions& x) {
   return url + "/v1/traces";
 }
 
-
 }  // namespace
 
 std::string trace_directory(const EnvironmentReader& environment) {
@@ -116,16 +115,15 @@ LoadedOptions load_options(const EnvironmentReader& environment,
   apply_environment(environment, o, problems);
 
   if (o.exporting.max_export_batch_size > o.exporting.max_queue_size) {
-    problems.note("export.max_export_batch_size: " +
-                  std::to_string(o.exporting.max_export_batch_size) +
-                  " is larger than the queue; using " +
-                  std::to_string(o.exporting.max_queue_size));
+    problems.note(
+        "export.max_export_batch_size: " + std::to_string(o.exporting.max_export_batch_size) +
+        " is larger than the queue; using " + std::to_string(o.exporting.max_queue_size));
     o.exporting.max_export_batch_size = o.exporting.max_queue_size;
   }
   for (const std::string_view level : kDestinationLevels) {
     if (const auto& pattern = *destination_option(o.exit, level); pattern) {
-      const std::string line = uncompilable_pattern_line(
-          "exit.destinations." + std::string(level), *pattern, o.exit.default_trace_level);
+      const std::string line = uncompilable_pattern_line("exit.destinations." + std::string(level),
+                                                         *pattern, o.exit.default_trace_level);
       if (!line.empty()) problems.note(line);
     }
   }

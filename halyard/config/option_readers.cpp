@@ -185,9 +185,9 @@ void read_ratio(const OptionValue& v, double& target) {
 }
 
 void read_log_level(const OptionValue& v, int& target) {
-  static const std::map<std::string, int> kLevels = {
-      {"debug", 0}, {"info", 1}, {"warn", 2}, {"warning", 2}, {"error", 3},
-      {"0", 0},     {"1", 1},    {"2", 2},    {"3", 3}};
+  static const std::map<std::string, int> kLevels = {{"debug", 0},   {"info", 1},  {"warn", 2},
+                                                     {"warning", 2}, {"error", 3}, {"0", 0},
+                                                     {"1", 1},       {"2", 2},     {"3", 3}};
   if (const int* level = choose(kLevels, v.text())) {
     target = *level;
   } else {
@@ -197,11 +197,9 @@ void read_log_level(const OptionValue& v, int& target) {
 
 void read_trace_level(const OptionValue& v, int& target) {
   static const std::map<std::string, int> kLevels = {
-      {"off", kTraceLevelOff},       {"quiet", kTraceLevelQuiet},
-      {"normal", kTraceLevelNormal}, {"debug", kTraceLevelDebug},
-      {"11", kTraceLevelOff},        {"2", kTraceLevelQuiet},
-      {"3", kTraceLevelNormal},      {"6", kTraceLevelDebug},
-      {"1", kTraceLevelUntraced}};
+      {"off", kTraceLevelOff},     {"quiet", kTraceLevelQuiet}, {"normal", kTraceLevelNormal},
+      {"debug", kTraceLevelDebug}, {"11", kTraceLevelOff},      {"2", kTraceLevelQuiet},
+      {"3", kTraceLevelNormal},    {"6", kTraceLevelDebug},     {"1", kTraceLevelUntraced}};
   if (const int* level = choose(kLevels, v.text())) {
     target = *level;
   } else {
@@ -254,9 +252,10 @@ void read_protocol(const OptionValue& v, Protocol& target) {
   } else if (t == "grpc") {
     // The same spans over OTLP/HTTP reach every collector that takes gRPC:
     // they listen on both, on ports 4318 and 4317 by default.
-    v.bad("asks for gRPC, which halyard does not speak: give the endpoint of the "
-          "collector's OTLP/HTTP receiver (port 4318 by default)",
-          "http/protobuf");
+    v.bad(
+        "asks for gRPC, which halyard does not speak: give the endpoint of the "
+        "collector's OTLP/HTTP receiver (port 4318 by default)",
+        "http/protobuf");
     target = Protocol::kHttpProtobuf;
   } else {
     v.bad("is not http/protobuf or http/json",

@@ -125,9 +125,7 @@ constexpr OptionRow kOptions[] = {
      [](const OptionValue& v, Options& o) { read_ratio(v, o.sampling.ratio); }},
     {kNone, "MQAPPLNAME", kNone, kNone, "none", nullptr},
     {"export.receive_span_kind", "HALYARD_RECEIVE_SPAN_KIND", kNone, kNone, "`client`",
-     [](const OptionValue& v, Options& o) {
-       read_receive_kind(v, o.exporting.receive_span_kind);
-     }},
+     [](const OptionValue& v, Options& o) { read_receive_kind(v, o.exporting.receive_span_kind); }},
     {"export.tags_as_written", "HALYARD_TAGS_AS_WRITTEN", kNone, kNone, "`false`",
      [](const OptionValue& v, Options& o) { read_bool(v, o.exporting.tags_as_written); }},
     {"export.dynamic_queues", "HALYARD_DYNAMIC_QUEUES", kNone, kNone, "`AMQ.*`",
@@ -139,17 +137,13 @@ constexpr OptionRow kOptions[] = {
        read_text_mapping(v, o.services.client_names, /*trimmed=*/true);
      }},
     {"service.max_services", kNone, kNone, kNone, kNone,
-     [](const OptionValue& v, Options& o) {
-       read_integer(v, o.services.max_services, kServices);
-     }},
+     [](const OptionValue& v, Options& o) { read_integer(v, o.services.max_services, kServices); }},
     {"exit.span_format", kNone, kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_span_format(v, o.exit.span_format); }},
     {"exit.log_level", kNone, kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_log_level(v, o.exit.log_level); }},
     {"exit.default_trace_level", kNone, kNone, kNone, kNone,
-     [](const OptionValue& v, Options& o) {
-       read_trace_level(v, o.exit.default_trace_level);
-     }},
+     [](const OptionValue& v, Options& o) { read_trace_level(v, o.exit.default_trace_level); }},
     {"exit.pubsub_support", kNone, kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_bool(v, o.exit.pubsub_support); }},
     {"exit.host_name", kNone, kNone, kNone, kNone,
@@ -164,7 +158,9 @@ constexpr OptionRow kOptions[] = {
        read_integer(v, o.exporting.file_max_bytes, kFileBytes);
      }},
     {"export.max_attempts", kNone, kNone, kNone, kNone,
-     [](const OptionValue& v, Options& o) { read_integer(v, o.exporting.max_attempts, kAttempts); }},
+     [](const OptionValue& v, Options& o) {
+       read_integer(v, o.exporting.max_attempts, kAttempts);
+     }},
     {"export.initial_backoff_ms", kNone, kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) {
        read_millis(v, o.exporting.initial_backoff, kWaitMillis);

@@ -27,7 +27,8 @@ class JsonOutput {
   // Room for at least n more bytes. Checked for every piece; growing is
   // rare and kept out of the writing code.
   void ensure(std::size_t n) {
-    if (out_.size() - length_ < n) [[unlikely]] grow(n);
+    if (out_.size() - length_ < n) [[unlikely]]
+      grow(n);
   }
   // Raw text: what follows an ensure() that covered it.
   void put(std::string_view text) {
@@ -62,9 +63,7 @@ class JsonOutput {
   void real(double value);
 
  private:
-  [[gnu::noinline]] void grow(std::size_t n) {
-    out_.resize(grown_size(out_, length_ + n));
-  }
+  [[gnu::noinline]] void grow(std::size_t n) { out_.resize(grown_size(out_, length_ + n)); }
 
   std::string& out_;
   std::size_t length_ = 0;

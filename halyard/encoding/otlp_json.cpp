@@ -1,8 +1,8 @@
 #include "encoding/otlp_json.h"
 
 #include "encoding/json_output.h"
-#include "trace/ids.h"
 #include "settings/version.h"
+#include "trace/ids.h"
 
 namespace halyard {
 

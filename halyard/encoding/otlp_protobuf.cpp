@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "encoding/protobuf_output.h"
+#include "settings/version.h"
 #include "text/utf8_text.h"
 #include "trace/ids.h"
-#include "settings/version.h"
 
 namespace halyard {
 
@@ -44,8 +44,7 @@ void write_id(Out& out, std::uint32_t number, std::string_view hex, std::size_t 
   const std::size_t padding = bytes - hex.size() / 2;
   char id[16] = {};
   for (std::size_t i = 0; i < hex.size() / 2; ++i) {
-    id[padding + i] =
-        static_cast<char>((hex_value(hex[2 * i]) << 4) | hex_value(hex[2 * i + 1]));
+    id[padding + i] = static_cast<char>((hex_value(hex[2 * i]) << 4) | hex_value(hex[2 * i + 1]));
   }
   out.raw(std::string_view(id, bytes));
 }
@@ -116,8 +115,8 @@ void OtlpProtobufEncoder::write_attribute(const AttributeView& attribute, std::u
     if (attribute.type == ValueType::kString) value = mended(value, value_text_);
   }
   const std::size_t value_size = any_value_size(attribute, value);
-  const std::size_t pair_size = 1 + Out::varint_size(key_size) + key_size + 1 +
-                                Out::varint_size(value_size) + value_size;
+  const std::size_t pair_size =
+      1 + Out::varint_size(key_size) + key_size + 1 + Out::varint_size(value_size) + value_size;
   char* p = out.reserve(kFieldFrame * 3 + key_size + value.size());
   p = Out::put_key(p, number, Out::kLengthDelimited);
   p = Out::put_varint(p, pair_size);

@@ -31,7 +31,8 @@ class ProtobufOutput {
   // Room for at least n more bytes. Checked for every field; growing is
   // rare and kept out of the writing code.
   void ensure(std::size_t n) {
-    if (out_.size() - length_ < n) [[unlikely]] grow(n);
+    if (out_.size() - length_ < n) [[unlikely]]
+      grow(n);
   }
   // Moves the writing position; what lies between is the caller's.
   void skip(std::size_t n) {
@@ -113,9 +114,7 @@ class ProtobufOutput {
  private:
   static constexpr std::size_t kKeptForLength = 2;  // lengths up to 16383
 
-  [[gnu::noinline]] void grow(std::size_t n) {
-    out_.resize(grown_size(out_, length_ + n));
-  }
+  [[gnu::noinline]] void grow(std::size_t n) { out_.resize(grown_size(out_, length_ + n)); }
 
   std::string& out_;
   std::size_t length_ = 0;

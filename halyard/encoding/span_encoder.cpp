@@ -36,8 +36,7 @@ std::string encode_spans(Encoding encoding, const Resource& resource,
   pointers.reserve(spans.size());
   for (const SpanData& span : spans) pointers.push_back(&span);
   std::string buffer;
-  return std::string(
-      make_encoder(encoding, rules)->encode(resource, pointers, buffer, left_out));
+  return std::string(make_encoder(encoding, rules)->encode(resource, pointers, buffer, left_out));
 }
 
 }  // namespace halyard

@@ -51,35 +51,35 @@ AttributeView view_of(const ResourceAttribute& attribute) {
   return view;
 }
 
-
 namespace {
 
 // The exit's tags whose values are numbers, in both tag formats.
 constexpr std::array<std::string_view, 50> kNumericKeys = {
-    "sdk.custom.tags.generalBufferLength", "sdk.custom.tags.generalDataLength",
-    "sdk.custom.tags.generalCompCode", "sdk.custom.tags.generalReasonCode",
-    "sdk.custom.tags.MQMDMsgType", "sdk.custom.tags.MQMDExpiry", "sdk.custom.tags.MQMDFeedback",
-    "sdk.custom.tags.MQMDEncoding", "sdk.custom.tags.MQMDCodedCharSetId",
-    "sdk.custom.tags.MQMDPersistence", "sdk.custom.tags.MQMDPriority",
-    "sdk.custom.tags.MQMDMsgSeqNumber", "sdk.custom.tags.MQMDOffset",
-    "sdk.custom.tags.MQMDMsgFlags", "sdk.custom.tags.MQMDBackoutCount",
-    "sdk.custom.tags.MQMDPutApplType", "sdk.custom.tags.MQPMOOptions",
-    "sdk.custom.tags.MQPMOVersion", "sdk.custom.tags.MQGMOVersion", "sdk.custom.tags.MQGMOOptions",
-    "sdk.custom.tags.MQGMOWaitInterval", "sdk.custom.tags.MQGMOMatchOptions",
-    "sdk.custom.tags.exitContextApplType", "sdk.custom.tags.exitContextProcessId",
-    "sdk.custom.tags.exitContextThreadId",
-    "messaging.ibmmq.buffer_length", "messaging.ibmmq.buffer_data_length",
-    "messaging.ibmmq.completion_code", "messaging.ibmmq.reason_code",
-    "messaging.ibmmq.mqmd.message_type", "messaging.ibmmq.mqmd.expiry",
-    "messaging.ibmmq.mqmd.feedback", "messaging.ibmmq.mqmd.encoding", "messaging.ibmmq.mqmd.ccsid",
-    "messaging.ibmmq.mqmd.persistence", "messaging.ibmmq.mqmd.priority",
+    "sdk.custom.tags.generalBufferLength",  "sdk.custom.tags.generalDataLength",
+    "sdk.custom.tags.generalCompCode",      "sdk.custom.tags.generalReasonCode",
+    "sdk.custom.tags.MQMDMsgType",          "sdk.custom.tags.MQMDExpiry",
+    "sdk.custom.tags.MQMDFeedback",         "sdk.custom.tags.MQMDEncoding",
+    "sdk.custom.tags.MQMDCodedCharSetId",   "sdk.custom.tags.MQMDPersistence",
+    "sdk.custom.tags.MQMDPriority",         "sdk.custom.tags.MQMDMsgSeqNumber",
+    "sdk.custom.tags.MQMDOffset",           "sdk.custom.tags.MQMDMsgFlags",
+    "sdk.custom.tags.MQMDBackoutCount",     "sdk.custom.tags.MQMDPutApplType",
+    "sdk.custom.tags.MQPMOOptions",         "sdk.custom.tags.MQPMOVersion",
+    "sdk.custom.tags.MQGMOVersion",         "sdk.custom.tags.MQGMOOptions",
+    "sdk.custom.tags.MQGMOWaitInterval",    "sdk.custom.tags.MQGMOMatchOptions",
+    "sdk.custom.tags.exitContextApplType",  "sdk.custom.tags.exitContextProcessId",
+    "sdk.custom.tags.exitContextThreadId",  "messaging.ibmmq.buffer_length",
+    "messaging.ibmmq.buffer_data_length",   "messaging.ibmmq.completion_code",
+    "messaging.ibmmq.reason_code",          "messaging.ibmmq.mqmd.message_type",
+    "messaging.ibmmq.mqmd.expiry",          "messaging.ibmmq.mqmd.feedback",
+    "messaging.ibmmq.mqmd.encoding",        "messaging.ibmmq.mqmd.ccsid",
+    "messaging.ibmmq.mqmd.persistence",     "messaging.ibmmq.mqmd.priority",
     "messaging.ibmmq.mqmd.sequence_number", "messaging.ibmmq.mqmd.offset",
-    "messaging.ibmmq.mqmd.flags", "messaging.ibmmq.mqmd.backout_count",
-    "messaging.ibmmq.mqmd.put_appl_type", "messaging.ibmmq.pmo.options",
-    "messaging.ibmmq.pmo.version", "messaging.ibmmq.gmo.version", "messaging.ibmmq.gmo.options",
-    "messaging.ibmmq.gmo.wait_interval", "messaging.ibmmq.gmo.match_options",
-    "messaging.ibmmq.exit.appl_type", "messaging.ibmmq.exit.process_id",
-    "messaging.ibmmq.exit.thread_id"};
+    "messaging.ibmmq.mqmd.flags",           "messaging.ibmmq.mqmd.backout_count",
+    "messaging.ibmmq.mqmd.put_appl_type",   "messaging.ibmmq.pmo.options",
+    "messaging.ibmmq.pmo.version",          "messaging.ibmmq.gmo.version",
+    "messaging.ibmmq.gmo.options",          "messaging.ibmmq.gmo.wait_interval",
+    "messaging.ibmmq.gmo.match_options",    "messaging.ibmmq.exit.appl_type",
+    "messaging.ibmmq.exit.process_id",      "messaging.ibmmq.exit.thread_id"};
 
 // Ids are 48 to 80 digits: compared 8 at a time.
 bool all_zero_hex(std::string_view hex) {
@@ -97,26 +97,75 @@ bool all_zero_hex(std::string_view hex) {
 
 // The keys the derivation looks for, and what it finds for each.
 enum Wanted {
-  kError, kNativeError, kOperationName, kNativeOperation, kDestinationName, kNativeQueue,
-  kMessageId, kNativeMessageId, kCorrelationId, kNativeCorrelId, kSystem, kOperationType,
-  kMessageIdAttribute, kConversationId, kEndpointId, kTags, kNativeDelivery, kQmgrHost,
-  kNativeManager, kServerAddress, kDataLength, kNativeDataLength, kBodySize, kReasonCode,
-  kNativeReasonCode, kErrorType, kApplName, kNativeApplName, kChannelName, kNativeChannelName,
-  kConnectionName, kNativeConnectionName, kPeerService, kWantedCount
+  kError,
+  kNativeError,
+  kOperationName,
+  kNativeOperation,
+  kDestinationName,
+  kNativeQueue,
+  kMessageId,
+  kNativeMessageId,
+  kCorrelationId,
+  kNativeCorrelId,
+  kSystem,
+  kOperationType,
+  kMessageIdAttribute,
+  kConversationId,
+  kEndpointId,
+  kTags,
+  kNativeDelivery,
+  kQmgrHost,
+  kNativeManager,
+  kServerAddress,
+  kDataLength,
+  kNativeDataLength,
+  kBodySize,
+  kReasonCode,
+  kNativeReasonCode,
+  kErrorType,
+  kApplName,
+  kNativeApplName,
+  kChannelName,
+  kNativeChannelName,
+  kConnectionName,
+  kNativeConnectionName,
+  kPeerService,
+  kWantedCount
 };
 constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
-    "error", "sdk.custom.tags.error", "messaging.operation.name", "ibm-mq.operation",
-    "messaging.destination.name", "ibm-mq.queue", "messaging.ibmmq.mqmd.message_id",
-    "sdk.custom.tags.MQMDMsgId", "messaging.ibmmq.mqmd.correlation_id",
-    "sdk.custom.tags.MQMDCorrelId", "messaging.system", "messaging.operation.type",
-    "messaging.message.id", "messaging.message.conversation_id", "halyard.endpoint.id",
-    "halyard.tags", "ibm-mq.delivery", "messaging.ibmmq.qmgr.host", "ibm-mq.manager",
-    "server.address", "messaging.ibmmq.buffer_data_length", "sdk.custom.tags.generalDataLength",
-    "messaging.message.body.size", "messaging.ibmmq.reason_code",
-    "sdk.custom.tags.generalReasonCode", "error.type", "messaging.ibmmq.exit.appl_name",
-    "sdk.custom.tags.exitContextApplName", "messaging.ibmmq.exit.channel_name",
-    "sdk.custom.tags.exitContextChannelName", "messaging.ibmmq.exit.connection_name",
-    "sdk.custom.tags.exitContextConnectionName", "peer.service"};
+    "error",
+    "sdk.custom.tags.error",
+    "messaging.operation.name",
+    "ibm-mq.operation",
+    "messaging.destination.name",
+    "ibm-mq.queue",
+    "messaging.ibmmq.mqmd.message_id",
+    "sdk.custom.tags.MQMDMsgId",
+    "messaging.ibmmq.mqmd.correlation_id",
+    "sdk.custom.tags.MQMDCorrelId",
+    "messaging.system",
+    "messaging.operation.type",
+    "messaging.message.id",
+    "messaging.message.conversation_id",
+    "halyard.endpoint.id",
+    "halyard.tags",
+    "ibm-mq.delivery",
+    "messaging.ibmmq.qmgr.host",
+    "ibm-mq.manager",
+    "server.address",
+    "messaging.ibmmq.buffer_data_length",
+    "sdk.custom.tags.generalDataLength",
+    "messaging.message.body.size",
+    "messaging.ibmmq.reason_code",
+    "sdk.custom.tags.generalReasonCode",
+    "error.type",
+    "messaging.ibmmq.exit.appl_name",
+    "sdk.custom.tags.exitContextApplName",
+    "messaging.ibmmq.exit.channel_name",
+    "sdk.custom.tags.exitContextChannelName",
+    "messaging.ibmmq.exit.connection_name",
+    "sdk.custom.tags.exitContextConnectionName",
+    "peer.service"};
 static_assert(kWantedCount <= 64, "one bit of a 64-bit mask each");
 
 // The low-cardinality type of an MQ error: the reason's constant name from
@@ -138,7 +187,8 @@ std::string_view error_type(std::string_view message, const AttributeView* reaso
 // characters picks the candidates (a bit each) among both lists.
 constexpr std::size_t kKeySlots = 256;
 constexpr std::size_t key_slot(std::size_t size, char last, char third_last) {
-  return (size * 31 + static_cast<unsigned char>(last) * 7 + static_cast<unsigned char>(third_last)) %
+  return (size * 31 + static_cast<unsigned char>(last) * 7 +
+          static_cast<unsigned char>(third_last)) %
          kKeySlots;
 }
 constexpr std::size_t key_slot(std::string_view key) {
@@ -228,8 +278,8 @@ void SpanDetails::derive(const SpanData& span) {
     AttributeView& attribute = attributes_[kept++];
     const std::size_t size = attribute.key_size();
     if (size < 3) continue;  // every key looked for is longer
-    const KeyCandidates& candidates = kKeySlotsTable[key_slot(
-        size, key_char_from_end(attribute, 1), key_char_from_end(attribute, 3))];
+    const KeyCandidates& candidates = kKeySlotsTable[key_slot(size, key_char_from_end(attribute, 1),
+                                                              key_char_from_end(attribute, 3))];
     for (std::uint64_t numeric = candidates.numeric; numeric != 0; numeric &= numeric - 1) {
       if (attribute.key_is(kNumericKeys[static_cast<std::size_t>(std::countr_zero(numeric))])) {
         type_number(attribute);
@@ -245,7 +295,8 @@ void SpanDetails::derive(const SpanData& span) {
   // Names the semantic conventions have since replaced, under their
   // current ones.
   if (tidy && found[kPeerService] != nullptr) {
-    AttributeView* renamed = &attributes_[static_cast<std::size_t>(found[kPeerService] - attributes_.data())];
+    AttributeView* renamed =
+        &attributes_[static_cast<std::size_t>(found[kPeerService] - attributes_.data())];
     renamed->prefix = {};
     renamed->name = "service.peer.name";
   }
@@ -271,10 +322,10 @@ void SpanDetails::derive(const SpanData& span) {
     operation_type = "process";
   }
   links_to_parent_ = span.kind != 3;
-  otlp_kind_ = span.kind == 3                 ? kOtlpKindProducer
-               : operation_type == "process" ? kOtlpKindConsumer
+  otlp_kind_ = span.kind == 3                                      ? kOtlpKindProducer
+               : operation_type == "process"                       ? kOtlpKindConsumer
                : rules_.receive_kind == ReceiveSpanKind::kConsumer ? kOtlpKindConsumer
-                                                            : kOtlpKindClient;
+                                                                   : kOtlpKindClient;
 
   // The queue manager's host: its own tag, or "QM@host".
   std::string_view server;
@@ -284,9 +335,9 @@ void SpanDetails::derive(const SpanData& span) {
     const auto at = manager->value.rfind('@');
     if (at != std::string_view::npos) server = manager->value.substr(at + 1);
   }
-  const bool server_safe = found[kQmgrHost] != nullptr ? found[kQmgrHost]->safe
+  const bool server_safe = found[kQmgrHost] != nullptr        ? found[kQmgrHost]->safe
                            : found[kNativeManager] != nullptr ? found[kNativeManager]->safe
-                                                               : true;
+                                                              : true;
   std::optional<AttributeView> body_size;
   if (const AttributeView* length = first_of(kDataLength, kNativeDataLength);
       length != nullptr && length->type == ValueType::kInt && found[kBodySize] == nullptr) {
@@ -327,7 +378,8 @@ void SpanDetails::derive(const SpanData& span) {
     attributes_.push_back(*body_size);
   }
   if (error != nullptr) {
-    add(kErrorType, error_type(values[v], reason), tags_safe && (reason == nullptr || reason->safe));
+    add(kErrorType, error_type(values[v], reason),
+        tags_safe && (reason == nullptr || reason->safe));
   }
   if (!span.endpoint_id.empty()) add(kEndpointId, span.endpoint_id, false);
   if (!tags_readable_) add(kTags, span.tags, false);

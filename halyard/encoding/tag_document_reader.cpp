@@ -92,7 +92,8 @@ bool too_small_for_a_double(std::string_view number) {
     ++i;
     const bool below = number[i] == '-';
     if (number[i] == '+' || number[i] == '-') ++i;
-    for (; i < number.size() && exponent < 1'000'000; ++i) exponent = exponent * 10 + (number[i] - '0');
+    for (; i < number.size() && exponent < 1'000'000; ++i)
+      exponent = exponent * 10 + (number[i] - '0');
     if (below) exponent = -exponent;
   }
   return magnitude + exponent < 0;
@@ -297,7 +298,8 @@ class Reader {
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
                        _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control));
       // The sign bits of the bytes themselves are the ones beyond ASCII.
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(bytes));
+      const auto mask =
+          static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(bytes));
       if (mask != 0) return p + std::countr_zero(mask);
     }
 #else
@@ -316,7 +318,9 @@ class Reader {
   bool escape(char*& w) {
     const char c = *p_++;
     switch (c) {
-      case '"': case '\\': case '/': *w++ = c; return true;
+      case '"':
+      case '\\':
+      case '/': *w++ = c; return true;
       case 'b': *w++ = '\b'; return true;
       case 'f': *w++ = '\f'; return true;
       case 'n': *w++ = '\n'; return true;

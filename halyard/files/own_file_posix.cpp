@@ -30,9 +30,9 @@ std::string refusal_of(const struct stat& info) {
 
 OwnFile open_own_file(const std::string& path) {
   // O_NONBLOCK: opening a planted FIFO must not wait for a reader.
-  const int fd = open(path.c_str(),
-                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
-                      0600);
+  const int fd =
+      open(path.c_str(),
+           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
   if (fd < 0) {
     const int error = errno;
     if (error == ELOOP) return {-1, "it is a symbolic link"};
@@ -41,8 +41,8 @@ OwnFile open_own_file(const std::string& path) {
     return {-1, std::string("cannot open: ") + std::strerror(error)};
   }
   struct stat info {};
-  std::string problem =
-      fstat(fd, &info) != 0 ? std::string("cannot check: ") + std::strerror(errno) : refusal_of(info);
+  std::string problem = fstat(fd, &info) != 0 ? std::string("cannot check: ") + std::strerror(errno)
+                                              : refusal_of(info);
   if (!problem.empty()) {
     close(fd);
     return {-1, std::move(problem)};
@@ -77,9 +77,10 @@ std::size_t file_size(int fd) {
 }
 
 bool still_names(int fd, const std::string& path) {
-  struct stat ours {}, named {};
-  return fstat(fd, &ours) == 0 && lstat(path.c_str(), &named) == 0 &&
-         ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+  struct stat ours {
+  }, named{};
+  return fstat(fd, &ours) == 0 && lstat(path.c_str(), &named) == 0 && ours.st_dev == named.st_dev &&
+         ours.st_ino == named.st_ino;
 }
 
 bool truncate_file(int fd) { return ftruncate(fd, 0) == 0; }

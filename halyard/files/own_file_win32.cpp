@@ -6,7 +6,9 @@
 // access list, which Windows enforces itself.
 #include "files/own_file.h"
 
+// First: the headers after it need its types.
 #include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -25,9 +27,8 @@ struct Handle {
 
 std::string windows_error(DWORD code) {
   char text[256] = {};
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                     text, sizeof text, nullptr);
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, text, sizeof text, nullptr);
   std::string message(text, length);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.')) {

@@ -69,7 +69,8 @@ bool AgentLog::write(int level, std::string_view text) {
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
   char head[128];
   std::snprintf(head, sizeof head, "%s.%06lldZ %s pid=%ld tid=%ld ", stamp,
-                static_cast<long long>(micros), level_name(level), os::process_id(), os::thread_id());
+                static_cast<long long>(micros), level_name(level), os::process_id(),
+                os::thread_id());
   std::string line = head;
   // One record a line, whatever the text holds.
   for (char c : text) line.push_back(c == '\n' || c == '\r' ? ' ' : c);

@@ -14,8 +14,9 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
       transport_(std::move(transport)),
       report_(std::move(report)),
       ring_(options.max_queue_size),
-      encoder_(make_encoder(transport_->encoding(),
-                            {options.receive_span_kind, options.tags_as_written, options.dynamic_queues})),
+      encoder_(make_encoder(
+          transport_->encoding(),
+          {options.receive_span_kind, options.tags_as_written, options.dynamic_queues})),
       accounting_(transport_->describe(), options.max_queue_size) {
   // The exporter is ready before the first span comes: a burst at start
   // would otherwise fill the queue while it gets going.

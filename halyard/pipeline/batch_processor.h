@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "agent/agent_interface.h"
-#include "settings/options.h"
+#include "encoding/span_data.h"
+#include "encoding/span_encoder.h"
 #include "pipeline/delivery_accounting.h"
 #include "pipeline/service_resources.h"
-#include "encoding/span_encoder.h"
-#include "encoding/span_data.h"
 #include "pipeline/span_ring.h"
+#include "settings/options.h"
 #include "transport/transport.h"
 
 namespace halyard {
@@ -41,8 +41,7 @@ class BatchProcessor {
   // Spans go under resource, the process's, or the resource of the
   // service naming gives them (pipeline/service_resources.h).
   BatchProcessor(const ExportOptions& options, Resource resource,
-                 std::unique_ptr<Transport> transport, Report report,
-                 ServiceNaming naming = {});
+                 std::unique_ptr<Transport> transport, Report report, ServiceNaming naming = {});
   ~BatchProcessor();
   BatchProcessor(const BatchProcessor&) = delete;
   BatchProcessor& operator=(const BatchProcessor&) = delete;
@@ -121,7 +120,7 @@ class BatchProcessor {
   std::condition_variable progress_;
   std::atomic<bool> worker_started_{false};
   std::atomic<bool> accepting_{true};  // until shutdown
-  std::thread* worker_ = nullptr;  // never destroyed while it may run
+  std::thread* worker_ = nullptr;      // never destroyed while it may run
   bool worker_running_ = false;
   bool stopping_ = false;
   // Set while the exporter encodes (CPU work only): shutdown waits for it

@@ -62,11 +62,10 @@ void DeliveryAccounting::on_delivered(std::uint64_t sent, std::uint64_t rejected
     if (!partial_episode_) {
       partial_episode_ = true;
       rejected_at_episode_start_ = counts_.rejected_by_backend - rejected;
-      std::string line = rejected > 0 ? "export to " + destination_ + ": the backend rejected " +
-                                            std::to_string(rejected) + " of " +
-                                            std::to_string(sent) + " spans"
-                                      : "export to " + destination_ +
-                                            ": the backend took every span but warned";
+      std::string line =
+          rejected > 0 ? "export to " + destination_ + ": the backend rejected " +
+                             std::to_string(rejected) + " of " + std::to_string(sent) + " spans"
+                       : "export to " + destination_ + ": the backend took every span but warned";
       if (!warning.empty()) line += " (" + warning + ")";
       lines.emplace_back(kWarn, line + "; said again when it takes every span");
     }
@@ -74,10 +73,10 @@ void DeliveryAccounting::on_delivered(std::uint64_t sent, std::uint64_t rejected
   }
   if (partial_episode_) {
     partial_episode_ = false;
-    lines.emplace_back(kInfo,
-                       "export to " + destination_ + ": the backend takes every span again; " +
-                           std::to_string(counts_.rejected_by_backend - rejected_at_episode_start_) +
-                           " spans were rejected meanwhile");
+    lines.emplace_back(
+        kInfo, "export to " + destination_ + ": the backend takes every span again; " +
+                   std::to_string(counts_.rejected_by_backend - rejected_at_episode_start_) +
+                   " spans were rejected meanwhile");
   }
 }
 
@@ -88,8 +87,8 @@ void DeliveryAccounting::on_failed(std::uint64_t sent, const ExportFailure& fail
     lost_at_episode_start_ = counts_.lost_in_export;
     // A shortened retry says why, so that the count of attempts does not
     // read as a wrong setting.
-    std::string line = "export to " + destination_ + " failed after " +
-                       std::to_string(failure.attempts);
+    std::string line =
+        "export to " + destination_ + " failed after " + std::to_string(failure.attempts);
     if (failure.cut_short_by.empty()) {
       line += failure.attempts == 1 ? " attempt" : " attempts";
       line += " (" + failure.problem + ")";
@@ -124,19 +123,18 @@ ReportLines DeliveryAccounting::close(std::uint64_t taken, std::uint64_t queued,
   }
   if (partial_episode_) {
     partial_episode_ = false;
-    lines.emplace_back(kWarn,
-                       "export to " + destination_ +
-                           ": the backend still rejected spans at shutdown; " +
-                           std::to_string(counts_.rejected_by_backend - rejected_at_episode_start_) +
-                           " spans were rejected meanwhile");
+    lines.emplace_back(
+        kWarn, "export to " + destination_ + ": the backend still rejected spans at shutdown; " +
+                   std::to_string(counts_.rejected_by_backend - rejected_at_episode_start_) +
+                   " spans were rejected meanwhile");
   }
   counts_.unsent_at_end = queued + in_flight;
   if (counts_.unsent_at_end > 0) {
     std::string parts;
     if (queued > 0) parts = std::to_string(queued) + " still queued";
     if (in_flight > 0) {
-      parts += (parts.empty() ? "" : ", ") + std::to_string(in_flight) +
-               " in a request to " + destination_ + " without an answer";
+      parts += (parts.empty() ? "" : ", ") + std::to_string(in_flight) + " in a request to " +
+               destination_ + " without an answer";
     }
     lines.emplace_back(kError, std::to_string(counts_.unsent_at_end) +
                                    " spans could not be exported before shutdown and were lost (" +
@@ -149,9 +147,9 @@ ReportLines DeliveryAccounting::close(std::uint64_t taken, std::uint64_t queued,
   } else if (all.lost() == 0) {
     summary += "of " + spans(all.handed_over) + " handed over, all were delivered";
   } else {
-    summary += "of " + spans(all.handed_over) + " handed over, " +
-               std::to_string(all.delivered) + " were delivered and " +
-               std::to_string(all.lost()) + " lost, each counted in a line before";
+    summary += "of " + spans(all.handed_over) + " handed over, " + std::to_string(all.delivered) +
+               " were delivered and " + std::to_string(all.lost()) +
+               " lost, each counted in a line before";
   }
   lines.emplace_back(all.lost() == 0 ? kInfo : kWarn, summary);
   return lines;

@@ -76,8 +76,7 @@ const Resource& ServiceResources::derived(const std::string& key, const SpanOwne
       report_(kWarn, "spans of " + std::to_string(naming_.max_services) +
                          " services besides the process's own are exported under their own "
                          "names (service.max_services); those of further ones, the first " +
-                         std::string(trimmed(owner.appl_name)) +
-                         ", go under the process's own");
+                         std::string(trimmed(owner.appl_name)) + ", go under the process's own");
     }
     return process_;
   }
@@ -110,8 +109,7 @@ Resource ServiceResources::client_resource(const SpanOwner& owner,
   set_attribute(resource, "service.name", service);
   const std::string_view host = connection_host(owner.connection_name);
   if (!host.empty()) set_attribute(resource, "client.address", std::string(host));
-  set_attribute(resource, "messaging.ibmmq.channel.name",
-                std::string(trimmed(owner.channel_name)));
+  set_attribute(resource, "messaging.ibmmq.channel.name", std::string(trimmed(owner.channel_name)));
   return resource;
 }
 

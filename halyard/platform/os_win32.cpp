@@ -1,13 +1,15 @@
 #include "platform/os.h"
 
+// First: the headers after it need its types.
 #include <windows.h>
+
 #include <bcrypt.h>
 #include <io.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 namespace halyard::os {

@@ -56,11 +56,11 @@ inline constexpr int kTraceLevelDebug = 6;
 inline constexpr int kTraceLevelUntraced = 1;
 
 struct ExitOptions {
-  int span_format = 2;        // 1 native tags, 2 messaging tags
-  int log_level = 1;          // 0 debug, 1 info, 2 warning, 3 error
+  int span_format = 2;  // 1 native tags, 2 messaging tags
+  int log_level = 1;    // 0 debug, 1 info, 2 warning, 3 error
   int default_trace_level = kTraceLevelNormal;
   bool pubsub_support = true;
-  std::string host_name;      // default: the machine's
+  std::string host_name;  // default: the machine's
   std::optional<std::string> headers_to_expose;
   std::optional<std::string> destinations_off;
   std::optional<std::string> destinations_quiet;

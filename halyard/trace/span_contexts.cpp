@@ -21,7 +21,6 @@ std::optional<bool> incoming_decision(const char* sampled) {
 
 }  // namespace
 
-
 std::size_t write_span_context(const SpanRequest& request, const Sampler& sampler, char* out) {
   char* at = out;
   std::string_view trace_id;
@@ -50,6 +49,5 @@ std::size_t write_span_context(const SpanRequest& request, const Sampler& sample
   *at = '\0';
   return static_cast<std::size_t>(at - out);
 }
-
 
 }  // namespace halyard

@@ -12,8 +12,7 @@ class ConsoleTransport : public Transport {
  public:
   explicit ConsoleTransport(int fd = 2) : fd_(fd) {}
 
-  SendResult send(std::string_view body,
-                  std::chrono::steady_clock::time_point deadline) override;
+  SendResult send(std::string_view body, std::chrono::steady_clock::time_point deadline) override;
   std::string describe() const override { return "standard error"; }
   Encoding encoding() const override { return Encoding::kReadableText; }
 

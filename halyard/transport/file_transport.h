@@ -17,8 +17,7 @@ class FileTransport : public Transport {
   FileTransport(std::string path, std::size_t max_bytes)
       : path_(std::move(path)), max_bytes_(max_bytes) {}
 
-  SendResult send(std::string_view body,
-                  std::chrono::steady_clock::time_point deadline) override;
+  SendResult send(std::string_view body, std::chrono::steady_clock::time_point deadline) override;
   std::string describe() const override { return path_; }
   Encoding encoding() const override { return Encoding::kOtlpJson; }
 

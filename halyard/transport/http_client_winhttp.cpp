@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <optional>
 
-
 namespace halyard {
 
 namespace {
@@ -25,8 +24,8 @@ struct Handle {
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
   return out;
@@ -34,8 +33,8 @@ std::wstring wide(const std::string& text) {
 
 std::string narrow(const wchar_t* text, std::size_t length) {
   if (length == 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
                       nullptr);
@@ -45,9 +44,9 @@ std::string narrow(const wchar_t* text, std::size_t length) {
 std::string winhttp_problem(const char* step) {
   const DWORD code = GetLastError();
   char text[256] = {};
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                GetModuleHandleA("winhttp.dll"), code, 0, text, sizeof text,
-                                nullptr);
+  DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     GetModuleHandleA("winhttp.dll"), code, 0, text, sizeof text, nullptr);
   if (length == 0) {
     length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                             code, 0, text, sizeof text, nullptr);
@@ -156,8 +155,7 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
                       WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
   attempt.status = static_cast<long>(status);
   attempt.content_type =
-      text_header(request.h, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX)
-          .value_or("");
+      text_header(request.h, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX).value_or("");
   // The whole answer is read, so that the connection can be used again.
   for (;;) {
     char chunk[8192];

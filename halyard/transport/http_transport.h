@@ -6,15 +6,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <string>
 
 #include "settings/options.h"
+#include "settings/version.h"
 #include "transport/retry_policy.h"
 #include "transport/transport.h"
-#include "settings/version.h"
 
 namespace halyard {
 
@@ -23,8 +23,7 @@ class HttpTransport : public Transport {
   explicit HttpTransport(const ExportOptions& options);
   ~HttpTransport() override;
 
-  SendResult send(std::string_view body,
-                  std::chrono::steady_clock::time_point deadline) override;
+  SendResult send(std::string_view body, std::chrono::steady_clock::time_point deadline) override;
   // The URL without any user name or password in it.
   std::string describe() const override;
   Encoding encoding() const override { return encoding_; }

@@ -61,9 +61,7 @@ bool is_json(std::string_view content_type) {
   return content_type.find("json") != std::string_view::npos;
 }
 
-bool is_text(std::string_view content_type) {
-  return content_type.rfind("text/", 0) == 0;
-}
+bool is_text(std::string_view content_type) { return content_type.rfind("text/", 0) == 0; }
 
 // An answer is small and comes once a request: read without exceptions
 // into a tree. Null when it is not JSON.

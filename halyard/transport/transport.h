@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace halyard {
 
 // What the bodies a transport carries are written in.

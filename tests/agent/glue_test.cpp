@@ -39,8 +39,8 @@ TEST(Wrappers, WithoutAnAgentEveryWrapperGivesItsFixedValue) {
   EXPECT_EQ(mq_i_eum_render_js(none, "a", "b", 0), -1);
   EXPECT_EQ(mq_i_is_extra_header(none, "a"), -1);
   EXPECT_EQ(mq_i_filter_url(none, "a", 0), -1);
-  for (AgentResult result : {mq_i_alloc_spanctx(none, "ibm-mq", &request),
-                             mq_i_alloc_span(none, "ibm-mq", &request)}) {
+  for (AgentResult result :
+       {mq_i_alloc_spanctx(none, "ibm-mq", &request), mq_i_alloc_span(none, "ibm-mq", &request)}) {
     EXPECT_EQ(result.status, -2);
     EXPECT_EQ(result.response, nullptr);
   }
@@ -59,7 +59,8 @@ TEST(Wrappers, InitWithoutAnyLibraryGivesNoHandleAndSaysSoOncePerProcess) {
   EXPECT_EQ(mq_i_init("QM1"), nullptr);
   EXPECT_EQ(mq_i_init("QM1"), nullptr);  // the next connection searches again, silently
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "no tracing agent library found (searched " + std::filesystem::read_symlink("/proc/self/exe").parent_path().string() +
+  EXPECT_EQ(out, "no tracing agent library found (searched " +
+                     std::filesystem::read_symlink("/proc/self/exe").parent_path().string() +
                      "/halyard.so, /var/mqm/exits64/halyard.so, /var/mqm/exits/halyard.so, " +
                      CORVANE_AGENT_INSTALL_PATH + "); connections run untraced\n");
 }

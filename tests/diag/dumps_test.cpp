@@ -42,16 +42,16 @@ class Dumps : public InProcessExitAtDebugLevel {
 };
 
 TEST_F(Dumps, HexDumpLaysOutSixteenBytesALine) {
-  const unsigned char bytes[20] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',
+  const unsigned char bytes[20] = {'A', 'B', 'C', 'D', 'E', 'F', 'G',  'H',  'I',  'J',
                                    'K', 'L', 'M', 'N', 'O', 'P', 0x0A, 0x00, 0x41, 0x7F};
   DumpHex(handle(), bytes, sizeof bytes);
   DumpHex(handle(), bytes, 0);
   DumpHex(handle(), nullptr, 5);
   const auto dumped = lines();
   EXPECT_THAT(dumped,
-              ElementsAreArray(std::vector<std::string>{hex_line(bytes, "41424344 45464748 494A4B4C 4D4E4F50",
-                                         "ABCDEFGHIJKLMNOP"),
-                                hex_line(bytes + 16, "0A00417F", "..A.")}));
+              ElementsAreArray(std::vector<std::string>{
+                  hex_line(bytes, "41424344 45464748 494A4B4C 4D4E4F50", "ABCDEFGHIJKLMNOP"),
+                  hex_line(bytes + 16, "0A00417F", "..A.")}));
   for (const auto& line : dumped) EXPECT_EQ(line.size(), 72u);
   for (const auto& line : agent().log()) EXPECT_EQ(line.level, 0);
 }
@@ -133,9 +133,9 @@ TEST_F(Dumps, ExitChainAreaWalksTheChainAndStopsAtABadRecord) {
         "   --------------------------", "   ExitChainAreaPtr:       " + ptr(&second),
         "    StrucId:               ACH ", "    Version:               1",
         "    StrucLength:           72", "    ChainAreaLength:       100",
-        "    ExitInfoName:          " + second_name,
-        "    NextChainAreaPtr:      " + ptr(nullptr), "   --------------------------",
-        "   ExitChainAreaPtr:       " + ptr(nullptr), "   --------------------------"}},
+        "    ExitInfoName:          " + second_name, "    NextChainAreaPtr:      " + ptr(nullptr),
+        "   --------------------------", "   ExitChainAreaPtr:       " + ptr(nullptr),
+        "   --------------------------"}},
       {&bad,
        {"--------------------------", "ExitChainAreaPtr:       " + ptr(&bad),
         "    StrucId:               XYZ ", "ERROR *** BAD MQACH StrucId ***",
@@ -217,8 +217,8 @@ TEST_F(Dumps, ContextDumpsTheLongUserIds) {
   const auto dumped = lines();
   ASSERT_GT(dumped.size(), 9u);
   EXPECT_EQ(dumped[8], "   LongMCAUserIdLength:    16");
-  EXPECT_EQ(dumped[9], hex_line(mca_user, "612D7665 72792D6C 6F6E672D 75736572",
-                                "a-very-long-user"));
+  EXPECT_EQ(dumped[9],
+            hex_line(mca_user, "612D7665 72792D6C 6F6E672D 75736572", "a-very-long-user"));
   EXPECT_EQ(dumped[10], "   LongRemoteUserIdLength: 0");
 }
 
@@ -337,8 +337,8 @@ TEST_F(Dumps, PropertiesShowOneLinePerPropertyInItsType) {
   connection().set_property(h, mqsim::typed_property<MQINT8>("i8", MQTYPE_INT8, -1));
   connection().set_property(h, mqsim::typed_property<MQINT16>("i16", MQTYPE_INT16, -300));
   connection().set_property(h, mqsim::typed_property<MQINT32>("i32", MQTYPE_INT32, -70000));
-  connection().set_property(
-      h, mqsim::typed_property<MQINT64>("i64", MQTYPE_INT64, MQINT64{1} << 40));
+  connection().set_property(h,
+                            mqsim::typed_property<MQINT64>("i64", MQTYPE_INT64, MQINT64{1} << 40));
   connection().set_property(h, mqsim::typed_property<MQFLOAT32>("f32", MQTYPE_FLOAT32, 1.5f));
   connection().set_property(h, mqsim::typed_property<MQFLOAT64>("f64", MQTYPE_FLOAT64, 0.1));
   connection().set_property(h, mqsim::string_property("dunrik.spanctx", "T-P-Q-1-5-G-1"));
@@ -377,8 +377,9 @@ TEST_F(Dumps, PropertiesBiggerThanTheBuffersAreReadAgainAfterGrowingThem) {
   connection().set_property(exit_handle(), mqsim::string_property(long_name, "v"));
   dumpProperties(&put_parms(), hconn());
   // The log line itself is cut at 4095 characters.
-  EXPECT_THAT(lines(), ElementsAreArray(std::vector<std::string>{("   big : '" + big + "'").substr(0, 4095),
-                                         "   " + long_name + " : 'v'"}));
+  EXPECT_THAT(lines(),
+              ElementsAreArray(std::vector<std::string>{("   big : '" + big + "'").substr(0, 4095),
+                                                        "   " + long_name + " : 'v'"}));
   std::vector<MQLONG> options;
   for (const auto& call : connection().mq_calls()) options.push_back(call.options);
   EXPECT_THAT(options, ElementsAre(32, 48, 40, 48, 40));
@@ -389,7 +390,9 @@ TEST_F(Dumps, AFailingInquiryEndsThePropertyDump) {
   MQAXP parms = put_parms();
   parms.ExitMsgHandle = 424242;  // not a handle of this connection
   dumpProperties(&parms, hconn());
-  EXPECT_THAT(lines(), ElementsAreArray(std::vector<std::string>{"    MQINQMP failed with CompCode:2 Reason:2460"}));
+  EXPECT_THAT(
+      lines(),
+      ElementsAreArray(std::vector<std::string>{"    MQINQMP failed with CompCode:2 Reason:2460"}));
 }
 
 }  // namespace

@@ -171,8 +171,8 @@ TEST_F(ConsumerFunctions, MqStartDeliversOnItsOwnThreadIntoAMessageHandleAndIsTr
   // The deliveries run beside the puts: count, do not order.
   std::vector<std::string> names;
   for (const auto& span : agent().calls_of("i_alloc_span")) names.push_back(*span.request->name);
-  EXPECT_THAT(names, testing::UnorderedElementsAre("PUT EVENTS", "PUT EVENTS", "GET EVENTS",
-                                                   "GET EVENTS"));
+  EXPECT_THAT(
+      names, testing::UnorderedElementsAre("PUT EVENTS", "PUT EVENTS", "GET EVENTS", "GET EVENTS"));
 }
 
 }  // namespace

@@ -51,9 +51,10 @@ TEST_F(DestinationLevels, ExcludedDestinationsAreLeftAloneAndUnreported) {
     EXPECT_TRUE(put_and_look(*connection, queue).empty());
     EXPECT_EQ(agent().count("i_alloc_spanctx"), 0u);
     EXPECT_EQ(agent().count("i_alloc_span"), 0u);
-    EXPECT_THAT(agent().log_texts(),
-                testing::IsSupersetOf({"  PutBefore: Message destination is excluded, skip tracing.",
-                                       "  GetAfter: Target queue is excluded, skip tracing."}));
+    EXPECT_THAT(
+        agent().log_texts(),
+        testing::IsSupersetOf({"  PutBefore: Message destination is excluded, skip tracing.",
+                               "  GetAfter: Target queue is excluded, skip tracing."}));
   }
 }
 
@@ -79,8 +80,8 @@ TEST_F(DestinationLevels, QuietDestinationsCarryOnlyTheExitsOwnContext) {
   auto connection = qmgr_.connect();
   const MQHMSG original = connection->create_message_handle();
   connection->set_property(
-      original, mqsim::string_property(
-                    "traceparent", "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01"));
+      original, mqsim::string_property("traceparent",
+                                       "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01"));
   MqApp app(*connection);
   const MQHOBJ quiet = app.open_queue("QUIET.Q");
   app.put(quiet, "x", nullptr, original, "MQHRF2  ");

@@ -111,8 +111,8 @@ TEST_F(EdgeInputs, VersionOneStructuresAreReadNoFurtherThanVersionOne) {
                                        &pmd, &ppmo, &length, &buffer, &cc, &rc);
     function<MQ_PUT_EXIT>("PutAfter")(parms(MQXR_AFTER, MQXF_PUT), context.get(), &hconn, &hobj,
                                       &pmd, &ppmo, &length, &buffer, &cc, &rc);
-    function<MQ_PUT1_EXIT>("Put1Before")(parms(MQXR_BEFORE, MQXF_PUT1), context.get(), &hconn,
-                                         &pod, &pmd, &ppmo, &length, &buffer, &cc, &rc);
+    function<MQ_PUT1_EXIT>("Put1Before")(parms(MQXR_BEFORE, MQXF_PUT1), context.get(), &hconn, &pod,
+                                         &pmd, &ppmo, &length, &buffer, &cc, &rc);
     function<MQ_PUT1_EXIT>("Put1After")(parms(MQXR_AFTER, MQXF_PUT1), context.get(), &hconn, &pod,
                                         &pmd, &ppmo, &length, &buffer, &cc, &rc);
     function<MQ_GET_EXIT>("GetAfter")(parms(MQXR_AFTER, MQXF_GET), context.get(), &hconn, &hobj,
@@ -197,8 +197,8 @@ TEST_F(EdgeInputs, PropertiesOfTheWrongTypeOrOfLargeSizes) {
   const MQHMSG original = connection_->create_message_handle();
   connection_->set_property(original,
                             mqsim::typed_property<MQINT32>("traceparent", MQTYPE_INT32, 42));
-  connection_->set_property(original, mqsim::bytes_property("tracestate",
-                                                            std::vector<unsigned char>(70000, 0x2C)));
+  connection_->set_property(
+      original, mqsim::bytes_property("tracestate", std::vector<unsigned char>(70000, 0x2C)));
   connection_->set_property(original, mqsim::string_property(std::string(4095, 'n'), "long"));
   const MQHOBJ q = app.open_queue("APP.Q");
   ASSERT_EQ(app.put(q, "x", nullptr, original).comp_code, MQCC_OK);
@@ -209,9 +209,9 @@ TEST_F(EdgeInputs, PropertiesOfTheWrongTypeOrOfLargeSizes) {
   // A context of the wrong type and of a large size on the get side.
   const MQHOBJ q2 = app.open_queue("APP.Q");
   MQAXP& parms = connection_->exit().prepare_call(MQXR_AFTER, MQXF_GET);
-  connection_->set_property(parms.ExitMsgHandle,
-                            mqsim::bytes_property("dunrik.spanctx",
-                                                  std::vector<unsigned char>(4000, '-')));
+  connection_->set_property(
+      parms.ExitMsgHandle,
+      mqsim::bytes_property("dunrik.spanctx", std::vector<unsigned char>(4000, '-')));
   MQHCONN hconn = connection_->hconn();
   MQMD md = testsupport::message_descriptor();
   MQGMO gmo = testsupport::get_options();
@@ -237,7 +237,8 @@ TEST_F(EdgeInputs, HugeMessagesInDebugModeDumpAtMost8192Bytes) {
   EXPECT_EQ(got.data.size(), huge.size());
   std::size_t hex_lines = 0;
   for (const auto& line : agent().log_texts()) {
-    if (line.size() == 72 && line.find("68686868 68686868 68686868 68686868") != std::string::npos) {
+    if (line.size() == 72 &&
+        line.find("68686868 68686868 68686868 68686868") != std::string::npos) {
       ++hex_lines;
     }
   }

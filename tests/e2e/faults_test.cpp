@@ -74,8 +74,9 @@ TEST_F(Faults, AHangingBackendHoldsNoCallAndExportResumesAfterIt) {
   OtlpReceiver backend;
   backend.script(std::vector<ScriptedAnswer>(10, {200, "", true}));
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
-  configure("export:\n  timeout_ms: 200\n  export_timeout_ms: 500\n  flush_timeout_ms: 300\n"
-            "  max_attempts: 2\n  initial_backoff_ms: 10\n");
+  configure(
+      "export:\n  timeout_ms: 200\n  export_timeout_ms: 500\n  flush_timeout_ms: 300\n"
+      "  max_attempts: 2\n  initial_backoff_ms: 10\n");
   put_messages(20);  // returns although nothing can be delivered
   wait_for_export();
   backend.release_hanging();
@@ -153,8 +154,9 @@ TEST_F(Faults, DestinationPatternMistakesAreSaidOnceWithTheirKey) {
   OtlpReceiver backend;
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
   // A list switches both queues off; a quiet pattern that does not compile.
-  configure("exit:\n  destinations:\n    off: [\"^A\\\\.\", \"^B\\\\.\"]\n"
-            "    quiet: \"^AUDIT(\"\n");
+  configure(
+      "exit:\n  destinations:\n    off: [\"^A\\\\.\", \"^B\\\\.\"]\n"
+      "    quiet: \"^AUDIT(\"\n");
   for (const char* queue : {"A.Q", "B.Q", "C.Q"}) qmgr_.define_queue(queue);
   for (int connection = 0; connection < 2; ++connection) {
     auto handle = qmgr_.connect();
@@ -166,8 +168,9 @@ TEST_F(Faults, DestinationPatternMistakesAreSaidOnceWithTheirKey) {
   wait_for_export();
   EXPECT_EQ(span_count(backend), 2u);  // C.Q's, once per connection
   const std::string log = agent_log();
-  EXPECT_EQ(occurrences(log, "configuration exit.destinations.quiet: '^AUDIT(' is not a POSIX "
-                             "extended regular expression"),
+  EXPECT_EQ(occurrences(log,
+                        "configuration exit.destinations.quiet: '^AUDIT(' is not a POSIX "
+                        "extended regular expression"),
             1)
       << log;
   EXPECT_EQ(occurrences(log, "Failed to compile regular expression ^AUDIT( with error"), 2) << log;

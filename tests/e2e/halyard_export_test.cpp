@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "halyard_flush.h"
 #include "installed_exit.h"
 #include "mq_app.h"
@@ -24,7 +25,6 @@
 #include "otlp_receiver.h"
 #include "otlp_spans.h"
 #include "queue_manager.h"
-#include "channel.h"
 #include "test_paths.h"
 
 namespace {
@@ -74,9 +74,8 @@ class HalyardExport : public testing::Test {
       auto receiver = qmgr_.connect();
       MqApp producer(*sender), consumer(*receiver);
       producer.put(producer.open_queue("APP.Q", MQOO_OUTPUT), "hello");
-      ASSERT_EQ(
-          consumer.get(consumer.open_queue("APP.Q", MQOO_INPUT_AS_Q_DEF)).outcome.comp_code,
-          MQCC_OK);
+      ASSERT_EQ(consumer.get(consumer.open_queue("APP.Q", MQOO_INPUT_AS_Q_DEF)).outcome.comp_code,
+                MQCC_OK);
     }
     wait_for_export();
   }
@@ -219,7 +218,8 @@ TEST_F(HalyardExport, EachServedClientApplicationIsAServiceOfItsOwn) {
   EXPECT_EQ(spans_by_service, (std::map<std::string, std::size_t>{
                                   {"orders-client", 2}, {"Billing", 1}, {"orders", 2}}));
   const std::string log = halyard_log();
-  const std::string bound = "those of further ones, the first audit-client, go under the process's own";
+  const std::string bound =
+      "those of further ones, the first audit-client, go under the process's own";
   ASSERT_NE(log.find(bound), std::string::npos) << log;
   EXPECT_EQ(log.find(bound, log.find(bound) + 1), std::string::npos) << log;
 }
@@ -380,8 +380,8 @@ TEST_F(HalyardExport, ARequestAndItsReplyThroughADynamicQueueAreOneTraceWithStab
     EXPECT_EQ(a.at("messaging.destination.template"), "AMQ.*");
     EXPECT_EQ(a.at("messaging.destination.temporary"), "true");
   }
-  EXPECT_THAT(names, testing::UnorderedElementsAre("PUT APP.Q", "GET APP.Q", "PUT AMQ.*",
-                                                   "GET AMQ.*"));
+  EXPECT_THAT(names,
+              testing::UnorderedElementsAre("PUT APP.Q", "GET APP.Q", "PUT AMQ.*", "GET AMQ.*"));
 }
 
 TEST_F(HalyardExport, SwitchedOffNothingIsTracedOrExported) {
@@ -418,8 +418,7 @@ TEST_F(HalyardExport, WithoutAnEndpointSpansGoToTheOtlpFile) {
     if (entry.path().extension() != ".jsonl") continue;
     std::ifstream in(entry.path());
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    EXPECT_EQ(std::filesystem::status(entry.path()).permissions() &
-                  std::filesystem::perms::all,
+    EXPECT_EQ(std::filesystem::status(entry.path()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   ASSERT_FALSE(lines.empty());

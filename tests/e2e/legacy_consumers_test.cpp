@@ -65,10 +65,10 @@ TEST_F(LegacyConsumers, ReceiveTheirDataUnchangedUnlessW3cPropertiesGoOut) {
           original, mqsim::string_property(
                         "traceparent", "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01"));
     }
-    ASSERT_EQ(producer.put(producer.open_queue(c.queue, MQOO_OUTPUT), kBody, nullptr, original,
-                           c.format)
-                  .comp_code,
-              MQCC_OK);
+    ASSERT_EQ(
+        producer.put(producer.open_queue(c.queue, MQOO_OUTPUT), kBody, nullptr, original, c.format)
+            .comp_code,
+        MQCC_OK);
     const auto got = consumer.get(consumer.open_queue(c.queue, MQOO_INPUT_AS_Q_DEF));
     ASSERT_EQ(got.outcome.comp_code, MQCC_OK);
 

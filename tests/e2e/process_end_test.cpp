@@ -80,9 +80,9 @@ class ProcessEnd : public testing::Test {
     std::filesystem::create_directories(trace_dir_);
     variables.emplace("MERIDOX_IBMMQ_TRACE_DIR", trace_dir_.string());
     const auto stderr_path = trace_dir_ / "stderr";
-    const int status = testsupport::run_child(
-        {testsupport::kShortLivedAppPath, installed_.module_path(), "3"}, variables,
-        stderr_path.string());
+    const int status =
+        testsupport::run_child({testsupport::kShortLivedAppPath, installed_.module_path(), "3"},
+                               variables, stderr_path.string());
     stderr_ = read_file(stderr_path);
     return status;
   }
@@ -136,9 +136,8 @@ TEST_F(ProcessEnd, EverySpanIsDeliveredOrCountedInExactlyOneLine) {
     ASSERT_TRUE(accounts.handed_over.has_value()) << log;
     EXPECT_EQ(*accounts.handed_over, 6u) << log;
     const std::uint64_t delivered =
-        c.delivered >= 0
-            ? static_cast<std::uint64_t>(c.delivered)
-            : testsupport::spans_of({backend->requests().front()}).size();
+        c.delivered >= 0 ? static_cast<std::uint64_t>(c.delivered)
+                         : testsupport::spans_of({backend->requests().front()}).size();
     EXPECT_EQ(accounts.delivered, delivered) << log;
     EXPECT_EQ(accounts.lost_in_lines, accounts.lost_in_summary) << log;
     EXPECT_EQ(accounts.delivered + accounts.lost_in_lines, 6u) << log;

@@ -44,7 +44,7 @@ TEST_F(PublishSubscribe, OnePutSpanAndAGetSpanFromEachSubscriber) {
   const auto spans = agent().calls_of("i_alloc_span");
   ASSERT_EQ(spans.size(), 3u);
   const auto& put = *spans[0].request;
-  EXPECT_EQ(put.name, "PUB scores");  // the topic string the application opened
+  EXPECT_EQ(put.name, "PUB scores");                // the topic string the application opened
   EXPECT_EQ(agent().count("i_alloc_spanctx"), 1u);  // no get span set aside for a publication
   for (int i : {1, 2}) {
     const auto& get = *spans[static_cast<std::size_t>(i)].request;
@@ -102,8 +102,9 @@ TEST_F(PublishSubscribe, Put1ToAQueueAndToATopic) {
     if (c.traced) {
       EXPECT_EQ(spans[0].request->name, c.span);
     } else {
-      EXPECT_THAT(agent().log_texts(),
-                  testing::Contains("  Put1Before: PubSub supported is turned off.  Skip tracing."));
+      EXPECT_THAT(
+          agent().log_texts(),
+          testing::Contains("  Put1Before: PubSub supported is turned off.  Skip tracing."));
       EXPECT_THAT(agent().log_texts(),
                   testing::Contains("  Put1After: This message is not traced"));
     }
@@ -147,8 +148,8 @@ TEST_F(PublishSubscribe, Put1AfterTakesItsOwnDestinationBackFromACallback) {
                   &pdelivered, &pgmo, &pbuffer, &pcbc);
   EXPECT_STREQ(user_area(*connection)->operationName, "OTHER.Q");
 
-  put1_after(&exit.prepare_call(MQXR_AFTER, MQXF_PUT1), &exit.context(), &hconn, &pod, &pmd,
-             &ppmo, &length, &pbuffer, &cc, &rc);
+  put1_after(&exit.prepare_call(MQXR_AFTER, MQXF_PUT1), &exit.context(), &hconn, &pod, &pmd, &ppmo,
+             &length, &pbuffer, &cc, &rc);
   std::vector<recording::RecordedRequest> puts;
   for (const auto& call : agent().calls_of("i_alloc_span")) {
     if (call.request->kind == 3) puts.push_back(*call.request);

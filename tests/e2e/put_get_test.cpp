@@ -84,8 +84,8 @@ TEST_F(PutAndGet, AGetJoinsTheTraceOfAProducerThatOnlySetATraceparent) {
   auto [sender, receiver] = foreign_producer();
   MqApp producer(*sender), consumer(*receiver);
   const MQHOBJ out = producer.open_queue("APP.ORDERS", MQOO_OUTPUT);
-  for (const std::string& traceparent :
-       {"00-" + trace + "-" + parent + "-01", "00-" + trace + "-" + parent + "-01-x", std::string()}) {
+  for (const std::string& traceparent : {"00-" + trace + "-" + parent + "-01",
+                                         "00-" + trace + "-" + parent + "-01-x", std::string()}) {
     const MQHMSG message = sender->create_message_handle();
     if (!traceparent.empty()) {
       sender->set_property(message, mqsim::string_property("traceparent", traceparent));
@@ -161,7 +161,8 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
       {"a get", {{0, 4096}}, 1},
       {"a browse, then the get", {{MQGMO_BROWSE_FIRST, 4096}, {0, 4096}}, 1},
       {"two browses, then the get",
-       {{MQGMO_BROWSE_FIRST, 4096}, {MQGMO_BROWSE_FIRST, 2}, {0, 4096}}, 1},
+       {{MQGMO_BROWSE_FIRST, 4096}, {MQGMO_BROWSE_FIRST, 2}, {0, 4096}},
+       1},
       {"a truncated get that leaves it, then the get", {{0, 2}, {0, 4096}}, 2},
       // Whether MQ fills the exit's handle on such a get is not documented;
       // left empty, the exit sees no context there and reports no span.
@@ -182,7 +183,8 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
               MQCC_OK);
     const MQHOBJ in = consumer.open_queue("APP.ORDERS", MQOO_INPUT_AS_Q_DEF | MQOO_BROWSE);
     for (const Step& step : c.steps) {
-      const auto got = consumer.get(in, receiver->create_message_handle(), step.buffer, step.options);
+      const auto got =
+          consumer.get(in, receiver->create_message_handle(), step.buffer, step.options);
       ASSERT_NE(got.outcome.comp_code, MQCC_FAILED) << got.outcome.reason;
       if (step.back_out) consumer.back_out();
     }

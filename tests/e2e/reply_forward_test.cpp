@@ -100,8 +100,7 @@ TEST_F(ReplyAndForward, AReplyContinuesTheTraceOfTheRequest) {
                             MQACTP_REPLY, &reply, "42")
                 .comp_code,
             MQCC_OK);
-  ASSERT_EQ(client.get(client.open_queue("SERVICE.REPLY"), requester->create_message_handle())
-                .data,
+  ASSERT_EQ(client.get(client.open_queue("SERVICE.REPLY"), requester->create_message_handle()).data,
             "42");
 
   // One trace: request put, its get, the reply's put as a child of that

@@ -44,15 +44,24 @@ TEST_F(EntryPoint, RegistersItsEighteenFunctionsInOrderWithTheExitOptionsOnlyOnT
     MQLONG reason, function;
     const char* name;
   } const rows[] = {
-      {MQXR_CONNECTION, MQXF_INIT, "Initialize"}, {MQXR_BEFORE, MQXF_CALLBACK, "CallbackBefore"},
-      {MQXR_AFTER, MQXF_CALLBACK, "CallbackAfter"}, {MQXR_BEFORE, MQXF_CB, "CbBefore"},
-      {MQXR_AFTER, MQXF_CB, "CbAfter"},           {MQXR_BEFORE, MQXF_OPEN, "OpenBefore"},
-      {MQXR_AFTER, MQXF_OPEN, "OpenAfter"},       {MQXR_BEFORE, MQXF_PUT, "PutBefore"},
-      {MQXR_AFTER, MQXF_PUT, "PutAfter"},         {MQXR_BEFORE, MQXF_PUT1, "Put1Before"},
-      {MQXR_AFTER, MQXF_PUT1, "Put1After"},       {MQXR_BEFORE, MQXF_GET, "GetBefore"},
-      {MQXR_AFTER, MQXF_GET, "GetAfter"},         {MQXR_BEFORE, MQXF_SUB, "SubBefore"},
-      {MQXR_AFTER, MQXF_SUB, "SubAfter"},         {MQXR_BEFORE, MQXF_SUBRQ, "SubrqBefore"},
-      {MQXR_AFTER, MQXF_SUBRQ, "SubrqAfter"},     {MQXR_CONNECTION, MQXF_TERM, "Terminate"},
+      {MQXR_CONNECTION, MQXF_INIT, "Initialize"},
+      {MQXR_BEFORE, MQXF_CALLBACK, "CallbackBefore"},
+      {MQXR_AFTER, MQXF_CALLBACK, "CallbackAfter"},
+      {MQXR_BEFORE, MQXF_CB, "CbBefore"},
+      {MQXR_AFTER, MQXF_CB, "CbAfter"},
+      {MQXR_BEFORE, MQXF_OPEN, "OpenBefore"},
+      {MQXR_AFTER, MQXF_OPEN, "OpenAfter"},
+      {MQXR_BEFORE, MQXF_PUT, "PutBefore"},
+      {MQXR_AFTER, MQXF_PUT, "PutAfter"},
+      {MQXR_BEFORE, MQXF_PUT1, "Put1Before"},
+      {MQXR_AFTER, MQXF_PUT1, "Put1After"},
+      {MQXR_BEFORE, MQXF_GET, "GetBefore"},
+      {MQXR_AFTER, MQXF_GET, "GetAfter"},
+      {MQXR_BEFORE, MQXF_SUB, "SubBefore"},
+      {MQXR_AFTER, MQXF_SUB, "SubAfter"},
+      {MQXR_BEFORE, MQXF_SUBRQ, "SubrqBefore"},
+      {MQXR_AFTER, MQXF_SUBRQ, "SubrqAfter"},
+      {MQXR_CONNECTION, MQXF_TERM, "Terminate"},
   };
   void* module = dlopen(installed_.module_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(module, nullptr);
@@ -93,12 +102,12 @@ TEST_F(EntryPoint, ReadsTheConfigurationFromTheAgentInItsOrder) {
   });
   auto connection = qmgr_.connect();
 
-  EXPECT_THAT(agent().call_sequence(),
-              ElementsAre("i_init", "i_start_agent", "i_span_format", "i_log_level",
-                          "i_monitor_level", "i_ibmmq_pubsub_support", "i_read_cfg",
-                          "i_ibmmq_rfh2_heasders_to_expose", "i_ibmmq_dest_monitor_level_off",
-                          "i_ibmmq_dest_monitor_level_quiet", "i_ibmmq_dest_monitor_level_normal",
-                          "i_ibmmq_dest_monitor_level_debug"));
+  EXPECT_THAT(
+      agent().call_sequence(),
+      ElementsAre("i_init", "i_start_agent", "i_span_format", "i_log_level", "i_monitor_level",
+                  "i_ibmmq_pubsub_support", "i_read_cfg", "i_ibmmq_rfh2_heasders_to_expose",
+                  "i_ibmmq_dest_monitor_level_off", "i_ibmmq_dest_monitor_level_quiet",
+                  "i_ibmmq_dest_monitor_level_normal", "i_ibmmq_dest_monitor_level_debug"));
   EXPECT_THAT(agent().calls_of("i_read_cfg")[0].numbers, ElementsAre(1, 256));
 
   ExitUserArea* area = user_area(*connection);
@@ -197,9 +206,9 @@ TEST_F(EntryPoint, RefusesAConfigurationHandleThatIsNotAnEntryPointTable) {
     MQLONG comp_code = MQCC_OK, reason = MQRC_NONE;
     entry(&parms, &context, &comp_code, &reason);
     EXPECT_EQ(parms.ExitResponse, MQXCC_FAILED);
-    EXPECT_STREQ(reinterpret_cast<const char*>(parms.ExitPDArea),
-                 hconfig != nullptr ? "DUNRIK:Hconfig->StrucId=XYZ ."
-                                    : "DUNRIK:Hconfig->StrucId=(null).");
+    EXPECT_STREQ(
+        reinterpret_cast<const char*>(parms.ExitPDArea),
+        hconfig != nullptr ? "DUNRIK:Hconfig->StrucId=XYZ ." : "DUNRIK:Hconfig->StrucId=(null).");
     EXPECT_EQ(corvane::user_area_of(&parms), nullptr);
   }
   dlclose(module);
@@ -241,8 +250,7 @@ TEST_F(EntryPoint, StartsTheAgentOnceWithTheTrimmedQueueManagerName) {
 
 class EntryPointFullName : public ExitFixture {
  protected:
-  EntryPointFullName()
-      : ExitFixture(testsupport::kRecordingAgentPath, std::string(48, 'Q')) {}
+  EntryPointFullName() : ExitFixture(testsupport::kRecordingAgentPath, std::string(48, 'Q')) {}
 };
 
 TEST_F(EntryPointFullName, TakesANameThatFillsTheWholeFieldWhole) {
@@ -285,8 +293,8 @@ TEST_F(EntryPoint, WritesTheDebugBannerOnlyAtDebugLogLevel) {
   EXPECT_THAT(dumps, testing::Contains("   Function:               MQXF_INIT"));
   EXPECT_THAT(dumps, testing::Contains("   QMgrName:               QM1"));
   EXPECT_THAT(dumps, testing::Contains("  CONTEXT"));
-  EXPECT_THAT(dumps, testing::Contains("   ApplName:               mqsim-app" +
-                                       std::string(19, ' ')));
+  EXPECT_THAT(dumps,
+              testing::Contains("   ApplName:               mqsim-app" + std::string(19, ' ')));
   EXPECT_EQ(dumps.back(), "   ChannelName:            " + std::string(20, ' '));
   EXPECT_EQ(texts.back(), kSeparator);
   for (const auto& line : agent().log()) {
@@ -449,8 +457,7 @@ TEST_F(EntryPointWithAgentThatFailsToStart, ReleasesTheRecordAndStartsAgainAtThe
 
   testing::internal::CaptureStdout();
   auto second = qmgr_.connect();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Load Tracing Agent in shared mode (loaded)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Load Tracing Agent in shared mode (loaded)\n");
   EXPECT_TRUE(second->exit().registrations().empty());
   EXPECT_EQ(agent().count("i_init"), 2u);
   EXPECT_EQ(agent().count("i_start_agent"), 2u);

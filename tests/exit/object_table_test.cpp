@@ -28,8 +28,8 @@ TEST(ObjectTable, HashesEveryHandleIntoTheBuckets) {
   struct Case {
     MQHOBJ hobj;
     int32_t bucket;
-  } cases[] = {{0, 0}, {1, 1}, {17, 1}, {33, 1}, {-1, 1}, {-17, 1}, {15, 15},
-               {-16, 0}, {INT_MAX, 15}, {INT_MIN, 0}};
+  } cases[] = {{0, 0},   {1, 1},   {17, 1},  {33, 1},       {-1, 1},
+               {-17, 1}, {15, 15}, {-16, 0}, {INT_MAX, 15}, {INT_MIN, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hobj);
     EXPECT_EQ(hashCode(table.get(), c.hobj), c.bucket);

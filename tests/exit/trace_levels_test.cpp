@@ -71,8 +71,8 @@ TEST(DestinationTraceLevel, BuiltInPatternExcludesMqSystemDestinationsWhateverIs
 TEST(DestinationTraceLevel, FirstMatchingSlotWinsInTheOrderOffQuietNormalDebug) {
   Patterns patterns("^OFF", "QUIET|BOTH", "NORMAL", "DEBUG|BOTH|OFF", 1);
   const LevelCase cases[] = {
-      {"OFF.Q", 11},      {"APP.QUIET", 2}, {"APP.BOTH", 2},  {"NORMAL.Q", 3},
-      {"APP.DEBUG", 6},   {"APP.OTHER", 1}, {"app.quiet", 1},  // case-sensitive
+      {"OFF.Q", 11},    {"APP.QUIET", 2}, {"APP.BOTH", 2},  {"NORMAL.Q", 3},
+      {"APP.DEBUG", 6}, {"APP.OTHER", 1}, {"app.quiet", 1},  // case-sensitive
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,13 +60,11 @@ TEST_F(WithoutAnAgent, EveryFunctionGivesItsFallback) {
        [&] { return HALYARD_FUNCTION(i_eum_interested_meta)(none, "a", "b"); }, 0},
       {"i_eum_interested_data",
        [&] { return HALYARD_FUNCTION(i_eum_interested_data)(none, "a", "b"); }, 0},
-      {"i_eum_render_js", [&] { return HALYARD_FUNCTION(i_eum_render_js)(none, "a", "b", 0); },
-       0},
+      {"i_eum_render_js", [&] { return HALYARD_FUNCTION(i_eum_render_js)(none, "a", "b", 0); }, 0},
       {"i_filter_url", [&] { return HALYARD_FUNCTION(i_filter_url)(none, "a", 0); }, 0},
       {"i_check_regex_match",
        [&] { return HALYARD_FUNCTION(i_check_regex_match)(none, "APP.Q", "^APP\\."); }, 1},
-      {"halyard_flush_wait",
-       [&] { return find<int(int)>("halyard_flush_wait")(0); }, -1},
+      {"halyard_flush_wait", [&] { return find<int(int)>("halyard_flush_wait")(0); }, -1},
   };
   for (const auto& c : int_cases) {
     SCOPED_TRACE(c.name);

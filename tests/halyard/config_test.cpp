@@ -151,15 +151,17 @@ nonsense: 1
                                    "(messaging); using 2"));
   EXPECT_THAT(p, testing::Contains("configuration exit.log_level: 'loud' is not debug, info, warn "
                                    "or error; using 1"));
-  EXPECT_THAT(p, testing::Contains(
-                     "configuration exit.pubsub_support: 'maybe' is not true or false; using true"));
+  EXPECT_THAT(p,
+              testing::Contains(
+                  "configuration exit.pubsub_support: 'maybe' is not true or false; using true"));
   EXPECT_THAT(p, testing::Contains("configuration exit.colour: unknown key; ignored"));
   EXPECT_THAT(p, testing::Contains("configuration export.timeout_ms: 'soon' is not a whole number "
                                    "from 0 to 600000; using 10000"));
   EXPECT_THAT(p, testing::Contains(
                      "configuration export.compression: 'zip' is not gzip or none; using none"));
-  EXPECT_THAT(p, testing::Contains(
-                     "configuration sampling.ratio: '2' is not a ratio from 0 to 1; using 1.000000"));
+  EXPECT_THAT(p,
+              testing::Contains(
+                  "configuration sampling.ratio: '2' is not a ratio from 0 to 1; using 1.000000"));
   EXPECT_THAT(p, testing::Contains("configuration nonsense: unknown section; ignored"));
   EXPECT_THAT(p, testing::Contains("configuration OTEL_EXPORTER_OTLP_ENDPOINT: 'ftp://nowhere' is "
                                    "not an http:// or https:// URL; using the OTLP file"));
@@ -220,7 +222,8 @@ TEST_F(Config, TheServiceNameComesFromTheFirstSourceThatNamesIt) {
       {{{"MQAPPLNAME", "payroll"}}, true, "from-file"},
       {{{"OTEL_RESOURCE_ATTRIBUTES", "service.name=payments,team=x"}}, true, "payments"},
       {{{"OTEL_RESOURCE_ATTRIBUTES", "service.name=payments"}, {"OTEL_SERVICE_NAME", "orders"}},
-       true, "orders"},
+       true,
+       "orders"},
   };
   for (const auto& c : cases) {
     const auto loaded = load(c.env, c.with_file ? dir_.string() : "");
@@ -238,33 +241,81 @@ TEST_F(Config, ProtocolsExportersAndSwitches) {
     bool otlp, console, disabled;
     std::string problem;  // the one expected, if any
   } cases[] = {
-      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c:4318"}}, halyard::Protocol::kHttpProtobuf,
-       "http://c:4318/v1/traces", true, false, false, ""},
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c:4318"}},
+       halyard::Protocol::kHttpProtobuf,
+       "http://c:4318/v1/traces",
+       true,
+       false,
+       false,
+       ""},
       // gRPC is declined with the way out named.
       {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c:4317"}, {"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"}},
-       halyard::Protocol::kHttpProtobuf, "http://c:4317/v1/traces", true, false, false,
+       halyard::Protocol::kHttpProtobuf,
+       "http://c:4317/v1/traces",
+       true,
+       false,
+       false,
        "configuration OTEL_EXPORTER_OTLP_PROTOCOL: 'grpc' asks for gRPC, which halyard does not "
        "speak: give the endpoint of the collector's OTLP/HTTP receiver (port 4318 by default); "
        "using http/protobuf"},
       {{{"OTEL_EXPORTER_OTLP_TRACES_PROTOCOL", "HTTP/JSON"},
         {"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"}},
-       halyard::Protocol::kHttpJson, "", true, false, false, ""},
-      {{{"OTEL_EXPORTER_OTLP_PROTOCOL", "http/thrift"}}, halyard::Protocol::kHttpProtobuf, "",
-       true, false, false,
+       halyard::Protocol::kHttpJson,
+       "",
+       true,
+       false,
+       false,
+       ""},
+      {{{"OTEL_EXPORTER_OTLP_PROTOCOL", "http/thrift"}},
+       halyard::Protocol::kHttpProtobuf,
+       "",
+       true,
+       false,
+       false,
        "configuration OTEL_EXPORTER_OTLP_PROTOCOL: 'http/thrift' is not http/protobuf or "
        "http/json; using http/protobuf"},
-      {{{"OTEL_TRACES_EXPORTER", "console"}}, halyard::Protocol::kHttpProtobuf, "", false, true,
-       false, ""},
-      {{{"OTEL_TRACES_EXPORTER", "otlp, console"}}, halyard::Protocol::kHttpProtobuf, "", true,
-       true, false, ""},
-      {{{"OTEL_TRACES_EXPORTER", "none"}}, halyard::Protocol::kHttpProtobuf, "", false, false,
-       false, ""},
-      {{{"OTEL_TRACES_EXPORTER", "zipkin"}}, halyard::Protocol::kHttpProtobuf, "", true, false,
-       false, "configuration OTEL_TRACES_EXPORTER: 'zipkin' names no exporter halyard has (otlp, console, "
-       "none); using otlp"},
-      {{{"OTEL_SDK_DISABLED", "TRUE"}}, halyard::Protocol::kHttpProtobuf, "", false, false, true,
+      {{{"OTEL_TRACES_EXPORTER", "console"}},
+       halyard::Protocol::kHttpProtobuf,
+       "",
+       false,
+       true,
+       false,
        ""},
-      {{{"OTEL_SDK_DISABLED", "yes"}}, halyard::Protocol::kHttpProtobuf, "", true, false, false,
+      {{{"OTEL_TRACES_EXPORTER", "otlp, console"}},
+       halyard::Protocol::kHttpProtobuf,
+       "",
+       true,
+       true,
+       false,
+       ""},
+      {{{"OTEL_TRACES_EXPORTER", "none"}},
+       halyard::Protocol::kHttpProtobuf,
+       "",
+       false,
+       false,
+       false,
+       ""},
+      {{{"OTEL_TRACES_EXPORTER", "zipkin"}},
+       halyard::Protocol::kHttpProtobuf,
+       "",
+       true,
+       false,
+       false,
+       "configuration OTEL_TRACES_EXPORTER: 'zipkin' names no exporter halyard has (otlp, console, "
+       "none); using otlp"},
+      {{{"OTEL_SDK_DISABLED", "TRUE"}},
+       halyard::Protocol::kHttpProtobuf,
+       "",
+       false,
+       false,
+       true,
+       ""},
+      {{{"OTEL_SDK_DISABLED", "yes"}},
+       halyard::Protocol::kHttpProtobuf,
+       "",
+       true,
+       false,
+       false,
        "configuration OTEL_SDK_DISABLED: 'yes' is not true or false; using false"},
   };
   for (const auto& c : cases) {
@@ -308,17 +359,20 @@ TEST_F(Config, TheKindOfReceivedSpansIsASetting) {
             halyard::ReceiveSpanKind::kConsumer);
   const auto bad = load({{"HALYARD_RECEIVE_SPAN_KIND", "server"}});
   EXPECT_EQ(bad.options.exporting.receive_span_kind, halyard::ReceiveSpanKind::kClient);
-  EXPECT_THAT(bad.problems, testing::ElementsAre("configuration HALYARD_RECEIVE_SPAN_KIND: 'server' "
-                                                 "is not client or consumer; using client"));
+  EXPECT_THAT(bad.problems,
+              testing::ElementsAre("configuration HALYARD_RECEIVE_SPAN_KIND: 'server' "
+                                   "is not client or consumer; using client"));
 }
 
 TEST_F(Config, DynamicQueueTemplatesAreChecked) {
   using Templates = std::vector<std::string>;
   EXPECT_EQ(load({}).options.exporting.dynamic_queues, Templates{"AMQ.*"});
-  EXPECT_EQ(load({{"HALYARD_DYNAMIC_QUEUES", " AMQ.* , APP.REPLY.*"}}).options.exporting.dynamic_queues,
-            (Templates{"AMQ.*", "APP.REPLY.*"}));
+  EXPECT_EQ(
+      load({{"HALYARD_DYNAMIC_QUEUES", " AMQ.* , APP.REPLY.*"}}).options.exporting.dynamic_queues,
+      (Templates{"AMQ.*", "APP.REPLY.*"}));
   EXPECT_TRUE(load({{"HALYARD_DYNAMIC_QUEUES", "none"}}).options.exporting.dynamic_queues.empty());
-  write("halyard.yaml", "export:\n  dynamic_queues: [\"APP.REPLY.*\", \"*\", \"A*B\", \"NOSTAR\"]\n");
+  write("halyard.yaml",
+        "export:\n  dynamic_queues: [\"APP.REPLY.*\", \"*\", \"A*B\", \"NOSTAR\"]\n");
   const auto loaded = load({}, dir_.string());
   EXPECT_EQ(loaded.options.exporting.dynamic_queues, Templates{"APP.REPLY.*"});
   ASSERT_EQ(loaded.problems.size(), 3u) << testing::PrintToString(loaded.problems);
@@ -344,21 +398,19 @@ namespace {
 TEST_F(Config, DestinationPatternsAreCheckedWhenTheFileIsRead) {
   const struct {
     std::string name;
-    std::string yaml;  // under exit.destinations
+    std::string yaml;                // under exit.destinations
     std::optional<std::string> off;  // what the exit gets
-    std::string problem;  // the one expected, if any
+    std::string problem;             // the one expected, if any
   } cases[] = {
       {"one pattern", "off: \"^TEST\\\\.\"\n", "^TEST\\.", ""},
       {"a list: any item matches", "off: [\"^A\\\\.\", \"^B\\\\.\"]\n", "(^A\\.)|(^B\\.)", ""},
-      {"a list's item that does not compile is left out",
-       "off: [\"^A\\\\.\", \"(\", \"^B\"]\n", "(^A\\.)|(^B)",
+      {"a list's item that does not compile is left out", "off: [\"^A\\\\.\", \"(\", \"^B\"]\n",
+       "(^A\\.)|(^B)",
        "configuration exit.destinations.off[1]: '(' is not a POSIX extended regular expression ("},
-      {"a single pattern that does not compile is passed on, and said",
-       "off: \"(\"\n", "(",
+      {"a single pattern that does not compile is passed on, and said", "off: \"(\"\n", "(",
        "configuration exit.destinations.off: '(' is not a POSIX extended regular expression ("},
       {"a quote left open takes in the rest of the file",
-       "off: \"^TEST\\\\.\n  quiet: ^AUDIT\nexport:\n  headers: {api-key: s3cret}\n",
-       std::nullopt,
+       "off: \"^TEST\\\\.\n  quiet: ^AUDIT\nexport:\n  headers: {api-key: s3cret}\n", std::nullopt,
        "configuration exit.destinations.off: '^TEST\\....' holds a line break or what looks "
        "like further settings"},
       {"a line break", "off: \"^A\\n^B\"\n", std::nullopt,
@@ -366,7 +418,8 @@ TEST_F(Config, DestinationPatternsAreCheckedWhenTheFileIsRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto loaded = load({{"HALYARD_CONFIG", write("p.yaml", "exit:\n  destinations:\n    " + c.yaml)}});
+    const auto loaded =
+        load({{"HALYARD_CONFIG", write("p.yaml", "exit:\n  destinations:\n    " + c.yaml)}});
     EXPECT_EQ(loaded.options.exit.destinations_off, c.off);
     if (c.problem.empty()) {
       EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
@@ -377,9 +430,9 @@ TEST_F(Config, DestinationPatternsAreCheckedWhenTheFileIsRead) {
     }
   }
   // What happens instead is said with the default level that applies.
-  const auto loaded = load({{"HALYARD_CONFIG",
-                             write("p.yaml", "exit:\n  default_trace_level: quiet\n"
-                                             "  destinations: {debug: \"a(\"}\n")}});
+  const auto loaded = load({{"HALYARD_CONFIG", write("p.yaml",
+                                                     "exit:\n  default_trace_level: quiet\n"
+                                                     "  destinations: {debug: \"a(\"}\n")}});
   ASSERT_EQ(loaded.problems.size(), 1u);
   EXPECT_THAT(loaded.problems[0],
               HasSubstr("every connection leaves it out, so the destinations it names take the "
@@ -392,9 +445,11 @@ TEST_F(Config, AMalformedResourceAttributeVariableIsDiscardedWhole) {
     std::map<std::string, std::string> attributes;
     std::string problem;
   } cases[] = {
-      {"team=mq, site=%41%42 ,owner=a%3Db,", {{"team", "mq"}, {"site", "AB"}, {"owner", "a=b"}},
+      {"team=mq, site=%41%42 ,owner=a%3Db,",
+       {{"team", "mq"}, {"site", "AB"}, {"owner", "a=b"}},
        ""},
-      {"team=mq,bad%zz=1", {},
+      {"team=mq,bad%zz=1",
+       {},
        "configuration OTEL_RESOURCE_ATTRIBUTES: entry 2 ('bad%zz=1') has a '%' that starts no "
        "percent escape (%XX); the whole variable is discarded"},
       {"c=%41%zz,team=mq", {}, "entry 1 ('c=%41%zz') has a '%'"},

@@ -12,17 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "installed_exit.h"
+#include "log/agent_log.h"
+#include "otlp_protobuf_json.h"
+#include "otlp_receiver.h"
 #include "pipeline/batch_processor.h"
+#include "pipeline/service_resources.h"
+#include "trace/ids.h"
 #include "transport/console_transport.h"
 #include "transport/file_transport.h"
 #include "transport/http_transport.h"
 #include "transport/retry_policy.h"
-#include "pipeline/service_resources.h"
-#include "log/agent_log.h"
-#include "installed_exit.h"
-#include "otlp_protobuf_json.h"
-#include "otlp_receiver.h"
-#include "trace/ids.h"
 
 namespace {
 
@@ -57,12 +57,8 @@ TEST(HttpExport, RetriesAsTheOtlpExporterRulesSay) {
     int attempts;
     bool delivered;
   } const cases[] = {
-      {{200}, 1, true},
-      {{503, 200}, 2, true},
-      {{429, 502, 504, 200}, 4, true},
-      {{400}, 1, false},
-      {{500}, 1, false},
-      {{503, 503, 503, 503, 503}, 5, false},
+      {{200}, 1, true},       {{503, 200}, 2, true}, {{429, 502, 504, 200}, 4, true},
+      {{400}, 1, false},      {{500}, 1, false},     {{503, 503, 503, 503, 503}, 5, false},
       {{429, 401}, 2, false},
   };
   for (const auto& c : cases) {
@@ -112,7 +108,8 @@ TEST(HttpExport, SendsEitherEncodingGzippedWithTheConfiguredHeadersAndAUserAgent
     EXPECT_EQ(requests[0].content_type, c.content_type);
     EXPECT_EQ(requests[0].content_encoding, "gzip");
     EXPECT_EQ(requests[0].headers.at("api-key"), "s3cret");
-    EXPECT_THAT(requests[0].headers.at("User-Agent"), testing::StartsWith("OTel-OTLP-Exporter-Cpp"));
+    EXPECT_THAT(requests[0].headers.at("User-Agent"),
+                testing::StartsWith("OTel-OTLP-Exporter-Cpp"));
     EXPECT_EQ(requests[0].body, body);
   }
 }
@@ -130,7 +127,8 @@ TEST(RetryPolicy, HonoursRetryAfterAndBacksOffWithJitter) {
   EXPECT_EQ(halyard::parse_retry_after("Wed, 21 Oct 2015 07:28:00 GMT"), 0ms);  // past
   EXPECT_EQ(halyard::parse_retry_after("soon"), std::nullopt);
   for (long status : {429L, 502L, 503L, 504L}) EXPECT_TRUE(halyard::retryable_status(status));
-  for (long status : {200L, 400L, 401L, 404L, 500L}) EXPECT_FALSE(halyard::retryable_status(status));
+  for (long status : {200L, 400L, 401L, 404L, 500L})
+    EXPECT_FALSE(halyard::retryable_status(status));
 }
 
 TEST(HttpExport, CredentialsInTheUrlAreNeverShown) {
@@ -160,12 +158,11 @@ TEST(BatchProcessor, AHangingBackendNeverHoldsUpSubmitters) {
   options.max_export_batch_size = 10;
   std::vector<std::pair<int, std::string>> reports;
   std::mutex reports_mutex;
-  halyard::BatchProcessor processor(
-      options, {}, std::make_unique<halyard::HttpTransport>(options),
-      [&](int level, const std::string& text) {
-        std::lock_guard lock(reports_mutex);
-        reports.emplace_back(level, text);
-      });
+  halyard::BatchProcessor processor(options, {}, std::make_unique<halyard::HttpTransport>(options),
+                                    [&](int level, const std::string& text) {
+                                      std::lock_guard lock(reports_mutex);
+                                      reports.emplace_back(level, text);
+                                    });
   // The exporter sends a first span and gets stuck on it.
   processor.submit(span(0));
   processor.request_flush();
@@ -239,8 +236,7 @@ TEST(BatchProcessor, AFullQueueAtShutdownStillGetsItsCount) {
   auto options = fast_options(receiver.traces_url());
   options.max_queue_size = 5;
   Reports reports;
-  halyard::BatchProcessor processor(options, {},
-                                    std::make_unique<halyard::HttpTransport>(options),
+  halyard::BatchProcessor processor(options, {}, std::make_unique<halyard::HttpTransport>(options),
                                     reports.sink());
   processor.submit(span(0));
   processor.request_flush();
@@ -252,13 +248,14 @@ TEST(BatchProcessor, AFullQueueAtShutdownStillGetsItsCount) {
               testing::ElementsAre(
                   testing::HasSubstr("span queue is full (5 spans)"),
                   testing::HasSubstr("still full at shutdown; 15 spans were dropped"),
-                   // The span of the request without an answer is counted too.
-                   testing::StartsWith("6 spans could not be exported before shutdown and were "
-                                       "lost (5 still queued, 1 in a request to " +
-                                       receiver.traces_url() + " without an answer; "
-                                       "flush_timeout_ms 1 ran out)"),
-                   testing::EndsWith("of 21 spans handed over, 0 were delivered and 21 lost, "
-                                     "each counted in a line before")));
+                  // The span of the request without an answer is counted too.
+                  testing::StartsWith("6 spans could not be exported before shutdown and were "
+                                      "lost (5 still queued, 1 in a request to " +
+                                      receiver.traces_url() +
+                                      " without an answer; "
+                                      "flush_timeout_ms 1 ran out)"),
+                  testing::EndsWith("of 21 spans handed over, 0 were delivered and 21 lost, "
+                                    "each counted in a line before")));
 }
 
 // At the end of a Windows process the exporter thread no longer runs and
@@ -271,9 +268,8 @@ TEST(BatchProcessor, WithItsThreadsGoneShutdownWaitsForNothing) {
   options.flush_timeout = 10min;
   {
     Reports reports;
-    halyard::BatchProcessor processor(options, {},
-                                      std::make_unique<halyard::HttpTransport>(options),
-                                      reports.sink());
+    halyard::BatchProcessor processor(
+        options, {}, std::make_unique<halyard::HttpTransport>(options), reports.sink());
     for (int i = 0; i < 3; ++i) processor.submit(span(i));
     // Here the exporter thread still runs, and holds the lock for a moment
     // when it starts. A shutdown that finds the lock taken changes nothing
@@ -292,9 +288,8 @@ TEST(BatchProcessor, WithItsThreadsGoneShutdownWaitsForNothing) {
   }
   {
     Reports reports;
-    halyard::BatchProcessor processor(options, {},
-                                      std::make_unique<halyard::HttpTransport>(options),
-                                      reports.sink());
+    halyard::BatchProcessor processor(
+        options, {}, std::make_unique<halyard::HttpTransport>(options), reports.sink());
     processor.submit(span(0));
     processor.before_fork();  // the lock held, as by a stopped thread
     processor.shutdown(options.flush_timeout, /*threads_gone=*/true);
@@ -328,8 +323,7 @@ TEST(BatchProcessor, AFailingExportAtShutdownStillGetsItsCount) {
   receiver.script(std::vector<ScriptedAnswer>(5, {400, "", false}));
   auto options = fast_options(receiver.traces_url());
   Reports reports;
-  halyard::BatchProcessor processor(options, {},
-                                    std::make_unique<halyard::HttpTransport>(options),
+  halyard::BatchProcessor processor(options, {}, std::make_unique<halyard::HttpTransport>(options),
                                     reports.sink());
   for (int i = 0; i < 2; ++i) {
     processor.submit(span(i));
@@ -374,9 +368,8 @@ TEST(BatchProcessor, AFailureSaysWhyItMadeFewerAttemptsThanItMight) {
     options.max_backoff = c.initial_backoff;
     options.export_timeout = c.export_timeout;
     Reports reports;
-    halyard::BatchProcessor processor(options, {},
-                                      std::make_unique<halyard::HttpTransport>(options),
-                                      reports.sink());
+    halyard::BatchProcessor processor(
+        options, {}, std::make_unique<halyard::HttpTransport>(options), reports.sink());
     processor.submit(span(0));
     if (c.process_ends) {
       processor.request_flush();
@@ -417,9 +410,8 @@ TEST(BatchProcessor, PartialSuccessIsCountedAndSaidOncePerEpisode) {
     auto options = fast_options(receiver.traces_url());
     options.protocol = c.protocol;
     Reports reports;
-    halyard::BatchProcessor processor(options, {},
-                                      std::make_unique<halyard::HttpTransport>(options),
-                                      reports.sink());
+    halyard::BatchProcessor processor(
+        options, {}, std::make_unique<halyard::HttpTransport>(options), reports.sink());
     for (int round = 0; round < 3; ++round) {
       processor.submit(span(2 * round));
       processor.submit(span(2 * round + 1));
@@ -428,13 +420,13 @@ TEST(BatchProcessor, PartialSuccessIsCountedAndSaidOncePerEpisode) {
     const auto counts = processor.counts();
     EXPECT_EQ(counts.rejected_by_backend, 3u);
     EXPECT_EQ(counts.delivered, 3u);
-    EXPECT_THAT(reports.taken(),
-                testing::ElementsAre(
-                    testing::HasSubstr("works: the first 1 spans were delivered"),
-                    testing::EndsWith("the backend rejected 1 of 2 spans (span 0: invalid "
-                                      "attribute); said again when it takes every span"),
-                    testing::EndsWith("the backend takes every span again; 3 spans were "
-                                      "rejected meanwhile")));
+    EXPECT_THAT(
+        reports.taken(),
+        testing::ElementsAre(testing::HasSubstr("works: the first 1 spans were delivered"),
+                             testing::EndsWith("the backend rejected 1 of 2 spans (span 0: invalid "
+                                               "attribute); said again when it takes every span"),
+                             testing::EndsWith("the backend takes every span again; 3 spans were "
+                                               "rejected meanwhile")));
   }
 }
 

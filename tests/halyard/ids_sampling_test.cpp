@@ -115,8 +115,12 @@ TEST(SpanContexts, ContinueValidTracesAndRestartInvalidOnes) {
 }
 
 TEST(Sampling, DecidesAsOpenTelemetrysSamplers) {
-  const std::string low = "0000000000000000" "0000000000000001";   // ratio-sampled at any ratio
-  const std::string high = "0000000000000000" "ffffffffffffffff";  // at none below 1
+  const std::string low =
+      "0000000000000000"
+      "0000000000000001";  // ratio-sampled at any ratio
+  const std::string high =
+      "0000000000000000"
+      "ffffffffffffffff";  // at none below 1
   struct Case {
     SamplerKind kind;
     double ratio;

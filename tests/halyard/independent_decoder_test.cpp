@@ -42,7 +42,8 @@ std::vector<halyard::SpanData> awkward_spans() {
   get.trace_id = "4bf92f3577b34da6a3ce929d0e0e4736";
   get.parent_span_id = "b7ad6b7169203331";
   get.span_id = "not a span id";  // replaced by a new one
-  get.tags = R"({"messaging.ibmmq.buffer_length":"0","ratio":0.5,"flag":false,"n":-9007199254740993})";
+  get.tags =
+      R"({"messaging.ibmmq.buffer_length":"0","ratio":0.5,"flag":false,"n":-9007199254740993})";
   spans.push_back(get);
 
   halyard::SpanData odd;
@@ -79,7 +80,8 @@ TEST(IndependentDecoder, ReadsBothEncodingsAsSent) {
                       encoding == halyard::Encoding::kOtlpJson});
   }
   // An empty batch is a valid request too.
-  bodies.push_back({halyard::encode_spans(halyard::Encoding::kOtlpProtobuf, resource(), {}), false});
+  bodies.push_back(
+      {halyard::encode_spans(halyard::Encoding::kOtlpProtobuf, resource(), {}), false});
 
   auto decoded = testsupport::decode_with_node(bodies);
   ASSERT_EQ(decoded.failure, "");
@@ -92,7 +94,8 @@ TEST(IndependentDecoder, ReadsBothEncodingsAsSent) {
   json& spans = decoded.requests[0]["resourceSpans"][0]["scopeSpans"][0]["spans"];
   json& json_spans = decoded.requests[1]["resourceSpans"][0]["scopeSpans"][0]["spans"];
   ASSERT_EQ(spans.size(), 4u);
-  EXPECT_NE(spans[1]["spanId"], json_spans[1]["spanId"]) << "each encoding drew its own new span id";
+  EXPECT_NE(spans[1]["spanId"], json_spans[1]["spanId"])
+      << "each encoding drew its own new span id";
   for (const std::size_t redrawn : {1, 3}) {
     spans[redrawn].erase("spanId");
     json_spans[redrawn].erase("spanId");
@@ -101,11 +104,13 @@ TEST(IndependentDecoder, ReadsBothEncodingsAsSent) {
   EXPECT_EQ(spans[0]["traceId"], "000000000000000000f067aa0ba902b7");
   EXPECT_EQ(spans[0]["kind"], 4);
   EXPECT_EQ(spans[0]["startTimeUnixNano"], "1765700000123456000");
-  EXPECT_EQ(spans[0]["status"], json({{"code", 2}, {"message", "IBM MQ call failed with reason '2035'"}}));
+  EXPECT_EQ(spans[0]["status"],
+            json({{"code", 2}, {"message", "IBM MQ call failed with reason '2035'"}}));
   const auto put = testsupport::attribute_values(spans[0]["attributes"]);
   EXPECT_EQ(put.at("sdk.custom.tags.generalReasonCode"), json({{"intValue", "2035"}}));
   EXPECT_EQ(put.at("sdk.custom.tags.MQMDPriority"), json({{"intValue", "-1"}}));
-  EXPECT_EQ(put.at("sdk.custom.tags.MQMDPutApplName"), json({{"stringValue", "caf\u00e9 \"app\""}}));
+  EXPECT_EQ(put.at("sdk.custom.tags.MQMDPutApplName"),
+            json({{"stringValue", "caf\u00e9 \"app\""}}));
   EXPECT_EQ(put.at("sdk.custom.tags.rfh2.order"), json({{"stringValue", "\u65e5\u672c"}}));
   EXPECT_EQ(put.at("sdk.custom.tags.rfh2.empty"), json({{"stringValue", ""}}));
   const auto get = testsupport::attribute_values(spans[1]["attributes"]);
@@ -116,7 +121,10 @@ TEST(IndependentDecoder, ReadsBothEncodingsAsSent) {
   EXPECT_EQ(get.at("n"), json({{"intValue", "-9007199254740993"}}));
   EXPECT_EQ(spans[2]["name"], "PUT \uFFFD\uFFFD");
   EXPECT_EQ(spans[2]["startTimeUnixNano"], "0");
-  EXPECT_EQ(testsupport::attribute_values(spans[3]["attributes"]).at("big")["stringValue"].get<std::string>().size(),
+  EXPECT_EQ(testsupport::attribute_values(spans[3]["attributes"])
+                .at("big")["stringValue"]
+                .get<std::string>()
+                .size(),
             70000u);
   const auto r = testsupport::attribute_values(
       decoded.requests[0]["resourceSpans"][0]["resource"]["attributes"]);

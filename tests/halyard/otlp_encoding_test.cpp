@@ -27,7 +27,7 @@ class OtlpEncoding : public testing::TestWithParam<halyard::Encoding> {
                std::size_t* left_out = nullptr, const halyard::AttributeRules& rules = {}) const {
     const std::string body = halyard::encode_spans(GetParam(), resource, spans, left_out, rules);
     return GetParam() == halyard::Encoding::kOtlpJson ? json::parse(body)
-                                                       : testsupport::otlp_protobuf_to_json(body);
+                                                      : testsupport::otlp_protobuf_to_json(body);
   }
 };
 
@@ -35,8 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Both, OtlpEncoding,
                          testing::Values(halyard::Encoding::kOtlpProtobuf,
                                          halyard::Encoding::kOtlpJson),
                          [](const auto& p) {
-                           return p.param == halyard::Encoding::kOtlpJson ? "Json"
-                                                                             : "Protobuf";
+                           return p.param == halyard::Encoding::kOtlpJson ? "Json" : "Protobuf";
                          });
 
 halyard::SpanData put_span() {
@@ -76,9 +75,9 @@ TEST_P(OtlpEncoding, EncodesResourceScopeAndSpans) {
   const json request = encoded(resource, {put_span(), get_span()});
 
   const json& resource_spans = request["resourceSpans"][0];
-  EXPECT_EQ(attributes(resource_spans["resource"]["attributes"]),
-            (std::map<std::string, std::string>{{"service.name", "payments"},
-                                                {"host.name", "mqhost"}}));
+  EXPECT_EQ(
+      attributes(resource_spans["resource"]["attributes"]),
+      (std::map<std::string, std::string>{{"service.name", "payments"}, {"host.name", "mqhost"}}));
   const json& scope_spans = resource_spans["scopeSpans"][0];
   EXPECT_EQ(scope_spans["scope"]["name"], "halyard");
   const json& spans = scope_spans["spans"];
@@ -119,13 +118,11 @@ TEST_P(OtlpEncoding, EncodesResourceScopeAndSpans) {
 // the attributes they add from the tags.
 TEST_P(OtlpEncoding, TheSpanModelFollowsTheMessagingConventions) {
   halyard::SpanData callback = get_span();
-  callback.tags =
-      R"({"ibm-mq":{"manager":"QM1@mqhost","operation":"GET","delivery":"callback"},)"
-      R"("sdk.custom.tags":{"generalDataLength":"42","generalReasonCode":"0"}})";
+  callback.tags = R"({"ibm-mq":{"manager":"QM1@mqhost","operation":"GET","delivery":"callback"},)"
+                  R"("sdk.custom.tags":{"generalDataLength":"42","generalReasonCode":"0"}})";
   halyard::SpanData callback2 = get_span();
-  callback2.tags =
-      R"({"messaging.operation.type":"process","messaging.ibmmq.qmgr.host":"mqhost",)"
-      R"("messaging.ibmmq.buffer_data_length":"7"})";
+  callback2.tags = R"({"messaging.operation.type":"process","messaging.ibmmq.qmgr.host":"mqhost",)"
+                   R"("messaging.ibmmq.buffer_data_length":"7"})";
   const struct {
     const char* what;
     halyard::SpanData span;
@@ -199,11 +196,10 @@ TEST_P(OtlpEncoding, SpansWithoutAValidTraceIdAreLeftOut) {
 
 TEST_P(OtlpEncoding, NumbersByNatureKeepTheirType) {
   halyard::SpanData span = get_span();
-  span.tags =
-      R"({"messaging.ibmmq.reason_code":"2033","messaging.ibmmq.mqmd.priority":"-1",)"
-      R"("messaging.ibmmq.mqmd.expiry":"9x","messaging.ibmmq.mqmd.put_date":"20261214",)"
-      R"("messaging.ibmmq.completion_code":"","ratio":0.25,"count":7,"flag":true,)"
-      R"("huge":18446744073709551615})";
+  span.tags = R"({"messaging.ibmmq.reason_code":"2033","messaging.ibmmq.mqmd.priority":"-1",)"
+              R"("messaging.ibmmq.mqmd.expiry":"9x","messaging.ibmmq.mqmd.put_date":"20261214",)"
+              R"("messaging.ibmmq.completion_code":"","ratio":0.25,"count":7,"flag":true,)"
+              R"("huge":18446744073709551615})";
   halyard::Resource resource;
   resource.attributes = {{"process.pid", "4242", 4242}, {"service.name", "x"}};
   const json request = encoded(resource, {span});
@@ -232,7 +228,9 @@ TEST_P(OtlpEncoding, TagsThatSayNothingAreLeftOutAndRenamedOnesRenamedUnlessAsWr
       R"({"messaging.ibmmq.mqmd.reply_to_queue":"","messaging.ibmmq.exit.channel_name":"   ",)"
       R"("messaging.ibmmq.mqmd.correlation_id":"000000000000000000000000000000000000000000000000",)"
       R"("messaging.ibmmq.mqmd.group_id":"000000000000000000000000000000000000000000000000",)"
-      R"("messaging.ibmmq.exit.security_id":")" + std::string(80, '0') + R"(",)"
+      R"("messaging.ibmmq.exit.security_id":")" +
+      std::string(80, '0') +
+      R"(",)"
       R"("messaging.ibmmq.mqmd.message_id":"414d5120514d31202020202020202020a1b2c3d400000001",)"
       R"("messaging.ibmmq.mqmd.put_appl_name":"orders",)"
       R"("messaging.ibmmq.mqmd.sequence_number":"0","peer.service":"QM1"})";
@@ -263,7 +261,7 @@ TEST_P(OtlpEncoding, SpansOnDynamicQueuesAreNamedByTheirTemplate) {
   const struct {
     const char* queue;
     std::vector<std::string> templates;
-    const char* name;  // the span's name
+    const char* name;                // the span's name
     const char* template_attribute;  // null: none
   } cases[] = {
       {"AMQ.5E8B4C4F20010B04", {"AMQ.*"}, "GET AMQ.*", "AMQ.*"},
@@ -309,7 +307,9 @@ TEST_P(OtlpEncoding, TextThatIsNotUtf8IsMendedEverywhere) {
   // Strings must be valid UTF-8 in both encodings: a byte that is not
   // becomes U+FFFD, wherever it comes from.
   halyard::SpanData span = get_span();
-  span.name = "GET Q\xff" "1";
+  span.name =
+      "GET Q\xff"
+      "1";
   span.endpoint_id = "Q\xc3-QM1";
   span.tags = "{\"a\":\"caf\xe9\"";  // unreadable, kept whole
   halyard::Resource resource;

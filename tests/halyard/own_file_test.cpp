@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "transport/file_transport.h"
 #include "files/own_file.h"
 #include "installed_exit.h"
 #include "log/agent_log.h"
+#include "transport/file_transport.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ const Planted kPlanted[] = {
     {"a hard link to a file", false,
      [](const fs::path& name, const fs::path& victim) { fs::create_hard_link(victim, name); },
      "2 links"},
-    {"a directory", false, [](const fs::path& name, const fs::path&) { fs::create_directory(name); },
-     "directory"},
+    {"a directory", false,
+     [](const fs::path& name, const fs::path&) { fs::create_directory(name); }, "directory"},
     {"a FIFO", false,
      [](const fs::path& name, const fs::path&) { ASSERT_EQ(mkfifo(name.c_str(), 0666), 0); },
      "FIFO"},
@@ -195,8 +195,8 @@ TEST(SharedDirectories, OnlyThoseWhereOthersCannotSwapOurFilesAreUsed) {
        fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
            fs::perms::others_exec,
        false, false, "no sticky bit"},
-      {"a symbolic link to a usable directory", fs::perms::all | fs::perms::sticky_bit, true,
-       false, "symbolic link"},
+      {"a symbolic link to a usable directory", fs::perms::all | fs::perms::sticky_bit, true, false,
+       "symbolic link"},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -43,14 +43,19 @@ std::vector<ReaderCase> reader_cases() {
       {"escapes", R"({"k\"ey":"a\\b\/c\b\f\n\r\t"})", true},
       {"unicode escapes", R"({"u":"\u00e9\u20AC\ud83d\ude00\u0041"})", true},
       {"an escaped zero", R"({"z":"a\u0000b"})", true},
-      {"UTF-8 as it stands", "{\"caf\xc3\xa9\":\"\xe2\x82\xac x \xf0\x9f\x98\x80 \xed\x9f\xbf\"}", true},
-      {"strings over many blocks", "{\"" + long_text + "\":\"" + long_text + "\\n" + long_text + "\"}", true},
+      {"UTF-8 as it stands", "{\"caf\xc3\xa9\":\"\xe2\x82\xac x \xf0\x9f\x98\x80 \xed\x9f\xbf\"}",
+       true},
+      {"strings over many blocks",
+       "{\"" + long_text + "\":\"" + long_text + "\\n" + long_text + "\"}", true},
       {"a string ending at the text's end", "{\"a\":\"" + std::string(31, 'y') + "\"}", true},
-      {"integers", R"({"a":0,"b":-0,"c":12,"d":-9223372036854775808,"e":9223372036854775807})", true},
-      {"beyond int64", R"({"a":9223372036854775808,"b":18446744073709551615,"c":-9223372036854775809})", true},
+      {"integers", R"({"a":0,"b":-0,"c":12,"d":-9223372036854775808,"e":9223372036854775807})",
+       true},
+      {"beyond int64",
+       R"({"a":9223372036854775808,"b":18446744073709551615,"c":-9223372036854775809})", true},
       {"beyond uint64", R"({"a":18446744073709551616})", true},
       {"doubles", R"({"a":1.5,"b":-2e3,"c":1E+2,"d":0.000001,"e":1e-2})", true},
-      {"too small for a double", R"({"a":1e-400,"b":-0.0000e-330,"c":0.001e-322,"d":123e-500})", true},
+      {"too small for a double", R"({"a":1e-400,"b":-0.0000e-330,"c":0.001e-322,"d":123e-500})",
+       true},
       {"too large for a double", R"({"a":1e999})", false},
       {"too large for a double, negative", R"({"a":-0.1e310})", false},
       {"literals", R"({"t":true,"f":false,"n":null})", true},
@@ -117,8 +122,8 @@ TEST(TagDocumentReader, ReadsKeysValuesAndTheirTypes) {
       R"({"ibm-mq":{"queue":"Q1","x":{"y":-7}},"n":9223372036854775808,"d":2.5,"t":true,"z":null,"e":"a\"\u00e9"})");
   ASSERT_TRUE(reading.readable);
   const std::vector<std::string> expected = {
-      "ibm-mq.queue=s:Q1", "ibm-mq.x.y=i:-7", "n=s:9223372036854775808", "d=d:2.5", "t=b:1",
-      "e=s:a\"\xc3\xa9"};
+      "ibm-mq.queue=s:Q1", "ibm-mq.x.y=i:-7", "n=s:9223372036854775808",
+      "d=d:2.5",           "t=b:1",           "e=s:a\"\xc3\xa9"};
   EXPECT_EQ(reading.attributes, expected);
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "transport/http_transport.h"
 #include "installed_exit.h"
+#include "transport/http_transport.h"
 
 namespace {
 
@@ -33,16 +33,14 @@ class TlsBackend : public testing::Test {
   static void make_certificate(const std::string& subject, const std::string& cert,
                                const std::string& key) {
     const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj " +
-                                subject + " -keyout " + key + " -out " + cert +
-                                " > /dev/null 2>&1";
+                                subject + " -keyout " + key + " -out " + cert + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
   // The backend; one that trusts only our client certificate when asked.
   void start(bool requires_client_certificate = false) {
     server_ = std::make_unique<httplib::SSLServer>(
-        cert_.c_str(), key_.c_str(),
-        requires_client_certificate ? client_cert_.c_str() : nullptr);
+        cert_.c_str(), key_.c_str(), requires_client_certificate ? client_cert_.c_str() : nullptr);
     server_->Post("/v1/traces", [this](const httplib::Request&, httplib::Response& response) {
       ++received_;
       response.set_content("{}", "application/json");

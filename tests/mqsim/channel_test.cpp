@@ -113,14 +113,14 @@ TEST_F(ChannelBetweenQueueManagers, TheChannelAgentsAreApplicationsToTheExits) {
   mqsim::Channel channel("QM1.TO.QM2", qm1_, "QM2", qm2_);
   {
     auto producer_connection = qm1_.connect();
-    MqApp(*producer_connection).put(MqApp(*producer_connection).open_queue("FAR.Q", MQOO_OUTPUT),
-                                    "x");
+    MqApp(*producer_connection)
+        .put(MqApp(*producer_connection).open_queue("FAR.Q", MQOO_OUTPUT), "x");
   }
   testsupport::clear_scripted_exit_calls();
   channel.transfer();
-  EXPECT_THAT(testsupport::scripted_exit_calls(),
-              testing::IsSupersetOf({"S:get:before", "S:get:after", "R:put:before",
-                                     "R:put:after"}));
+  EXPECT_THAT(
+      testsupport::scripted_exit_calls(),
+      testing::IsSupersetOf({"S:get:before", "S:get:after", "R:put:before", "R:put:after"}));
 }
 
 // IBM: a server-connection agent may make calls of its own before it knows

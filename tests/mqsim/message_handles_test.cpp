@@ -66,9 +66,9 @@ class Handles : public testing::Test {
     const auto shown_name = std::min<std::size_t>(
         returned.size(), static_cast<std::size_t>(std::max(0, impo.ReturnedName.VSLength)));
     result.name.assign(returned.data(), shown_name);
-    result.value.assign(value.data(),
-                        std::min<std::size_t>(value.size(),
-                                              static_cast<std::size_t>(result.data_length)));
+    result.value.assign(
+        value.data(),
+        std::min<std::size_t>(value.size(), static_cast<std::size_t>(result.data_length)));
     return result;
   }
 
@@ -218,8 +218,8 @@ TEST_F(Handles, CopyOptionsStayWithTheProperty) {
     MQPD returned{};
     MQLONG type = MQTYPE_AS_SET, length = 0;
     char value[8];
-    MessageHandles::mqinqmp(kHconn, hmsg_, &impo, &inquired, &returned, &type, sizeof value,
-                            value, &length, &comp_code, &reason);
+    MessageHandles::mqinqmp(kHconn, hmsg_, &impo, &inquired, &returned, &type, sizeof value, value,
+                            &length, &comp_code, &reason);
     ASSERT_EQ(reason, MQRC_NONE) << name;
     EXPECT_EQ(returned.CopyOptions, copy_options) << name;
   }
@@ -274,8 +274,8 @@ TEST(Rfh2, TakingThePropertyFoldersOutLeavesTheOthersAndTheBody) {
   mqsim::Rfh2Contents contents;
   ASSERT_EQ(mqsim::read_rfh2(data.data(), data.size(), contents), MQRC_NONE);
   EXPECT_THAT(contents.properties, ElementsAre(mqsim::string_property("a", "1")));
-  const auto rest = mqsim::without_property_folders(contents, data.data(), data.size(),
-                                                    MQENC_NATIVE, 1208);
+  const auto rest =
+      mqsim::without_property_folders(contents, data.data(), data.size(), MQENC_NATIVE, 1208);
   EXPECT_EQ(rest.format, "MQHRF2  ");
   std::vector<unsigned char> expected = command;
   expected.insert(expected.end(), body.begin(), body.end());

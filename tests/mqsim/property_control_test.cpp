@@ -87,8 +87,12 @@ TEST_F(PropertyControl, DeliversAsTheQueueAndTheGetOptionsSay) {
     Where where;
   } const cases[] = {
       {"COMPAT, no handle, a usr property", MQPROP_COMPATIBILITY, 0, false, {user, other}, kRfh2},
-      {"COMPAT, no handle, no usr/jms/mcd/mqext property", MQPROP_COMPATIBILITY, 0, false,
-       {other}, kNowhere},
+      {"COMPAT, no handle, no usr/jms/mcd/mqext property",
+       MQPROP_COMPATIBILITY,
+       0,
+       false,
+       {other},
+       kNowhere},
       {"COMPAT, a handle", MQPROP_COMPATIBILITY, 0, true, {user, other}, kHandle},
       {"NONE, no handle", MQPROP_NONE, 0, false, {user}, kNowhere},
       {"NONE, a handle", MQPROP_NONE, 0, true, {user}, kHandle},
@@ -97,12 +101,24 @@ TEST_F(PropertyControl, DeliversAsTheQueueAndTheGetOptionsSay) {
       {"V6COMPAT, no handle", MQPROP_V6COMPAT, 0, false, {user}, kNowhere},
       {"V6COMPAT, a handle", MQPROP_V6COMPAT, 0, true, {user}, kHandle},
       {"MQGMO_NO_PROPERTIES", MQPROP_ALL, MQGMO_NO_PROPERTIES, true, {user}, kNowhere},
-      {"MQGMO_PROPERTIES_FORCE_MQRFH2", MQPROP_COMPATIBILITY, MQGMO_PROPERTIES_FORCE_MQRFH2,
-       true, {other}, kRfh2},
-      {"MQGMO_PROPERTIES_COMPATIBILITY ignores the handle", MQPROP_ALL,
-       MQGMO_PROPERTIES_COMPATIBILITY, true, {user}, kRfh2},
-      {"MQGMO_PROPERTIES_IN_HANDLE", MQPROP_FORCE_MQRFH2, MQGMO_PROPERTIES_IN_HANDLE, true,
-       {user}, kHandle},
+      {"MQGMO_PROPERTIES_FORCE_MQRFH2",
+       MQPROP_COMPATIBILITY,
+       MQGMO_PROPERTIES_FORCE_MQRFH2,
+       true,
+       {other},
+       kRfh2},
+      {"MQGMO_PROPERTIES_COMPATIBILITY ignores the handle",
+       MQPROP_ALL,
+       MQGMO_PROPERTIES_COMPATIBILITY,
+       true,
+       {user},
+       kRfh2},
+      {"MQGMO_PROPERTIES_IN_HANDLE",
+       MQPROP_FORCE_MQRFH2,
+       MQGMO_PROPERTIES_IN_HANDLE,
+       true,
+       {user},
+       kHandle},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,7 +162,8 @@ TEST_F(PropertyControl, AnMqrfh2PutByTheApplicationGivesUpOnlyItsPropertyFolders
                                        string_property("order", "42")));
 
   // Another folder, such as a publish command, stays in the data.
-  const auto command = testsupport::rfh2_with_folder("<psc><Command>Publish</Command></psc>", "body");
+  const auto command =
+      testsupport::rfh2_with_folder("<psc><Command>Publish</Command></psc>", "body");
   md = testsupport::message_descriptor("MQHRF2  ");
   pmo = testsupport::put_options();
   connection->MQPUT(q, &md, &pmo, static_cast<MQLONG>(command.size()),

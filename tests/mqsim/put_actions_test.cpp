@@ -19,9 +19,9 @@ namespace {
 
 using mqsim::Property;
 using mqsim::string_property;
+using testing::UnorderedElementsAreArray;
 using testsupport::MqApp;
 using testsupport::Outcome;
-using testing::UnorderedElementsAreArray;
 
 std::map<std::string, std::string> texts(const std::vector<Property>& properties) {
   std::map<std::string, std::string> out;
@@ -196,10 +196,10 @@ TEST_F(PutActions, AGetWithoutADescriptorFillsTheHandles) {
     const char* queue;
   };
   const MQHOBJ forced = app_->open_queue("FORCED.Q");
-  for (const Refusal& r : {Refusal{"no handle", MQHM_NONE, 0, "OUT.Q"},
-                           Refusal{"MQRFH2 forced by the options", handle,
-                                   MQGMO_PROPERTIES_FORCE_MQRFH2, "OUT.Q"},
-                           Refusal{"MQRFH2 forced by the queue", handle, 0, "FORCED.Q"}}) {
+  for (const Refusal& r :
+       {Refusal{"no handle", MQHM_NONE, 0, "OUT.Q"},
+        Refusal{"MQRFH2 forced by the options", handle, MQGMO_PROPERTIES_FORCE_MQRFH2, "OUT.Q"},
+        Refusal{"MQRFH2 forced by the queue", handle, 0, "FORCED.Q"}}) {
     SCOPED_TRACE(r.why);
     MQGMO refused = testsupport::get_options(r.handle);
     refused.Options |= r.options;

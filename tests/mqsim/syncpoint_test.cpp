@@ -100,9 +100,9 @@ TEST_F(Syncpoint, CommitAndBackoutRunTheExitsFunctions) {
   MqApp app(*connection);
   app.commit();
   app.back_out();
-  EXPECT_THAT(testsupport::scripted_exit_calls(),
-              testing::ElementsAre("a:cmit:before", "a:cmit:after", "a:back:before",
-                                   "a:back:after"));
+  EXPECT_THAT(
+      testsupport::scripted_exit_calls(),
+      testing::ElementsAre("a:cmit:before", "a:cmit:after", "a:back:before", "a:back:after"));
 }
 
 }  // namespace

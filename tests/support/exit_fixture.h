@@ -23,8 +23,8 @@ class ExitFixture : public testing::Test {
       : installed_(agent_library), qmgr_(qmgr_name) {}
 
   void SetUp() override {
-    qmgr_.add_api_exit(mqsim::ApiExitDefinition{"corvane", installed_.module_path(),
-                                                "EntryPoint", ""});
+    qmgr_.add_api_exit(
+        mqsim::ApiExitDefinition{"corvane", installed_.module_path(), "EntryPoint", ""});
   }
 
   // The recording agent the exit loads; its script is reset on first use.

@@ -78,8 +78,7 @@ class MqApp {
     EXPECT_EQ(o.comp_code, MQCC_OK) << "MQOPEN reason " << o.reason;
     return hobj;
   }
-  MQHOBJ open_queue(const std::string& name,
-                    MQLONG options = MQOO_OUTPUT | MQOO_INPUT_AS_Q_DEF) {
+  MQHOBJ open_queue(const std::string& name, MQLONG options = MQOO_OUTPUT | MQOO_INPUT_AS_Q_DEF) {
     MQOD od = queue_descriptor(name);
     return open(od, options);
   }
@@ -139,8 +138,8 @@ class MqApp {
     r.gmo.Options |= extra_options;
     if ((extra_options & MQGMO_SYNCPOINT) != 0) r.gmo.Options &= ~MQGMO_NO_SYNCPOINT;
     std::vector<char> buffer(static_cast<std::size_t>(buffer_size));
-    c_.MQGET(hobj, &r.md, &r.gmo, buffer_size, buffer.data(), &r.data_length,
-             &r.outcome.comp_code, &r.outcome.reason);
+    c_.MQGET(hobj, &r.md, &r.gmo, buffer_size, buffer.data(), &r.data_length, &r.outcome.comp_code,
+             &r.outcome.reason);
     if (r.outcome.comp_code != MQCC_FAILED) {
       r.data.assign(buffer.data(),
                     std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(r.data_length)));

@@ -61,8 +61,8 @@ inline NodeDecoding decode_with_node(const std::vector<OtlpBody>& bodies) {
   error_text << errors.rdbuf();
   std::filesystem::remove_all(dir);
   if (status != 0) {
-    result.failure = "the decoder failed (status " + std::to_string(status) +
-                     "): " + error_text.str();
+    result.failure =
+        "the decoder failed (status " + std::to_string(status) + "): " + error_text.str();
     return result;
   }
   std::istringstream lines(output);

@@ -116,14 +116,26 @@ inline nlohmann::json any_value(std::string_view data) {
   while (!reader.done()) {
     const Field f = reader.next();
     switch (f.number) {
-      case 1: expect(f, 2); out["stringValue"] = std::string(f.bytes); break;
-      case 2: expect(f, 0); out["boolValue"] = f.number_value != 0; break;
+      case 1:
+        expect(f, 2);
+        out["stringValue"] = std::string(f.bytes);
+        break;
+      case 2:
+        expect(f, 0);
+        out["boolValue"] = f.number_value != 0;
+        break;
       case 3:
         expect(f, 0);
         out["intValue"] = std::to_string(static_cast<std::int64_t>(f.number_value));
         break;
-      case 4: expect(f, 1); out["doubleValue"] = std::bit_cast<double>(f.number_value); break;
-      case 7: expect(f, 2); out["bytesValue"] = hex(f.bytes); break;
+      case 4:
+        expect(f, 1);
+        out["doubleValue"] = std::bit_cast<double>(f.number_value);
+        break;
+      case 7:
+        expect(f, 2);
+        out["bytesValue"] = hex(f.bytes);
+        break;
       default: throw std::runtime_error("protobuf: AnyValue field " + std::to_string(f.number));
     }
   }
@@ -137,15 +149,42 @@ inline nlohmann::json span(std::string_view data) {
   while (!reader.done()) {
     const Field f = reader.next();
     switch (f.number) {
-      case 1: expect(f, 2); out["traceId"] = hex(f.bytes); break;
-      case 2: expect(f, 2); out["spanId"] = hex(f.bytes); break;
-      case 3: expect(f, 2); out["traceState"] = std::string(f.bytes); break;
-      case 4: expect(f, 2); out["parentSpanId"] = hex(f.bytes); break;
-      case 5: expect(f, 2); out["name"] = std::string(f.bytes); break;
-      case 6: expect(f, 0); out["kind"] = static_cast<int>(f.number_value); break;
-      case 7: expect(f, 1); out["startTimeUnixNano"] = std::to_string(f.number_value); break;
-      case 8: expect(f, 1); out["endTimeUnixNano"] = std::to_string(f.number_value); break;
-      case 9: expect(f, 2); out["attributes"].push_back(key_value(f.bytes)); break;
+      case 1:
+        expect(f, 2);
+        out["traceId"] = hex(f.bytes);
+        break;
+      case 2:
+        expect(f, 2);
+        out["spanId"] = hex(f.bytes);
+        break;
+      case 3:
+        expect(f, 2);
+        out["traceState"] = std::string(f.bytes);
+        break;
+      case 4:
+        expect(f, 2);
+        out["parentSpanId"] = hex(f.bytes);
+        break;
+      case 5:
+        expect(f, 2);
+        out["name"] = std::string(f.bytes);
+        break;
+      case 6:
+        expect(f, 0);
+        out["kind"] = static_cast<int>(f.number_value);
+        break;
+      case 7:
+        expect(f, 1);
+        out["startTimeUnixNano"] = std::to_string(f.number_value);
+        break;
+      case 8:
+        expect(f, 1);
+        out["endTimeUnixNano"] = std::to_string(f.number_value);
+        break;
+      case 9:
+        expect(f, 2);
+        out["attributes"].push_back(key_value(f.bytes));
+        break;
       case 15: {
         expect(f, 2);
         nlohmann::json status = nlohmann::json::object();
@@ -165,15 +204,24 @@ inline nlohmann::json span(std::string_view data) {
         while (!fields.done()) {
           const Field l = fields.next();
           switch (l.number) {
-            case 1: expect(l, 2); link["traceId"] = hex(l.bytes); break;
-            case 2: expect(l, 2); link["spanId"] = hex(l.bytes); break;
+            case 1:
+              expect(l, 2);
+              link["traceId"] = hex(l.bytes);
+              break;
+            case 2:
+              expect(l, 2);
+              link["spanId"] = hex(l.bytes);
+              break;
             default: throw std::runtime_error("protobuf: Link field " + std::to_string(l.number));
           }
         }
         out["links"].push_back(link);
         break;
       }
-      case 16: expect(f, 5); out["flags"] = f.number_value; break;
+      case 16:
+        expect(f, 5);
+        out["flags"] = f.number_value;
+        break;
       default: throw std::runtime_error("protobuf: Span field " + std::to_string(f.number));
     }
   }
@@ -208,7 +256,8 @@ inline nlohmann::json otlp_protobuf_to_json(std::string_view body) {
   while (!reader.done()) {
     const Field rs = reader.next();
     protobuf::expect(rs, 2);
-    if (rs.number != 1) throw std::runtime_error("protobuf: request field " + std::to_string(rs.number));
+    if (rs.number != 1)
+      throw std::runtime_error("protobuf: request field " + std::to_string(rs.number));
     nlohmann::json resource_spans = nlohmann::json::object();
     resource_spans["scopeSpans"] = nlohmann::json::array();
     Reader rs_reader(rs.bytes);

@@ -42,7 +42,8 @@ struct ResourceSpansSeen {
   std::map<std::string, std::string> resource;
   std::vector<nlohmann::json> spans;
 };
-inline std::vector<ResourceSpansSeen> resource_spans_of(const std::vector<ReceivedRequest>& requests) {
+inline std::vector<ResourceSpansSeen> resource_spans_of(
+    const std::vector<ReceivedRequest>& requests) {
   std::vector<ResourceSpansSeen> seen;
   for (const auto& request : requests) {
     const nlohmann::json body = request_json(request);

@@ -65,10 +65,8 @@ int i_deinit(AgentHandle h) {
 
 int i_start_agent(AgentHandle h, dem_ctx* ctx, const char* product, const char* qmgr_name,
                   const char* build_identity) {
-  record("i_start_agent", h,
-         {copy_text(product), copy_text(qmgr_name), copy_text(build_identity)},
-         {ctx != nullptr ? ctx->flags : -1,
-          ctx != nullptr && ctx->err_stream != nullptr ? 1 : 0});
+  record("i_start_agent", h, {copy_text(product), copy_text(qmgr_name), copy_text(build_identity)},
+         {ctx != nullptr ? ctx->flags : -1, ctx != nullptr && ctx->err_stream != nullptr ? 1 : 0});
 #ifdef RECORDING_AGENT_START_FAILS
   return 1;
 #else
@@ -83,7 +81,7 @@ void i_log(AgentHandle h, int level, const char* text) {
 }
 
 __attribute__((format(printf, 3, 4))) void i_logf(AgentHandle h, int level, const char* format,
-                                                   ...) {
+                                                  ...) {
   char line[4096];
   va_list args;
   va_start(args, format);

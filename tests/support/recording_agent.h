@@ -25,9 +25,7 @@ namespace recording {
 
 using Text = std::optional<std::string>;
 
-inline Text copy_text(const char* text) {
-  return text != nullptr ? Text(text) : std::nullopt;
-}
+inline Text copy_text(const char* text) { return text != nullptr ? Text(text) : std::nullopt; }
 
 struct Answer {
   int status = 0;
@@ -68,7 +66,7 @@ struct RecordedRequest {
 
 struct Call {
   std::string function;
-  std::vector<Text> texts;     // string arguments, in order
+  std::vector<Text> texts;       // string arguments, in order
   std::vector<int64_t> numbers;  // integer arguments, in order
   AgentHandle agent = nullptr;
   std::optional<RecordedRequest> request;
@@ -178,7 +176,7 @@ class RecordingAgent {
     ++generated_;
     char span_id[17];
     std::snprintf(span_id, sizeof span_id, "%016llx",
-                       0x5000000000000000ULL + static_cast<unsigned long long>(generated_));
+                  0x5000000000000000ULL + static_cast<unsigned long long>(generated_));
     std::string trace_id;
     std::string parent = "0000000000000000";
     std::string sampled = "1";
@@ -189,7 +187,7 @@ class RecordingAgent {
     } else {
       char trace[33];
       std::snprintf(trace, sizeof trace, "%032llx",
-                         0x7000000000000000ULL + static_cast<unsigned long long>(generated_));
+                    0x7000000000000000ULL + static_cast<unsigned long long>(generated_));
       trace_id = trace;
     }
     return {0, trace_id + ":" + span_id + ":" + parent + ":" + sampled};

@@ -97,9 +97,8 @@ inline TagReading read_with_reference(std::string_view document) {
   // allows none unescaped, anywhere.
   if (document.find('\0') != std::string_view::npos) return {};
   Events events;
-  const bool readable = nlohmann::json::sax_parse(document, &events,
-                                                  nlohmann::json::input_format_t::json, true,
-                                                  false);
+  const bool readable = nlohmann::json::sax_parse(
+      document, &events, nlohmann::json::input_format_t::json, true, false);
   return {readable, readable ? events.attributes : std::vector<std::string>{}};
 }
 

@@ -29,8 +29,7 @@ std::map<std::string, std::string> script_of(const MQAXP* parms) {
     while (!token.empty() && token.back() == ' ') token.pop_back();
     if (!token.empty()) {
       const auto equals = token.find('=');
-      script[token.substr(0, equals)] =
-          equals == std::string::npos ? "" : token.substr(equals + 1);
+      script[token.substr(0, equals)] = equals == std::string::npos ? "" : token.substr(equals + 1);
     }
     start = end + 1;
   }
@@ -92,13 +91,14 @@ void record_handle(MQAXP* parms, MQHCONN hconn) {
                                  sizeof value, value, &length, &cc, &rc);
     if (cc == MQCC_FAILED) return;
     std::lock_guard lock(g_mutex);
-    g_seen.push_back(std::string(name_buffer, static_cast<std::size_t>(impo.ReturnedName.VSLength)) +
-                     "=" + std::string(value, static_cast<std::size_t>(length)));
+    g_seen.push_back(
+        std::string(name_buffer, static_cast<std::size_t>(impo.ReturnedName.VSLength)) + "=" +
+        std::string(value, static_cast<std::size_t>(length)));
   }
 }
 
-extern "C" void ScriptedPutBefore(PMQAXP parms, PMQAXC, PMQHCONN hconn, PMQHOBJ, PPMQMD md,
-                                  PPMQPMO, PMQLONG length, PPMQVOID buffer, PMQLONG, PMQLONG) {
+extern "C" void ScriptedPutBefore(PMQAXP parms, PMQAXC, PMQHCONN hconn, PMQHOBJ, PPMQMD md, PPMQPMO,
+                                  PMQLONG length, PPMQVOID buffer, PMQLONG, PMQLONG) {
   note(parms, "put");
   const auto script = script_of(parms);
   if (script.count("change")) {
@@ -112,20 +112,20 @@ extern "C" void ScriptedPutBefore(PMQAXP parms, PMQAXC, PMQHCONN hconn, PMQHOBJ,
   answer(parms, script, "put", "put2");
 }
 
-extern "C" void ScriptedPutAfter(PMQAXP parms, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQPMO,
-                                 PMQLONG, PPMQVOID, PMQLONG, PMQLONG) {
+extern "C" void ScriptedPutAfter(PMQAXP parms, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQPMO, PMQLONG,
+                                 PPMQVOID, PMQLONG, PMQLONG) {
   note(parms, "put");
   answer(parms, script_of(parms), "put_after", "put_after2");
 }
 
-extern "C" void ScriptedGetBefore(PMQAXP parms, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQGMO,
-                                  PMQLONG, PPMQVOID, PPMQLONG, PMQLONG, PMQLONG) {
+extern "C" void ScriptedGetBefore(PMQAXP parms, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQGMO, PMQLONG,
+                                  PPMQVOID, PPMQLONG, PMQLONG, PMQLONG) {
   note(parms, "get");
   if (script_of(parms).count("optout")) parms->ExitMsgHandle = MQHM_NONE;
 }
 
-extern "C" void ScriptedGetAfter(PMQAXP parms, PMQAXC, PMQHCONN hconn, PMQHOBJ, PPMQMD,
-                                 PPMQGMO, PMQLONG, PPMQVOID, PPMQLONG, PMQLONG, PMQLONG) {
+extern "C" void ScriptedGetAfter(PMQAXP parms, PMQAXC, PMQHCONN hconn, PMQHOBJ, PPMQMD, PPMQGMO,
+                                 PMQLONG, PPMQVOID, PPMQLONG, PMQLONG, PMQLONG) {
   note(parms, "get");
   record_handle(parms, *hconn);
 }
@@ -138,8 +138,8 @@ extern "C" void ScriptedBackout(PMQAXP parms, PMQAXC, PMQHCONN, PMQLONG, PMQLONG
   note(parms, "back");
 }
 
-void do_register(MQAXP* parms, MQLONG reason, MQLONG function, PMQFUNC entry,
-                 MQXEPO* options, MQLONG* cc, MQLONG* rc) {
+void do_register(MQAXP* parms, MQLONG reason, MQLONG function, PMQFUNC entry, MQXEPO* options,
+                 MQLONG* cc, MQLONG* rc) {
   parms->Hconfig->MQXEP_Call(parms->Hconfig, reason, function, entry, options, cc, rc);
 }
 
@@ -161,19 +161,19 @@ extern "C" void ScriptedExitEntryPoint(PMQAXP parms, PMQAXC, PMQLONG cc, PMQLONG
     init_options = &options;
   }
   do_register(parms, MQXR_CONNECTION, MQXF_INIT, nullptr, init_options, cc, rc);
-  do_register(parms, MQXR_BEFORE, MQXF_PUT, reinterpret_cast<PMQFUNC>(&ScriptedPutBefore),
-              nullptr, cc, rc);
+  do_register(parms, MQXR_BEFORE, MQXF_PUT, reinterpret_cast<PMQFUNC>(&ScriptedPutBefore), nullptr,
+              cc, rc);
   do_register(parms, MQXR_AFTER, MQXF_PUT, reinterpret_cast<PMQFUNC>(&ScriptedPutAfter), nullptr,
               cc, rc);
-  do_register(parms, MQXR_BEFORE, MQXF_GET, reinterpret_cast<PMQFUNC>(&ScriptedGetBefore),
-              nullptr, cc, rc);
+  do_register(parms, MQXR_BEFORE, MQXF_GET, reinterpret_cast<PMQFUNC>(&ScriptedGetBefore), nullptr,
+              cc, rc);
   do_register(parms, MQXR_AFTER, MQXF_GET, reinterpret_cast<PMQFUNC>(&ScriptedGetAfter), nullptr,
               cc, rc);
   for (const MQLONG reason : {MQXR_BEFORE, MQXR_AFTER}) {
     do_register(parms, reason, MQXF_CMIT, reinterpret_cast<PMQFUNC>(&ScriptedCommit), nullptr, cc,
                 rc);
-    do_register(parms, reason, MQXF_BACK, reinterpret_cast<PMQFUNC>(&ScriptedBackout), nullptr,
-                cc, rc);
+    do_register(parms, reason, MQXF_BACK, reinterpret_cast<PMQFUNC>(&ScriptedBackout), nullptr, cc,
+                rc);
   }
 }
 

@@ -21,8 +21,8 @@
 
 namespace testsupport {
 
-extern "C" void ScriptedExitEntryPoint(PMQAXP pExitParms, PMQAXC pExitContext,
-                                       PMQLONG pCompCode, PMQLONG pReason);
+extern "C" void ScriptedExitEntryPoint(PMQAXP pExitParms, PMQAXC pExitContext, PMQLONG pCompCode,
+                                       PMQLONG pReason);
 
 // Adds a scripted exit to the queue manager, after the exits it has.
 void add_scripted_exit(mqsim::QueueManager& qmgr, const std::string& data);

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "blank_padded.h"
 #include "exit/exit_user_area.h"
 #include "mq/mq_constants.h"
-#include "blank_padded.h"
 #include "tracing/message_filters.h"
 
 namespace {
@@ -16,9 +16,17 @@ TEST(IsSupportedFormat, ClassifiesTheEightFormatBytes) {
     std::string format;
     int32_t code;
   } const cases[] = {
-      {"MQHRF2  ", 5}, {"MQDEAD  ", 4}, {"MQXMIT  ", 3}, {"MQSTR   ", 2}, {"        ", 1},
-      {std::string(8, '\0'), 1}, {std::string("\0XYZ    ", 8), 1},
-      {std::string("MQSTR\0\0\0", 8), 0}, {"MQSTR  X", 0}, {"MQHRF   ", 0}, {"mqstr   ", 0},
+      {"MQHRF2  ", 5},
+      {"MQDEAD  ", 4},
+      {"MQXMIT  ", 3},
+      {"MQSTR   ", 2},
+      {"        ", 1},
+      {std::string(8, '\0'), 1},
+      {std::string("\0XYZ    ", 8), 1},
+      {std::string("MQSTR\0\0\0", 8), 0},
+      {"MQSTR  X", 0},
+      {"MQHRF   ", 0},
+      {"mqstr   ", 0},
       {"MQPCF   ", 0},
   };
   for (const auto& c : cases) {
@@ -30,7 +38,7 @@ TEST(IsSupportedFormat, ClassifiesTheEightFormatBytes) {
 TEST(IsCorrelationEnabled, HeadersPropagateBelowDebugUnlessQuiet) {
   struct Case {
     int32_t code, level, enabled;
-  } const cases[] = {{5, 3, 1}, {5, 2, 0}, {2, 3, 0}, {2, 6, 1}, {1, 6, 1},
+  } const cases[] = {{5, 3, 1},  {5, 2, 0}, {2, 3, 0}, {2, 6, 1}, {1, 6, 1},
                      {4, 11, 1}, {3, 1, 1}, {1, 2, 0}, {5, 6, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + "/" + std::to_string(c.level));
@@ -64,8 +72,8 @@ TEST(SetOperationName, NamesTheDestinationOfAPut1) {
       {"topic string needs a version-4 descriptor", MQOT_TOPIC, "", "a/b", 3, 1, 0, "PREVIOUS",
        MQOT_TOPIC, 1},
       {"topic with neither", MQOT_TOPIC, "", nullptr, 4, 1, 0, "PREVIOUS", MQOT_TOPIC, 1},
-      {"topic while pub/sub is off", MQOT_TOPIC, "SPORTS", nullptr, 4, 0, -1, "PREVIOUS",
-       MQOT_Q, 0},
+      {"topic while pub/sub is off", MQOT_TOPIC, "SPORTS", nullptr, 4, 0, -1, "PREVIOUS", MQOT_Q,
+       0},
       {"another object type", 5, "QMGR", nullptr, 4, 1, 0, "PREVIOUS", MQOT_Q, 1},
   };
   for (const auto& c : cases) {

@@ -113,9 +113,9 @@ TEST_F(PropertyHelpers, AValueLongerThanTheBufferReportsItsWholeLengthAndFillsOn
   char buffer[16];
   std::memset(buffer, '#', sizeof buffer);
   MQLONG found = -1;
-  EXPECT_EQ(QueryMsgProperty(&put_parms(), hconn(), "dunrik.spanctx", 8, buffer, 1, &found,
-                             MQHM_NONE),
-            20);
+  EXPECT_EQ(
+      QueryMsgProperty(&put_parms(), hconn(), "dunrik.spanctx", 8, buffer, 1, &found, MQHM_NONE),
+      20);
   EXPECT_EQ(std::string(buffer, 16), std::string(8, 'v') + std::string(8, '#'));
   EXPECT_THAT(agent().log_texts(),
               ElementsAre("   MQINQMP_Call for dunrik.spanctx, CompCode:1, Reason:2469, "
@@ -125,8 +125,8 @@ TEST_F(PropertyHelpers, AValueLongerThanTheBufferReportsItsWholeLengthAndFillsOn
 TEST_F(PropertyHelpers, AMissingPropertyReadsAsLengthZero) {
   char buffer[32];
   MQLONG found = -1;
-  EXPECT_EQ(QueryMsgProperty(&put_parms(), hconn(), "X_MERIDOX_L", sizeof buffer, buffer, 1,
-                             &found, MQHM_NONE),
+  EXPECT_EQ(QueryMsgProperty(&put_parms(), hconn(), "X_MERIDOX_L", sizeof buffer, buffer, 1, &found,
+                             MQHM_NONE),
             0);
   EXPECT_EQ(agent().log_texts().at(0),
             "   MQINQMP_Call for X_MERIDOX_L, CompCode:2, Reason:2471, DataLength:0; "
@@ -165,10 +165,10 @@ MQMD rfh2_descriptor() {
 }
 
 TEST_F(PropertyHelpers, ConvertLoadsThePropertiesCarriedInTheMessageData) {
-  std::vector<unsigned char> data = mqsim::build_rfh2(
-      {mqsim::string_property("traceparent", "00-t-p-01"),
-       mqsim::typed_property<MQINT32>("order", MQTYPE_INT32, 42)},
-      "MQSTR   ");
+  std::vector<unsigned char> data =
+      mqsim::build_rfh2({mqsim::string_property("traceparent", "00-t-p-01"),
+                         mqsim::typed_property<MQINT32>("order", MQTYPE_INT32, 42)},
+                        "MQSTR   ");
   const std::size_t header = data.size();
   data.insert(data.end(), {'h', 'i'});
   const std::vector<unsigned char> before = data;

@@ -159,8 +159,9 @@ TEST_F(PutSpanCompletion, AFailedOrUnknownOutcomeCarriesTheErrorTag) {
     MQLONG comp_code, reason;
     const char* error;
   } const cases[] = {
-      {2, 2053, "IBM MQ call failed with compcode '2' ('MQCC_FAILED') reason '2053' "
-                "('MQRC_Q_FULL')."},
+      {2, 2053,
+       "IBM MQ call failed with compcode '2' ('MQCC_FAILED') reason '2053' "
+       "('MQRC_Q_FULL')."},
       {-1, 0, "IBM MQ call failed with compcode '-1' ('MQCC_UNKNOWN') reason '0' ('MQRC_NONE')."},
       {1, 2079, nullptr},
   };
@@ -195,9 +196,9 @@ TEST_F(PutSpanCompletion, ExposesConfiguredPropertiesOfEveryType) {
   connection().set_property(h, string_property("app", "abc \"quoted\" \\ back\n"));
   connection().set_property(h, mqsim::null_property("nothing"));
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"flag", "FALSE"}, {"raw", "X'AB01'"},  {"i8", "255"},  {"i16", "-300"},
-      {"i32", "70000"},  {"i64", "1099511627776"}, {"f32", "1.5"}, {"f64", "0.25"},
-      {"app", "abc \"quoted\" \\ back\n"}};
+      {"flag", "FALSE"}, {"raw", "X'AB01'"}, {"i8", "255"},
+      {"i16", "-300"},   {"i32", "70000"},   {"i64", "1099511627776"},
+      {"f32", "1.5"},    {"f64", "0.25"},    {"app", "abc \"quoted\" \\ back\n"}};
   for (int32_t span_format : {1, 2}) {
     SCOPED_TRACE(span_format);
     agent().reset();
@@ -216,8 +217,7 @@ TEST_F(PutSpanCompletion, ExposesConfiguredPropertiesOfEveryType) {
     const std::string text = *span().tags;
     const std::string last_entry = "app\":\"abc \\\"quoted\\\" \\\\ back\\n\"";
     EXPECT_THAT(text, testing::EndsWith(span_format == 2 ? last_entry + "}" : last_entry + "}}}"));
-    EXPECT_THAT(agent().log_texts(),
-                testing::Contains("    MQTYPE_NULL   nothing : NULL"));
+    EXPECT_THAT(agent().log_texts(), testing::Contains("    MQTYPE_NULL   nothing : NULL"));
     freeSplitTokens(area()->headersToExpose, getNumOfTokens(area()->headersToExpose));
     area()->headersToExpose = nullptr;
   }

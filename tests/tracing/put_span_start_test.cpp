@@ -19,8 +19,8 @@ using testing::ElementsAre;
 
 const std::string T32 = "0af7651916cd43dd8448eb211c80319c";
 const std::string T16 = "8448eb211c80319c";  // its last 16 characters
-const std::string P = "b7ad6b7169203331";  // put span id the agent gives
-const std::string G = "c8be7c8270314442";  // get span id the agent sets aside
+const std::string P = "b7ad6b7169203331";    // put span id the agent gives
+const std::string G = "c8be7c8270314442";    // get span id the agent sets aside
 const std::string Z = "0000000000000000";
 const std::string IN_T = "4bf92f3577b34da6a3ce929d0e0e4736";  // an incoming W3C context
 const std::string IN_P = "00f067aa0ba902b7";
@@ -64,27 +64,38 @@ const Request kNewPut{"PUT", std::nullopt, std::nullopt, std::nullopt};
 
 const std::vector<PathCase> kPaths = {
     {"format 2, new trace, propagated",
-     2, {}, {},
+     2,
+     {},
+     {},
      {answer(T32 + ":" + P + ":" + Z + ":1"), answer(T32 + ":" + G + ":" + P + ":1")},
      {kNewPut, {"GET", T32, P, "1"}},
      {{"dunrik.spanctx", context(T32, P, Z, G, "1")},
       {"traceparent", "00-" + T32 + "-" + G + "-01"},
       {"tracestate", "in=" + T32 + ";" + G}},
-     {}, true},
+     {},
+     true},
     {"format 2, new trace, not propagated",
-     2, {}, {},
+     2,
+     {},
+     {},
      {answer(T32 + ":" + P + ":" + Z + ":1"), answer(T32 + ":" + G + ":" + P + ":1")},
      {kNewPut, {"GET", T32, P, "1"}},
      {{"dunrik.spanctx", context(T32, P, Z, G, "1")}},
-     {}, true, 3, 0},
+     {},
+     true,
+     3,
+     0},
     {"format 2, traceparent on the application's handle, not sampled",
-     2, {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-00")}, {},
+     2,
+     {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-00")},
+     {},
      {answer(IN_T + ":" + P + ":" + IN_P + ":0"), answer(IN_T + ":" + G + ":" + P + ":0")},
      {{"PUT", IN_T, IN_P, "0"}, {"GET", IN_T, P, "0"}},
      {{"dunrik.spanctx", context(IN_T, P, IN_P, G, "0")},
       {"traceparent", "00-" + IN_T + "-" + G + "-01"},
       {"tracestate", "in=" + IN_T + ";" + G}},
-     {}, true},
+     {},
+     true},
     {"format 2, traceparent and tracestate on the application's handle",
      2,
      {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01"),
@@ -95,16 +106,23 @@ const std::vector<PathCase> kPaths = {
      {{"dunrik.spanctx", context(IN_T, P, IN_P, G, "1")},
       {"traceparent", "00-" + IN_T + "-" + G + "-01"},
       {"tracestate", "in=" + IN_T + ";" + G + ",vendor=a,other=b"}},
-     {"app"}, true},
+     {"app"},
+     true},
     {"format 2, traceparent in the message data, quiet destination",
-     2, {}, {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01")},
+     2,
+     {},
+     {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01")},
      {answer(IN_T + ":" + P + ":" + IN_P + ":1"), answer(IN_T + ":" + G + ":" + P + ":1")},
      {{"PUT", IN_T, IN_P, "1"}, {"GET", IN_T, P, "1"}},
      {{"traceparent", "00-" + IN_T + "-" + IN_P + "-01"},
       {"dunrik.spanctx", context(IN_T, P, IN_P, G, "1")}},
-     {}, true, 2},
+     {},
+     true,
+     2},
     {"format 1, new trace keeps the last 16 characters of the agent's trace id",
-     1, {}, {},
+     1,
+     {},
+     {},
      {answer(T32 + ":" + P + ":" + Z + ":1"), answer(T16 + ":" + G + ":" + P + ":1")},
      {kNewPut, {"GET", T16, P, "1"}},
      {{"dunrik.spanctx", context(T16, P, Z, G, "1")},
@@ -113,9 +131,11 @@ const std::vector<PathCase> kPaths = {
       {"X_MERIDOX_S", G},
       {"X_MERIDOX_T", T16},
       {"X_MERIDOX_L", "1"}},
-     {}, true},
+     {},
+     true},
     {"format 1, continued from X_MERIDOX_T and X_MERIDOX_S",
-     1, {},
+     1,
+     {},
      {string_property("X_MERIDOX_L", "1"), string_property("X_MERIDOX_T", T16),
       string_property("X_MERIDOX_S", IN_P)},
      {answer(T16 + ":" + P + ":" + IN_P + ":1"), answer(T16 + ":" + G + ":" + P + ":1")},
@@ -126,25 +146,47 @@ const std::vector<PathCase> kPaths = {
       {"dunrik.spanctx", context(T16, P, IN_P, G, "1")},
       {"traceparent", "00-" + Z + T16 + "-" + G + "-01"},
       {"tracestate", "in=" + T16 + ";" + G}},
-     {}, true},
+     {},
+     true},
     {"format 1, suppressed without a traceparent",
-     1, {}, {string_property("X_MERIDOX_L", "0")}, {}, {},
+     1,
+     {},
+     {string_property("X_MERIDOX_L", "0")},
+     {},
+     {},
      {{"X_MERIDOX_L", "0"}, {"traceparent", "00-" + Z + "{id}-{id}-00"}},
-     {}, false},
+     {},
+     false},
     {"format 1, X_MERIDOX_L neither 0 nor 1",
-     1, {}, {string_property("X_MERIDOX_L", "7")}, {}, {},
-     {{"X_MERIDOX_L", "7"}}, {}, false},
+     1,
+     {},
+     {string_property("X_MERIDOX_L", "7")},
+     {},
+     {},
+     {{"X_MERIDOX_L", "7"}},
+     {},
+     false},
     {"format 1, suppressed with a sampled traceparent",
-     1, {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01")},
-     {string_property("X_MERIDOX_L", "0")}, {}, {},
+     1,
+     {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01")},
+     {string_property("X_MERIDOX_L", "0")},
+     {},
+     {},
      {{"X_MERIDOX_L", "0"}, {"traceparent", "00-" + IN_T + "-{id}-00"}},
-     {}, false},
+     {},
+     false},
     {"format 1, suppressed with a traceparent that is not sampled",
-     1, {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-00")},
-     {string_property("X_MERIDOX_L", "0")}, {}, {},
-     {{"X_MERIDOX_L", "0"}}, {}, false},
+     1,
+     {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-00")},
+     {string_property("X_MERIDOX_L", "0")},
+     {},
+     {},
+     {{"X_MERIDOX_L", "0"}},
+     {},
+     false},
     {"format 1, continued from the traceparent",
-     1, {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-00")},
+     1,
+     {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-00")},
      {string_property("X_MERIDOX_L", "1")},
      {answer(IN_T + ":" + P + ":" + IN_P + ":1"), answer(IN_T + ":" + G + ":" + P + ":1")},
      {{"PUT", IN_T, IN_P, "1"}, {"GET", IN_T, P, "1"}},
@@ -154,13 +196,22 @@ const std::vector<PathCase> kPaths = {
       {"tracestate", "in=" + IN_T + ";" + G},
       {"X_MERIDOX_S", G},
       {"X_MERIDOX_T", IN_T.substr(16)}},
-     {}, true},
+     {},
+     true},
     {"a topic asks for the put span only",
-     2, {}, {}, {answer(T32 + ":" + P + ":" + Z + ":1")}, {kNewPut},
+     2,
+     {},
+     {},
+     {answer(T32 + ":" + P + ":" + Z + ":1")},
+     {kNewPut},
      {{"dunrik.spanctx", context(T32, P, Z, P, "1")},
       {"traceparent", "00-" + T32 + "-" + P + "-01"},
       {"tracestate", "in=" + T32 + ";" + P}},
-     {}, true, 3, 1, MQOT_TOPIC},
+     {},
+     true,
+     3,
+     1,
+     MQOT_TOPIC},
 };
 
 // "{start}" and "{id}" placeholders become what they stand for.
@@ -312,8 +363,8 @@ TEST_F(PutSpanStart, OnlyAW3cValidTraceparentIsContinued) {
   } cases[] = {
       {"00" + tail, true},
       {" \t00" + tail + " ", true},  // blanks around, as around a header
-      {"01" + mid + "09", true},       // other flag bits
-      {"cc" + tail, true},             // a later version
+      {"01" + mid + "09", true},     // other flag bits
+      {"cc" + tail, true},           // a later version
       {"cc" + tail + "-what-the-future-will-be-like", true},
       {"ff" + tail, false},
       {"0" + tail, false},
@@ -344,10 +395,16 @@ TEST_F(PutSpanStart, OnlyAW3cValidTraceparentIsContinued) {
     pmo_.OriginalMsgHandle = application_;
     mqsim::MessageHandles::instance().replace_all(exit_handle(), {});
     agent().reset();
-    prepare(PathCase{"", 2,
-                     {string_property("traceparent", c.value),
-                      string_property("tracestate", "vendor=x")},
-                     {}, {}, {}, {}, {}, false});
+    prepare(PathCase{
+        "",
+        2,
+        {string_property("traceparent", c.value), string_property("tracestate", "vendor=x")},
+        {},
+        {},
+        {},
+        {},
+        {},
+        false});
     put_before();
     const auto asked = requests();
     ASSERT_EQ(asked.size(), 2u);
@@ -368,8 +425,15 @@ TEST_F(PutSpanStart, OnlyAW3cValidTraceparentIsContinued) {
 }
 
 TEST_F(PutSpanStart, OnlyAVersionThreePutMessageOptionsCarriesTheApplicationsHandle) {
-  prepare(PathCase{"", 2, {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01")},
-                   {}, {}, {}, {}, {}, false});
+  prepare(PathCase{"",
+                   2,
+                   {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01")},
+                   {},
+                   {},
+                   {},
+                   {},
+                   {},
+                   false});
   pmo_.Version = 2;
   put_before();
   EXPECT_EQ(requests().at(0).trace_id, std::nullopt);
@@ -377,8 +441,15 @@ TEST_F(PutSpanStart, OnlyAVersionThreePutMessageOptionsCarriesTheApplicationsHan
 }
 
 TEST_F(PutSpanStart, SuppressionWithAnInvalidTraceparentLeavesOnlyANewUnsampledOne) {
-  prepare(PathCase{"", 1, {string_property("traceparent", "0-1-2-1")},
-                   {string_property("X_MERIDOX_L", "0")}, {}, {}, {}, {}, false});
+  prepare(PathCase{"",
+                   1,
+                   {string_property("traceparent", "0-1-2-1")},
+                   {string_property("X_MERIDOX_L", "0")},
+                   {},
+                   {},
+                   {},
+                   {},
+                   false});
   put_before();
   const auto on_exit = connection().properties(exit_handle());
   ASSERT_EQ(on_exit.size(), 2u);
@@ -389,9 +460,15 @@ TEST_F(PutSpanStart, SuppressionWithAnInvalidTraceparentLeavesOnlyANewUnsampledO
 }
 
 TEST_F(PutSpanStart, SuppressionOfALaterVersionGoesOnInVersion00) {
-  prepare(PathCase{"", 1,
+  prepare(PathCase{"",
+                   1,
                    {string_property("traceparent", "cc-" + IN_T + "-" + IN_P + "-01-more")},
-                   {string_property("X_MERIDOX_L", "0")}, {}, {}, {}, {}, false});
+                   {string_property("X_MERIDOX_L", "0")},
+                   {},
+                   {},
+                   {},
+                   {},
+                   false});
   put_before();
   const auto on_exit = connection().properties(exit_handle());
   ASSERT_EQ(on_exit.size(), 2u);
@@ -410,10 +487,16 @@ TEST_F(PutSpanStart, XMeridoxIdsOfUpTo32CharactersAreContinuedLongerOnesAreAbsen
     SCOPED_TRACE(c.trace);
     mqsim::MessageHandles::instance().replace_all(exit_handle(), {});
     agent().reset();
-    prepare(PathCase{"", 1, {},
+    prepare(PathCase{"",
+                     1,
+                     {},
                      {string_property("X_MERIDOX_L", "1"), string_property("X_MERIDOX_T", c.trace),
                       string_property("X_MERIDOX_S", c.span)},
-                     {}, {}, {}, {}, false});
+                     {},
+                     {},
+                     {},
+                     {},
+                     false});
     put_before();
     const auto asked = requests();
     ASSERT_FALSE(asked.empty());
@@ -423,13 +506,17 @@ TEST_F(PutSpanStart, XMeridoxIdsOfUpTo32CharactersAreContinuedLongerOnesAreAbsen
 }
 
 TEST_F(PutSpanStart, AnApplicationsTracestateThatKeepsNothingStillLeavesItsHandle) {
-  prepare(PathCase{"", 2,
-                   {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01"),
-                    string_property("tracestate", "k=" + std::string(300, 'v'))},
-                   {},
-                   {answer(IN_T + ":" + P + ":" + IN_P + ":1"),
-                    answer(IN_T + ":" + G + ":" + P + ":1")},
-                   {}, {}, {}, false});
+  prepare(PathCase{
+      "",
+      2,
+      {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01"),
+       string_property("tracestate", "k=" + std::string(300, 'v'))},
+      {},
+      {answer(IN_T + ":" + P + ":" + IN_P + ":1"), answer(IN_T + ":" + G + ":" + P + ":1")},
+      {},
+      {},
+      {},
+      false});
   put_before();
   EXPECT_TRUE(connection().properties(application_).empty());
   std::string out;
@@ -444,13 +531,17 @@ TEST_F(PutSpanStart, AnIncomingTracestateThatDoesNotFitKeepsItsWholeLeadingMembe
   for (int i = 0; state.size() < 300; ++i) {
     state += (state.empty() ? "" : ",") + std::string("k") + std::to_string(i) + "=v";
   }
-  prepare(PathCase{"", 2,
-                   {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01"),
-                    string_property("tracestate", state)},
-                   {},
-                   {answer(IN_T + ":" + P + ":" + IN_P + ":1"),
-                    answer(IN_T + ":" + G + ":" + P + ":1")},
-                   {}, {}, {}, false});
+  prepare(PathCase{
+      "",
+      2,
+      {string_property("traceparent", "00-" + IN_T + "-" + IN_P + "-01"),
+       string_property("tracestate", state)},
+      {},
+      {answer(IN_T + ":" + P + ":" + IN_P + ":1"), answer(IN_T + ":" + G + ":" + P + ":1")},
+      {},
+      {},
+      {},
+      false});
   put_before();
   std::string out;
   for (const auto& p : connection().properties(exit_handle())) {

@@ -90,13 +90,27 @@ TEST(SpanTags, DescriptorTagsInBothFormats) {
     std::vector<std::pair<std::string, std::string>> expected;
   } const cases[] = {
       {1,
-       {{"MQMDMsgId", "AB" + hex48.substr(2)}, {"MQMDCorrelId", hex48}, {"MQMDGroupId", hex48},
-        {"MQMDReplyToQ", ""}, {"MQMDReplyToQMgr", "QM2"}, {"MQMDMsgType", "8"},
-        {"MQMDExpiry", "-1"}, {"MQMDFeedback", "0"}, {"MQMDEncoding", "546"},
-        {"MQMDCodedCharSetId", "1208"}, {"MQMDFormat", "MQSTR"}, {"MQMDPersistence", "1"},
-        {"MQMDPriority", "4"}, {"MQMDMsgSeqNumber", "7"}, {"MQMDOffset", "100"},
-        {"MQMDMsgFlags", "2"}, {"MQMDBackoutCount", "0"}, {"MQMDUserIdentifier", "alice"},
-        {"MQMDPutApplType", "6"}, {"MQMDPutApplName", "payments"}, {"MQMDPutDate", "20261214"},
+       {{"MQMDMsgId", "AB" + hex48.substr(2)},
+        {"MQMDCorrelId", hex48},
+        {"MQMDGroupId", hex48},
+        {"MQMDReplyToQ", ""},
+        {"MQMDReplyToQMgr", "QM2"},
+        {"MQMDMsgType", "8"},
+        {"MQMDExpiry", "-1"},
+        {"MQMDFeedback", "0"},
+        {"MQMDEncoding", "546"},
+        {"MQMDCodedCharSetId", "1208"},
+        {"MQMDFormat", "MQSTR"},
+        {"MQMDPersistence", "1"},
+        {"MQMDPriority", "4"},
+        {"MQMDMsgSeqNumber", "7"},
+        {"MQMDOffset", "100"},
+        {"MQMDMsgFlags", "2"},
+        {"MQMDBackoutCount", "0"},
+        {"MQMDUserIdentifier", "alice"},
+        {"MQMDPutApplType", "6"},
+        {"MQMDPutApplName", "payments"},
+        {"MQMDPutDate", "20261214"},
         {"MQMDPutTime", "10203040"}}},
       {2,
        {{"messaging.ibmmq.mqmd.message_id", "AB" + hex48.substr(2)},
@@ -104,12 +118,18 @@ TEST(SpanTags, DescriptorTagsInBothFormats) {
         {"messaging.ibmmq.mqmd.group_id", hex48},
         {"messaging.ibmmq.mqmd.reply_to_queue", ""},
         {"messaging.ibmmq.mqmd.reply_to_qmgr", "QM2"},
-        {"messaging.ibmmq.mqmd.message_type", "8"}, {"messaging.ibmmq.mqmd.expiry", "-1"},
-        {"messaging.ibmmq.mqmd.feedback", "0"}, {"messaging.ibmmq.mqmd.encoding", "546"},
-        {"messaging.ibmmq.mqmd.ccsid", "1208"}, {"messaging.ibmmq.mqmd.format", "MQSTR"},
-        {"messaging.ibmmq.mqmd.persistence", "1"}, {"messaging.ibmmq.mqmd.priority", "4"},
-        {"messaging.ibmmq.mqmd.sequence_number", "7"}, {"messaging.ibmmq.mqmd.offset", "100"},
-        {"messaging.ibmmq.mqmd.flags", "2"}, {"messaging.ibmmq.mqmd.backout_count", "0"},
+        {"messaging.ibmmq.mqmd.message_type", "8"},
+        {"messaging.ibmmq.mqmd.expiry", "-1"},
+        {"messaging.ibmmq.mqmd.feedback", "0"},
+        {"messaging.ibmmq.mqmd.encoding", "546"},
+        {"messaging.ibmmq.mqmd.ccsid", "1208"},
+        {"messaging.ibmmq.mqmd.format", "MQSTR"},
+        {"messaging.ibmmq.mqmd.persistence", "1"},
+        {"messaging.ibmmq.mqmd.priority", "4"},
+        {"messaging.ibmmq.mqmd.sequence_number", "7"},
+        {"messaging.ibmmq.mqmd.offset", "100"},
+        {"messaging.ibmmq.mqmd.flags", "2"},
+        {"messaging.ibmmq.mqmd.backout_count", "0"},
         {"messaging.ibmmq.mqmd.user_id", "alice"},
         {"messaging.ibmmq.mqmd.put_appl_type", "6"},
         {"messaging.ibmmq.mqmd.put_appl_name", "payments"},
@@ -193,8 +213,7 @@ TEST(SpanTags, OptionsAndContextTagsAndTheClosing) {
       return messaging ? messaging_key : native;
     };
     EXPECT_EQ(tags[key("MQPMOResolvedQName", "messaging.ibmmq.pmo.resolved_q_name")], "APP.Q");
-    EXPECT_EQ(tags[key("MQPMOResolvedQMgrName", "messaging.ibmmq.pmo.resolved_qmgr_name")],
-              "QM1");
+    EXPECT_EQ(tags[key("MQPMOResolvedQMgrName", "messaging.ibmmq.pmo.resolved_qmgr_name")], "QM1");
     EXPECT_EQ(tags[key("MQPMOOptions", "messaging.ibmmq.pmo.options")], "8260");
     EXPECT_EQ(tags[key("MQPMOVersion", "messaging.ibmmq.pmo.version")], "3");
     EXPECT_EQ(tags[key("MQGMOWaitInterval", "messaging.ibmmq.gmo.wait_interval")], "-1");
@@ -232,8 +251,7 @@ TEST(SpanTags, TheErrorTagGoesInsideTheTagsObject) {
     close(doc, c.span_format);
     CatErrorTag(c.comp_code, c.reason, doc.text, c.span_format);
     const std::string text = doc.text;
-    const std::string tail =
-        ", \"error\":\"" + c.error + (c.span_format == 2 ? "\"}" : "\"}}");
+    const std::string tail = ", \"error\":\"" + c.error + (c.span_format == 2 ? "\"}" : "\"}}");
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_EQ(doc.tags(c.span_format)["error"], c.error);
   }

@@ -21,7 +21,7 @@ struct W3c {
 };
 
 W3c w3c_context(const std::string& trace_id, const std::string& span_id,
-             const std::string& incoming = "") {
+                const std::string& incoming = "") {
   char traceparent[kOutgoingTraceparentSize];
   char state_in[kTracestateSize] = {};
   std::strncpy(state_in, incoming.c_str(), sizeof state_in - 1);
@@ -84,8 +84,8 @@ TEST(Tracestate, TrailingMembersThatDoNotFitAreLeftOutWhole) {
   const std::string own = "in=" + trace_id + ";" + span_id + ",";
   ASSERT_EQ(tracestate.rfind(own, 0), 0u);
   const std::string kept = tracestate.substr(own.size());
-  EXPECT_EQ(incoming.rfind(kept, 0), 0u);        // a prefix of the incoming members...
-  EXPECT_EQ(incoming[kept.size()], ',');         // ...that ends where a member ends
+  EXPECT_EQ(incoming.rfind(kept, 0), 0u);  // a prefix of the incoming members...
+  EXPECT_EQ(incoming[kept.size()], ',');   // ...that ends where a member ends
 }
 
 TEST(WholeMembers, CutAtTheLastSeparatorWithinTheLimit) {
@@ -115,10 +115,17 @@ TEST(IncomingTraceparent, GivesTraceParentFlagsAndSampled) {
     int32_t span_format;
     std::string flags, sampled;
   } const cases[] = {// The sampled flag is the lowest bit of the flags' bit field.
-                     {2, "00", "0"}, {2, "01", "1"}, {2, "02", "0"}, {2, "03", "1"},
-                     {2, "0f", "1"}, {2, "0e", "0"}, {2, "0", "1"},
+                     {2, "00", "0"},
+                     {2, "01", "1"},
+                     {2, "02", "0"},
+                     {2, "03", "1"},
+                     {2, "0f", "1"},
+                     {2, "0e", "0"},
+                     {2, "0", "1"},
                      // The native format continues every trace as sampled.
-                     {1, "00", "1"}, {1, "01", "1"}, {1, "02", "1"}};
+                     {1, "00", "1"},
+                     {1, "01", "1"},
+                     {1, "02", "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.span_format) + " " + c.flags);
     ExitUserArea area{};

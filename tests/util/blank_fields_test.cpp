@@ -9,8 +9,7 @@ namespace {
 TEST(TrimTailingSpaces, CutsAtTheFirstBlank) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"QM1   ", "QM1"}, {"QM 1", "QM"}, {"   ", ""}, {"", ""},
-               {"QM\t1 x", "QM\t1"}};
+  } cases[] = {{"QM1   ", "QM1"}, {"QM 1", "QM"}, {"   ", ""}, {"", ""}, {"QM\t1 x", "QM\t1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     std::string text = c.in;

@@ -38,7 +38,8 @@ TEST_P(StrSplit, InPlaceGivesTheSameTokens) {
   char* fields[3];
   const int count = corvane::split_in_place(text.data(), c.delimiter, fields, 3);
   EXPECT_EQ(count, static_cast<int>(c.tokens.size()));
-  for (int i = 0; i < count && i < 3; ++i) EXPECT_EQ(fields[i], c.tokens[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < count && i < 3; ++i)
+    EXPECT_EQ(fields[i], c.tokens[static_cast<std::size_t>(i)]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SplitCase{",,a,,b,", ',', {"a", "b"}}, SplitCase{"", ',', {}},
                     SplitCase{"a", ',', {"a"}}, SplitCase{",,,", ',', {}},
                     SplitCase{"tid:sid:pid:1", ':', {"tid", "sid", "pid", "1"}},
-                    SplitCase{"T-P-Q-1-1700000000000000-G-1", '-',
+                    SplitCase{"T-P-Q-1-1700000000000000-G-1",
+                              '-',
                               {"T", "P", "Q", "1", "1700000000000000", "G", "1"}},
                     SplitCase{"a b\tc", ' ', {"a", "b\tc"}}));
 

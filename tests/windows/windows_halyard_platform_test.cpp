@@ -21,8 +21,8 @@ namespace os = halyard::os;
 
 TEST(WindowsAgentPlatform, HttpDatesAndUtcTimes) {
   EXPECT_EQ(os::http_date("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
-  for (const char* bad : {"", "06 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMT x",
-                          "Sun, 06 Nov 1994"}) {
+  for (const char* bad :
+       {"", "06 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMT x", "Sun, 06 Nov 1994"}) {
     EXPECT_FALSE(os::http_date(bad).has_value()) << bad;
   }
   const std::tm utc = os::utc_time(784111777);
@@ -147,8 +147,8 @@ TEST_F(WindowsOwnFile, TheConfigurationFileInItsJsonForm) {
   EXPECT_FALSE(root["absent"]);
   EXPECT_THROW(root["exit"]["destinations"].scalar(), halyard::WrongShape);
 
-  const auto loaded = halyard::load_options(
-      [](const char*) -> const char* { return nullptr; }, dir_.string());
+  const auto loaded =
+      halyard::load_options([](const char*) -> const char* { return nullptr; }, dir_.string());
   EXPECT_EQ(loaded.source, path("halyard.yaml"));
   const halyard::Options& o = loaded.options;
   EXPECT_EQ(o.service_name, "orders");
@@ -160,14 +160,15 @@ TEST_F(WindowsOwnFile, TheConfigurationFileInItsJsonForm) {
   EXPECT_EQ(o.exporting.max_queue_size, 4096U);
   EXPECT_EQ(o.exporting.timeout.count(), 2500);
   EXPECT_EQ(o.exporting.headers.at("x-team"), "mq");
-  EXPECT_THAT(loaded.problems, testing::Contains("configuration exit.nonsense: unknown key; ignored"));
+  EXPECT_THAT(loaded.problems,
+              testing::Contains("configuration exit.nonsense: unknown key; ignored"));
   EXPECT_THAT(loaded.problems, testing::Contains("configuration extra: unknown section; ignored"));
 }
 
 TEST_F(WindowsOwnFile, AConfigurationFileInYamlsBlockFormIsSaidToBeUnreadable) {
   std::ofstream(path("halyard.yaml")) << "service:\n  name: orders\n";
-  const auto loaded = halyard::load_options(
-      [](const char*) -> const char* { return nullptr; }, dir_.string());
+  const auto loaded =
+      halyard::load_options([](const char*) -> const char* { return nullptr; }, dir_.string());
   EXPECT_TRUE(loaded.source.empty());
   ASSERT_EQ(loaded.problems.size(), 1U);
   EXPECT_THAT(loaded.problems[0],
