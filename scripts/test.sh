@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the whole
+# Installs what is missing, checks that the C++ is laid out as .clang-format
+# says, builds everything and runs every test: the whole
 # suite (with the fuzzers' corpus replays) in a debug build and under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency tests
 # under ThreadSanitizer; it builds the fuzzers, so that their preset keeps
@@ -8,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/format.sh
 
 # The release build is what the demo and the benchmarks run: it must build
 # too (the optimiser warns where the debug build does not).
