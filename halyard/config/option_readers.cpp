@@ -83,11 +83,18 @@ bool valid_url(const std::string& url) {
   return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
 
-// The text's value in choices (keys in lower case), or null.
+// Stores the text's value in choices (keys in lower case); else says what
+// it should have been, the target kept, and answers false.
 template <typename T>
-const T* choose(const std::map<std::string, T>& choices, const std::string& text) {
-  const auto it = choices.find(lower(trim(text)));
-  return it == choices.end() ? nullptr : &it->second;
+bool read_choice(const OptionValue& v, const std::map<std::string, T>& choices, T& target,
+                 const std::string& expected, const std::string& used) {
+  const auto it = choices.find(lower(trim(v.text())));
+  if (it == choices.end()) {
+    v.bad(expected, used);
+    return false;
+  }
+  target = it->second;
+  return true;
 }
 
 }  // namespace
@@ -188,11 +195,7 @@ void read_log_level(const OptionValue& v, int& target) {
   static const std::map<std::string, int> kLevels = {{"debug", 0},   {"info", 1},  {"warn", 2},
                                                      {"warning", 2}, {"error", 3}, {"0", 0},
                                                      {"1", 1},       {"2", 2},     {"3", 3}};
-  if (const int* level = choose(kLevels, v.text())) {
-    target = *level;
-  } else {
-    v.bad("is not debug, info, warn or error", std::to_string(target));
-  }
+  read_choice(v, kLevels, target, "is not debug, info, warn or error", std::to_string(target));
 }
 
 void read_trace_level(const OptionValue& v, int& target) {
@@ -200,21 +203,13 @@ void read_trace_level(const OptionValue& v, int& target) {
       {"off", kTraceLevelOff},     {"quiet", kTraceLevelQuiet}, {"normal", kTraceLevelNormal},
       {"debug", kTraceLevelDebug}, {"11", kTraceLevelOff},      {"2", kTraceLevelQuiet},
       {"3", kTraceLevelNormal},    {"6", kTraceLevelDebug},     {"1", kTraceLevelUntraced}};
-  if (const int* level = choose(kLevels, v.text())) {
-    target = *level;
-  } else {
-    v.bad("is not off, quiet, normal or debug", std::to_string(target));
-  }
+  read_choice(v, kLevels, target, "is not off, quiet, normal or debug", std::to_string(target));
 }
 
 void read_span_format(const OptionValue& v, int& target) {
   static const std::map<std::string, int> kFormats = {
       {"1", 1}, {"native", 1}, {"2", 2}, {"messaging", 2}};
-  if (const int* format = choose(kFormats, v.text())) {
-    target = *format;
-  } else {
-    v.bad("is not 1 (native) or 2 (messaging)", std::to_string(target));
-  }
+  read_choice(v, kFormats, target, "is not 1 (native) or 2 (messaging)", std::to_string(target));
 }
 
 void read_sampler(const OptionValue& v, SamplerKind& target) {
@@ -225,10 +220,7 @@ void read_sampler(const OptionValue& v, SamplerKind& target) {
       {"parentbased_always_on", SamplerKind::kParentBasedAlwaysOn},
       {"parentbased_always_off", SamplerKind::kParentBasedAlwaysOff},
       {"parentbased_traceidratio", SamplerKind::kParentBasedTraceIdRatio}};
-  if (const SamplerKind* sampler = choose(kSamplers, v.text())) {
-    target = *sampler;
-  } else {
-    v.bad("is not a known sampler", "parentbased_always_on");
+  if (!read_choice(v, kSamplers, target, "is not a known sampler", "parentbased_always_on")) {
     target = SamplerKind::kParentBasedAlwaysOn;
   }
 }
@@ -236,11 +228,8 @@ void read_sampler(const OptionValue& v, SamplerKind& target) {
 void read_compression(const OptionValue& v, Compression& target) {
   static const std::map<std::string, Compression> kCompressions = {
       {"gzip", Compression::kGzip}, {"none", Compression::kNone}, {"", Compression::kNone}};
-  if (const Compression* compression = choose(kCompressions, v.text())) {
-    target = *compression;
-  } else {
-    v.bad("is not gzip or none", target == Compression::kGzip ? "gzip" : "none");
-  }
+  read_choice(v, kCompressions, target, "is not gzip or none",
+              target == Compression::kGzip ? "gzip" : "none");
 }
 
 void read_protocol(const OptionValue& v, Protocol& target) {
@@ -266,12 +255,8 @@ void read_protocol(const OptionValue& v, Protocol& target) {
 void read_receive_kind(const OptionValue& v, ReceiveSpanKind& target) {
   static const std::map<std::string, ReceiveSpanKind> kKinds = {
       {"client", ReceiveSpanKind::kClient}, {"consumer", ReceiveSpanKind::kConsumer}};
-  if (const ReceiveSpanKind* kind = choose(kKinds, v.text())) {
-    target = *kind;
-  } else {
-    v.bad("is not client or consumer",
-          target == ReceiveSpanKind::kConsumer ? "consumer" : "client");
-  }
+  read_choice(v, kKinds, target, "is not client or consumer",
+              target == ReceiveSpanKind::kConsumer ? "consumer" : "client");
 }
 
 void read_exporters(const OptionValue& v, ExportOptions& target) {
