@@ -30,9 +30,11 @@ if [ ${#missing[@]} -ne 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The codec's packages, exactly as locked; their install scripts never run.
+# The codec's packages and gRPC's JavaScript server, exactly as locked;
+# their install scripts never run.
 decoder="$(dirname "$0")/../tests/otlp_decoder"
-if [ ! -d "$decoder/node_modules/@opentelemetry/otlp-transformer" ]; then
+if [ ! -d "$decoder/node_modules/@opentelemetry/otlp-transformer" ] ||
+   [ ! -d "$decoder/node_modules/@grpc/grpc-js" ]; then
   echo "Installing the OTLP decoder's packages (npm ci)"
   npm ci --prefix "$decoder" --ignore-scripts --no-audit --no-fund --prefer-offline --loglevel=error
 fi

@@ -59,11 +59,27 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
   }
 }
 
-// The traces URL: the traces endpoint as it is, else the base endpoint
-// with /v1/traces added.
-std::string traces_url(const ExportOptions& x) {
+// Where spans go. OTLP/HTTP: the traces endpoint as it is, else the base
+// endpoint with /v1/traces added; neither: the file. gRPC: the server's
+// scheme and authority (its method has a path of its own), TLS for a
+// host:port unless insecure is set.
+std::string resolved_endpoint(const ExportOptions& x, Problems& problems) {
+  const std::string& given = x.traces_endpoint.empty() ? x.endpoint : x.traces_endpoint;
+  if (x.protocol == Protocol::kGrpc) {
+    std::string target = given.empty() ? "http://localhost:4317" : given;
+    if (target.find("://") == std::string::npos) {
+      target = (x.insecure ? "http://" : "https://") + target;
+    }
+    return target.substr(0, target.find('/', target.find("://") + 3));
+  }
+  if (given.empty()) return given;
+  if (!http_url(given)) {
+    problems.note("endpoint: '" + given +
+                  "' has no http:// or https:// scheme, which OTLP/HTTP needs (host:port is "
+                  "for gRPC); using the OTLP file");
+    return {};
+  }
   if (!x.traces_endpoint.empty()) return x.traces_endpoint;
-  if (x.endpoint.empty()) return x.endpoint;
   std::string url = x.endpoint;
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url + "/v1/traces";
@@ -128,7 +144,7 @@ LoadedOptions load_options(const EnvironmentReader& environment,
     }
   }
   if (o.exit.host_name.empty()) o.exit.host_name = os::host_name();
-  o.exporting.traces_endpoint = traces_url(o.exporting);
+  o.exporting.traces_endpoint = resolved_endpoint(o.exporting, problems);
   o.services.configured = !o.service_name.empty();
   if (o.service_name.empty()) {
     if (const auto it = o.resource_attributes.find("service.name");

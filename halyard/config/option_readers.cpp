@@ -79,10 +79,6 @@ std::vector<std::string> comma_entries(const std::string& text) {
   return entries;
 }
 
-bool valid_url(const std::string& url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
-
 // Stores the text's value in choices (keys in lower case); else says what
 // it should have been, the target kept, and answers false.
 template <typename T>
@@ -182,6 +178,10 @@ void read_otel_bool(const OptionValue& v, bool& target) {
   if (t != "true" && t != "false") v.bad("is not true or false", "false");
 }
 
+void read_switch(const OptionValue& v, bool& target) {
+  v.from_file() ? read_bool(v, target) : read_otel_bool(v, target);
+}
+
 void read_ratio(const OptionValue& v, double& target) {
   const auto value = parse_double(v.text());
   if (!value || *value < 0.0 || *value > 1.0) {
@@ -233,23 +233,29 @@ void read_compression(const OptionValue& v, Compression& target) {
 }
 
 void read_protocol(const OptionValue& v, Protocol& target) {
-  const std::string t = lower(trim(v.text()));
-  if (t == "http/protobuf") {
-    target = Protocol::kHttpProtobuf;
-  } else if (t == "http/json") {
-    target = Protocol::kHttpJson;
-  } else if (t == "grpc") {
-    // The same spans over OTLP/HTTP reach every collector that takes gRPC:
-    // they listen on both, on ports 4318 and 4317 by default.
+  static const std::map<std::string, Protocol> kProtocols = {
+      {"http/protobuf", Protocol::kHttpProtobuf},
+      {"http/json", Protocol::kHttpJson},
+#ifndef _WIN32
+      {"grpc", Protocol::kGrpc},
+#endif
+  };
+#ifdef _WIN32
+  if (lower(trim(v.text())) == "grpc") {
+    // WinHTTP gives a client no HTTP/2 trailers, where gRPC says how a call
+    // ended. Collectors take the same spans over OTLP/HTTP.
     v.bad(
-        "asks for gRPC, which halyard does not speak: give the endpoint of the "
+        "asks for gRPC, which halyard does not speak on Windows: give the endpoint of the "
         "collector's OTLP/HTTP receiver (port 4318 by default)",
         "http/protobuf");
     target = Protocol::kHttpProtobuf;
-  } else {
-    v.bad("is not http/protobuf or http/json",
-          target == Protocol::kHttpJson ? "http/json" : "http/protobuf");
+    return;
   }
+#endif
+  read_choice(v, kProtocols, target, "is not http/protobuf, http/json or grpc",
+              target == Protocol::kHttpJson ? "http/json"
+              : target == Protocol::kGrpc   ? "grpc"
+                                            : "http/protobuf");
 }
 
 void read_receive_kind(const OptionValue& v, ReceiveSpanKind& target) {
@@ -295,9 +301,13 @@ void read_dynamic_queues(const OptionValue& v, ExportOptions& target) {
   target.dynamic_queues = std::move(read.templates);
 }
 
+bool http_url(const std::string& url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
 bool read_endpoint(const OptionValue& v, std::string& target) {
   const std::string t = trim(v.text());
-  if (!t.empty() && !valid_url(t)) {
+  if (t.find("://") != std::string::npos && !http_url(t)) {
     v.bad("is not an http:// or https:// URL",
           target.empty() ? "the OTLP file" : "the one configured before");
     return false;

@@ -86,6 +86,9 @@ void read_bool(const OptionValue& v, bool& target);
 // OpenTelemetry's booleans: "true" in any case is true, anything else
 // false (said when it is not "false").
 void read_otel_bool(const OptionValue& v, bool& target);
+// The file's booleans take yes and no as YAML does; a variable is
+// OpenTelemetry's, true or false.
+void read_switch(const OptionValue& v, bool& target);
 void read_ratio(const OptionValue& v, double& target);
 
 void read_log_level(const OptionValue& v, int& target);
@@ -98,9 +101,11 @@ void read_receive_kind(const OptionValue& v, ReceiveSpanKind& target);
 // "otlp", "console", "none", or a list of them.
 void read_exporters(const OptionValue& v, ExportOptions& target);
 void read_dynamic_queues(const OptionValue& v, ExportOptions& target);
-// An endpoint as given (empty: none); false when it is no URL. Which kind
-// it is decides how it is used once the protocol is known.
+// An endpoint as given (empty: none): an http:// or https:// URL, or for
+// gRPC host:port without a scheme; false when it has another scheme. Which
+// kind it is decides how it is used once the protocol is known.
 bool read_endpoint(const OptionValue& v, std::string& target);
+bool http_url(const std::string& url);
 
 // "key=value,key=value" with percent-encoded values (W3C baggage style),
 // as OTEL_EXPORTER_OTLP_HEADERS gives them. Values are secrets: problems

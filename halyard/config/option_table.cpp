@@ -63,12 +63,8 @@ constexpr OptionRow kOptions[] = {
      nullptr},
     {kNone, "MERIDOX_IBMMQ_TRACE_DIR", kNone, kNone,
      "`/tmp/ibmmqtrace` (Windows: `%ProgramData%\\halyard`)", nullptr},
-    // The file's booleans take yes and no as YAML does; the variable is
-    // OpenTelemetry's, true or false.
     {"service.disabled", "OTEL_SDK_DISABLED", kNone, kNone, "`false`",
-     [](const OptionValue& v, Options& o) {
-       v.from_file() ? read_bool(v, o.disabled) : read_otel_bool(v, o.disabled);
-     }},
+     [](const OptionValue& v, Options& o) { read_switch(v, o.disabled); }},
     {"export.exporters", "OTEL_TRACES_EXPORTER", kNone, kNone, "`otlp`",
      [](const OptionValue& v, Options& o) { read_exporters(v, o.exporting); }},
     {"service.resource_attributes", "OTEL_RESOURCE_ATTRIBUTES", kNone, kNone, "none",
@@ -103,6 +99,8 @@ constexpr OptionRow kOptions[] = {
     {"export.client_key", "OTEL_EXPORTER_OTLP_CLIENT_KEY", "OTEL_EXPORTER_OTLP_TRACES_CLIENT_KEY",
      kNone, "none",
      [](const OptionValue& v, Options& o) { o.exporting.client_key = trim(v.text()); }},
+    {"export.insecure", "OTEL_EXPORTER_OTLP_INSECURE", "OTEL_EXPORTER_OTLP_TRACES_INSECURE", kNone,
+     "`false`", [](const OptionValue& v, Options& o) { read_switch(v, o.exporting.insecure); }},
     {"export.max_queue_size", "OTEL_BSP_MAX_QUEUE_SIZE", kNone, kNone, "`2048`",
      [](const OptionValue& v, Options& o) {
        read_integer(v, o.exporting.max_queue_size, kSpanCount);

@@ -45,7 +45,7 @@ struct ServiceNaming {
 };
 
 // OTEL_EXPORTER_OTLP_PROTOCOL: how spans travel to an OTLP endpoint.
-enum class Protocol { kHttpProtobuf, kHttpJson };
+enum class Protocol { kHttpProtobuf, kHttpJson, kGrpc };
 
 // The exit's destination trace levels, as halyard gives them.
 inline constexpr int kTraceLevelOff = 11;
@@ -77,10 +77,15 @@ struct ExportOptions {
   bool console = false;  // readable, on standard error
   // The OTLP endpoint as given: the base (to which HTTP adds /v1/traces)
   // or the traces URL itself. load_options() resolves them into
-  // traces_endpoint; empty there: the file.
+  // traces_endpoint; empty there: the file. For gRPC both name the server
+  // (a URL, or host:port), http://localhost:4317 when neither is given,
+  // and the resolved one is its scheme and authority.
   std::string endpoint;
   std::string traces_endpoint;
   Protocol protocol = Protocol::kHttpProtobuf;
+  // OTEL_EXPORTER_OTLP_INSECURE: a gRPC endpoint given without a scheme is
+  // reached without TLS.
+  bool insecure = false;
   std::map<std::string, std::string> headers;  // secrets: never logged
   std::chrono::milliseconds timeout{10000};    // 0: no limit of its own
   Compression compression = Compression::kNone;

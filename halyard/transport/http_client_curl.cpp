@@ -1,4 +1,4 @@
-// OTLP/HTTP requests through libcurl.
+// OTLP/HTTP and OTLP/gRPC requests through libcurl.
 #include "transport/http_transport.h"
 
 #include <curl/curl.h>
@@ -7,6 +7,8 @@
 #include <cctype>
 #include <mutex>
 #include <optional>
+
+#include "transport/grpc_wire.h"
 
 namespace halyard {
 
@@ -20,9 +22,15 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return length;
 }
 
+// What is kept of an answer's headers, and of its trailers: libcurl hands
+// both to the header callback, where gRPC's status comes in one or the
+// other.
 struct AnswerHeaders {
   std::string retry_after;
   std::string content_type;
+  std::optional<std::string> grpc_status;
+  std::string grpc_message;
+  std::string grpc_details;
 };
 
 // The value of header line when it is the header name (lower case, with
@@ -44,6 +52,9 @@ std::size_t collect_headers(char* data, std::size_t size, std::size_t count, voi
   const std::string line(data, length);
   if (auto value = header_value(line, "retry-after:")) headers->retry_after = *value;
   if (auto value = header_value(line, "content-type:")) headers->content_type = *value;
+  if (auto value = header_value(line, "grpc-status:")) headers->grpc_status = *value;
+  if (auto value = header_value(line, "grpc-message:")) headers->grpc_message = *value;
+  if (auto value = header_value(line, "grpc-status-details-bin:")) headers->grpc_details = *value;
   return length;
 }
 
@@ -56,6 +67,17 @@ int give_up_at_the_end(void* transport, curl_off_t, curl_off_t, curl_off_t, curl
 const char* content_type_of(Encoding encoding) {
   return encoding == Encoding::kOtlpJson ? "Content-Type: application/json"
                                          : "Content-Type: application/x-protobuf";
+}
+
+// A gRPC status as its header gives it; -1 when it is none.
+int grpc_status_of(const std::optional<std::string>& text) {
+  if (!text || text->empty() || text->size() > 3) return -1;
+  int code = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') return -1;
+    code = code * 10 + (c - '0');
+  }
+  return code;
 }
 
 }  // namespace
@@ -79,10 +101,20 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
     return attempt;
   }
   curl_easy_reset(curl);
-  curl_slist* headers = curl_slist_append(nullptr, content_type_of(encoding_));
-  // No "Expect: 100-continue" round trip before a large body.
-  headers = curl_slist_append(headers, "Expect:");
-  if (gzip_) headers = curl_slist_append(headers, "Content-Encoding: gzip");
+  curl_slist* headers = nullptr;
+  if (grpc_) {
+    headers = curl_slist_append(headers, "Content-Type: application/grpc");
+    headers = curl_slist_append(headers, "TE: trailers");
+    if (gzip_) headers = curl_slist_append(headers, "grpc-encoding: gzip");
+    if (timeout.count() > 0) {
+      headers = curl_slist_append(headers, ("grpc-timeout: " + grpc_timeout(timeout)).c_str());
+    }
+  } else {
+    headers = curl_slist_append(headers, content_type_of(encoding_));
+    // No "Expect: 100-continue" round trip before a large body.
+    headers = curl_slist_append(headers, "Expect:");
+    if (gzip_) headers = curl_slist_append(headers, "Content-Encoding: gzip");
+  }
   for (const auto& [name, value] : headers_) {
     headers = curl_slist_append(headers, (name + ": " + value).c_str());
   }
@@ -107,6 +139,18 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
   }
   if (!client_key_.empty()) curl_easy_setopt(curl, CURLOPT_SSLKEY, client_key_.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (grpc_) {
+    // gRPC is HTTP/2 only: spoken at once in cleartext, agreed by ALPN
+    // over TLS.
+    const bool cleartext = url_.rfind("https://", 0) != 0;
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
+                     cleartext ? CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE : CURL_HTTP_VERSION_2TLS);
+    // libcurl before 8.0 breaks a cleartext HTTP/2 connection it reuses
+    // ("Error in the HTTP2 framing layer"): a connection per request there.
+    if (cleartext && curl_version_info(CURLVERSION_NOW)->version_num < 0x080000) {
+      curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    }
+  }
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &attempt.body);
@@ -125,6 +169,9 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.status);
   attempt.content_type = answer.content_type;
   attempt.retry_after_text = answer.retry_after;
+  attempt.grpc_status = grpc_status_of(answer.grpc_status);
+  attempt.grpc_message = answer.grpc_message;
+  attempt.grpc_details = answer.grpc_details;
   return attempt;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <optional>
 
+#include "transport/grpc_wire.h"
 #include "transport/otlp_response.h"
 
 namespace halyard {
@@ -40,7 +41,10 @@ std::string gzip(std::string_view data) {
 }
 
 HttpTransport::HttpTransport(const ExportOptions& options)
-    : url_(options.traces_endpoint),
+    : url_(options.protocol == Protocol::kGrpc
+               ? options.traces_endpoint + std::string(kGrpcTraceExportPath)
+               : options.traces_endpoint),
+      grpc_(options.protocol == Protocol::kGrpc),
       encoding_(options.protocol == Protocol::kHttpJson ? Encoding::kOtlpJson
                                                         : Encoding::kOtlpProtobuf),
       headers_(options.headers),
@@ -61,6 +65,35 @@ void HttpTransport::explain_failure(Attempt& attempt) {
   if (!attempt.retry_after_text.empty()) {
     attempt.retry_after = parse_retry_after(attempt.retry_after_text);
   }
+}
+
+HttpTransport::Verdict HttpTransport::judge(Attempt& attempt) const {
+  if (attempt.hopeless) return Verdict::kFinal;
+  // No answer at all (a connection failure or timeout) is retried.
+  if (attempt.status == 0) return Verdict::kRetry;
+  if (grpc_ && attempt.status == 200) return judge_grpc(attempt);
+  if (attempt.status >= 200 && attempt.status < 300) return Verdict::kDelivered;
+  explain_failure(attempt);
+  return retryable_status(attempt.status) ? Verdict::kRetry : Verdict::kFinal;
+}
+
+HttpTransport::Verdict HttpTransport::judge_grpc(Attempt& attempt) const {
+  if (attempt.grpc_status == 0) return Verdict::kDelivered;
+  if (attempt.grpc_status < 0) {
+    attempt.problem = "the answer carries no gRPC status: is the endpoint a gRPC server?";
+    return Verdict::kFinal;
+  }
+  attempt.problem = "gRPC status " + std::to_string(attempt.grpc_status) + " " +
+                    grpc_status_name(attempt.grpc_status);
+  const std::string message = loggable_text(grpc_message_text(attempt.grpc_message));
+  if (!message.empty()) attempt.problem += ": " + message;
+  std::optional<std::chrono::milliseconds> retry_info;
+  if (const auto details = grpc_binary_header(attempt.grpc_details)) {
+    retry_info = read_retry_info(*details);
+  }
+  if (!retryable_grpc_status(attempt.grpc_status, retry_info.has_value())) return Verdict::kFinal;
+  attempt.retry_after = retry_info;
+  return Verdict::kRetry;
 }
 
 void HttpTransport::end_by(std::chrono::steady_clock::time_point deadline) {
@@ -92,9 +125,13 @@ void HttpTransport::back_off(std::chrono::milliseconds wait) {
 SendResult HttpTransport::send(std::string_view body,
                                std::chrono::steady_clock::time_point deadline) {
   SendResult result;
+  // gRPC compresses the message inside its frame, HTTP the whole body.
   std::string compressed;
   if (gzip_) compressed = gzip(body);
-  const std::string_view payload = gzip_ ? std::string_view(compressed) : body;
+  const std::string_view message = gzip_ ? std::string_view(compressed) : body;
+  std::string framed;
+  if (grpc_) framed = grpc_frame(message, gzip_);
+  const std::string_view payload = grpc_ ? std::string_view(framed) : message;
   // Once the process ends, one more attempt at most, without back-off: a
   // backend that is down must not hold the process at its end.
   int attempts_at_end = 0;
@@ -112,21 +149,20 @@ SendResult HttpTransport::send(std::string_view body,
     }
     ++result.attempts;
     Attempt outcome = post(payload, timeout_.count() > 0 ? std::min(timeout_, left) : left);
-    if (outcome.status != 0 && (outcome.status < 200 || outcome.status >= 300)) {
-      explain_failure(outcome);
-    }
-    if (outcome.status >= 200 && outcome.status < 300) {
+    const Verdict verdict = judge(outcome);
+    if (verdict == Verdict::kDelivered) {
       result.delivered = true;
       result.problem.clear();
-      const PartialSuccess partial = read_partial_success(outcome.body, outcome.content_type);
+      const std::string_view answer =
+          grpc_ ? grpc_unframe(outcome.body).value_or(std::string_view()) : outcome.body;
+      const PartialSuccess partial = read_partial_success(answer, outcome.content_type);
       result.rejected = partial.rejected_spans;
       result.warning = partial.error_message;
       return result;
     }
     result.problem = outcome.problem;
-    // An answer that is not worth repeating ends the export; no answer at
-    // all (a connection failure or timeout) is retried.
-    if (outcome.hopeless || (outcome.status != 0 && !retryable_status(outcome.status))) {
+    // An answer that is not worth repeating ends the export.
+    if (verdict == Verdict::kFinal) {
       result.final_answer = true;
       break;
     }

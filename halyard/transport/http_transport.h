@@ -1,6 +1,8 @@
-// OTLP/HTTP, protobuf or JSON, through libcurl (WinHTTP on Windows). TLS
-// certificates are always verified; a CA file may add trust, and a client
-// certificate prove who we are to an endpoint that asks.
+// OTLP/HTTP, protobuf or JSON, through libcurl (WinHTTP on Windows), and
+// OTLP/gRPC through libcurl's HTTP/2: the same protobuf body framed as a
+// gRPC message, its outcome the gRPC status. TLS certificates are always
+// verified; a CA file may add trust, and a client certificate prove who we
+// are to an endpoint that asks.
 #pragma once
 
 #include <atomic>
@@ -37,14 +39,23 @@ class HttpTransport : public Transport {
 
  private:
   struct Attempt {
-    long status = 0;  // 0: no answer
+    long status = 0;  // HTTP's; 0: no answer
     std::string problem;
     std::string retry_after_text;  // the answer's Retry-After header
     std::optional<std::chrono::milliseconds> retry_after;
     std::string body;  // the answer's start
     std::string content_type;
     bool hopeless = false;  // no retry can succeed (the settings are wrong)
+    // gRPC's status (-1: none came), its message and details.
+    int grpc_status = -1;
+    std::string grpc_message;
+    std::string grpc_details;
   };
+  enum class Verdict { kDelivered, kRetry, kFinal };
+  // What an attempt's answer means for the export; a failure's problem and
+  // retry delay filled in.
+  Verdict judge(Attempt& attempt) const;
+  Verdict judge_grpc(Attempt& attempt) const;
   // timeout 0: none of its own. The HTTP client is the platform's:
   // libcurl, or WinHTTP on Windows; it fills in the answer, or the problem
   // when there is none.
@@ -60,6 +71,7 @@ class HttpTransport : public Transport {
   void back_off(std::chrono::milliseconds wait);
 
   std::string url_;
+  bool grpc_;
   Encoding encoding_;
   std::map<std::string, std::string> headers_;
   std::chrono::milliseconds timeout_;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -157,6 +158,42 @@ std::string read_failure_message(std::string_view body, std::string_view content
   // A proxy's or a load balancer's page: its start says enough.
   if (is_text(content_type) || content_type.empty()) return loggable_text(body, 200);
   return {};
+}
+
+std::optional<std::chrono::milliseconds> read_retry_info(std::string_view status) {
+  constexpr std::string_view kRetryInfo = "type.googleapis.com/google.rpc.RetryInfo";
+  FieldReader fields(status);
+  std::uint32_t number = 0;
+  std::uint64_t value = 0;
+  std::string_view bytes;
+  while (fields.next(number, value, bytes)) {
+    if (number != 3) continue;  // details: google.protobuf.Any
+    std::string_view type;
+    std::string_view info;
+    FieldReader any(bytes);
+    while (any.next(number, value, bytes)) {
+      if (number == 1) type = bytes;
+      if (number == 2) info = bytes;
+    }
+    if (type != kRetryInfo) continue;
+    std::int64_t seconds = 0;
+    std::int64_t nanos = 0;
+    FieldReader retry(info);
+    while (retry.next(number, value, bytes)) {
+      if (number != 1) continue;  // retry_delay: google.protobuf.Duration
+      FieldReader duration(bytes);
+      while (duration.next(number, value, bytes)) {
+        if (number == 1) seconds = static_cast<std::int64_t>(value);
+        if (number == 2) nanos = static_cast<std::int64_t>(value);
+      }
+    }
+    // A day at most: a server's mistake must not stall the exporter.
+    const auto delay =
+        std::chrono::milliseconds(std::clamp<std::int64_t>(seconds, 0, 86400) * 1000 +
+                                  std::clamp<std::int64_t>(nanos, 0, 999999999) / 1000000);
+    return delay;
+  }
+  return std::nullopt;
 }
 
 }  // namespace halyard

@@ -4,7 +4,9 @@
 // answer with anything, of which a little plain text is kept.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,11 @@ PartialSuccess read_partial_success(std::string_view body, std::string_view cont
 // The message of a failure's body (a google.rpc.Status, in protobuf or
 // JSON), or the start of a text body; empty when there is nothing to say.
 std::string read_failure_message(std::string_view body, std::string_view content_type);
+
+// The delay of the google.rpc.RetryInfo among a google.rpc.Status's
+// details (protobuf), as a gRPC server sends it to say when to try again;
+// none when the status carries no RetryInfo.
+std::optional<std::chrono::milliseconds> read_retry_info(std::string_view status);
 
 // A server's text as it may stand in one log line: control characters
 // become blanks, invalid UTF-8 is mended, and it is cut at max bytes.
