@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "grpc_receiver.h"
 #include "halyard_flush.h"
 #include "installed_exit.h"
 #include "mq_app.h"
@@ -152,6 +153,23 @@ TEST_F(HalyardExport, APutAndItsGetArriveAsLinkedOtlpSpans) {
       EXPECT_FALSE(value.size() >= 32 && value.find_first_not_of('0') == std::string::npos) << key;
     }
   }
+}
+
+TEST_F(HalyardExport, OverGrpcEverySpanArrivesAtAGrpcServer) {
+  testsupport::GrpcReceiver backend({"ok"});
+  ASSERT_EQ(backend.failure(), "");
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.url().c_str(), 1);
+  setenv("OTEL_EXPORTER_OTLP_PROTOCOL", "grpc", 1);
+  setenv("OTEL_EXPORTER_OTLP_COMPRESSION", "gzip", 1);
+  put_and_get();
+  std::multiset<std::string> names;
+  for (const auto& call : backend.calls()) {
+    for (const auto& name : call["names"]) names.insert(name.get<std::string>());
+  }
+  EXPECT_EQ(names, (std::multiset<std::string>{"PUT APP.Q", "GET APP.Q"}));
+  EXPECT_THAT(halyard_log(),
+              testing::HasSubstr("spans go to " + backend.url() +
+                                 "/opentelemetry.proto.collector.trace.v1.TraceService/Export"));
 }
 
 TEST_F(HalyardExport, TheResourceNamesTheApplicationAndTheProcessAndDeliveryIsSaid) {
