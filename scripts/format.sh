@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 # One version for everyone: another lays some lines out differently.
 format=clang-format-14
 command -v "$format" >/dev/null || { echo "format.sh: $format is missing (scripts/install-deps.sh)" >&2; exit 2; }
-mapfile -t files < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+mapfile -t files < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h' 2>/dev/null || find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
 if [[ "${1:-}" == "--apply" ]]; then
   "$format" -i "${files[@]}"
   exit 0

@@ -243,8 +243,9 @@ void read_protocol(const OptionValue& v, Protocol& target) {
 #ifdef _WIN32
   if (lower(trim(v.text())) == "grpc") {
     // gRPC says how a call ended in HTTP/2 trailers, which WinHTTP gives
-    // only on recent Windows versions and Wine, where this build is tested,
-    // not at all. Collectors take the same spans over OTLP/HTTP.
+    // only on recent Windows versions, and no test under Wine, where this
+    // build is tested, could show it working. Collectors take the same
+    // spans over OTLP/HTTP.
     v.bad(
         "asks for gRPC, which halyard does not speak on Windows: give the endpoint of the "
         "collector's OTLP/HTTP receiver (port 4318 by default)",

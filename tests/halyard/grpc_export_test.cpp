@@ -59,9 +59,9 @@ TEST(GrpcExport, TheServerDecodesEachRequestPlainOrGzipped) {
     // Two requests, the second on the connection the first opened.
     for (int i = 0; i < 2; ++i) {
       // gRPC's server takes a gzipped message only with its compressed flag
-    // and grpc-encoding (and keeps that header to itself): decoded names
-    // say both were right.
-    const auto result = transport.send(request_with_spans({"PUT Q1", "GET Q1"}),
+      // and grpc-encoding (and keeps that header to itself): decoded names
+      // say both were right.
+      const auto result = transport.send(request_with_spans({"PUT Q1", "GET Q1"}),
                                          std::chrono::steady_clock::now() + 10s);
       EXPECT_TRUE(result.delivered) << result.problem;
       EXPECT_EQ(result.attempts, 1);
@@ -82,9 +82,9 @@ TEST(GrpcExport, EachStatusIsRetriedOrNotAsTheOtlpSpecificationLists) {
     int code;
     bool retryable;
   } const cases[] = {
-      {1, true},   {2, false},  {3, false},  {4, true},  {5, false},  {6, false},
-      {7, false},  {8, false},  {9, false},  {10, true}, {11, true},  {12, false},
-      {13, false}, {14, true},  {15, true},  {16, false},
+      {1, true},   {2, false}, {3, false}, {4, true},   {5, false}, {6, false},
+      {7, false},  {8, false}, {9, false}, {10, true},  {11, true}, {12, false},
+      {13, false}, {14, true}, {15, true}, {16, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
