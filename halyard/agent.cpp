@@ -75,10 +75,15 @@ Resource Agent::build_resource() const {
     resource.attributes.push_back({key, value, integer});
   };
   add("service.name", options_.service_name);
+  // What the user gives (OTEL_RESOURCE_ATTRIBUTES, the file's) wins over
+  // what halyard finds, as an SDK's resource from the environment wins
+  // over its defaults; the process id stays the process's own, an integer.
+  for (const auto& [key, value] : options_.resource_attributes) {
+    if (key != "process.pid") add(key, value);
+  }
   add("service.instance.id", instance_id_);
   add("host.name", options_.exit.host_name);
   if (!qmgr_name_.empty()) add("messaging.ibmmq.qmgr.name", qmgr_name_);
-  for (const auto& [key, value] : options_.resource_attributes) add(key, value);
   add("process.pid", std::to_string(os::process_id()), os::process_id());
   if (!product_.empty()) add("halyard.product", product_);
   if (!build_identity_.empty()) add("halyard.exit.build", build_identity_);

@@ -64,6 +64,7 @@ class HalyardExport : public testing::Test {
   void TearDown() override {
     unsetenv("OTEL_EXPORTER_OTLP_PROTOCOL");
     unsetenv("OTEL_EXPORTER_OTLP_COMPRESSION");
+    unsetenv("OTEL_RESOURCE_ATTRIBUTES");
     std::filesystem::remove_all(trace_dir_);
   }
 
@@ -170,6 +171,26 @@ TEST_F(HalyardExport, OverGrpcEverySpanArrivesAtAGrpcServer) {
   EXPECT_THAT(halyard_log(),
               testing::HasSubstr("spans go to " + backend.url() +
                                  "/opentelemetry.proto.collector.trace.v1.TraceService/Export"));
+}
+
+TEST_F(HalyardExport, TheUsersResourceAttributesWinOverWhatHalyardFinds) {
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  setenv("OTEL_RESOURCE_ATTRIBUTES",
+         "host.name=mq-prod-01,service.instance.id=orders-7,process.pid=1,team=payments", 1);
+  put_and_get();
+  json resource;
+  ASSERT_EQ(testsupport::spans_of(backend.requests(), &resource).size(), 2u);
+  const auto r = attributes(resource["attributes"]);
+  EXPECT_EQ(r.at("host.name"), "mq-prod-01");
+  EXPECT_EQ(r.at("service.instance.id"), "orders-7");
+  EXPECT_EQ(r.at("team"), "payments");
+  // The process's id is a fact of the process, not a setting.
+  EXPECT_EQ(r.at("process.pid"), std::to_string(getpid()));
+  std::multiset<std::string> keys;
+  for (const auto& attribute : resource["attributes"]) keys.insert(attribute["key"]);
+  EXPECT_EQ(keys.count("host.name"), 1u);
+  EXPECT_EQ(keys.count("process.pid"), 1u);
 }
 
 TEST_F(HalyardExport, TheResourceNamesTheApplicationAndTheProcessAndDeliveryIsSaid) {
