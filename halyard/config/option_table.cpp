@@ -121,6 +121,9 @@ constexpr OptionRow kOptions[] = {
      [](const OptionValue& v, Options& o) { read_sampler(v, o.sampling.sampler); }},
     {"sampling.ratio", "OTEL_TRACES_SAMPLER_ARG", kNone, kNone, "`1.0`",
      [](const OptionValue& v, Options& o) { read_ratio(v, o.sampling.ratio); }},
+    // The one log of corvane and halyard: OpenTelemetry's SDK log level.
+    {"exit.log_level", "OTEL_LOG_LEVEL", kNone, kNone, "`info`",
+     [](const OptionValue& v, Options& o) { read_log_level(v, o.exit.log_level); }},
     {kNone, "MQAPPLNAME", kNone, kNone, "none", nullptr},
     {"export.receive_span_kind", "HALYARD_RECEIVE_SPAN_KIND", kNone, kNone, "`client`",
      [](const OptionValue& v, Options& o) { read_receive_kind(v, o.exporting.receive_span_kind); }},
@@ -138,8 +141,6 @@ constexpr OptionRow kOptions[] = {
      [](const OptionValue& v, Options& o) { read_integer(v, o.services.max_services, kServices); }},
     {"exit.span_format", kNone, kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_span_format(v, o.exit.span_format); }},
-    {"exit.log_level", kNone, kNone, kNone, kNone,
-     [](const OptionValue& v, Options& o) { read_log_level(v, o.exit.log_level); }},
     {"exit.default_trace_level", kNone, kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_trace_level(v, o.exit.default_trace_level); }},
     {"exit.pubsub_support", kNone, kNone, kNone, kNone,

@@ -512,4 +512,15 @@ TEST_F(Config, AMalformedResourceAttributeVariableIsDiscardedWhole) {
   }
 }
 
+TEST_F(Config, OtelLogLevelSetsTheOneLogsLevelOverTheFile) {
+  write("halyard.yaml", "exit: {log_level: error}\n");
+  EXPECT_EQ(load({}, dir_.string()).options.exit.log_level, 3);
+  EXPECT_EQ(load({{"OTEL_LOG_LEVEL", "DEBUG"}}, dir_.string()).options.exit.log_level, 0);
+  const auto refused = load({{"OTEL_LOG_LEVEL", "verbose"}}, dir_.string());
+  EXPECT_EQ(refused.options.exit.log_level, 3);
+  EXPECT_THAT(refused.problems,
+              testing::ElementsAre("configuration OTEL_LOG_LEVEL: 'verbose' is not debug, info, "
+                                   "warn or error; using 3"));
+}
+
 }  // namespace
