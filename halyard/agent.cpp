@@ -85,6 +85,7 @@ Resource Agent::build_resource() const {
   add("host.name", options_.exit.host_name);
   if (!qmgr_name_.empty()) add("messaging.ibmmq.qmgr.name", qmgr_name_);
   add("process.pid", std::to_string(os::process_id()), os::process_id());
+  add("process.executable.name", os::executable_name());
   if (!product_.empty()) add("halyard.product", product_);
   if (!build_identity_.empty()) add("halyard.exit.build", build_identity_);
   add("telemetry.sdk.name", "halyard");

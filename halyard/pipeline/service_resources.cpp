@@ -103,7 +103,10 @@ Resource ServiceResources::client_resource(const SpanOwner& owner,
   // The channel agent's own host and process are not the client's.
   Resource resource;
   for (const ResourceAttribute& attribute : process_.attributes) {
-    if (attribute.key == "host.name" || attribute.key == "process.pid") continue;
+    if (attribute.key == "host.name" || attribute.key == "process.pid" ||
+        attribute.key == "process.executable.name") {
+      continue;
+    }
     resource.attributes.push_back(attribute);
   }
   set_attribute(resource, "service.name", service);

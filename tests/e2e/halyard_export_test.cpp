@@ -140,6 +140,8 @@ TEST_F(HalyardExport, APutAndItsGetArriveAsLinkedOtlpSpans) {
   EXPECT_EQ(put_values.at("messaging.ibmmq.mqmd.priority").begin().key(), "intValue");
   EXPECT_EQ(put_values.at("messaging.ibmmq.mqmd.put_date").begin().key(), "stringValue");
   EXPECT_EQ(attributes(resource["attributes"]).at("process.pid"), std::to_string(getpid()));
+  EXPECT_EQ(attributes(resource["attributes"]).at("process.executable.name"),
+            std::filesystem::read_symlink("/proc/self/exe").filename().string());
   EXPECT_EQ(testsupport::attribute_values(resource["attributes"]).at("process.pid").begin().key(),
             "intValue");
   EXPECT_EQ(attributes(get["attributes"]).at("messaging.operation.type"), "receive");
@@ -248,6 +250,7 @@ TEST_F(HalyardExport, EachServedClientApplicationIsAServiceOfItsOwn) {
       // The channel agent's host and process are not the client's.
       EXPECT_EQ(seen.resource.count("host.name"), 0u);
       EXPECT_EQ(seen.resource.count("process.pid"), 0u);
+      EXPECT_EQ(seen.resource.count("process.executable.name"), 0u);
       EXPECT_EQ(seen.resource.at("messaging.ibmmq.qmgr.name"), "QM1");
     } else {
       EXPECT_EQ(service, "orders");
