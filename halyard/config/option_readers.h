@@ -73,6 +73,7 @@ inline constexpr Range kPeriodMillis{1, 3600000};    // the batch schedule and i
 inline constexpr Range kFileBytes{4096, 1LL << 40};  // what a file may grow to
 inline constexpr Range kAttempts{1, 100};            // tries of one export
 inline constexpr Range kServices{0, 100000};         // services one process exports
+inline constexpr Range kLimit{0, 2147483647};        // OpenTelemetry's limits
 
 std::string trim(const std::string& text);
 // A comma-separated list, each item trimmed, empty ones left out.

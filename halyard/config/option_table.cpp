@@ -124,6 +124,17 @@ constexpr OptionRow kOptions[] = {
     // The one log of corvane and halyard: OpenTelemetry's SDK log level.
     {"exit.log_level", "OTEL_LOG_LEVEL", kNone, kNone, "`info`",
      [](const OptionValue& v, Options& o) { read_log_level(v, o.exit.log_level); }},
+    // The span-specific variable wins over the general one.
+    {"export.attribute_count_limit", "OTEL_ATTRIBUTE_COUNT_LIMIT",
+     "OTEL_SPAN_ATTRIBUTE_COUNT_LIMIT", kNone, "`128`",
+     [](const OptionValue& v, Options& o) {
+       read_integer(v, o.exporting.attribute_count_limit, kLimit);
+     }},
+    {"export.attribute_value_length_limit", "OTEL_ATTRIBUTE_VALUE_LENGTH_LIMIT",
+     "OTEL_SPAN_ATTRIBUTE_VALUE_LENGTH_LIMIT", kNone, "none",
+     [](const OptionValue& v, Options& o) {
+       read_integer(v, o.exporting.attribute_value_length_limit, kLimit);
+     }},
     {kNone, "MQAPPLNAME", kNone, kNone, "none", nullptr},
     {"export.receive_span_kind", "HALYARD_RECEIVE_SPAN_KIND", kNone, kNone, "`client`",
      [](const OptionValue& v, Options& o) { read_receive_kind(v, o.exporting.receive_span_kind); }},

@@ -17,8 +17,9 @@ namespace halyard {
 struct OptionRow {
   std::string_view file_key;  // "section.name"; empty: a variable only
   std::string_view variable;  // empty: the file only
-  // The OTEL_EXPORTER_OTLP_TRACES_ twin of an OTEL_EXPORTER_OTLP_ variable,
-  // which wins over it.
+  // The signal's twin of a general variable, which wins over it
+  // (OTEL_EXPORTER_OTLP_TRACES_X over OTEL_EXPORTER_OTLP_X, OTEL_SPAN_X over
+  // OTEL_X).
   std::string_view traces_variable;
   // A variable that, when set, makes this one unread.
   std::string_view unless_set;

@@ -134,6 +134,11 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
   }
   out.ensure(kAttributeFrame);
   out.put(']');
+  if (const std::size_t dropped = details_.dropped_attributes(); dropped != 0) {
+    out.ensure(32);
+    out.put(R"(,"droppedAttributesCount":)");
+    out.decimal(static_cast<std::int64_t>(dropped));
+  }
   if (details_.links_to_parent() && valid_span_id(span.parent_span_id)) {
     // The sending span's context.
     out.ensure(128);

@@ -21,7 +21,7 @@ constexpr std::uint32_t kScopeSpansScope = 1, kScopeSpansSpans = 2;
 constexpr std::uint32_t kScopeName = 1, kScopeVersion = 2;
 constexpr std::uint32_t kSpanTraceId = 1, kSpanSpanId = 2, kSpanParentSpanId = 4, kSpanName = 5,
                         kSpanKind = 6, kSpanStart = 7, kSpanEnd = 8, kSpanAttributes = 9,
-                        kSpanLinks = 13, kSpanStatus = 15;
+                        kSpanDroppedAttributesCount = 10, kSpanLinks = 13, kSpanStatus = 15;
 constexpr std::uint32_t kLinkTraceId = 1, kLinkSpanId = 2;
 constexpr std::uint32_t kStatusMessage = 2, kStatusCode = 3;
 constexpr std::uint32_t kKeyValueKey = 1, kKeyValueValue = 2;
@@ -155,6 +155,11 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
   out.fixed64(unix_nanos(span.end_micros));
   for (const AttributeView& attribute : details_.attributes()) {
     write_attribute(attribute, field::kSpanAttributes, out);
+  }
+  if (const std::size_t dropped = details_.dropped_attributes(); dropped != 0) {
+    out.ensure(kFieldFrame);
+    out.key(field::kSpanDroppedAttributesCount, Out::kVarint);
+    out.varint(dropped);
   }
   if (details_.links_to_parent() && valid_span_id(span.parent_span_id)) {
     // The sending span's context: trace id (16 bytes) and span id (8).

@@ -122,6 +122,14 @@ bool ReadableTextEncoder::add(const SpanData& span) {
     out.put(" = ");
     write_value(out, attribute);
   }
+  if (const std::size_t dropped = details_.dropped_attributes(); dropped != 0) {
+    out.ensure(4);
+    out.put("\n  (");
+    out.decimal(static_cast<std::int64_t>(dropped));
+    constexpr std::string_view kLeftOut = " attributes over the limit left out)";
+    out.ensure(kLeftOut.size());
+    out.put(kLeftOut);
+  }
   out.ensure(1);
   out.put('\n');
   return true;

@@ -38,6 +38,12 @@ struct AttributeRules {
   // template's prefix begins is named by the template and marked temporary
   // and anonymous; the generated name stays the destination's name.
   std::vector<std::string> dynamic_queues;
+  // OpenTelemetry's attribute limits (OTEL_SPAN_ATTRIBUTE_COUNT_LIMIT,
+  // OTEL_SPAN_ATTRIBUTE_VALUE_LENGTH_LIMIT): the first count_limit
+  // attributes are kept, the others counted as dropped; a text value keeps
+  // its first value_length_limit characters.
+  std::size_t count_limit = 128;
+  std::size_t value_length_limit = kNoLengthLimit;
 };
 
 // Whose connection a span is of, as its tags say (views into them): the

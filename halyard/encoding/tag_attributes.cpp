@@ -258,6 +258,25 @@ void SpanDetails::read(const SpanData& span) {
     tags_readable_ = false;
   }
   derive(span);
+  limit();
+}
+
+void SpanDetails::limit() {
+  shown_ = std::min(attributes_.size(), rules_.count_limit);
+  if (rules_.value_length_limit == kNoLengthLimit) return;
+  for (std::size_t i = 0; i < shown_; ++i) {
+    AttributeView& attribute = attributes_[i];
+    if (attribute.type != ValueType::kString) continue;
+    // Characters, not bytes: a cut never splits one.
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < attribute.value.size(); ++at) {
+      if ((static_cast<unsigned char>(attribute.value[at]) & 0xC0) == 0x80) continue;
+      if (characters++ == rules_.value_length_limit) {
+        attribute.value = attribute.value.substr(0, at);
+        break;
+      }
+    }
+  }
 }
 
 void SpanDetails::derive(const SpanData& span) {

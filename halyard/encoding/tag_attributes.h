@@ -13,6 +13,7 @@
 #include <deque>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,12 @@ class SpanDetails {
 
   void set_rules(const AttributeRules& rules) { rules_ = rules; }
 
-  const std::vector<AttributeView>& attributes() const { return attributes_; }
+  // The attributes within the count limit, texts cut to the length limit.
+  std::span<const AttributeView> attributes() const {
+    return std::span<const AttributeView>(attributes_).first(shown_);
+  }
+  // How many the count limit left out.
+  std::size_t dropped_attributes() const { return attributes_.size() - shown_; }
   // The span's name: the exit's, or for a span on a dynamic queue, with
   // the queue's template in place of its generated name.
   std::string_view name() const { return name_; }
@@ -77,6 +83,8 @@ class SpanDetails {
 
  private:
   void derive(const SpanData& span);
+  // Applies the attribute limits.
+  void limit();
   // A span on a dynamic queue: its template as its name's destination and
   // the attributes that say what the destination is.
   void mark_dynamic_queue(const SpanData& span, std::string_view destination);
@@ -86,6 +94,7 @@ class SpanDetails {
   // into them survive its growth.
   std::deque<std::string> texts_;
   std::vector<AttributeView> attributes_;
+  std::size_t shown_ = 0;
   const AttributeView* error_ = nullptr;
   AttributeView error_storage_;
   bool tags_readable_ = true;

@@ -14,9 +14,10 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
       transport_(std::move(transport)),
       report_(std::move(report)),
       ring_(options.max_queue_size),
-      encoder_(make_encoder(
-          transport_->encoding(),
-          {options.receive_span_kind, options.tags_as_written, options.dynamic_queues})),
+      encoder_(
+          make_encoder(transport_->encoding(),
+                       {options.receive_span_kind, options.tags_as_written, options.dynamic_queues,
+                        options.attribute_count_limit, options.attribute_value_length_limit})),
       accounting_(transport_->describe(), options.max_queue_size) {
   // The exporter is ready before the first span comes: a burst at start
   // would otherwise fill the queue while it gets going.

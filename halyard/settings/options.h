@@ -55,6 +55,9 @@ inline constexpr int kTraceLevelDebug = 6;
 // Taken as a default level, it leaves every put alone, as off does.
 inline constexpr int kTraceLevelUntraced = 1;
 
+// No limit on the length of an attribute's value.
+inline constexpr std::size_t kNoLengthLimit = static_cast<std::size_t>(-1);
+
 struct ExitOptions {
   int span_format = 2;  // 1 native tags, 2 messaging tags
   int log_level = 1;    // 0 debug, 1 info, 2 warning, 3 error
@@ -105,6 +108,11 @@ struct ExportOptions {
   // Names of dynamic queues, as DynamicQName gives them
   // (HALYARD_DYNAMIC_QUEUES); see AttributeRules.
   std::vector<std::string> dynamic_queues{"AMQ.*"};
+  // OpenTelemetry's attribute limits: a span keeps its first
+  // attribute_count_limit attributes (the others counted as dropped), and a
+  // text value its first attribute_value_length_limit characters.
+  std::size_t attribute_count_limit = 128;
+  std::size_t attribute_value_length_limit = kNoLengthLimit;
   // Batching, as OpenTelemetry's batch span processor.
   std::size_t max_queue_size = 2048;
   std::size_t max_export_batch_size = 512;

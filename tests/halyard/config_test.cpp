@@ -523,4 +523,14 @@ TEST_F(Config, OtelLogLevelSetsTheOneLogsLevelOverTheFile) {
                                    "warn or error; using 3"));
 }
 
+TEST_F(Config, TheSpanAttributeLimitsWinOverTheGeneralOnes) {
+  const auto loaded = load({{"OTEL_ATTRIBUTE_COUNT_LIMIT", "10"},
+                            {"OTEL_SPAN_ATTRIBUTE_COUNT_LIMIT", "5"},
+                            {"OTEL_ATTRIBUTE_VALUE_LENGTH_LIMIT", "64"}});
+  EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+  EXPECT_EQ(loaded.options.exporting.attribute_count_limit, 5u);
+  EXPECT_EQ(loaded.options.exporting.attribute_value_length_limit, 64u);
+  EXPECT_EQ(load({}).options.exporting.attribute_value_length_limit, halyard::kNoLengthLimit);
+}
+
 }  // namespace

@@ -70,6 +70,40 @@ halyard::Resource resource() {
   return r;
 }
 
+TEST(IndependentDecoder, ReadsTheAttributeLimitsAsOpenTelemetryDefinesThem) {
+  halyard::SpanData span = awkward_spans()[0];
+  span.tags = R"({"a":"\u65e5\u672c\u8a9e\u30c6\u30ad","b":"abcdef","c":"x","d":"y"})";
+  halyard::AttributeRules rules{halyard::ReceiveSpanKind::kClient, true, {}};
+  std::vector<testsupport::OtlpBody> bodies;
+  bodies.push_back(
+      {halyard::encode_spans(halyard::Encoding::kOtlpProtobuf, resource(), {span}, nullptr, rules),
+       false});
+  rules.count_limit = 2;
+  rules.value_length_limit = 3;
+  for (const auto encoding : {halyard::Encoding::kOtlpProtobuf, halyard::Encoding::kOtlpJson}) {
+    bodies.push_back({halyard::encode_spans(encoding, resource(), {span}, nullptr, rules),
+                      encoding == halyard::Encoding::kOtlpJson});
+  }
+  auto decoded = testsupport::decode_with_node(bodies);
+  ASSERT_EQ(decoded.failure, "");
+  ASSERT_EQ(decoded.requests.size(), 3u);
+  const auto spans_of = [&](std::size_t i) -> json& {
+    return decoded.requests[i]["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
+  };
+  const std::size_t all = spans_of(0)["attributes"].size();
+  ASSERT_GT(all, 2u);
+  EXPECT_FALSE(spans_of(0).contains("droppedAttributesCount"));
+  for (const std::size_t i : {1, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(decoded.requests[i], testsupport::as_sent(bodies[i]));
+    // The first two kept, their texts cut to three characters (not bytes).
+    EXPECT_EQ(spans_of(i)["attributes"],
+              json::parse(R"([{"key":"a","value":{"stringValue":"\u65e5\u672c\u8a9e"}},)"
+                          R"({"key":"b","value":{"stringValue":"abc"}}])"));
+    EXPECT_EQ(spans_of(i)["droppedAttributesCount"], all - 2);
+  }
+}
+
 TEST(IndependentDecoder, ReadsBothEncodingsAsSent) {
   const auto input = awkward_spans();
   std::vector<testsupport::OtlpBody> bodies;

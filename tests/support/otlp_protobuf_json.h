@@ -185,6 +185,10 @@ inline nlohmann::json span(std::string_view data) {
         expect(f, 2);
         out["attributes"].push_back(key_value(f.bytes));
         break;
+      case 10:
+        expect(f, 0);
+        out["droppedAttributesCount"] = f.number_value;
+        break;
       case 15: {
         expect(f, 2);
         nlohmann::json status = nlohmann::json::object();
