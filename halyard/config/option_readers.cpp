@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "config/dynamic_queue_templates.h"
+#include "text/percent_text.h"
 
 namespace halyard {
 
@@ -42,28 +43,6 @@ std::optional<bool> parse_bool(const std::string& text) {
   if (t == "true" || t == "yes" || t == "on" || t == "1") return true;
   if (t == "false" || t == "no" || t == "off" || t == "0") return false;
   return std::nullopt;
-}
-
-// text with its percent escapes (%XX) decoded. A '%' that starts no
-// escape stays as it is with keep_stray; without, nothing is decoded.
-std::optional<std::string> percent_decode(const std::string& text, bool keep_stray) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%') {
-      unsigned value = 0;
-      const char* digits = text.data() + i + 1;
-      const char* end = text.data() + std::min(i + 3, text.size());
-      const auto [ptr, ec] = std::from_chars(digits, end, value, 16);
-      if (end - digits == 2 && ec == std::errc() && ptr == end) {
-        out.push_back(static_cast<char>(value));
-        i += 2;
-        continue;
-      }
-      if (!keep_stray) return std::nullopt;
-    }
-    out.push_back(text[i]);
-  }
-  return out;
 }
 
 // A comma-separated list's items, trimmed, empty ones kept, so that a

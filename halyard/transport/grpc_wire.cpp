@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "text/percent_text.h"
+
 namespace halyard {
 
 std::string grpc_frame(std::string_view message, bool compressed) {
@@ -71,26 +73,7 @@ bool retryable_grpc_status(int code, bool with_retry_info) {
 }
 
 std::string grpc_message_text(std::string_view header) {
-  std::string text;
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    if (header[i] == '%' && i + 2 < header.size()) {
-      const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-      };
-      const int high = digit(header[i + 1]);
-      const int low = digit(header[i + 2]);
-      if (high >= 0 && low >= 0) {
-        text.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    text.push_back(header[i]);
-  }
-  return text;
+  return *percent_decode(header, /*keep_stray=*/true);
 }
 
 std::optional<std::string> grpc_binary_header(std::string_view header) {

@@ -30,8 +30,8 @@ std::string grpc_timeout(std::chrono::milliseconds timeout);
 // The name of a gRPC status code ("UNAVAILABLE"), or "UNKNOWN".
 const char* grpc_status_name(int code);
 
-// Whether a failed export with this status may be tried again, as the
-// OTLP specification lists: RESOURCE_EXHAUSTED only when the server said
+// Whether a failed export with this status may be tried again, as
+// OTLP lists them: RESOURCE_EXHAUSTED only when the server said
 // when (RetryInfo).
 bool retryable_grpc_status(int code, bool with_retry_info);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <mutex>
 #include <optional>
 
@@ -71,13 +72,10 @@ const char* content_type_of(Encoding encoding) {
 
 // A gRPC status as its header gives it; -1 when it is none.
 int grpc_status_of(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->size() > 3) return -1;
-  int code = 0;
-  for (const char c : *text) {
-    if (c < '0' || c > '9') return -1;
-    code = code * 10 + (c - '0');
-  }
-  return code;
+  int code = -1;
+  if (!text) return code;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), code);
+  return error == std::errc() && end == text->data() + text->size() && code >= 0 ? code : -1;
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(GrpcExport, TheServerDecodesEachRequestPlainOrGzipped) {
   }
 }
 
-TEST(GrpcExport, EachStatusIsRetriedOrNotAsTheOtlpSpecificationLists) {
+TEST(GrpcExport, EachStatusIsRetriedOrNotAsOtlpListsThem) {
   struct Case {
     int code;
     bool retryable;
