@@ -31,10 +31,12 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 
 # The codec's packages and gRPC's JavaScript server, exactly as locked;
-# their install scripts never run.
+# their install scripts never run. A copy of the lock file beside them says
+# which lock they were installed from, so a changed lock installs afresh.
 decoder="$(dirname "$0")/../tests/otlp_decoder"
-if [ ! -d "$decoder/node_modules/@opentelemetry/otlp-transformer" ] ||
-   [ ! -d "$decoder/node_modules/@grpc/grpc-js" ]; then
+installed_lock="$decoder/node_modules/.installed-from-package-lock.json"
+if ! cmp -s "$decoder/package-lock.json" "$installed_lock"; then
   echo "Installing the OTLP decoder's packages (npm ci)"
   npm ci --prefix "$decoder" --ignore-scripts --no-audit --no-fund --prefer-offline --loglevel=error
+  cp "$decoder/package-lock.json" "$installed_lock"
 fi

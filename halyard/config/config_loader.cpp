@@ -51,7 +51,7 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
     return std::string(value);
   };
   for (const OptionRow& row : option_table()) {
-    if (row.variable.empty() || row.read == nullptr || get(row.unless_set)) continue;
+    if (row.variable.empty() || row.read == nullptr) continue;
     std::string_view name = row.traces_variable;
     auto value = get(name);
     if (!value) value = get(name = row.variable);
@@ -60,29 +60,43 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
 }
 
 // Where spans go. OTLP/HTTP: the traces endpoint as it is, else the base
-// endpoint with /v1/traces added; neither: the file. gRPC: the server's
-// scheme and authority (its method has a path of its own), TLS for a
-// host:port unless insecure is set.
+// endpoint with /v1/traces added; neither: the file. One that OTLP/HTTP
+// cannot use (host:port, gRPC's form) is ignored with a line, as if not
+// set. gRPC: the server's scheme and authority (its method has a path of
+// its own), TLS for a host:port unless insecure is set.
 std::string resolved_endpoint(const ExportOptions& x, Problems& problems) {
-  const std::string& given = x.traces_endpoint.empty() ? x.endpoint : x.traces_endpoint;
   if (x.protocol == Protocol::kGrpc) {
+    const std::string& given = x.traces_endpoint.empty() ? x.endpoint : x.traces_endpoint;
     std::string target = given.empty() ? "http://localhost:4317" : given;
     if (target.find("://") == std::string::npos) {
       target = (x.insecure ? "http://" : "https://") + target;
     }
     return target.substr(0, target.find('/', target.find("://") + 3));
   }
-  if (given.empty()) return given;
-  if (!http_url(given)) {
-    problems.note("endpoint: '" + given +
+  std::string base;
+  if (!x.endpoint.empty()) {
+    base = x.endpoint;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    base += "/v1/traces";
+  }
+  auto unusable = [&](const char* which, const std::string& given, const std::string& instead) {
+    problems.note(std::string(which) + ": '" + given +
                   "' has no http:// or https:// scheme, which OTLP/HTTP needs (host:port is "
-                  "for gRPC); using the OTLP file");
+                  "for gRPC); using " +
+                  instead);
+  };
+  const bool base_usable = !x.endpoint.empty() && http_url(x.endpoint);
+  if (!x.traces_endpoint.empty()) {
+    if (http_url(x.traces_endpoint)) return x.traces_endpoint;
+    unusable("traces endpoint", x.traces_endpoint,
+             base_usable ? "the base endpoint, " + base : "the OTLP file");
+  }
+  if (x.endpoint.empty()) return {};
+  if (!base_usable) {
+    unusable("endpoint", x.endpoint, "the OTLP file");
     return {};
   }
-  if (!x.traces_endpoint.empty()) return x.traces_endpoint;
-  std::string url = x.endpoint;
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url + "/v1/traces";
+  return base;
 }
 
 }  // namespace

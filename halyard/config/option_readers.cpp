@@ -289,8 +289,7 @@ bool http_url(const std::string& url) {
 bool read_endpoint(const OptionValue& v, std::string& target) {
   const std::string t = trim(v.text());
   if (t.find("://") != std::string::npos && !http_url(t)) {
-    v.bad("is not an http:// or https:// URL",
-          target.empty() ? "the OTLP file" : "the one configured before");
+    v.ignored("is not an http:// or https:// URL");
     return false;
   }
   target = t;

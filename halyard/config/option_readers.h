@@ -53,6 +53,10 @@ class OptionValue {
   void bad(const std::string& why, const std::string& used) const {
     problems_.bad(key_, text(), why, used);
   }
+  // For a value whose replacement is known only once all are read.
+  void ignored(const std::string& why) const {
+    problems_.note(key_ + ": '" + text() + "' " + why + "; ignored");
+  }
 
  private:
   std::string key_;
@@ -67,9 +71,11 @@ struct Range {
   long long min;
   long long max;
 };
-inline constexpr Range kSpanCount{1, 1000000};       // queue and batch sizes
-inline constexpr Range kWaitMillis{0, 600000};       // timeouts and back-offs; 0: none
-inline constexpr Range kPeriodMillis{1, 3600000};    // the batch schedule and its deadline
+inline constexpr Range kSpanCount{1, 1000000};  // queue and batch sizes
+inline constexpr Range kWaitMillis{0, 600000};  // timeouts and back-offs; 0: none
+// The batch schedule (0: export as soon as a span is queued) and an
+// export's deadline (0: none, as OpenTelemetry reads a timeout of 0).
+inline constexpr Range kPeriodMillis{0, 3600000};
 inline constexpr Range kFileBytes{4096, 1LL << 40};  // what a file may grow to
 inline constexpr Range kAttempts{1, 100};            // tries of one export
 inline constexpr Range kServices{0, 100000};         // services one process exports
@@ -104,7 +110,9 @@ void read_exporters(const OptionValue& v, ExportOptions& target);
 void read_dynamic_queues(const OptionValue& v, ExportOptions& target);
 // An endpoint as given (empty: none): an http:// or https:// URL, or for
 // gRPC host:port without a scheme; false when it has another scheme. Which
-// kind it is decides how it is used once the protocol is known.
+// kind it is decides how it is used once the protocol is known. A refused
+// one is ignored, as if not given: what is used instead depends on what
+// else is set, and the start's "spans go to" line says it.
 bool read_endpoint(const OptionValue& v, std::string& target);
 bool http_url(const std::string& url);
 

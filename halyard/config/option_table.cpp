@@ -41,17 +41,13 @@ void read_resource(const OptionValue& v, Options& o) {
   for (auto& [key, value] : attributes) o.resource_attributes[key] = std::move(value);
 }
 
-// From the environment an endpoint replaces the file's, of either kind; in
-// the file the traces endpoint wins over the base one.
+// From the environment an endpoint replaces the file's, of either kind;
+// in the file the traces endpoint wins over the base one. The base
+// endpoint stays when a traces endpoint is read: it is used if that one
+// turns out unusable for the protocol.
 void read_base_endpoint(const OptionValue& v, Options& o) {
   if (read_endpoint(v, o.exporting.endpoint) && !v.from_file()) {
     o.exporting.traces_endpoint.clear();
-  }
-}
-
-void read_traces_endpoint(const OptionValue& v, Options& o) {
-  if (read_endpoint(v, o.exporting.traces_endpoint) && !v.from_file()) {
-    o.exporting.endpoint.clear();
   }
 }
 
@@ -59,133 +55,130 @@ constexpr std::string_view kNone;
 
 constexpr OptionRow kOptions[] = {
     // Variables, in the order they are read.
-    {kNone, "HALYARD_CONFIG", kNone, kNone, "`halyard.yaml` next to `halyard.so` (`halyard.dll`)",
+    {kNone, "HALYARD_CONFIG", kNone, "`halyard.yaml` next to `halyard.so` (`halyard.dll`)",
      nullptr},
-    {kNone, "MERIDOX_IBMMQ_TRACE_DIR", kNone, kNone,
+    {kNone, "MERIDOX_IBMMQ_TRACE_DIR", kNone,
      "`/tmp/ibmmqtrace` (Windows: `%ProgramData%\\halyard`)", nullptr},
-    {"service.disabled", "OTEL_SDK_DISABLED", kNone, kNone, "`false`",
+    {"service.disabled", "OTEL_SDK_DISABLED", kNone, "`false`",
      [](const OptionValue& v, Options& o) { read_switch(v, o.disabled); }},
-    {"export.exporters", "OTEL_TRACES_EXPORTER", kNone, kNone, "`otlp`",
+    {"export.exporters", "OTEL_TRACES_EXPORTER", kNone, "`otlp`",
      [](const OptionValue& v, Options& o) { read_exporters(v, o.exporting); }},
-    {"service.resource_attributes", "OTEL_RESOURCE_ATTRIBUTES", kNone, kNone, "none",
-     read_resource},
-    {"service.name", "OTEL_SERVICE_NAME", kNone, kNone, "see below",
+    {"service.resource_attributes", "OTEL_RESOURCE_ATTRIBUTES", kNone, "none", read_resource},
+    {"service.name", "OTEL_SERVICE_NAME", kNone, "see below",
      [](const OptionValue& v, Options& o) { o.service_name = trim(v.scalar()); }},
-    {"export.endpoint", "OTEL_EXPORTER_OTLP_ENDPOINT", kNone, "OTEL_EXPORTER_OTLP_TRACES_ENDPOINT",
-     "none: the OTLP file", read_base_endpoint},
-    {"export.traces_endpoint", "OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", kNone, kNone, "none",
-     read_traces_endpoint},
-    {"export.protocol", "OTEL_EXPORTER_OTLP_PROTOCOL", "OTEL_EXPORTER_OTLP_TRACES_PROTOCOL", kNone,
+    {"export.endpoint", "OTEL_EXPORTER_OTLP_ENDPOINT", kNone, "none: the OTLP file",
+     read_base_endpoint},
+    {"export.traces_endpoint", "OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", kNone, "none",
+     [](const OptionValue& v, Options& o) { read_endpoint(v, o.exporting.traces_endpoint); }},
+    {"export.protocol", "OTEL_EXPORTER_OTLP_PROTOCOL", "OTEL_EXPORTER_OTLP_TRACES_PROTOCOL",
      "`http/protobuf`",
      [](const OptionValue& v, Options& o) { read_protocol(v, o.exporting.protocol); }},
-    {"export.headers", "OTEL_EXPORTER_OTLP_HEADERS", "OTEL_EXPORTER_OTLP_TRACES_HEADERS", kNone,
-     "none",
+    {"export.headers", "OTEL_EXPORTER_OTLP_HEADERS", "OTEL_EXPORTER_OTLP_TRACES_HEADERS", "none",
      [](const OptionValue& v, Options& o) {
        v.from_file() ? read_text_mapping(v, o.exporting.headers)
                      : read_headers(v, o.exporting.headers);
      }},
-    {"export.timeout_ms", "OTEL_EXPORTER_OTLP_TIMEOUT", "OTEL_EXPORTER_OTLP_TRACES_TIMEOUT", kNone,
+    {"export.timeout_ms", "OTEL_EXPORTER_OTLP_TIMEOUT", "OTEL_EXPORTER_OTLP_TRACES_TIMEOUT",
      "`10000`",
      [](const OptionValue& v, Options& o) { read_millis(v, o.exporting.timeout, kWaitMillis); }},
     {"export.compression", "OTEL_EXPORTER_OTLP_COMPRESSION",
-     "OTEL_EXPORTER_OTLP_TRACES_COMPRESSION", kNone, "`none`",
+     "OTEL_EXPORTER_OTLP_TRACES_COMPRESSION", "`none`",
      [](const OptionValue& v, Options& o) { read_compression(v, o.exporting.compression); }},
     {"export.ca_file", "OTEL_EXPORTER_OTLP_CERTIFICATE", "OTEL_EXPORTER_OTLP_TRACES_CERTIFICATE",
-     kNone, "the system's CAs",
+     "the system's CAs",
      [](const OptionValue& v, Options& o) { o.exporting.ca_file = trim(v.text()); }},
     {"export.client_certificate", "OTEL_EXPORTER_OTLP_CLIENT_CERTIFICATE",
-     "OTEL_EXPORTER_OTLP_TRACES_CLIENT_CERTIFICATE", kNone, "none",
+     "OTEL_EXPORTER_OTLP_TRACES_CLIENT_CERTIFICATE", "none",
      [](const OptionValue& v, Options& o) { o.exporting.client_certificate = trim(v.text()); }},
     {"export.client_key", "OTEL_EXPORTER_OTLP_CLIENT_KEY", "OTEL_EXPORTER_OTLP_TRACES_CLIENT_KEY",
-     kNone, "none",
-     [](const OptionValue& v, Options& o) { o.exporting.client_key = trim(v.text()); }},
-    {"export.insecure", "OTEL_EXPORTER_OTLP_INSECURE", "OTEL_EXPORTER_OTLP_TRACES_INSECURE", kNone,
+     "none", [](const OptionValue& v, Options& o) { o.exporting.client_key = trim(v.text()); }},
+    {"export.insecure", "OTEL_EXPORTER_OTLP_INSECURE", "OTEL_EXPORTER_OTLP_TRACES_INSECURE",
      "`false`", [](const OptionValue& v, Options& o) { read_switch(v, o.exporting.insecure); }},
-    {"export.max_queue_size", "OTEL_BSP_MAX_QUEUE_SIZE", kNone, kNone, "`2048`",
+    {"export.max_queue_size", "OTEL_BSP_MAX_QUEUE_SIZE", kNone, "`2048`",
      [](const OptionValue& v, Options& o) {
        read_integer(v, o.exporting.max_queue_size, kSpanCount);
      }},
-    {"export.max_export_batch_size", "OTEL_BSP_MAX_EXPORT_BATCH_SIZE", kNone, kNone, "`512`",
+    {"export.max_export_batch_size", "OTEL_BSP_MAX_EXPORT_BATCH_SIZE", kNone, "`512`",
      [](const OptionValue& v, Options& o) {
        read_integer(v, o.exporting.max_export_batch_size, kSpanCount);
      }},
-    {"export.schedule_delay_ms", "OTEL_BSP_SCHEDULE_DELAY", kNone, kNone, "`5000`",
+    {"export.schedule_delay_ms", "OTEL_BSP_SCHEDULE_DELAY", kNone, "`5000`",
      [](const OptionValue& v, Options& o) {
        read_millis(v, o.exporting.schedule_delay, kPeriodMillis);
      }},
-    {"export.export_timeout_ms", "OTEL_BSP_EXPORT_TIMEOUT", kNone, kNone, "`30000`",
+    {"export.export_timeout_ms", "OTEL_BSP_EXPORT_TIMEOUT", kNone, "`30000`",
      [](const OptionValue& v, Options& o) {
        read_millis(v, o.exporting.export_timeout, kPeriodMillis);
      }},
-    {"sampling.sampler", "OTEL_TRACES_SAMPLER", kNone, kNone, "`parentbased_always_on`",
+    {"sampling.sampler", "OTEL_TRACES_SAMPLER", kNone, "`parentbased_always_on`",
      [](const OptionValue& v, Options& o) { read_sampler(v, o.sampling.sampler); }},
-    {"sampling.ratio", "OTEL_TRACES_SAMPLER_ARG", kNone, kNone, "`1.0`",
+    {"sampling.ratio", "OTEL_TRACES_SAMPLER_ARG", kNone, "`1.0`",
      [](const OptionValue& v, Options& o) { read_ratio(v, o.sampling.ratio); }},
     // The one log of corvane and halyard: OpenTelemetry's SDK log level.
-    {"exit.log_level", "OTEL_LOG_LEVEL", kNone, kNone, "`info`",
+    {"exit.log_level", "OTEL_LOG_LEVEL", kNone, "`info`",
      [](const OptionValue& v, Options& o) { read_log_level(v, o.exit.log_level); }},
     // The span-specific variable wins over the general one.
     {"export.attribute_count_limit", "OTEL_ATTRIBUTE_COUNT_LIMIT",
-     "OTEL_SPAN_ATTRIBUTE_COUNT_LIMIT", kNone, "`128`",
+     "OTEL_SPAN_ATTRIBUTE_COUNT_LIMIT", "`128`",
      [](const OptionValue& v, Options& o) {
        read_integer(v, o.exporting.attribute_count_limit, kLimit);
      }},
     {"export.attribute_value_length_limit", "OTEL_ATTRIBUTE_VALUE_LENGTH_LIMIT",
-     "OTEL_SPAN_ATTRIBUTE_VALUE_LENGTH_LIMIT", kNone, "none",
+     "OTEL_SPAN_ATTRIBUTE_VALUE_LENGTH_LIMIT", "none",
      [](const OptionValue& v, Options& o) {
        read_integer(v, o.exporting.attribute_value_length_limit, kLimit);
      }},
-    {kNone, "MQAPPLNAME", kNone, kNone, "none", nullptr},
-    {"export.receive_span_kind", "HALYARD_RECEIVE_SPAN_KIND", kNone, kNone, "`client`",
+    {kNone, "MQAPPLNAME", kNone, "none", nullptr},
+    {"export.receive_span_kind", "HALYARD_RECEIVE_SPAN_KIND", kNone, "`client`",
      [](const OptionValue& v, Options& o) { read_receive_kind(v, o.exporting.receive_span_kind); }},
-    {"export.tags_as_written", "HALYARD_TAGS_AS_WRITTEN", kNone, kNone, "`false`",
+    {"export.tags_as_written", "HALYARD_TAGS_AS_WRITTEN", kNone, "`false`",
      [](const OptionValue& v, Options& o) { read_bool(v, o.exporting.tags_as_written); }},
-    {"export.dynamic_queues", "HALYARD_DYNAMIC_QUEUES", kNone, kNone, "`AMQ.*`",
+    {"export.dynamic_queues", "HALYARD_DYNAMIC_QUEUES", kNone, "`AMQ.*`",
      [](const OptionValue& v, Options& o) { read_dynamic_queues(v, o.exporting); }},
 
     // The file only.
-    {"service.client_names", kNone, kNone, kNone, kNone,
+    {"service.client_names", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) {
        read_text_mapping(v, o.services.client_names, /*trimmed=*/true);
      }},
-    {"service.max_services", kNone, kNone, kNone, kNone,
+    {"service.max_services", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_integer(v, o.services.max_services, kServices); }},
-    {"exit.span_format", kNone, kNone, kNone, kNone,
+    {"exit.span_format", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_span_format(v, o.exit.span_format); }},
-    {"exit.default_trace_level", kNone, kNone, kNone, kNone,
+    {"exit.default_trace_level", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_trace_level(v, o.exit.default_trace_level); }},
-    {"exit.pubsub_support", kNone, kNone, kNone, kNone,
+    {"exit.pubsub_support", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_bool(v, o.exit.pubsub_support); }},
-    {"exit.host_name", kNone, kNone, kNone, kNone,
+    {"exit.host_name", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { o.exit.host_name = v.text(); }},
-    {"exit.expose_headers", kNone, kNone, kNone, kNone,
+    {"exit.expose_headers", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { o.exit.headers_to_expose = v.text(); }},
-    {"exit.destinations", kNone, kNone, kNone, kNone, read_destinations},
-    {"export.file", kNone, kNone, kNone, kNone,
+    {"exit.destinations", kNone, kNone, kNone, read_destinations},
+    {"export.file", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { o.exporting.file = v.text(); }},
-    {"export.file_max_bytes", kNone, kNone, kNone, kNone,
+    {"export.file_max_bytes", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) {
        read_integer(v, o.exporting.file_max_bytes, kFileBytes);
      }},
-    {"export.max_attempts", kNone, kNone, kNone, kNone,
+    {"export.max_attempts", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) {
        read_integer(v, o.exporting.max_attempts, kAttempts);
      }},
-    {"export.initial_backoff_ms", kNone, kNone, kNone, kNone,
+    {"export.initial_backoff_ms", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) {
        read_millis(v, o.exporting.initial_backoff, kWaitMillis);
      }},
-    {"export.max_backoff_ms", kNone, kNone, kNone, kNone,
+    {"export.max_backoff_ms", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) {
        read_millis(v, o.exporting.max_backoff, kWaitMillis);
      }},
-    {"export.flush_timeout_ms", kNone, kNone, kNone, kNone,
+    {"export.flush_timeout_ms", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) {
        read_millis(v, o.exporting.flush_timeout, kWaitMillis);
      }},
-    {"log.file", kNone, kNone, kNone, kNone,
+    {"log.file", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { o.log.file = v.text(); }},
-    {"log.max_bytes", kNone, kNone, kNone, kNone,
+    {"log.max_bytes", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_integer(v, o.log.max_bytes, kFileBytes); }},
 };
 

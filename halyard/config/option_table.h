@@ -21,8 +21,6 @@ struct OptionRow {
   // (OTEL_EXPORTER_OTLP_TRACES_X over OTEL_EXPORTER_OTLP_X, OTEL_SPAN_X over
   // OTEL_X).
   std::string_view traces_variable;
-  // A variable that, when set, makes this one unread.
-  std::string_view unless_set;
   std::string_view default_text;  // as the README's variable table gives it
   // Stores the value; null for a variable read where it is used.
   void (*read)(const OptionValue& value, Options& options);

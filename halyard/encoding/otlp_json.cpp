@@ -108,7 +108,8 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
     out.put(std::string_view(id, sizeof id));
   }
   out.put('"');
-  if (valid_span_id(span.parent_span_id)) {
+  const bool has_parent = valid_span_id(span.parent_span_id);
+  if (has_parent) {
     out.put(R"(,"parentSpanId":")");
     out.put(span.parent_span_id);
     out.put('"');
@@ -139,7 +140,7 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
     out.put(R"(,"droppedAttributesCount":)");
     out.decimal(static_cast<std::int64_t>(dropped));
   }
-  if (details_.links_to_parent() && valid_span_id(span.parent_span_id)) {
+  if (details_.links_to_parent() && has_parent) {
     // The sending span's context.
     out.ensure(128);
     out.put(R"(,"links":[{"traceId":")");
@@ -147,7 +148,9 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
     out.put(span.trace_id);
     out.put(R"(","spanId":")");
     out.put(span.parent_span_id);
-    out.put(R"("}])");
+    out.put(R"(","flags":)");
+    out.decimal(kOtlpFlagsRemoteParent);
+    out.put("}]");
   }
   if (details_.error()) {
     out.put(R"(,"status":{"code":)");
@@ -162,7 +165,9 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
     out.ensure(1);
     out.put('}');
   }
-  out.ensure(1);
+  out.ensure(32);
+  out.put(R"(,"flags":)");
+  out.decimal(has_parent ? kOtlpFlagsRemoteParent : kOtlpFlagsRoot);
   out.put('}');
 }
 
@@ -181,9 +186,14 @@ void OtlpJsonEncoder::open_resource_spans(const Resource& resource, JsonOutput& 
     first = false;
     write_attribute(out, view_of(attribute));
   }
-  out.ensure(128);
-  out.put(R"(]},"scopeSpans":[{"scope":{"name":"halyard","version":")" HALYARD_VERSION
-          R"("},"spans":[)");
+  // Each schema URL ahead of the spans, which the request's end closes.
+  out.ensure(128 + 2 * kSchemaUrl.size());
+  out.put(R"(]},"schemaUrl":")");
+  out.put(kSchemaUrl);
+  out.put(R"(","scopeSpans":[{"scope":{"name":"halyard","version":")" HALYARD_VERSION
+          R"("},"schemaUrl":")");
+  out.put(kSchemaUrl);
+  out.put(R"(","spans":[)");
 }
 
 void OtlpJsonEncoder::begin(const Resource& resource, std::string& buffer) {

@@ -15,14 +15,16 @@ namespace {
 // Field numbers of the OTLP trace messages (opentelemetry-proto).
 namespace field {
 constexpr std::uint32_t kRequestResourceSpans = 1;
-constexpr std::uint32_t kResourceSpansResource = 1, kResourceSpansScopeSpans = 2;
+constexpr std::uint32_t kResourceSpansResource = 1, kResourceSpansScopeSpans = 2,
+                        kResourceSpansSchemaUrl = 3;
 constexpr std::uint32_t kResourceAttributes = 1;
-constexpr std::uint32_t kScopeSpansScope = 1, kScopeSpansSpans = 2;
+constexpr std::uint32_t kScopeSpansScope = 1, kScopeSpansSpans = 2, kScopeSpansSchemaUrl = 3;
 constexpr std::uint32_t kScopeName = 1, kScopeVersion = 2;
 constexpr std::uint32_t kSpanTraceId = 1, kSpanSpanId = 2, kSpanParentSpanId = 4, kSpanName = 5,
                         kSpanKind = 6, kSpanStart = 7, kSpanEnd = 8, kSpanAttributes = 9,
-                        kSpanDroppedAttributesCount = 10, kSpanLinks = 13, kSpanStatus = 15;
-constexpr std::uint32_t kLinkTraceId = 1, kLinkSpanId = 2;
+                        kSpanDroppedAttributesCount = 10, kSpanLinks = 13, kSpanStatus = 15,
+                        kSpanFlags = 16;
+constexpr std::uint32_t kLinkTraceId = 1, kLinkSpanId = 2, kLinkFlags = 6;
 constexpr std::uint32_t kStatusMessage = 2, kStatusCode = 3;
 constexpr std::uint32_t kKeyValueKey = 1, kKeyValueValue = 2;
 constexpr std::uint32_t kAnyString = 1, kAnyBool = 2, kAnyInt = 3, kAnyDouble = 4;
@@ -31,6 +33,10 @@ constexpr std::uint32_t kAnyString = 1, kAnyBool = 2, kAnyInt = 3, kAnyDouble = 
 using Out = ProtobufOutput;
 
 constexpr std::size_t kFieldFrame = 24;  // a key, a length or number, and slack
+
+// The schema URL as a field of ResourceSpans or ScopeSpans (both number 3).
+constexpr std::size_t kSchemaUrlField = 1 + 1 + kSchemaUrl.size();
+static_assert(kSchemaUrl.size() < 0x80, "its length is one byte");
 
 unsigned hex_value(char c) {
   return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'a' + 10);
@@ -143,9 +149,8 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
     write_new_span_id(id);
     write_id(out, field::kSpanSpanId, std::string_view(id, sizeof id), 8);
   }
-  if (valid_span_id(span.parent_span_id)) {
-    write_id(out, field::kSpanParentSpanId, span.parent_span_id, 8);
-  }
+  const bool has_parent = valid_span_id(span.parent_span_id);
+  if (has_parent) write_id(out, field::kSpanParentSpanId, span.parent_span_id, 8);
   if (!name.empty()) out.bytes_field(field::kSpanName, mended(name, value_text_));
   out.key(field::kSpanKind, Out::kVarint);
   out.varint(static_cast<std::uint64_t>(details_.otlp_kind()));
@@ -161,13 +166,15 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
     out.key(field::kSpanDroppedAttributesCount, Out::kVarint);
     out.varint(dropped);
   }
-  if (details_.links_to_parent() && valid_span_id(span.parent_span_id)) {
+  if (details_.links_to_parent() && has_parent) {
     // The sending span's context: trace id (16 bytes) and span id (8).
     out.ensure(kFieldFrame * 3 + 24);
     out.key(field::kSpanLinks, Out::kLengthDelimited);
-    out.varint(2 + 16 + 2 + 8);
+    out.varint(2 + 16 + 2 + 8 + 1 + 4);
     write_id(out, field::kLinkTraceId, span.trace_id, 16);
     write_id(out, field::kLinkSpanId, span.parent_span_id, 8);
+    out.key(field::kLinkFlags, Out::kFixed32);
+    out.fixed32(kOtlpFlagsRemoteParent);
   }
   if (const AttributeView* error = details_.error()) {
     const std::string_view message = error->safe ? error->value : mended(error->value, value_text_);
@@ -178,6 +185,9 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
     out.key(field::kStatusCode, Out::kVarint);
     out.varint(kOtlpStatusError);
   }
+  out.ensure(kFieldFrame);
+  out.key(field::kSpanFlags, Out::kFixed32);
+  out.fixed32(has_parent ? kOtlpFlagsRemoteParent : kOtlpFlagsRoot);
 }
 
 void OtlpProtobufEncoder::write_resource(const Resource& resource, std::string& message) {
@@ -235,12 +245,14 @@ bool OtlpProtobufEncoder::add(const SpanData& span) {
 }
 
 void OtlpProtobufEncoder::write_head(const Group& group, std::size_t spans_size) {
+  // Each schema URL follows the spans (see write_tail), in the order of
+  // the fields' numbers as protobuf's own encoders write them.
   const std::size_t scope_field = 1 + Out::varint_size(scope_.size()) + scope_.size();
-  const std::size_t scope_spans = scope_field + spans_size;
+  const std::size_t scope_spans = scope_field + kSchemaUrlField + spans_size;
   const std::size_t resource_field =
       1 + Out::varint_size(group.resource_message.size()) + group.resource_message.size();
   const std::size_t resource_spans =
-      resource_field + 1 + Out::varint_size(scope_spans) + scope_spans;
+      resource_field + kSchemaUrlField + 1 + Out::varint_size(scope_spans) + scope_spans;
   head_.clear();
   Out head(head_);
   head.ensure(group.resource_message.size() + scope_.size() + 4 * 11);
@@ -253,6 +265,12 @@ void OtlpProtobufEncoder::write_head(const Group& group, std::size_t spans_size)
   head_.resize(head.length());
 }
 
+void OtlpProtobufEncoder::write_tail(Out& out) {
+  out.ensure(2 * kSchemaUrlField);
+  out.bytes_field(field::kScopeSpansSchemaUrl, kSchemaUrl);
+  out.bytes_field(field::kResourceSpansSchemaUrl, kSchemaUrl);
+}
+
 std::string_view OtlpProtobufEncoder::finish() {
   // A request without spans still names its resource.
   if (group_count_ == 0) group_for(*default_resource_);
@@ -261,6 +279,7 @@ std::string_view OtlpProtobufEncoder::finish() {
   // The head ends where the spans begin.
   const std::size_t from = spans_start_ - head_.size();
   std::memcpy(out.at(from), head_.data(), head_.size());
+  write_tail(out);
   for (std::size_t i = 1; i < group_count_; ++i) {
     const Group& group = *groups_[i];
     const std::size_t spans_size = group.out->length();
@@ -268,6 +287,7 @@ std::string_view OtlpProtobufEncoder::finish() {
     out.ensure(head_.size() + spans_size);
     out.raw(head_);
     out.raw(std::string_view(group.spans.data(), spans_size));
+    write_tail(out);
   }
   return out.view(from);
 }

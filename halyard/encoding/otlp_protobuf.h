@@ -49,6 +49,9 @@ class OtlpProtobufEncoder : public SpanEncoder {
   // Key, length, resource and scope of a ResourceSpans whose spans take
   // spans_size bytes, into head_.
   void write_head(const Group& group, std::size_t spans_size);
+  // The schema URLs of the ScopeSpans and the ResourceSpans, which end
+  // them after the spans.
+  void write_tail(ProtobufOutput& out);
 
   SpanDetails details_;
   std::string* buffer_ = nullptr;

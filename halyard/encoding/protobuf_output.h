@@ -70,6 +70,9 @@ class ProtobufOutput {
   void fixed64(std::uint64_t value) {
     for (int i = 0; i < 8; ++i) out_[length_++] = static_cast<char>(value >> (8 * i));
   }
+  void fixed32(std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out_[length_++] = static_cast<char>(value >> (8 * i));
+  }
   void raw(std::string_view bytes) { commit(put_raw(out_.data() + length_, bytes)); }
   void bytes_field(std::uint32_t field, std::string_view bytes) {
     key(field, kLengthDelimited);

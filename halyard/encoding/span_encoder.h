@@ -23,6 +23,21 @@ inline constexpr int kOtlpKindProducer = 4;
 inline constexpr int kOtlpKindConsumer = 5;
 inline constexpr int kOtlpStatusError = 2;
 
+// The semantic conventions whose names the spans and the resource use,
+// sent as the schema URL of both: service.peer.name arrived in 1.39.0, and
+// 1.45.0 renames messaging.system.
+inline constexpr std::string_view kSchemaUrl = "https://opentelemetry.io/schemas/1.39.0";
+
+// OTLP span and link flags: the W3C trace flags (exported spans are
+// sampled) and whether the parent's (or linked) context is known to be
+// remote, and is. The exit takes every parent from a message's
+// properties, so a parent is always remote.
+inline constexpr std::uint32_t kOtlpFlagSampled = 0x01;
+inline constexpr std::uint32_t kOtlpFlagHasIsRemote = 0x100;
+inline constexpr std::uint32_t kOtlpFlagIsRemote = 0x200;
+inline constexpr std::uint32_t kOtlpFlagsRoot = kOtlpFlagSampled | kOtlpFlagHasIsRemote;
+inline constexpr std::uint32_t kOtlpFlagsRemoteParent = kOtlpFlagsRoot | kOtlpFlagIsRemote;
+
 // OTLP times are unsigned nanoseconds since the epoch; a time before it
 // (a clock set wrong) is sent as 0 rather than as a value the backend
 // refuses or reads as the far future.

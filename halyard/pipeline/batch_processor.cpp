@@ -51,9 +51,11 @@ bool BatchProcessor::submit_with(Fill&& fill) {
   }
   if (std::string line = accounting_.on_queued(); !line.empty()) report_(kInfo, line);
   if (!worker_started_.load(std::memory_order_acquire)) start_worker();
-  // A full batch wakes the exporter; smaller ones wait for the schedule.
-  // Each position is one thread's: exactly one wakes it per batch.
-  if ((*position + 1) % options_.max_export_batch_size == 0) {
+  // A full batch wakes the exporter; smaller ones wait for the schedule,
+  // unless there is none. Each position is one thread's: exactly one
+  // wakes it per batch.
+  if ((*position + 1) % options_.max_export_batch_size == 0 ||
+      options_.schedule_delay.count() == 0) {
     std::lock_guard lock(mutex_);
     wake_.notify_one();
   }
@@ -186,9 +188,14 @@ void BatchProcessor::run() {
                            kMaxInitialBodySize));
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait_for(lock, options_.schedule_delay, [&] {
-      return stopping_ || flush_pending() || ring_.size() >= options_.max_export_batch_size;
-    });
+    if (options_.schedule_delay.count() == 0) {
+      // Each span published wakes it, so ready spans are never left waiting.
+      wake_.wait(lock, [&] { return stopping_ || flush_pending() || ring_.ready(1) > 0; });
+    } else {
+      wake_.wait_for(lock, options_.schedule_delay, [&] {
+        return stopping_ || flush_pending() || ring_.size() >= options_.max_export_batch_size;
+      });
+    }
     const auto now = std::chrono::steady_clock::now();
     if (stopping_ && (now >= stop_deadline_ || abandoned_ || failed_while_stopping_)) break;
     // Spans claimed but still being written by their thread wait for the
@@ -198,7 +205,10 @@ void BatchProcessor::run() {
       if (stopping_) break;
       continue;
     }
-    auto deadline = now + options_.export_timeout;
+    // An export timeout of 0 sets no deadline of its own.
+    auto deadline = options_.export_timeout.count() == 0
+                        ? std::chrono::steady_clock::time_point::max()
+                        : now + options_.export_timeout;
     if (stopping_) deadline = std::min(deadline, stop_deadline_);
     export_batch(count, lock, deadline);
   }

@@ -141,14 +141,19 @@ SendResult HttpTransport::send(std::string_view body,
       if (attempts_at_end++ > 0) break;
       until = std::min(until, *end);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      if (result.problem.empty()) result.problem = "no time left to export";
-      break;
+    // Without a deadline an attempt is bound by the request timeout alone.
+    auto attempt_timeout = timeout_;
+    if (until != std::chrono::steady_clock::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        if (result.problem.empty()) result.problem = "no time left to export";
+        break;
+      }
+      if (timeout_.count() == 0 || left < timeout_) attempt_timeout = left;
     }
     ++result.attempts;
-    Attempt outcome = post(payload, timeout_.count() > 0 ? std::min(timeout_, left) : left);
+    Attempt outcome = post(payload, attempt_timeout);
     const Verdict verdict = judge(outcome);
     if (verdict == Verdict::kDelivered) {
       result.delivered = true;

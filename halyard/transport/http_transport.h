@@ -93,7 +93,11 @@ std::string redacted_url(const std::string& url);
 // gzip of data, as a Content-Encoding: gzip body.
 std::string gzip(std::string_view data);
 
-// What halyard says it is to the endpoints it sends to.
-inline constexpr const char* kUserAgent = "OTel-OTLP-Exporter-Cpp-halyard/" HALYARD_VERSION;
+// What halyard says it is to the endpoints it sends to: an OpenTelemetry
+// OTLP exporter written in C++ (the token backends look for), then
+// halyard's own product token, most significant first as RFC 9110 orders
+// them.
+inline constexpr const char* kUserAgent =
+    "OTel-OTLP-Exporter-Cpp/" HALYARD_VERSION " halyard/" HALYARD_VERSION;
 
 }  // namespace halyard

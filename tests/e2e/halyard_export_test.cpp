@@ -116,7 +116,12 @@ TEST_F(HalyardExport, APutAndItsGetArriveAsLinkedOtlpSpans) {
   EXPECT_EQ(put["name"], "PUT APP.Q");
   EXPECT_EQ(get["name"], "GET APP.Q");
   EXPECT_EQ(get["kind"], 3);  // CLIENT: MQGET received it
-  EXPECT_EQ(get["links"], json::array({{{"traceId", put["traceId"]}, {"spanId", put["spanId"]}}}));
+  // The sending span, sampled, and remote: it came in the message.
+  EXPECT_EQ(
+      get["links"],
+      json::array({{{"traceId", put["traceId"]}, {"spanId", put["spanId"]}, {"flags", 0x301}}}));
+  EXPECT_EQ(put["flags"], 0x101);
+  EXPECT_EQ(get["flags"], 0x301);
   EXPECT_EQ(put["traceId"].get<std::string>().size(), 32u);
   EXPECT_EQ(get["traceId"], put["traceId"]);
   EXPECT_EQ(get["parentSpanId"], put["spanId"]);

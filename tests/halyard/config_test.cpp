@@ -164,9 +164,9 @@ nonsense: 1
                   "configuration sampling.ratio: '2' is not a ratio from 0 to 1; using 1.000000"));
   EXPECT_THAT(p, testing::Contains("configuration nonsense: unknown section; ignored"));
   EXPECT_THAT(p, testing::Contains("configuration OTEL_EXPORTER_OTLP_ENDPOINT: 'ftp://nowhere' is "
-                                   "not an http:// or https:// URL; using the OTLP file"));
+                                   "not an http:// or https:// URL; ignored"));
   EXPECT_THAT(p, testing::Contains("configuration OTEL_BSP_SCHEDULE_DELAY: '-5' is not a whole "
-                                   "number from 1 to 3600000; using 5000"));
+                                   "number from 0 to 3600000; using 5000"));
   EXPECT_EQ(p.size(), 10u);
   EXPECT_EQ(loaded.options.exit.span_format, 2);
   EXPECT_TRUE(loaded.options.exporting.traces_endpoint.empty());
@@ -300,6 +300,35 @@ TEST_F(Config, ProtocolsExportersAndSwitches) {
        false,
        "configuration endpoint: 'collector:4318' has no http:// or https:// scheme, which "
        "OTLP/HTTP needs (host:port is for gRPC); using the OTLP file"},
+      // A traces endpoint that cannot be used is ignored, as if not set:
+      // the base endpoint is used, and one that is not used is not judged.
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "ftp://t"},
+        {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://collector:4318"}},
+       halyard::Protocol::kHttpProtobuf,
+       "http://collector:4318/v1/traces",
+       true,
+       false,
+       false,
+       "configuration OTEL_EXPORTER_OTLP_TRACES_ENDPOINT: 'ftp://t' is not an http:// or https:// "
+       "URL; ignored"},
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "collector:4318"},
+        {"OTEL_EXPORTER_OTLP_ENDPOINT", "http://collector:4318/"}},
+       halyard::Protocol::kHttpProtobuf,
+       "http://collector:4318/v1/traces",
+       true,
+       false,
+       false,
+       "configuration traces endpoint: 'collector:4318' has no http:// or https:// scheme, which "
+       "OTLP/HTTP needs (host:port is for gRPC); using the base endpoint, "
+       "http://collector:4318/v1/traces"},
+      {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "https://t/traces"},
+        {"OTEL_EXPORTER_OTLP_ENDPOINT", "collector:4318"}},
+       halyard::Protocol::kHttpProtobuf,
+       "https://t/traces",
+       true,
+       false,
+       false,
+       ""},
       {{{"OTEL_EXPORTER_OTLP_TRACES_PROTOCOL", "HTTP/JSON"},
         {"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"}},
        halyard::Protocol::kHttpJson,

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -108,8 +110,8 @@ TEST(HttpExport, SendsEitherEncodingGzippedWithTheConfiguredHeadersAndAUserAgent
     EXPECT_EQ(requests[0].content_type, c.content_type);
     EXPECT_EQ(requests[0].content_encoding, "gzip");
     EXPECT_EQ(requests[0].headers.at("api-key"), "s3cret");
-    EXPECT_THAT(requests[0].headers.at("User-Agent"),
-                testing::StartsWith("OTel-OTLP-Exporter-Cpp"));
+    EXPECT_EQ(requests[0].headers.at("User-Agent"),
+              "OTel-OTLP-Exporter-Cpp/" HALYARD_VERSION " halyard/" HALYARD_VERSION);
     EXPECT_EQ(requests[0].body, body);
   }
 }
@@ -258,6 +260,33 @@ TEST(BatchProcessor, AFullQueueAtShutdownStillGetsItsCount) {
                                     "each counted in a line before")));
 }
 
+// A schedule delay of 0 exports each span as soon as it is queued, and
+// the exporter sleeps, not spins, while nothing is queued.
+TEST(BatchProcessor, AScheduleDelayOfZeroExportsAtOnceAndWaitsIdle) {
+  OtlpReceiver receiver;
+  auto options = fast_options(receiver.traces_url());
+  options.schedule_delay = 0ms;
+  Reports reports;
+  halyard::BatchProcessor processor(options, {}, std::make_unique<halyard::HttpTransport>(options),
+                                    reports.sink());
+  processor.submit(span(0));
+  receiver.wait_for(1);
+  const auto cpu_seconds = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long micros = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L +
+                        usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    return static_cast<double>(micros) / 1e6;
+  };
+  const double before = cpu_seconds();
+  std::this_thread::sleep_for(300ms);
+  // A thread that spun would have used about the whole 0.3 s.
+  EXPECT_LT(cpu_seconds() - before, 0.1);
+  processor.submit(span(1));
+  receiver.wait_for(2);
+  EXPECT_EQ(receiver.requests().size(), 2u);
+}
+
 // At the end of a Windows process the exporter thread no longer runs and
 // may have been stopped holding a lock: the exit handler waits for
 // nothing, says what it can, and never blocks.
@@ -355,6 +384,8 @@ TEST(BatchProcessor, AFailureSaysWhyItMadeFewerAttemptsThanItMight) {
       {"the export's deadline", 503, 60s, 200ms, false,
        "failed after 1 of 5 attempts (HTTP status 503); no more were tried as the export's "
        "deadline came (export_timeout_ms 200); spans are lost"},
+      {"no deadline of the export's own (0)", 503, 1ms, 0ms, false,
+       "failed after 5 attempts (HTTP status 503); spans are lost"},
       {"the process's end: one more attempt, no back-off", 503, 60s, 10min, true,
        "failed after 2 of 5 attempts (HTTP status 503); no more were tried as the process ends "
        "(flush_timeout_ms 5000); spans are lost"},

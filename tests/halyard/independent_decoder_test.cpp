@@ -160,6 +160,13 @@ TEST(IndependentDecoder, ReadsBothEncodingsAsSent) {
                 .get<std::string>()
                 .size(),
             70000u);
+  // OpenTelemetry's own codec reads the schema URLs and the flags.
+  EXPECT_EQ(decoded.requests[0]["resourceSpans"][0]["schemaUrl"],
+            "https://opentelemetry.io/schemas/1.39.0");
+  EXPECT_EQ(decoded.requests[0]["resourceSpans"][0]["scopeSpans"][0]["schemaUrl"],
+            "https://opentelemetry.io/schemas/1.39.0");
+  EXPECT_EQ(spans[0]["flags"], 0x101);
+  EXPECT_EQ(spans[1]["flags"], 0x301);
   const auto r = testsupport::attribute_values(
       decoded.requests[0]["resourceSpans"][0]["resource"]["attributes"]);
   EXPECT_EQ(r.at("process.pid"), json({{"intValue", "4242"}}));

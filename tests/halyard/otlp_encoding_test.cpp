@@ -80,6 +80,9 @@ TEST_P(OtlpEncoding, EncodesResourceScopeAndSpans) {
       (std::map<std::string, std::string>{{"service.name", "payments"}, {"host.name", "mqhost"}}));
   const json& scope_spans = resource_spans["scopeSpans"][0];
   EXPECT_EQ(scope_spans["scope"]["name"], "halyard");
+  // The semantic conventions the names follow, for resource and spans.
+  EXPECT_EQ(resource_spans["schemaUrl"], "https://opentelemetry.io/schemas/1.39.0");
+  EXPECT_EQ(scope_spans["schemaUrl"], "https://opentelemetry.io/schemas/1.39.0");
   const json& spans = scope_spans["spans"];
   ASSERT_EQ(spans.size(), 2u);
 
@@ -87,6 +90,7 @@ TEST_P(OtlpEncoding, EncodesResourceScopeAndSpans) {
   EXPECT_EQ(put["traceId"], "000000000000000000f067aa0ba902b7");
   EXPECT_EQ(put["spanId"], "b7ad6b7169203331");
   EXPECT_FALSE(put.contains("parentSpanId"));  // all zeros: a root
+  EXPECT_EQ(put["flags"], 0x101);              // sampled, and its parent known not remote
   EXPECT_EQ(put["kind"], 4);                   // PRODUCER
   EXPECT_EQ(put["startTimeUnixNano"], "1765700000123456000");
   EXPECT_EQ(put["endTimeUnixNano"], "1765700000223456000");
@@ -107,6 +111,7 @@ TEST_P(OtlpEncoding, EncodesResourceScopeAndSpans) {
   const json& get = spans[1];
   EXPECT_EQ(get["kind"], 3);  // CLIENT: what MQGET received
   EXPECT_EQ(get["parentSpanId"], "b7ad6b7169203331");
+  EXPECT_EQ(get["flags"], 0x301);  // its parent came in a message: remote
   EXPECT_TRUE(halyard::valid_span_id(get["spanId"].get<std::string>()));  // generated
   EXPECT_FALSE(get.contains("status"));
   const auto get_attributes = attributes(get["attributes"]);
@@ -149,6 +154,7 @@ TEST_P(OtlpEncoding, TheSpanModelFollowsTheMessagingConventions) {
       ASSERT_EQ(span["links"].size(), 1u);
       EXPECT_EQ(span["links"][0]["traceId"], span["traceId"]);
       EXPECT_EQ(span["links"][0]["spanId"], span["parentSpanId"]);
+      EXPECT_EQ(span["links"][0]["flags"], 0x301);  // sampled, known remote
     } else {
       EXPECT_FALSE(span.contains("links"));
     }

@@ -216,6 +216,10 @@ inline nlohmann::json span(std::string_view data) {
               expect(l, 2);
               link["spanId"] = hex(l.bytes);
               break;
+            case 6:
+              expect(l, 5);
+              link["flags"] = l.number_value;
+              break;
             default: throw std::runtime_error("protobuf: Link field " + std::to_string(l.number));
           }
         }
@@ -278,6 +282,7 @@ inline nlohmann::json otlp_protobuf_to_json(std::string_view body) {
         const Field s = ss_reader.next();
         protobuf::expect(s, 2);
         if (s.number == 1) scope_spans["scope"] = protobuf::attributes_holder(s.bytes, 3);
+        if (s.number == 3) scope_spans["schemaUrl"] = std::string(s.bytes);
         if (s.number == 2) scope_spans["spans"].push_back(protobuf::span(s.bytes));
       }
       resource_spans["scopeSpans"].push_back(scope_spans);
