@@ -261,6 +261,13 @@ void SpanDetails::read(const SpanData& span) {
   limit();
 }
 
+const AttributeView* SpanDetails::find(std::string_view key) const {
+  for (const AttributeView& attribute : attributes_) {
+    if (attribute.key_is(key)) return &attribute;
+  }
+  return nullptr;
+}
+
 void SpanDetails::limit() {
   shown_ = std::min(attributes_.size(), rules_.count_limit);
   if (rules_.value_length_limit == kNoLengthLimit) return;

@@ -63,6 +63,8 @@ class SpanDetails {
   std::span<const AttributeView> attributes() const {
     return std::span<const AttributeView>(attributes_).first(shown_);
   }
+  // The first attribute with the key, the count limit aside; null if none.
+  const AttributeView* find(std::string_view key) const;
   // How many the count limit left out.
   std::size_t dropped_attributes() const { return attributes_.size() - shown_; }
   // The span's name: the exit's, or for a span on a dynamic queue, with

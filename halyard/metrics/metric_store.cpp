@@ -1,0 +1,103 @@
+#include "metrics/metric_store.h"
+
+#include <algorithm>
+
+namespace halyard {
+
+namespace {
+
+constexpr char kOverflowKey[] = "otel.metric.overflow";
+
+}  // namespace
+
+MetricStore::MetricStore(std::span<const Instrument> instruments, std::size_t max_sets)
+    : instruments_(instruments), max_sets_(max_sets), series_(instruments.size()) {}
+
+MetricPoint& MetricStore::point_for(std::size_t instrument,
+                                    std::span<const MetricAttribute> attributes,
+                                    std::int64_t now_micros) {
+  if (interval_start_ == 0) interval_start_ = now_micros;
+  // The same set in any order is one set.
+  sorted_.assign(attributes.begin(), attributes.end());
+  std::sort(sorted_.begin(), sorted_.end(),
+            [](const MetricAttribute& a, const MetricAttribute& b) { return a.key < b.key; });
+  key_.clear();
+  for (const MetricAttribute& attribute : sorted_) {
+    key_ += attribute.key;
+    key_ += '\x1f';
+    key_ += attribute.boolean ? "\x01" : attribute.text;
+    key_ += '\x1e';
+  }
+  Series& series = series_[instrument];
+  if (const auto found = series.index.find(key_); found != series.index.end()) {
+    return series.points[found->second];
+  }
+  const Instrument& spec = instruments_[instrument];
+  auto new_point = [&](std::vector<MetricAttribute> point_attributes) -> MetricPoint& {
+    MetricPoint& point = series.points.emplace_back();
+    point.attributes = std::move(point_attributes);
+    point.start_micros = interval_start_;
+    if (spec.kind == InstrumentKind::kHistogram) {
+      point.bucket_counts.assign(spec.boundaries.size() + 1, 0);
+    }
+    return point;
+  };
+  if (series.index.size() < max_sets_) {
+    series.index.emplace(key_, series.points.size());
+    return new_point(sorted_);
+  }
+  if (series.overflow < 0) {
+    series.overflow = static_cast<std::ptrdiff_t>(series.points.size());
+    new_point({{kOverflowKey, {}, true}});
+    if (!series.overflow_said) {
+      series.overflow_said = true;
+      overflowed_.push_back(spec.name);
+    }
+  }
+  return series.points[static_cast<std::size_t>(series.overflow)];
+}
+
+void MetricStore::add(std::size_t instrument, std::span<const MetricAttribute> attributes,
+                      std::uint64_t amount, std::int64_t now_micros) {
+  point_for(instrument, attributes, now_micros).count += amount;
+}
+
+void MetricStore::record(std::size_t instrument, std::span<const MetricAttribute> attributes,
+                         double value, std::int64_t now_micros) {
+  MetricPoint& point = point_for(instrument, attributes, now_micros);
+  const std::span<const double> bounds = instruments_[instrument].boundaries;
+  // Bucket i holds values up to and including boundary i.
+  const auto bucket = std::lower_bound(bounds.begin(), bounds.end(), value) - bounds.begin();
+  ++point.bucket_counts[static_cast<std::size_t>(bucket)];
+  point.min = point.count == 0 ? value : std::min(point.min, value);
+  point.max = point.count == 0 ? value : std::max(point.max, value);
+  point.sum += value;
+  ++point.count;
+}
+
+std::vector<CollectedMetric> MetricStore::collect(Temporality temporality,
+                                                  std::int64_t now_micros) {
+  std::vector<CollectedMetric> collected;
+  for (std::size_t i = 0; i < series_.size(); ++i) {
+    Series& series = series_[i];
+    if (series.points.empty()) continue;
+    if (temporality == Temporality::kDelta) {
+      collected.push_back({&instruments_[i], std::move(series.points)});
+      series.points.clear();
+      series.index.clear();
+      series.overflow = -1;
+    } else {
+      collected.push_back({&instruments_[i], series.points});
+    }
+  }
+  if (temporality == Temporality::kDelta) interval_start_ = now_micros;
+  return collected;
+}
+
+std::vector<std::string_view> MetricStore::newly_overflowed() {
+  std::vector<std::string_view> names;
+  names.swap(overflowed_);
+  return names;
+}
+
+}  // namespace halyard

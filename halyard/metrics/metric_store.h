@@ -1,0 +1,104 @@
+// The metrics halyard derives from the spans it exports, aggregated where
+// they are measured: counters and histograms with explicit bucket
+// boundaries, one data point per attribute set, as OpenTelemetry's SDK
+// aggregates synchronous instruments.
+//
+// Memory stays bounded whatever the traffic: each instrument keeps at most
+// a set number of attribute sets; measurements for any further set go to
+// one overflow point whose only attribute is otel.metric.overflow=true.
+//
+// Threading: one thread (the exporter's) records and collects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace halyard {
+
+enum class InstrumentKind { kCounter, kHistogram };
+
+// How collected points relate to the ones before: cumulative (from the
+// first measurement on) or delta (since the last collection).
+enum class Temporality { kCumulative, kDelta };
+
+struct Instrument {
+  std::string_view name;
+  std::string_view description;
+  std::string_view unit;
+  InstrumentKind kind;
+  std::span<const double> boundaries;  // a histogram's, ascending
+};
+
+// A metric attribute: a text, or a boolean (the overflow marker).
+struct MetricAttribute {
+  std::string key;
+  std::string text;
+  bool boolean = false;  // when set, the value is true
+
+  bool operator==(const MetricAttribute&) const = default;
+};
+
+struct MetricPoint {
+  std::vector<MetricAttribute> attributes;
+  std::int64_t start_micros = 0;  // the interval's start
+  std::uint64_t count = 0;        // a counter's value, a histogram's count
+  double sum = 0;
+  double min = 0;
+  double max = 0;
+  // A histogram's: one more than the boundaries; bucket i holds values
+  // above boundary i-1 up to and including boundary i.
+  std::vector<std::uint64_t> bucket_counts;
+};
+
+struct CollectedMetric {
+  const Instrument* instrument = nullptr;
+  std::vector<MetricPoint> points;  // in the order the sets first came
+};
+
+class MetricStore {
+ public:
+  // Each instrument keeps at most max_sets attribute sets besides the
+  // overflow set.
+  MetricStore(std::span<const Instrument> instruments, std::size_t max_sets);
+
+  void add(std::size_t instrument, std::span<const MetricAttribute> attributes,
+           std::uint64_t amount, std::int64_t now_micros);
+  void record(std::size_t instrument, std::span<const MetricAttribute> attributes, double value,
+              std::int64_t now_micros);
+
+  // The points of every instrument that has any, as of now. Delta starts a
+  // new interval at now, with room for max_sets new sets.
+  std::vector<CollectedMetric> collect(Temporality temporality, std::int64_t now_micros);
+
+  // The names of the instruments whose sets overflowed for the first time
+  // since the last call.
+  std::vector<std::string_view> newly_overflowed();
+
+ private:
+  struct Series {
+    std::unordered_map<std::string, std::size_t> index;  // set key -> point
+    std::vector<MetricPoint> points;
+    std::ptrdiff_t overflow = -1;  // the overflow point, once there is one
+    bool overflow_said = false;
+  };
+
+  MetricPoint& point_for(std::size_t instrument, std::span<const MetricAttribute> attributes,
+                         std::int64_t now_micros);
+
+  std::span<const Instrument> instruments_;
+  std::size_t max_sets_;
+  std::vector<Series> series_;
+  std::vector<std::string_view> overflowed_;
+  // The current interval's start: the first measurement's time, then, for
+  // delta, the last collection's.
+  std::int64_t interval_start_ = 0;
+  std::string key_;  // reused for each lookup
+  std::vector<MetricAttribute> sorted_;
+};
+
+}  // namespace halyard

@@ -1,0 +1,101 @@
+#include "metrics/mq_metrics.h"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace halyard {
+
+namespace {
+
+// The messaging conventions' boundaries for operation durations.
+constexpr std::array<double, 14> kOperationBounds{0.005, 0.01, 0.025, 0.05, 0.075, 0.1, 0.25,
+                                                  0.5,   0.75, 1,     2.5,  5,     7.5, 10};
+// Messages wait from milliseconds to hours: from 10 ms to an hour.
+constexpr std::array<double, 17> kQueueBounds{0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1,    2.5, 5,
+                                              10,   30,    60,   120, 300,  600, 1800, 3600};
+
+constexpr Instrument kInstruments[kMqInstrumentCount] = {
+    {"messaging.client.operation.duration",
+     "Duration of the MQ call that put a message (MQPUT, MQPUT1, a publication)", "s",
+     InstrumentKind::kHistogram, kOperationBounds},
+    {"messaging.client.sent.messages",
+     "Messages the application put or published",
+     "{message}",
+     InstrumentKind::kCounter,
+     {}},
+    {"messaging.client.consumed.messages",
+     "Messages delivered to the application, by MQGET or to a consumer function, once per "
+     "delivery",
+     "{message}",
+     InstrumentKind::kCounter,
+     {}},
+    {"halyard.mq.time_in_queue",
+     "Time from the start of a message's put to the return of the get that took it", "s",
+     InstrumentKind::kHistogram, kQueueBounds},
+    {"halyard.mq.time_in_queue.negative",
+     "Messages whose get ended before their put began by the hosts' clocks (clocks apart)",
+     "{message}",
+     InstrumentKind::kCounter,
+     {}},
+    {"halyard.mq.redeliveries",
+     "Messages delivered again after a backout (BackoutCount above 0)",
+     "{message}",
+     InstrumentKind::kCounter,
+     {}},
+};
+
+constexpr int kPutKind = 3;
+
+void add_attribute(std::vector<MetricAttribute>& to, std::string_view key,
+                   const AttributeView* from) {
+  if (from != nullptr && !from->value.empty())
+    to.push_back({std::string(key), std::string(from->value)});
+}
+
+}  // namespace
+
+std::span<const Instrument> mq_instruments() { return kInstruments; }
+
+void measure_span(const SpanData& span, const SpanDetails& details, MetricStore& store,
+                  std::int64_t now_micros) {
+  // The destination as the span's name gives it ("PUT APP.Q", "GET AMQ.*",
+  // "GET prices/eur"): the low-cardinality one.
+  const std::string_view name = details.name();
+  const auto space = name.find(' ');
+  const std::string_view destination =
+      space == std::string_view::npos ? std::string_view() : name.substr(space + 1);
+  std::vector<MetricAttribute> where{{"messaging.system", "ibmmq"}};
+  if (!destination.empty()) {
+    const bool templated = details.find("messaging.destination.template") != nullptr;
+    where.push_back({templated ? "messaging.destination.template" : "messaging.destination.name",
+                     std::string(destination)});
+  }
+  add_attribute(where, "server.address", details.find("server.address"));
+
+  std::vector<MetricAttribute> operation = where;
+  add_attribute(operation, "messaging.operation.name", details.find("messaging.operation.name"));
+  add_attribute(operation, "messaging.operation.type", details.find("messaging.operation.type"));
+  add_attribute(operation, "error.type", details.find("error.type"));
+
+  const std::int64_t micros = span.end_micros - span.start_micros;
+  const double seconds = static_cast<double>(micros) / 1e6;
+  if (span.kind == kPutKind) {
+    store.record(kOperationDuration, operation, seconds, now_micros);
+    store.add(kSentMessages, operation, 1, now_micros);
+    return;
+  }
+  store.add(kConsumedMessages, operation, 1, now_micros);
+  // A get span begins when its message's put began.
+  if (micros < 0) {
+    store.add(kTimeInQueueNegative, where, 1, now_micros);
+  } else {
+    store.record(kTimeInQueue, where, seconds, now_micros);
+  }
+  if (details.find("messaging.ibmmq.redelivered") != nullptr ||
+      details.find("ibm-mq.redelivered") != nullptr) {
+    store.add(kRedeliveries, where, 1, now_micros);
+  }
+}
+
+}  // namespace halyard

@@ -1,0 +1,97 @@
+// Aggregation as OpenTelemetry's SDK does it for synchronous instruments:
+// explicit buckets, temporality, and the cardinality limit's overflow set.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "metrics/metric_store.h"
+
+namespace {
+
+using halyard::MetricAttribute;
+
+constexpr std::array<double, 3> kBounds{0.01, 0.1, 1};
+const halyard::Instrument kInstruments[] = {
+    {"test.count", "counted", "{message}", halyard::InstrumentKind::kCounter, {}},
+    {"test.duration", "measured", "s", halyard::InstrumentKind::kHistogram, kBounds},
+};
+
+std::vector<MetricAttribute> on(const std::string& queue) {
+  return {{"messaging.system", "ibmmq"}, {"messaging.destination.name", queue}};
+}
+
+TEST(MetricStore, HistogramsCountEachValueInTheBucketItsUpperBoundCloses) {
+  halyard::MetricStore store(kInstruments, 10);
+  for (const double value : {0.005, 0.01, 0.05, 0.1, 0.5, 2.0, 7.0}) {
+    store.record(1, on("APP.Q"), value, 1000);
+  }
+  const auto collected = store.collect(halyard::Temporality::kCumulative, 2000);
+  ASSERT_EQ(collected.size(), 1u);
+  EXPECT_EQ(collected[0].instrument->name, "test.duration");
+  ASSERT_EQ(collected[0].points.size(), 1u);
+  const auto& point = collected[0].points[0];
+  EXPECT_THAT(point.bucket_counts, testing::ElementsAre(2, 2, 1, 2));
+  EXPECT_EQ(point.count, 7u);
+  EXPECT_DOUBLE_EQ(point.sum, 9.665);
+  EXPECT_DOUBLE_EQ(point.min, 0.005);
+  EXPECT_DOUBLE_EQ(point.max, 7.0);
+  EXPECT_EQ(point.start_micros, 1000);
+}
+
+TEST(MetricStore, OneSetInAnyOrderIsOnePointAndEachSetItsOwn) {
+  halyard::MetricStore store(kInstruments, 10);
+  store.add(0, on("A"), 1, 1000);
+  const std::vector<MetricAttribute> reversed{{"messaging.destination.name", "A"},
+                                              {"messaging.system", "ibmmq"}};
+  store.add(0, reversed, 2, 1001);
+  store.add(0, on("B"), 5, 1002);
+  const auto collected = store.collect(halyard::Temporality::kCumulative, 2000);
+  ASSERT_EQ(collected.size(), 1u);
+  const auto& points = collected[0].points;
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].count, 3u);
+  EXPECT_EQ(points[1].count, 5u);
+  // Kept in the order of their keys.
+  EXPECT_EQ(points[1].attributes[0].key, "messaging.destination.name");
+  EXPECT_EQ(points[1].attributes[0].text, "B");
+}
+
+TEST(MetricStore, CumulativeKeepsCountingAndDeltaStartsAfresh) {
+  for (const auto temporality : {halyard::Temporality::kCumulative, halyard::Temporality::kDelta}) {
+    const bool delta = temporality == halyard::Temporality::kDelta;
+    SCOPED_TRACE(delta ? "delta" : "cumulative");
+    halyard::MetricStore store(kInstruments, 10);
+    store.add(0, on("A"), 2, 1000);
+    store.collect(temporality, 2000);
+    store.add(0, on("A"), 3, 2500);
+    const auto second = store.collect(temporality, 3000);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].points[0].count, delta ? 3u : 5u);
+    EXPECT_EQ(second[0].points[0].start_micros, delta ? 2000 : 1000);
+    // A delta interval without measurements has no points.
+    EXPECT_EQ(store.collect(temporality, 4000).size(), delta ? 0u : 1u);
+  }
+}
+
+TEST(MetricStore, SetsBeyondTheLimitGoToOneOverflowPointSaidOnce) {
+  halyard::MetricStore store(kInstruments, 2);
+  for (const char* queue : {"A", "B", "C", "D", "A"}) store.add(0, on(queue), 1, 1000);
+  store.record(1, on("A"), 0.5, 1000);
+  EXPECT_THAT(store.newly_overflowed(), testing::ElementsAre("test.count"));
+  store.add(0, on("E"), 1, 1000);
+  EXPECT_THAT(store.newly_overflowed(), testing::IsEmpty());
+
+  const auto collected = store.collect(halyard::Temporality::kCumulative, 2000);
+  const auto& points = collected[0].points;
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0].count, 2u);  // A, before and after the overflow
+  EXPECT_EQ(points[1].count, 1u);  // B
+  EXPECT_EQ(points[2].attributes,
+            (std::vector<MetricAttribute>{{"otel.metric.overflow", "", true}}));
+  EXPECT_EQ(points[2].count, 3u);  // C, D and E: nothing lost
+  // Each instrument has its own limit.
+  EXPECT_EQ(collected[1].points.size(), 1u);
+}
+
+}  // namespace

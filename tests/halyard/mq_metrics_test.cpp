@@ -1,0 +1,136 @@
+// The MQ metrics of a known sequence of spans, in both tag formats: the
+// counts, the histograms, and attribute sets of low cardinality.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "metrics/mq_metrics.h"
+
+namespace {
+
+using Attributes = std::map<std::string, std::string>;
+
+halyard::SpanData span(int kind, const std::string& name, std::int64_t micros,
+                       const std::string& tags) {
+  halyard::SpanData s;
+  s.name = name;
+  s.kind = kind;
+  s.start_micros = 1765700000000000;
+  s.end_micros = s.start_micros + micros;
+  s.trace_id = "4bf92f3577b34da6a3ce929d0e0e4736";
+  s.span_id = "b7ad6b7169203331";
+  s.tags = tags;
+  return s;
+}
+
+std::string put_tags(const std::string& queue, const std::string& extra = "") {
+  return R"({"messaging.system":"ibmmq","messaging.operation.name":"PUT",)"
+         R"("messaging.destination.name":")" +
+         queue + R"(","messaging.ibmmq.qmgr.host":"mqhost")" + extra + "}";
+}
+
+std::string get_tags(const std::string& queue, const std::string& extra = "") {
+  return R"({"messaging.system":"ibmmq","messaging.operation.name":"GET",)"
+         R"("messaging.destination.name":")" +
+         queue + R"(","messaging.ibmmq.qmgr.host":"mqhost")" + extra + "}";
+}
+
+struct Measured {
+  std::string instrument;
+  Attributes attributes;
+  std::uint64_t count;
+  double sum;
+};
+
+std::vector<Measured> measure(const std::vector<halyard::SpanData>& spans) {
+  halyard::MetricStore store(halyard::mq_instruments(), 100);
+  halyard::SpanDetails details;
+  halyard::AttributeRules rules;
+  rules.dynamic_queues = {"AMQ.*"};
+  details.set_rules(rules);
+  for (const auto& s : spans) {
+    details.read(s);
+    halyard::measure_span(s, details, store, 1000);
+  }
+  std::vector<Measured> out;
+  for (const auto& metric : store.collect(halyard::Temporality::kCumulative, 2000)) {
+    for (const auto& point : metric.points) {
+      Attributes attributes;
+      for (const auto& a : point.attributes) attributes[a.key] = a.text;
+      out.push_back({std::string(metric.instrument->name), attributes, point.count, point.sum});
+    }
+  }
+  return out;
+}
+
+MATCHER_P4(Is, instrument, attributes, count, sum, "") {
+  return arg.instrument == instrument && arg.attributes == attributes && arg.count == count &&
+         std::abs(arg.sum - sum) < 1e-9;
+}
+
+const Attributes kOnAppQ{{"messaging.system", "ibmmq"},
+                         {"messaging.destination.name", "APP.Q"},
+                         {"server.address", "mqhost"}};
+
+Attributes with(Attributes base, const Attributes& more) {
+  for (const auto& [k, v] : more) base[k] = v;
+  return base;
+}
+
+TEST(MqMetrics, PutsGetsFailuresAndRedeliveriesOfOneQueue) {
+  const Attributes put =
+      with(kOnAppQ, {{"messaging.operation.name", "PUT"}, {"messaging.operation.type", "send"}});
+  const Attributes get =
+      with(kOnAppQ, {{"messaging.operation.name", "GET"}, {"messaging.operation.type", "receive"}});
+  const auto measured = measure({
+      span(3, "PUT APP.Q", 2000, put_tags("APP.Q")),
+      span(3, "PUT APP.Q", 4000, put_tags("APP.Q")),
+      span(3, "PUT APP.Q", 1000,
+           put_tags("APP.Q", R"(,"messaging.ibmmq.reason_code":"2053","error":"IBM MQ call )"
+                             R"(failed with compcode '2' ('MQCC_FAILED') reason '2053' )"
+                             R"(('MQRC_Q_FULL').")")),
+      // A get span runs from its message's put to the get's return.
+      span(4, "GET APP.Q", 1500000, get_tags("APP.Q")),
+      span(4, "GET APP.Q", 250000, get_tags("APP.Q", R"(,"messaging.ibmmq.redelivered":"true")")),
+      // The getting host's clock behind the putting host's.
+      span(4, "GET APP.Q", -30000, get_tags("APP.Q")),
+  });
+  EXPECT_THAT(measured, testing::UnorderedElementsAre(
+                            Is("messaging.client.operation.duration", put, 2u, 0.006),
+                            Is("messaging.client.operation.duration",
+                               with(put, {{"error.type", "MQRC_Q_FULL"}}), 1u, 0.001),
+                            Is("messaging.client.sent.messages", put, 2u, 0.0),
+                            Is("messaging.client.sent.messages",
+                               with(put, {{"error.type", "MQRC_Q_FULL"}}), 1u, 0.0),
+                            Is("messaging.client.consumed.messages", get, 3u, 0.0),
+                            Is("halyard.mq.time_in_queue", kOnAppQ, 2u, 1.75),
+                            Is("halyard.mq.time_in_queue.negative", kOnAppQ, 1u, 0.0),
+                            Is("halyard.mq.redeliveries", kOnAppQ, 1u, 0.0)));
+}
+
+TEST(MqMetrics, DestinationsHaveLowCardinalityInEitherTagFormat) {
+  // Two reply queues MQ named from one template are one destination; the
+  // native tag format gives the same attributes as the messaging one.
+  const auto measured = measure({
+      span(3, "PUT AMQ.5E8B4C4F20010B04", 1000, put_tags("AMQ.5E8B4C4F20010B04")),
+      span(3, "PUT AMQ.5E8B4C4F20010C11", 1000, put_tags("AMQ.5E8B4C4F20010C11")),
+      span(3, "PUT APP.Q", 1000,
+           R"({"ibm-mq":{"manager":"QM1@mqhost","operation":"PUT","queue":"APP.Q"}})"),
+  });
+  const Attributes dynamic{{"messaging.system", "ibmmq"},
+                           {"messaging.destination.template", "AMQ.*"},
+                           {"server.address", "mqhost"},
+                           {"messaging.operation.name", "PUT"},
+                           {"messaging.operation.type", "send"}};
+  const Attributes native =
+      with(kOnAppQ, {{"messaging.operation.name", "PUT"}, {"messaging.operation.type", "send"}});
+  EXPECT_THAT(measured, testing::UnorderedElementsAre(
+                            Is("messaging.client.operation.duration", dynamic, 2u, 0.002),
+                            Is("messaging.client.sent.messages", dynamic, 2u, 0.0),
+                            Is("messaging.client.operation.duration", native, 1u, 0.001),
+                            Is("messaging.client.sent.messages", native, 1u, 0.0)));
+}
+
+}  // namespace
