@@ -36,7 +36,9 @@ void write_typed_value(JsonOutput& out, const AttributeView& attribute) {
   out.put("}}");
 }
 
-void write_attribute(JsonOutput& out, const AttributeView& attribute) {
+}  // namespace
+
+void write_otlp_attribute(JsonOutput& out, const AttributeView& attribute) {
   const std::string_view prefix = attribute.prefix;
   const std::string_view name = attribute.name;
   const bool text = attribute.type == ValueType::kString;
@@ -78,7 +80,7 @@ void write_attribute(JsonOutput& out, const AttributeView& attribute) {
   out.put(R"("}})");
 }
 
-void write_nanos(JsonOutput& out, int64_t micros) {
+void write_otlp_nanos(JsonOutput& out, std::int64_t micros) {
   out.ensure(kAttributeFrame);
   out.put('"');
   if (micros > 0) {
@@ -90,8 +92,6 @@ void write_nanos(JsonOutput& out, int64_t micros) {
   }
   out.put('"');
 }
-
-}  // namespace
 
 void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
   // Ids are checked and fixed-size; the names of the fields are constant.
@@ -120,9 +120,9 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
   out.put(R"(,"kind":)");
   out.put(static_cast<char>('0' + details_.otlp_kind()));
   out.put(R"(,"startTimeUnixNano":)");
-  write_nanos(out, span.start_micros);
+  write_otlp_nanos(out, span.start_micros);
   out.put(R"(,"endTimeUnixNano":)");
-  write_nanos(out, span.end_micros);
+  write_otlp_nanos(out, span.end_micros);
   out.put(R"(,"attributes":[)");
   bool first = true;
   for (const AttributeView& attribute : details_.attributes()) {
@@ -131,7 +131,7 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
       out.put(',');
     }
     first = false;
-    write_attribute(out, attribute);
+    write_otlp_attribute(out, attribute);
   }
   out.ensure(kAttributeFrame);
   out.put(']');
@@ -184,7 +184,7 @@ void OtlpJsonEncoder::open_resource_spans(const Resource& resource, JsonOutput& 
       out.put(',');
     }
     first = false;
-    write_attribute(out, view_of(attribute));
+    write_otlp_attribute(out, view_of(attribute));
   }
   // Each schema URL ahead of the spans, which the request's end closes.
   out.ensure(128 + 2 * kSchemaUrl.size());

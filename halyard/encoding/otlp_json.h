@@ -3,6 +3,7 @@
 // exporter.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,5 +48,11 @@ class OtlpJsonEncoder : public SpanEncoder {
   std::vector<std::unique_ptr<Group>> groups_;
   std::size_t group_count_ = 0;
 };
+
+// One KeyValue as OTLP/JSON writes it, texts escaped and mended.
+void write_otlp_attribute(JsonOutput& out, const AttributeView& attribute);
+// Microseconds as OTLP/JSON's nanoseconds (a 64-bit integer in quotes); a
+// time before 1970 as 0.
+void write_otlp_nanos(JsonOutput& out, std::int64_t micros);
 
 }  // namespace halyard

@@ -100,8 +100,8 @@ char* put_any_value(char* p, const AttributeView& attribute, std::string_view te
 OtlpProtobufEncoder::OtlpProtobufEncoder() = default;
 OtlpProtobufEncoder::~OtlpProtobufEncoder() = default;
 
-void OtlpProtobufEncoder::write_attribute(const AttributeView& attribute, std::uint32_t number,
-                                          Out& out) {
+void write_otlp_attribute(ProtobufOutput& out, std::uint32_t number, const AttributeView& attribute,
+                          std::string& key_text, std::string& value_text) {
   // Texts from the tag document were checked by its parser; anything else
   // is checked here, as protobuf strings must be valid UTF-8.
   std::string_view prefix = attribute.prefix;
@@ -110,15 +110,15 @@ void OtlpProtobufEncoder::write_attribute(const AttributeView& attribute, std::u
   std::size_t key_size = attribute.key_size();
   if (!attribute.safe) {
     if (!valid_utf8(prefix) || !valid_utf8(name)) {
-      key_text_.clear();
-      append_mended_utf8(key_text_, prefix);
-      if (!prefix.empty()) key_text_ += '.';
-      append_mended_utf8(key_text_, name);
+      key_text.clear();
+      append_mended_utf8(key_text, prefix);
+      if (!prefix.empty()) key_text += '.';
+      append_mended_utf8(key_text, name);
       prefix = {};
-      name = key_text_;
+      name = key_text;
       key_size = name.size();
     }
-    if (attribute.type == ValueType::kString) value = mended(value, value_text_);
+    if (attribute.type == ValueType::kString) value = mended(value, value_text);
   }
   const std::size_t value_size = any_value_size(attribute, value);
   const std::size_t pair_size =
@@ -136,6 +136,11 @@ void OtlpProtobufEncoder::write_attribute(const AttributeView& attribute, std::u
   p = Out::put_key(p, field::kKeyValueValue, Out::kLengthDelimited);
   p = Out::put_varint(p, value_size);
   out.commit(put_any_value(p, attribute, value));
+}
+
+void OtlpProtobufEncoder::write_attribute(const AttributeView& attribute, std::uint32_t number,
+                                          Out& out) {
+  write_otlp_attribute(out, number, attribute, key_text_, value_text_);
 }
 
 void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {

@@ -65,4 +65,9 @@ class OtlpProtobufEncoder : public SpanEncoder {
   std::string value_text_;
 };
 
+// One KeyValue, in field number of the message being written: keys and
+// texts that are not valid UTF-8 mended into the scratch strings.
+void write_otlp_attribute(ProtobufOutput& out, std::uint32_t number, const AttributeView& attribute,
+                          std::string& key_text, std::string& value_text);
+
 }  // namespace halyard

@@ -3,7 +3,9 @@
 // and prints each in its OTLP/JSON shape on one line: ids in hex, 64-bit
 // integers as strings, enums as numbers, empty lists left out.
 //
-//   node decode.cjs <file>...   (*.json: OTLP/JSON, anything else: protobuf)
+//   node decode.cjs <file>...   (*.json: OTLP/JSON, anything else: protobuf;
+//                                a name with ".metrics." holds a metrics
+//                                request, any other a traces request)
 //
 // Fails (exit 1, the reason on standard error) when a body does not decode,
 // when protobuf is not exactly what this codec writes for the same message
@@ -14,7 +16,8 @@
 const fs = require('fs');
 const root = require('@opentelemetry/otlp-transformer/build/src/generated/root');
 
-const Request = root.opentelemetry.proto.collector.trace.v1.ExportTraceServiceRequest;
+const TracesRequest = root.opentelemetry.proto.collector.trace.v1.ExportTraceServiceRequest;
+const MetricsRequest = root.opentelemetry.proto.collector.metrics.v1.ExportMetricsServiceRequest;
 const ID_FIELDS = new Set(['traceId', 'spanId', 'parentSpanId']);
 
 // protobufjs object -> OTLP/JSON shape.
@@ -53,7 +56,7 @@ function unshape(value, key) {
 
 const TO_OBJECT = { longs: String, enums: Number, bytes: String, defaults: false, arrays: false };
 
-function decodeProtobuf(bytes) {
+function decodeProtobuf(bytes, Request) {
   const message = Request.decode(bytes);
   const problem = Request.verify(message);
   if (problem) throw new Error(`does not verify: ${problem}`);
@@ -67,7 +70,7 @@ function decodeProtobuf(bytes) {
   return shape(Request.toObject(message, TO_OBJECT));
 }
 
-function decodeJson(text) {
+function decodeJson(text, Request) {
   const sent = JSON.parse(text);
   // fromObject reads the JSON mapping (64-bit integers as strings too);
   // what it does not read shows in the comparison below.
@@ -100,7 +103,9 @@ let failed = false;
 for (const file of process.argv.slice(2)) {
   try {
     const body = fs.readFileSync(file);
-    const decoded = file.endsWith('.json') ? decodeJson(body.toString('utf8')) : decodeProtobuf(body);
+    const Request = file.includes('.metrics.') ? MetricsRequest : TracesRequest;
+    const decoded = file.endsWith('.json') ? decodeJson(body.toString('utf8'), Request)
+                                           : decodeProtobuf(body, Request);
     process.stdout.write(JSON.stringify(decoded) + '\n');
   } catch (error) {
     process.stderr.write(`${file}: ${error.message}\n`);

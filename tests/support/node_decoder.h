@@ -23,7 +23,8 @@ namespace testsupport {
 
 struct OtlpBody {
   std::string bytes;
-  bool json = false;  // else protobuf
+  bool json = false;     // else protobuf
+  bool metrics = false;  // else traces
 };
 
 struct NodeDecoding {
@@ -42,7 +43,8 @@ inline NodeDecoding decode_with_node(const std::vector<OtlpBody>& bodies) {
   const auto dir = make_temp_directory("otlp-decode-");
   std::string command = "node '" + (decoder / "decode.cjs").string() + "'";
   for (std::size_t i = 0; i < bodies.size(); ++i) {
-    const auto path = dir / (std::to_string(i) + (bodies[i].json ? ".json" : ".pb"));
+    const auto path = dir / (std::to_string(i) + (bodies[i].metrics ? ".metrics" : "") +
+                             (bodies[i].json ? ".json" : ".pb"));
     std::ofstream(path, std::ios::binary) << bodies[i].bytes;
     command += " '" + path.string() + "'";
   }
