@@ -121,12 +121,48 @@ void Agent::start_exporters() {
     log_->write(kInfo,
                 "no exporter is configured (OTEL_TRACES_EXPORTER=none): spans are not exported");
   }
+  // The metrics are measured from the spans one processor exports: the
+  // first.
+  std::unique_ptr<MetricsExport> metrics = start_metrics();
+  if (metrics && transports.empty()) {
+    log_->write(kInfo,
+                "no metrics are made: they are measured from the spans halyard exports, and "
+                "spans are not exported");
+  }
   for (auto& transport : transports) {
     log_->write(kInfo, "spans go to " + transport->describe());
     processors_.push_back(std::make_unique<BatchProcessor>(
         x, build_resource(), std::move(transport),
-        [this](int level, const std::string& text) { say(level, text); }, options_.services));
+        [this](int level, const std::string& text) { say(level, text); }, options_.services,
+        std::move(metrics)));
   }
+}
+
+std::unique_ptr<MetricsExport> Agent::start_metrics() {
+  const MetricsOptions& m = options_.metrics;
+  std::unique_ptr<Transport> transport;
+  if (m.otlp && m.connection.traces_endpoint.empty()) {
+    const std::string directory = directory_of(m.file);
+    const std::string problem = directory_problem(directory);
+    if (!problem.empty()) {
+      say(kError, "the directory " + directory + " " + problem +
+                      ": no metrics file is kept there, and as no OTLP endpoint is configured "
+                      "(OTEL_EXPORTER_OTLP_ENDPOINT) the metrics are dropped");
+      return nullptr;
+    }
+    transport = std::make_unique<FileTransport>(m.file, options_.exporting.file_max_bytes);
+  } else if (m.otlp) {
+    transport = std::make_unique<HttpTransport>(m.connection, kGrpcMetricsExportPath);
+  } else if (m.console) {
+    transport = std::make_unique<ConsoleTransport>();
+  } else {
+    log_->write(kInfo, "no metrics exporter is configured (OTEL_METRICS_EXPORTER=none)");
+    return nullptr;
+  }
+  log_->write(kInfo, "metrics go to " + transport->describe() + " every " +
+                         std::to_string(m.interval.count()) + " ms");
+  return std::make_unique<MetricsExport>(
+      m, std::move(transport), [this](int level, const std::string& text) { say(level, text); });
 }
 
 bool Agent::start(const std::string& product, const std::string& build_identity) {

@@ -55,6 +55,8 @@ class Agent {
   Resource build_resource() const;
   // The exporters OTEL_TRACES_EXPORTER names, each with its own processor,
   // as OpenTelemetry SDKs pair them.
+  // The metrics' exporter, or null when none is configured or possible.
+  std::unique_ptr<MetricsExport> start_metrics();
   void start_exporters();
 
   Options options_;

@@ -42,7 +42,21 @@ void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
   }
 }
 
-void apply_environment(const EnvironmentReader& env, Options& o, Problems& problems) {
+// The variables of the connection named for a signal: the traces' as the
+// table has them, or for the metrics each TRACES_ twin as METRICS_.
+enum class Signal { kTraces, kMetrics };
+
+std::string for_signal(std::string_view variable, Signal signal) {
+  std::string name(variable);
+  constexpr std::string_view kTraces = "_TRACES_";
+  if (const auto at = name.find(kTraces); signal == Signal::kMetrics && at != std::string::npos) {
+    name.replace(at, kTraces.size(), "_METRICS_");
+  }
+  return name;
+}
+
+void apply_environment(const EnvironmentReader& env, Options& o, Problems& problems,
+                       Signal signal = Signal::kTraces) {
   // An empty variable is the same as an unset one.
   auto get = [&](std::string_view name) -> std::optional<std::string> {
     if (name.empty()) return std::nullopt;
@@ -52,19 +66,20 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
   };
   for (const OptionRow& row : option_table()) {
     if (row.variable.empty() || row.read == nullptr) continue;
-    std::string_view name = row.traces_variable;
+    std::string name = for_signal(row.traces_variable, signal);
     auto value = get(name);
-    if (!value) value = get(name = row.variable);
-    if (value) row.read(OptionValue(std::string(name), *value, problems), o);
+    if (!value) value = get(name = for_signal(row.variable, signal));
+    if (value) row.read(OptionValue(name, *value, problems), o);
   }
 }
 
-// Where spans go. OTLP/HTTP: the traces endpoint as it is, else the base
-// endpoint with /v1/traces added; neither: the file. One that OTLP/HTTP
-// cannot use (host:port, gRPC's form) is ignored with a line, as if not
-// set. gRPC: the server's scheme and authority (its method has a path of
-// its own), TLS for a host:port unless insecure is set.
-std::string resolved_endpoint(const ExportOptions& x, Problems& problems) {
+// Where a signal's data goes. OTLP/HTTP: the signal's endpoint as it is,
+// else the base endpoint with the signal's path added; neither: the file.
+// One that OTLP/HTTP cannot use (host:port, gRPC's form) is ignored with a
+// line, as if not set. gRPC: the server's scheme and authority (its
+// method has a path of its own), TLS for a host:port unless insecure is
+// set.
+std::string resolved_endpoint(const ExportOptions& x, Signal signal, Problems& problems) {
   if (x.protocol == Protocol::kGrpc) {
     const std::string& given = x.traces_endpoint.empty() ? x.endpoint : x.traces_endpoint;
     std::string target = given.empty() ? "http://localhost:4317" : given;
@@ -73,14 +88,16 @@ std::string resolved_endpoint(const ExportOptions& x, Problems& problems) {
     }
     return target.substr(0, target.find('/', target.find("://") + 3));
   }
+  const std::string which = signal == Signal::kMetrics ? "metrics" : "traces";
   std::string base;
   if (!x.endpoint.empty()) {
     base = x.endpoint;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    base += "/v1/traces";
+    base += "/v1/" + which;
   }
-  auto unusable = [&](const char* which, const std::string& given, const std::string& instead) {
-    problems.note(std::string(which) + ": '" + given +
+  auto unusable = [&](const std::string& what, const std::string& given,
+                      const std::string& instead) {
+    problems.note(what + ": '" + given +
                   "' has no http:// or https:// scheme, which OTLP/HTTP needs (host:port is "
                   "for gRPC); using " +
                   instead);
@@ -88,15 +105,33 @@ std::string resolved_endpoint(const ExportOptions& x, Problems& problems) {
   const bool base_usable = !x.endpoint.empty() && http_url(x.endpoint);
   if (!x.traces_endpoint.empty()) {
     if (http_url(x.traces_endpoint)) return x.traces_endpoint;
-    unusable("traces endpoint", x.traces_endpoint,
+    unusable(which + " endpoint", x.traces_endpoint,
              base_usable ? "the base endpoint, " + base : "the OTLP file");
   }
   if (x.endpoint.empty()) return {};
   if (!base_usable) {
-    unusable("endpoint", x.endpoint, "the OTLP file");
+    // Said once, for the spans.
+    if (signal == Signal::kTraces) unusable("endpoint", x.endpoint, "the OTLP file");
     return {};
   }
   return base;
+}
+
+// The metrics' connection: what the file says, then the general variables
+// and each METRICS_ twin in place of the TRACES_ one. The general
+// variables' problems were said for the spans; the twins' are said here.
+void load_metrics_connection(const Options& from_file, const EnvironmentReader& environment,
+                             Options& o, Problems& problems) {
+  Options metrics = from_file;
+  std::vector<std::string> lines;
+  Problems metrics_problems(lines);
+  apply_environment(environment, metrics, metrics_problems, Signal::kMetrics);
+  for (const std::string& line : lines) {
+    if (line.find("_METRICS_") != std::string::npos) problems.note(line.substr(14));
+  }
+  o.metrics.connection = metrics.exporting;
+  o.metrics.connection.traces_endpoint =
+      resolved_endpoint(metrics.exporting, Signal::kMetrics, problems);
 }
 
 }  // namespace
@@ -142,6 +177,7 @@ LoadedOptions load_options(const EnvironmentReader& environment,
       problems.note("file " + path + " (HALYARD_CONFIG): does not exist; using the defaults");
     }
   }
+  const Options from_file = o;
   apply_environment(environment, o, problems);
 
   if (o.exporting.max_export_batch_size > o.exporting.max_queue_size) {
@@ -158,7 +194,8 @@ LoadedOptions load_options(const EnvironmentReader& environment,
     }
   }
   if (o.exit.host_name.empty()) o.exit.host_name = os::host_name();
-  o.exporting.traces_endpoint = resolved_endpoint(o.exporting, problems);
+  o.exporting.traces_endpoint = resolved_endpoint(o.exporting, Signal::kTraces, problems);
+  load_metrics_connection(from_file, environment, o, problems);
   o.services.configured = !o.service_name.empty();
   if (o.service_name.empty()) {
     if (const auto it = o.resource_attributes.find("service.name");
@@ -183,11 +220,16 @@ LoadedOptions load_options(const EnvironmentReader& environment,
     o.exit.destinations_debug.reset();
     o.exporting.otlp = false;
     o.exporting.console = false;
+    o.metrics.otlp = false;
+    o.metrics.console = false;
   }
   const std::string directory = trace_directory(environment);
   const std::string user = os::user_id();
   if (o.exporting.file.empty()) {
     o.exporting.file = directory + os::kPathSeparator + "halyard-spans-" + user + ".jsonl";
+  }
+  if (o.metrics.file.empty()) {
+    o.metrics.file = directory + os::kPathSeparator + "halyard-metrics-" + user + ".jsonl";
   }
   if (o.log.file.empty()) {
     o.log.file = directory + os::kPathSeparator + "halyard-" + user + ".log";

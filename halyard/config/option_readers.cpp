@@ -246,7 +246,16 @@ void read_receive_kind(const OptionValue& v, ReceiveSpanKind& target) {
               target == ReceiveSpanKind::kConsumer ? "consumer" : "client");
 }
 
-void read_exporters(const OptionValue& v, ExportOptions& target) {
+void read_temporality(const OptionValue& v, Temporality& target) {
+  static const std::map<std::string, Temporality> kTemporalities = {
+      {"cumulative", Temporality::kCumulative},
+      {"delta", Temporality::kDelta},
+      {"lowmemory", Temporality::kDelta}};
+  read_choice(v, kTemporalities, target, "is not cumulative, delta or lowmemory",
+              target == Temporality::kDelta ? "delta" : "cumulative");
+}
+
+void read_exporters(const OptionValue& v, bool& target_otlp, bool& target_console) {
   bool otlp = false;
   bool console = false;
   bool any = false;
@@ -272,8 +281,8 @@ void read_exporters(const OptionValue& v, ExportOptions& target) {
                        "the others");
     }
   }
-  target.otlp = otlp;
-  target.console = console;
+  target_otlp = otlp;
+  target_console = console;
 }
 
 void read_dynamic_queues(const OptionValue& v, ExportOptions& target) {

@@ -76,10 +76,12 @@ inline constexpr Range kWaitMillis{0, 600000};  // timeouts and back-offs; 0: no
 // The batch schedule (0: export as soon as a span is queued) and an
 // export's deadline (0: none, as OpenTelemetry reads a timeout of 0).
 inline constexpr Range kPeriodMillis{0, 3600000};
-inline constexpr Range kFileBytes{4096, 1LL << 40};  // what a file may grow to
-inline constexpr Range kAttempts{1, 100};            // tries of one export
-inline constexpr Range kServices{0, 100000};         // services one process exports
-inline constexpr Range kLimit{0, 2147483647};        // OpenTelemetry's limits
+inline constexpr Range kFileBytes{4096, 1LL << 40};   // what a file may grow to
+inline constexpr Range kAttempts{1, 100};             // tries of one export
+inline constexpr Range kServices{0, 100000};          // services one process exports
+inline constexpr Range kLimit{0, 2147483647};         // OpenTelemetry's limits
+inline constexpr Range kIntervalMillis{1, 86400000};  // between metric exports
+inline constexpr Range kMetricSets{1, 100000};        // attribute sets a metric keeps
 
 std::string trim(const std::string& text);
 // A comma-separated list, each item trimmed, empty ones left out.
@@ -106,7 +108,10 @@ void read_compression(const OptionValue& v, Compression& target);
 void read_protocol(const OptionValue& v, Protocol& target);
 void read_receive_kind(const OptionValue& v, ReceiveSpanKind& target);
 // "otlp", "console", "none", or a list of them.
-void read_exporters(const OptionValue& v, ExportOptions& target);
+void read_exporters(const OptionValue& v, bool& otlp, bool& console);
+// cumulative, delta, or lowmemory (delta for every metric halyard has:
+// all are counters and histograms of measurements).
+void read_temporality(const OptionValue& v, Temporality& target);
 void read_dynamic_queues(const OptionValue& v, ExportOptions& target);
 // An endpoint as given (empty: none): an http:// or https:// URL, or for
 // gRPC host:port without a scheme; false when it has another scheme. Which

@@ -62,7 +62,9 @@ constexpr OptionRow kOptions[] = {
     {"service.disabled", "OTEL_SDK_DISABLED", kNone, "`false`",
      [](const OptionValue& v, Options& o) { read_switch(v, o.disabled); }},
     {"export.exporters", "OTEL_TRACES_EXPORTER", kNone, "`otlp`",
-     [](const OptionValue& v, Options& o) { read_exporters(v, o.exporting); }},
+     [](const OptionValue& v, Options& o) {
+       read_exporters(v, o.exporting.otlp, o.exporting.console);
+     }},
     {"service.resource_attributes", "OTEL_RESOURCE_ATTRIBUTES", kNone, "none", read_resource},
     {"service.name", "OTEL_SERVICE_NAME", kNone, "see below",
      [](const OptionValue& v, Options& o) { o.service_name = trim(v.scalar()); }},
@@ -128,6 +130,24 @@ constexpr OptionRow kOptions[] = {
      [](const OptionValue& v, Options& o) {
        read_integer(v, o.exporting.attribute_value_length_limit, kLimit);
      }},
+    // Metrics. Each OTEL_EXPORTER_OTLP_TRACES_ variable of the connection
+    // has a METRICS_ twin, read in its place for the metrics (see
+    // load_options).
+    {"metrics.exporters", "OTEL_METRICS_EXPORTER", kNone, "`otlp`",
+     [](const OptionValue& v, Options& o) {
+       read_exporters(v, o.metrics.otlp, o.metrics.console);
+     }},
+    {"metrics.export_interval_ms", "OTEL_METRIC_EXPORT_INTERVAL", kNone, "`60000`",
+     [](const OptionValue& v, Options& o) { read_millis(v, o.metrics.interval, kIntervalMillis); }},
+    {"metrics.export_timeout_ms", "OTEL_METRIC_EXPORT_TIMEOUT", kNone, "`30000`",
+     [](const OptionValue& v, Options& o) { read_millis(v, o.metrics.timeout, kPeriodMillis); }},
+    {"metrics.temporality", "OTEL_EXPORTER_OTLP_METRICS_TEMPORALITY_PREFERENCE", kNone,
+     "`cumulative`",
+     [](const OptionValue& v, Options& o) { read_temporality(v, o.metrics.temporality); }},
+    {"metrics.cardinality_limit", "HALYARD_METRICS_CARDINALITY_LIMIT", kNone, "`1000`",
+     [](const OptionValue& v, Options& o) {
+       read_integer(v, o.metrics.cardinality_limit, kMetricSets);
+     }},
     {kNone, "MQAPPLNAME", kNone, "none", nullptr},
     {"export.receive_span_kind", "HALYARD_RECEIVE_SPAN_KIND", kNone, "`client`",
      [](const OptionValue& v, Options& o) { read_receive_kind(v, o.exporting.receive_span_kind); }},
@@ -156,6 +176,8 @@ constexpr OptionRow kOptions[] = {
     {"exit.destinations", kNone, kNone, kNone, read_destinations},
     {"export.file", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { o.exporting.file = v.text(); }},
+    {"metrics.file", kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) { o.metrics.file = v.text(); }},
     {"export.file_max_bytes", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) {
        read_integer(v, o.exporting.file_max_bytes, kFileBytes);

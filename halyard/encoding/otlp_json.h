@@ -19,6 +19,7 @@ class JsonOutput;
 class OtlpJsonEncoder : public SpanEncoder {
  public:
   void set_rules(const AttributeRules& rules) override { details_.set_rules(rules); }
+  const SpanDetails& details() const override { return details_; }
   OtlpJsonEncoder();
   ~OtlpJsonEncoder() override;
 

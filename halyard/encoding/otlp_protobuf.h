@@ -20,6 +20,7 @@ class ProtobufOutput;
 class OtlpProtobufEncoder : public SpanEncoder {
  public:
   void set_rules(const AttributeRules& rules) override { details_.set_rules(rules); }
+  const SpanDetails& details() const override { return details_; }
   OtlpProtobufEncoder();
   ~OtlpProtobufEncoder() override;
 

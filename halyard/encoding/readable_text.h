@@ -16,6 +16,7 @@ class JsonOutput;
 class ReadableTextEncoder : public SpanEncoder {
  public:
   void set_rules(const AttributeRules& rules) override { details_.set_rules(rules); }
+  const SpanDetails& details() const override { return details_; }
   ReadableTextEncoder();
   ~ReadableTextEncoder() override;
 

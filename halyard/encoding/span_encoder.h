@@ -18,6 +18,8 @@
 
 namespace halyard {
 
+class SpanDetails;
+
 inline constexpr int kOtlpKindClient = 3;
 inline constexpr int kOtlpKindProducer = 4;
 inline constexpr int kOtlpKindConsumer = 5;
@@ -60,6 +62,8 @@ class SpanEncoder {
 
   // How tags become attributes, and what kind a span that MQGET received is.
   virtual void set_rules(const AttributeRules& rules) = 0;
+  // What the last span added was read as: valid until the next add().
+  virtual const SpanDetails& details() const = 0;
 
   // From now on each span goes under the resource chooser gives for its
   // owner (one ResourceSpans per resource in a request); without one, every

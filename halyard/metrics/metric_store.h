@@ -18,13 +18,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "settings/options.h"
+
 namespace halyard {
 
 enum class InstrumentKind { kCounter, kHistogram };
-
-// How collected points relate to the ones before: cumulative (from the
-// first measurement on) or delta (since the last collection).
-enum class Temporality { kCumulative, kDelta };
 
 struct Instrument {
   std::string_view name;

@@ -46,6 +46,7 @@ constexpr Instrument kInstruments[kMqInstrumentCount] = {
 };
 
 constexpr int kPutKind = 3;
+constexpr std::string_view kManagedQueuePrefix = "SYSTEM.MANAGED.";
 
 void add_attribute(std::vector<MetricAttribute>& to, std::string_view key,
                    const AttributeView* from) {
@@ -66,7 +67,14 @@ void measure_span(const SpanData& span, const SpanDetails& details, MetricStore&
   const std::string_view destination =
       space == std::string_view::npos ? std::string_view() : name.substr(space + 1);
   std::vector<MetricAttribute> where{{"messaging.system", "ibmmq"}};
-  if (!destination.empty()) {
+  if (destination.starts_with(kManagedQueuePrefix)) {
+    // A managed subscription's queue that the span could not name by its
+    // topic: every subscriber has its own, so by the template MQ makes
+    // them from ("SYSTEM.MANAGED.NDURABLE.*").
+    const auto last_dot = destination.rfind('.');
+    where.push_back(
+        {"messaging.destination.template", std::string(destination.substr(0, last_dot + 1)) + "*"});
+  } else if (!destination.empty()) {
     const bool templated = details.find("messaging.destination.template") != nullptr;
     where.push_back({templated ? "messaging.destination.template" : "messaging.destination.name",
                      std::string(destination)});

@@ -8,7 +8,7 @@ namespace halyard {
 
 BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
                                std::unique_ptr<Transport> transport, Report report,
-                               ServiceNaming naming)
+                               ServiceNaming naming, std::unique_ptr<MetricsExport> metrics)
     : options_(options),
       services_(std::move(resource), std::move(naming), report),
       transport_(std::move(transport)),
@@ -18,6 +18,7 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
           make_encoder(transport_->encoding(),
                        {options.receive_span_kind, options.tags_as_written, options.dynamic_queues,
                         options.attribute_count_limit, options.attribute_value_length_limit})),
+      metrics_(std::move(metrics)),
       accounting_(transport_->describe(), options.max_queue_size) {
   // The exporter is ready before the first span comes: a burst at start
   // would otherwise fill the queue while it gets going.
@@ -109,6 +110,7 @@ void BatchProcessor::begin_shutdown_locked(std::chrono::milliseconds timeout) {
     stop_deadline_ = std::chrono::steady_clock::now() + timeout;
     // A send under way waits no more back-off and gives up at the deadline.
     transport_->end_by(stop_deadline_);
+    if (metrics_) metrics_->end_by(stop_deadline_);
   }
   wake_.notify_one();
 }
@@ -188,33 +190,57 @@ void BatchProcessor::run() {
                            kMaxInitialBodySize));
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (options_.schedule_delay.count() == 0) {
-      // Each span published wakes it, so ready spans are never left waiting.
-      wake_.wait(lock, [&] { return stopping_ || flush_pending() || ring_.ready(1) > 0; });
-    } else {
-      wake_.wait_for(lock, options_.schedule_delay, [&] {
-        return stopping_ || flush_pending() || ring_.size() >= options_.max_export_batch_size;
-      });
-    }
+    wait_for_work(lock);
     const auto now = std::chrono::steady_clock::now();
     if (stopping_ && (now >= stop_deadline_ || abandoned_ || failed_while_stopping_)) break;
     // Spans claimed but still being written by their thread wait for the
     // next round.
     const std::size_t count = ring_.ready(options_.max_export_batch_size);
-    if (count == 0) {
-      if (stopping_) break;
-      continue;
+    if (count > 0) {
+      // An export timeout of 0 sets no deadline of its own.
+      auto deadline = options_.export_timeout.count() == 0
+                          ? std::chrono::steady_clock::time_point::max()
+                          : now + options_.export_timeout;
+      if (stopping_) deadline = std::min(deadline, stop_deadline_);
+      export_batch(count, lock, deadline);
+    } else if (stopping_) {
+      break;
     }
-    // An export timeout of 0 sets no deadline of its own.
-    auto deadline = options_.export_timeout.count() == 0
-                        ? std::chrono::steady_clock::time_point::max()
-                        : now + options_.export_timeout;
-    if (stopping_) deadline = std::min(deadline, stop_deadline_);
-    export_batch(count, lock, deadline);
+    if (metrics_ && !stopping_ && std::chrono::steady_clock::now() >= metrics_->due()) {
+      lock.unlock();
+      metrics_->export_now(std::chrono::steady_clock::time_point::max());
+      lock.lock();
+    }
+  }
+  // What the spans measured goes once more, within what is left of the
+  // end's time.
+  if (metrics_ && !abandoned_ && std::chrono::steady_clock::now() < stop_deadline_) {
+    lock.unlock();
+    metrics_->export_now(stop_deadline_);
+    lock.lock();
   }
   // What is still queued stays there, for the shutdown to count.
   worker_running_ = false;
   progress_.notify_all();
+}
+
+void BatchProcessor::wait_for_work(std::unique_lock<std::mutex>& lock) {
+  const auto metrics_due =
+      metrics_ ? metrics_->due() : std::chrono::steady_clock::time_point::max();
+  if (options_.schedule_delay.count() == 0) {
+    // Each span published wakes it, so ready spans are never left waiting.
+    auto ready = [&] { return stopping_ || flush_pending() || ring_.ready(1) > 0; };
+    if (metrics_) {
+      wake_.wait_until(lock, metrics_due, ready);
+    } else {
+      wake_.wait(lock, ready);
+    }
+    return;
+  }
+  wake_.wait_until(
+      lock, std::min(std::chrono::steady_clock::now() + options_.schedule_delay, metrics_due), [&] {
+        return stopping_ || flush_pending() || ring_.size() >= options_.max_export_batch_size;
+      });
 }
 
 void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex>& lock,
@@ -231,7 +257,13 @@ void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex
   for (std::size_t done = 0; done < count;) {
     const std::size_t chunk = std::min(kReleaseEvery, count - done);
     for (std::size_t i = 0; i < chunk; ++i) {
-      if (!encoder_->add(ring_.front(i))) ++left_out;
+      const SpanData& span = ring_.front(i);
+      if (!encoder_->add(span)) {
+        ++left_out;
+      } else if (metrics_) {
+        const SpanDetails& details = encoder_->details();
+        metrics_->measure(span, details, services_.resource_for(details.owner()));
+      }
     }
     ring_.release(chunk);
     done += chunk;
@@ -300,6 +332,7 @@ void BatchProcessor::after_fork_in_child(Resource resource) {
   in_flight_ = 0;
   accounted_ = 0;
   accounting_.reset();
+  if (metrics_) metrics_->forget_after_fork();
   mutex_.unlock();
 }
 

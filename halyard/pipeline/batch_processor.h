@@ -27,6 +27,7 @@
 #include "encoding/span_data.h"
 #include "encoding/span_encoder.h"
 #include "pipeline/delivery_accounting.h"
+#include "pipeline/metrics_export.h"
 #include "pipeline/service_resources.h"
 #include "pipeline/span_ring.h"
 #include "settings/options.h"
@@ -40,8 +41,11 @@ class BatchProcessor {
 
   // Spans go under resource, the process's, or the resource of the
   // service naming gives them (pipeline/service_resources.h).
+  // With metrics, the spans' metrics are measured as they are encoded and
+  // exported on the same thread.
   BatchProcessor(const ExportOptions& options, Resource resource,
-                 std::unique_ptr<Transport> transport, Report report, ServiceNaming naming = {});
+                 std::unique_ptr<Transport> transport, Report report, ServiceNaming naming = {},
+                 std::unique_ptr<MetricsExport> metrics = {});
   ~BatchProcessor();
   BatchProcessor(const BatchProcessor&) = delete;
   BatchProcessor& operator=(const BatchProcessor&) = delete;
@@ -87,6 +91,9 @@ class BatchProcessor {
   void start_worker();
   void begin_shutdown_locked(std::chrono::milliseconds timeout);
   void run();
+  // Waits, with lock held, until a batch is due, or a flush, the end, or
+  // the metrics' export.
+  void wait_for_work(std::unique_lock<std::mutex>& lock);
   // Encodes and sends the n spans at the front of the ring. Called and
   // returns with lock held; lets it go while it works.
   void export_batch(std::size_t n, std::unique_lock<std::mutex>& lock,
@@ -114,6 +121,7 @@ class BatchProcessor {
   static constexpr std::size_t kMaxInitialBodySize = 8 * 1024 * 1024;
   std::unique_ptr<SpanEncoder> encoder_;
   std::string body_;
+  std::unique_ptr<MetricsExport> metrics_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

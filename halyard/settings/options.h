@@ -131,6 +131,31 @@ struct ExportOptions {
   bool operator==(const ExportOptions&) const = default;
 };
 
+// How metric points relate to the ones exported before: cumulative (from
+// the first measurement on) or delta (since the last export).
+enum class Temporality { kCumulative, kDelta };
+
+// The metrics halyard derives from the spans it exports.
+struct MetricsOptions {
+  // OTEL_METRICS_EXPORTER: with otlp and no endpoint, the metrics go to
+  // `file` as OTLP JSON lines, beside the spans.
+  bool otlp = true;
+  bool console = false;
+  // The OTLP connection: the spans' settings, each
+  // OTEL_EXPORTER_OTLP_METRICS_ variable in place of its TRACES_ twin.
+  // load_options() resolves the metrics URL into its traces_endpoint
+  // (empty: the file); its other span settings are not used.
+  ExportOptions connection;
+  std::string file;
+  std::chrono::milliseconds interval{60000};  // OTEL_METRIC_EXPORT_INTERVAL
+  std::chrono::milliseconds timeout{30000};   // OTEL_METRIC_EXPORT_TIMEOUT; 0: none
+  Temporality temporality = Temporality::kCumulative;
+  // Attribute sets each metric keeps; further ones share one overflow set.
+  std::size_t cardinality_limit = 1000;
+
+  bool operator==(const MetricsOptions&) const = default;
+};
+
 struct SamplingOptions {
   SamplerKind sampler = SamplerKind::kParentBasedAlwaysOn;
   double ratio = 1.0;
@@ -159,6 +184,7 @@ struct Options {
   ServiceNaming services;
   ExitOptions exit;
   ExportOptions exporting;
+  MetricsOptions metrics;
   SamplingOptions sampling;
   LogOptions log;
 

@@ -10,9 +10,11 @@
 
 namespace halyard {
 
-// The method every OTLP/gRPC trace export calls.
+// The methods every OTLP/gRPC trace and metrics export calls.
 inline constexpr std::string_view kGrpcTraceExportPath =
     "/opentelemetry.proto.collector.trace.v1.TraceService/Export";
+inline constexpr std::string_view kGrpcMetricsExportPath =
+    "/opentelemetry.proto.collector.metrics.v1.MetricsService/Export";
 
 // One length-prefixed message: a flag saying whether the message is
 // compressed (as grpc-encoding says), four bytes of length (big-endian),

@@ -40,10 +40,9 @@ std::string gzip(std::string_view data) {
   return rc == Z_STREAM_END ? out : std::string();
 }
 
-HttpTransport::HttpTransport(const ExportOptions& options)
-    : url_(options.protocol == Protocol::kGrpc
-               ? options.traces_endpoint + std::string(kGrpcTraceExportPath)
-               : options.traces_endpoint),
+HttpTransport::HttpTransport(const ExportOptions& options, std::string_view grpc_method)
+    : url_(options.protocol == Protocol::kGrpc ? options.traces_endpoint + std::string(grpc_method)
+                                               : options.traces_endpoint),
       grpc_(options.protocol == Protocol::kGrpc),
       encoding_(options.protocol == Protocol::kHttpJson ? Encoding::kOtlpJson
                                                         : Encoding::kOtlpProtobuf),

@@ -15,6 +15,7 @@
 
 #include "settings/options.h"
 #include "settings/version.h"
+#include "transport/grpc_wire.h"
 #include "transport/retry_policy.h"
 #include "transport/transport.h"
 
@@ -22,7 +23,10 @@ namespace halyard {
 
 class HttpTransport : public Transport {
  public:
-  explicit HttpTransport(const ExportOptions& options);
+  // To options.traces_endpoint, the resolved URL (for gRPC the server,
+  // to whose grpc_method it posts).
+  explicit HttpTransport(const ExportOptions& options,
+                         std::string_view grpc_method = kGrpcTraceExportPath);
   ~HttpTransport() override;
 
   SendResult send(std::string_view body, std::chrono::steady_clock::time_point deadline) override;

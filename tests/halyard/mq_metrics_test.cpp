@@ -111,11 +111,16 @@ TEST(MqMetrics, PutsGetsFailuresAndRedeliveriesOfOneQueue) {
 }
 
 TEST(MqMetrics, DestinationsHaveLowCardinalityInEitherTagFormat) {
-  // Two reply queues MQ named from one template are one destination; the
-  // native tag format gives the same attributes as the messaging one.
+  // Two reply queues MQ named from one template are one destination, as
+  // are two subscribers' managed queues; the native tag format gives the
+  // same attributes as the messaging one.
   const auto measured = measure({
       span(3, "PUT AMQ.5E8B4C4F20010B04", 1000, put_tags("AMQ.5E8B4C4F20010B04")),
       span(3, "PUT AMQ.5E8B4C4F20010C11", 1000, put_tags("AMQ.5E8B4C4F20010C11")),
+      span(4, "GET SYSTEM.MANAGED.NDURABLE.5E8B4C4F20010B04", 2000000,
+           get_tags("SYSTEM.MANAGED.NDURABLE.5E8B4C4F20010B04")),
+      span(4, "GET SYSTEM.MANAGED.NDURABLE.5E8B4C4F20010C11", 1000000,
+           get_tags("SYSTEM.MANAGED.NDURABLE.5E8B4C4F20010C11")),
       span(3, "PUT APP.Q", 1000,
            R"({"ibm-mq":{"manager":"QM1@mqhost","operation":"PUT","queue":"APP.Q"}})"),
   });
@@ -126,7 +131,15 @@ TEST(MqMetrics, DestinationsHaveLowCardinalityInEitherTagFormat) {
                            {"messaging.operation.type", "send"}};
   const Attributes native =
       with(kOnAppQ, {{"messaging.operation.name", "PUT"}, {"messaging.operation.type", "send"}});
+  const Attributes managed{{"messaging.system", "ibmmq"},
+                           {"messaging.destination.template", "SYSTEM.MANAGED.NDURABLE.*"},
+                           {"server.address", "mqhost"}};
   EXPECT_THAT(measured, testing::UnorderedElementsAre(
+                            Is("messaging.client.consumed.messages",
+                               with(managed, {{"messaging.operation.name", "GET"},
+                                              {"messaging.operation.type", "receive"}}),
+                               2u, 0.0),
+                            Is("halyard.mq.time_in_queue", managed, 2u, 3.0),
                             Is("messaging.client.operation.duration", dynamic, 2u, 0.002),
                             Is("messaging.client.sent.messages", dynamic, 2u, 0.0),
                             Is("messaging.client.operation.duration", native, 1u, 0.001),

@@ -57,41 +57,42 @@ class OtlpReceiver {
     server_.new_task_queue = [] { return new httplib::ThreadPool(8); };
     // One request a connection, so that stopping never waits for idle ones.
     server_.set_keep_alive_max_count(1);
-    server_.Post("/v1/traces",
-                 [this](const httplib::Request& request, httplib::Response& response) {
-                   ReceivedRequest received;
-                   received.path = request.path;
-                   received.content_type = request.get_header_value("Content-Type");
-                   received.content_encoding = request.get_header_value("Content-Encoding");
-                   for (const auto& [name, value] : request.headers) received.headers[name] = value;
-                   // The server library may have inflated the body already.
-                   received.body = request.body;
-                   if (received.content_encoding == "gzip") {
-                     const std::string inflated = gunzip(request.body);
-                     if (!inflated.empty()) received.body = inflated;
-                   }
-                   ScriptedAnswer answer;
-                   {
-                     std::unique_lock lock(mutex_);
-                     requests_.push_back(received);
-                     if (!script_.empty()) {
-                       answer = script_.front();
-                       script_.pop_front();
-                     }
-                     arrived_.notify_all();
-                     if (answer.hang) released_.wait(lock, [this] { return release_; });
-                   }
-                   response.status = answer.status;
-                   if (!answer.retry_after.empty())
-                     response.set_header("Retry-After", answer.retry_after);
-                   if (!answer.content_type.empty()) {
-                     response.set_content(answer.body, answer.content_type);
-                   } else if (received.content_type == "application/x-protobuf") {
-                     response.set_content("", "application/x-protobuf");
-                   } else {
-                     response.set_content("{}", "application/json");
-                   }
-                 });
+    // Traces and metrics alike; each request keeps its path.
+    const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+      ReceivedRequest received;
+      received.path = request.path;
+      received.content_type = request.get_header_value("Content-Type");
+      received.content_encoding = request.get_header_value("Content-Encoding");
+      for (const auto& [name, value] : request.headers) received.headers[name] = value;
+      // The server library may have inflated the body already.
+      received.body = request.body;
+      if (received.content_encoding == "gzip") {
+        const std::string inflated = gunzip(request.body);
+        if (!inflated.empty()) received.body = inflated;
+      }
+      ScriptedAnswer answer;
+      {
+        std::unique_lock lock(mutex_);
+        requests_.push_back(received);
+        if (!script_.empty()) {
+          answer = script_.front();
+          script_.pop_front();
+        }
+        arrived_.notify_all();
+        if (answer.hang) released_.wait(lock, [this] { return release_; });
+      }
+      response.status = answer.status;
+      if (!answer.retry_after.empty()) response.set_header("Retry-After", answer.retry_after);
+      if (!answer.content_type.empty()) {
+        response.set_content(answer.body, answer.content_type);
+      } else if (received.content_type == "application/x-protobuf") {
+        response.set_content("", "application/x-protobuf");
+      } else {
+        response.set_content("{}", "application/json");
+      }
+    };
+    server_.Post("/v1/traces", handle);
+    server_.Post("/v1/metrics", handle);
     port_ = server_.bind_to_any_port("127.0.0.1");
     // The socket listens from bind on: clients may connect before accept runs.
     thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -20,11 +20,13 @@ inline nlohmann::json request_json(const ReceivedRequest& request) {
   return nlohmann::json::parse(request.body);
 }
 
-// Every span of every request, and the resource of the last.
+// Every span of every traces request (metrics requests left aside), and
+// the resource of the last.
 inline std::vector<nlohmann::json> spans_of(const std::vector<ReceivedRequest>& requests,
                                             nlohmann::json* resource = nullptr) {
   std::vector<nlohmann::json> spans;
   for (const auto& request : requests) {
+    if (request.path == "/v1/metrics") continue;
     const nlohmann::json body = request_json(request);
     for (const auto& resource_spans : body["resourceSpans"]) {
       if (resource != nullptr) *resource = resource_spans["resource"];
@@ -46,6 +48,7 @@ inline std::vector<ResourceSpansSeen> resource_spans_of(
     const std::vector<ReceivedRequest>& requests) {
   std::vector<ResourceSpansSeen> seen;
   for (const auto& request : requests) {
+    if (request.path == "/v1/metrics") continue;
     const nlohmann::json body = request_json(request);
     for (const auto& resource_spans : body["resourceSpans"]) {
       ResourceSpansSeen entry;

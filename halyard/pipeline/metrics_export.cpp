@@ -1,0 +1,106 @@
+#include "pipeline/metrics_export.h"
+
+#include "log/agent_log.h"
+#include "metrics/mq_metrics.h"
+#include "metrics/otlp_metrics.h"
+
+namespace halyard {
+
+namespace {
+
+std::int64_t now_micros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+MetricsExport::MetricsExport(const MetricsOptions& options, std::unique_ptr<Transport> transport,
+                             Report report)
+    : options_(options),
+      transport_(std::move(transport)),
+      report_(std::move(report)),
+      due_(std::chrono::steady_clock::now() + options.interval) {}
+
+MetricStore& MetricsExport::store_for(const Resource& resource) {
+  for (Measured& measured : measured_) {
+    if (measured.resource == &resource) return *measured.store;
+  }
+  measured_.push_back(
+      {&resource, std::make_unique<MetricStore>(mq_instruments(), options_.cardinality_limit)});
+  return *measured_.back().store;
+}
+
+void MetricsExport::measure(const SpanData& span, const SpanDetails& details,
+                            const Resource& resource) {
+  MetricStore& store = store_for(resource);
+  measure_span(span, details, store, span.end_micros);
+  for (const std::string_view name : store.newly_overflowed()) {
+    report_(kWarn, "metric " + std::string(name) + " reached its cardinality limit (" +
+                       std::to_string(options_.cardinality_limit) +
+                       " attribute sets, HALYARD_METRICS_CARDINALITY_LIMIT): further sets are "
+                       "counted under otel.metric.overflow=true");
+  }
+}
+
+void MetricsExport::forget_after_fork() {
+  new (&measured_) std::vector<Measured>();
+  due_ = std::chrono::steady_clock::now() + options_.interval;
+  worked_ = false;
+  failing_ = false;
+  lost_points_ = 0;
+}
+
+void MetricsExport::export_now(std::chrono::steady_clock::time_point latest) {
+  const auto start = std::chrono::steady_clock::now();
+  due_ = start + options_.interval;
+  const std::int64_t now = now_micros();
+  std::vector<ResourceMetrics> resources;
+  std::size_t points = 0;
+  for (Measured& measured : measured_) {
+    ResourceMetrics collected{measured.resource,
+                              measured.store->collect(options_.temporality, now)};
+    if (collected.metrics.empty()) continue;
+    for (const CollectedMetric& metric : collected.metrics) points += metric.points.size();
+    resources.push_back(std::move(collected));
+  }
+  if (resources.empty()) return;
+  // Readable text is for spans: a console gets the OTLP/JSON.
+  const Encoding encoding = transport_->encoding() == Encoding::kOtlpProtobuf
+                                ? Encoding::kOtlpProtobuf
+                                : Encoding::kOtlpJson;
+  const std::string body = encode_metrics(encoding, resources, options_.temporality, now);
+  auto deadline = options_.timeout.count() == 0 ? std::chrono::steady_clock::time_point::max()
+                                                : start + options_.timeout;
+  deadline = std::min(deadline, latest);
+  const SendResult result = transport_->send(body, deadline);
+  const std::string where = "metrics export to " + transport_->describe();
+  if (result.delivered) {
+    if (failing_) {
+      report_(kInfo, where + " works again" +
+                         (lost_points_ > 0
+                              ? "; " + std::to_string(lost_points_) + " points were lost meanwhile"
+                              : std::string()));
+    } else if (!worked_) {
+      report_(kInfo,
+              where + " works: the first " + std::to_string(points) + " points were delivered");
+    }
+    worked_ = true;
+    failing_ = false;
+    lost_points_ = 0;
+    return;
+  }
+  const bool delta = options_.temporality == Temporality::kDelta;
+  if (delta) lost_points_ += points;
+  if (!failing_) {
+    report_(kWarn, where + " failed (" + result.problem + "); " +
+                       (delta ? std::to_string(points) +
+                                    " delta points were lost, and those of further failed "
+                                    "exports will be"
+                              : "the next export carries the cumulative totals again"));
+  }
+  failing_ = true;
+}
+
+}  // namespace halyard

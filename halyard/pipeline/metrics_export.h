@@ -1,0 +1,73 @@
+// The metrics of the spans a batch processor exports: measured on its
+// exporter thread as each span is encoded (never on the application's),
+// kept per resource (the process, or a client application a channel agent
+// served), and sent every interval over a transport of their own, and once
+// more when the process ends.
+//
+// What becomes of them is said as the spans' fate is: the first export
+// that works, a failure once per episode (with cumulative temporality the
+// next export carries what a failed one had; with delta, its points are
+// lost and counted), the recovery, and each metric that reached its
+// cardinality limit.
+//
+// Threading: the exporter thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoding/span_data.h"
+#include "encoding/tag_attributes.h"
+#include "metrics/metric_store.h"
+#include "settings/options.h"
+#include "transport/transport.h"
+
+namespace halyard {
+
+class MetricsExport {
+ public:
+  using Report = std::function<void(int level, const std::string& text)>;
+
+  MetricsExport(const MetricsOptions& options, std::unique_ptr<Transport> transport, Report report);
+  MetricsExport(const MetricsExport&) = delete;
+  MetricsExport& operator=(const MetricsExport&) = delete;
+
+  // The span details has just read, exported under resource.
+  void measure(const SpanData& span, const SpanDetails& details, const Resource& resource);
+
+  // When the next export is due.
+  std::chrono::steady_clock::time_point due() const { return due_; }
+  // Sends what was measured, within the metric export timeout and by
+  // latest at the latest; the next export is due an interval from now.
+  void export_now(std::chrono::steady_clock::time_point latest);
+
+  std::string describe() const { return transport_->describe(); }
+  // In a child process: what the parent measured is the parent's. The
+  // parent's exporter thread may have been changing it when the process
+  // forked, so it is left, not taken apart.
+  void forget_after_fork();
+  // Stops a send under way at deadline (the process ends).
+  void end_by(std::chrono::steady_clock::time_point deadline) { transport_->end_by(deadline); }
+
+ private:
+  struct Measured {
+    const Resource* resource;
+    std::unique_ptr<MetricStore> store;
+  };
+  MetricStore& store_for(const Resource& resource);
+
+  MetricsOptions options_;
+  std::unique_ptr<Transport> transport_;
+  Report report_;
+  std::vector<Measured> measured_;
+  std::chrono::steady_clock::time_point due_;
+  bool worked_ = false;
+  bool failing_ = false;
+  std::uint64_t lost_points_ = 0;  // delta points of failed exports, this episode
+};
+
+}  // namespace halyard
