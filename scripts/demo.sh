@@ -19,7 +19,7 @@ mkdir -p "$work"
 echo "== Building corvane, halyard and the demo (output in $work/build.log)"
 if ! { scripts/install-deps.sh && cmake --preset release &&
        cmake --build --preset release --target corvane halyard demo_producer demo_consumer \
-         demo_channel demo_price_feed trace_tree; } >"$work/build.log" 2>&1; then
+         demo_channel demo_price_feed trace_tree metrics_table; } >"$work/build.log" 2>&1; then
   tail -n 30 "$work/build.log"
   echo "== The build failed: its whole output is $work/build.log"
   exit 1
@@ -69,3 +69,6 @@ fi
 echo
 echo "== The traces halyard exported to $MERIDOX_IBMMQ_TRACE_DIR"
 "$bin/demo/trace_tree" "$MERIDOX_IBMMQ_TRACE_DIR"/halyard-spans-*.jsonl | sed 's/^/   /'
+echo
+echo "== The metrics halyard exported, per destination (from its metrics file)"
+"$bin/demo/metrics_table" "$MERIDOX_IBMMQ_TRACE_DIR"/halyard-metrics-*.jsonl | sed 's/^/   /'

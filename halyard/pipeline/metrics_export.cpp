@@ -70,7 +70,9 @@ void MetricsExport::export_now(std::chrono::steady_clock::time_point latest) {
   const Encoding encoding = transport_->encoding() == Encoding::kOtlpProtobuf
                                 ? Encoding::kOtlpProtobuf
                                 : Encoding::kOtlpJson;
-  const std::string body = encode_metrics(encoding, resources, options_.temporality, now);
+  std::string body = encode_metrics(encoding, resources, options_.temporality, now);
+  // One request a line on a console, as in the metrics file.
+  if (transport_->encoding() == Encoding::kReadableText) body += '\n';
   auto deadline = options_.timeout.count() == 0 ? std::chrono::steady_clock::time_point::max()
                                                 : start + options_.timeout;
   deadline = std::min(deadline, latest);

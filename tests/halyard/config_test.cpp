@@ -563,3 +563,65 @@ TEST_F(Config, TheSpanAttributeLimitsWinOverTheGeneralOnes) {
 }
 
 }  // namespace
+
+// The metrics' connection: the spans' settings, each METRICS_ variable in
+// place of its TRACES_ twin, and /v1/metrics on the base endpoint.
+TEST_F(Config, MetricsUseTheConnectionWithTheirOwnTwins) {
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string url;
+    halyard::Protocol protocol;
+    halyard::Temporality temporality;
+    std::string problem;
+  } cases[] = {
+      {{}, "", halyard::Protocol::kHttpProtobuf, halyard::Temporality::kCumulative, ""},
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://collector:4318/"},
+        {"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "http://traces:4318/v1/traces"},
+        {"OTEL_EXPORTER_OTLP_TRACES_PROTOCOL", "http/json"}},
+       "http://collector:4318/v1/metrics",
+       halyard::Protocol::kHttpProtobuf,
+       halyard::Temporality::kCumulative,
+       ""},
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://collector:4318"},
+        {"OTEL_EXPORTER_OTLP_METRICS_ENDPOINT", "https://metrics.example/in"},
+        {"OTEL_EXPORTER_OTLP_METRICS_PROTOCOL", "http/json"},
+        {"OTEL_EXPORTER_OTLP_METRICS_TEMPORALITY_PREFERENCE", "Delta"}},
+       "https://metrics.example/in",
+       halyard::Protocol::kHttpJson,
+       halyard::Temporality::kDelta,
+       ""},
+      {{{"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"}},
+       "http://localhost:4317",
+       halyard::Protocol::kGrpc,
+       halyard::Temporality::kCumulative,
+       ""},
+      {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://collector:4318"},
+        {"OTEL_EXPORTER_OTLP_METRICS_ENDPOINT", "collector:4318"},
+        {"OTEL_EXPORTER_OTLP_TEMPORALITY_PREFERENCE", "lowmemory"}},
+       "http://collector:4318/v1/metrics",
+       halyard::Protocol::kHttpProtobuf,
+       halyard::Temporality::kCumulative,
+       "configuration metrics endpoint: 'collector:4318' has no http:// or https:// scheme, which "
+       "OTLP/HTTP needs (host:port is for gRPC); using the base endpoint, "
+       "http://collector:4318/v1/metrics"},
+      {{{"OTEL_EXPORTER_OTLP_METRICS_COMPRESSION", "zip"}},
+       "",
+       halyard::Protocol::kHttpProtobuf,
+       halyard::Temporality::kCumulative,
+       "configuration OTEL_EXPORTER_OTLP_METRICS_COMPRESSION: 'zip' is not gzip or none; using "
+       "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env));
+    const auto loaded = load(c.env);
+    const auto& m = loaded.options.metrics;
+    EXPECT_EQ(m.connection.traces_endpoint, c.url);
+    EXPECT_EQ(m.connection.protocol, c.protocol);
+    EXPECT_EQ(m.temporality, c.temporality);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+    } else {
+      EXPECT_THAT(loaded.problems, testing::ElementsAre(c.problem));
+    }
+  }
+}
