@@ -28,8 +28,10 @@
 #include <vector>
 
 #include "encoding/span_encoder.h"
+#include "encoding/tag_attributes.h"
 #include "installed_exit.h"
 #include "message_handles.h"
+#include "metrics/mq_metrics.h"
 #include "mq_app.h"
 #include "queue_manager.h"
 #include "sample_tag_documents.h"
@@ -126,6 +128,39 @@ void run_exit(const std::string& operation, int count) {
   }
 }
 
+// The metrics the exporter measures from each span it encodes: the
+// encoder reads the span, the metrics take what it read.
+void run_measure(int count) {
+  const char* documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
+                             bench::kMessagingGet};
+  std::vector<halyard::SpanData> spans(512);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    halyard::SpanData& span = spans[i];
+    span.name = i % 2 == 0 ? "PUT APP.Q" : "GET APP.Q";
+    span.kind = i % 2 == 0 ? 3 : 4;
+    span.start_micros = 1765700000000000;
+    span.end_micros = span.start_micros + 120;
+    span.trace_id = halyard::new_trace_id();
+    span.span_id = halyard::new_span_id();
+    span.tags = documents[i % 4];
+  }
+  const halyard::Resource resource{{{"service.name", "orders"}}};
+  const auto encoder = halyard::make_encoder(halyard::Encoding::kOtlpProtobuf);
+  halyard::MetricStore store(halyard::mq_instruments(), 1000);
+  std::string body;
+  for (int done = 0; done < count + 512; ++done) {
+    if (done == 512) CALLGRIND_START_INSTRUMENTATION;  // after a warm-up round
+    if (done % 512 == 0) encoder->begin(resource, body);
+    const halyard::SpanData& span = spans[static_cast<std::size_t>(done) % spans.size()];
+    if (encoder->add(span)) {
+      halyard::measure_span(span, encoder->details(), store, span.end_micros);
+    }
+    if (done % 512 == 511) encoder->finish();
+  }
+  CALLGRIND_STOP_INSTRUMENTATION;
+  std::printf("%zu metrics\n", store.collect(halyard::Temporality::kCumulative, 0).size());
+}
+
 void run_export(halyard::Encoding encoding, int count) {
   const char* documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
                              bench::kMessagingGet};
@@ -175,6 +210,8 @@ int main(int argc, char** argv) {
     run_export(halyard::Encoding::kOtlpProtobuf, count);
   } else if (operation == "export-json") {
     run_export(halyard::Encoding::kOtlpJson, count);
+  } else if (operation == "measure") {
+    run_measure(count);
   } else {
     constexpr int kQueueSize = 2048;  // the agent's default
     if (count > kQueueSize) {

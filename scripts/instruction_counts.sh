@@ -53,3 +53,4 @@ printf '%-40s %s\n' "exporter, per span (OTLP protobuf)" \
   "$(count_of export 'halyard::SpanEncoder::encode*')"
 printf '%-40s %s\n' "exporter, per span (OTLP/JSON)" \
   "$(count_of export-json 'halyard::SpanEncoder::encode*')"
+printf '%-40s %s\n' "metrics, per span exported" "$(count_of measure 'halyard::measure_span*')"

@@ -130,6 +130,8 @@ enum Wanted {
   kConnectionName,
   kNativeConnectionName,
   kPeerService,
+  kRedelivered,
+  kNativeRedelivered,
   kWantedCount
 };
 constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
@@ -165,7 +167,9 @@ constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
     "sdk.custom.tags.exitContextChannelName",
     "messaging.ibmmq.exit.connection_name",
     "sdk.custom.tags.exitContextConnectionName",
-    "peer.service"};
+    "peer.service",
+    "messaging.ibmmq.redelivered",
+    "ibm-mq.redelivered"};
 static_assert(kWantedCount <= 64, "one bit of a 64-bit mask each");
 
 // The low-cardinality type of an MQ error: the reason's constant name from
@@ -252,6 +256,7 @@ void SpanDetails::read(const SpanData& span) {
   attributes_.clear();
   texts_.clear();
   error_ = nullptr;
+  facts_ = {};
   tags_readable_ = true;
   if (!span.tags.empty() && !reader_.read(span.tags, attributes_, texts_)) {
     attributes_.clear();
@@ -259,13 +264,6 @@ void SpanDetails::read(const SpanData& span) {
   }
   derive(span);
   limit();
-}
-
-const AttributeView* SpanDetails::find(std::string_view key) const {
-  for (const AttributeView& attribute : attributes_) {
-    if (attribute.key_is(key)) return &attribute;
-  }
-  return nullptr;
 }
 
 void SpanDetails::limit() {
@@ -403,9 +401,14 @@ void SpanDetails::derive(const SpanData& span) {
     body_size->name = kWantedKeys[kBodySize];
     attributes_.push_back(*body_size);
   }
+  facts_.operation_name = operation != nullptr ? operation->value : std::string_view();
+  facts_.operation_type = operation_type;
+  facts_.server_address = server;
+  facts_.redelivered = found[kRedelivered] != nullptr || found[kNativeRedelivered] != nullptr;
   if (error != nullptr) {
-    add(kErrorType, error_type(values[v], reason),
-        tags_safe && (reason == nullptr || reason->safe));
+    const std::string_view type = error_type(values[v], reason);
+    add(kErrorType, type, tags_safe && (reason == nullptr || reason->safe));
+    facts_.error_type = found[kErrorType] != nullptr ? found[kErrorType]->value : type;
   }
   if (!span.endpoint_id.empty()) add(kEndpointId, span.endpoint_id, false);
   if (!tags_readable_) add(kTags, span.tags, false);
@@ -422,6 +425,7 @@ void SpanDetails::mark_dynamic_queue(const SpanData& span, std::string_view dest
     if (destination.size() <= prefix.size() || !destination.starts_with(prefix)) continue;
     // Templates hold only the characters of queue names: nothing to escape.
     attributes_.push_back({{}, "messaging.destination.template", name_template, true});
+    facts_.destination_template = name_template;
     attributes_.push_back(
         {{}, "messaging.destination.temporary", "true", true, ValueType::kBool, 1});
     attributes_.push_back(

@@ -47,6 +47,18 @@ struct AttributeView {
 // A resource attribute as the encoders write attributes.
 AttributeView view_of(const ResourceAttribute& attribute);
 
+// What the metrics need of a span, as its attributes give it (views that
+// stay valid until the next read).
+struct MessagingFacts {
+  std::string_view operation_name;  // PUT, PUT1, GET, ...
+  std::string_view operation_type;  // send, receive, process
+  std::string_view server_address;  // the queue manager's host
+  std::string_view error_type;      // empty unless the call failed
+  // The template of a dynamic queue's name (AMQ.*), if the destination is one.
+  std::string_view destination_template;
+  bool redelivered = false;  // BackoutCount above 0
+};
+
 class SpanDetails {
  public:
   SpanDetails() = default;
@@ -63,8 +75,7 @@ class SpanDetails {
   std::span<const AttributeView> attributes() const {
     return std::span<const AttributeView>(attributes_).first(shown_);
   }
-  // The first attribute with the key, the count limit aside; null if none.
-  const AttributeView* find(std::string_view key) const;
+  const MessagingFacts& facts() const { return facts_; }
   // How many the count limit left out.
   std::size_t dropped_attributes() const { return attributes_.size() - shown_; }
   // The span's name: the exit's, or for a span on a dynamic queue, with
@@ -106,6 +117,7 @@ class SpanDetails {
   std::string_view name_;
   std::string renamed_;
   bool links_to_parent_ = false;
+  MessagingFacts facts_;
 };
 
 }  // namespace halyard

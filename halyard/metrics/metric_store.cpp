@@ -1,6 +1,7 @@
 #include "metrics/metric_store.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace halyard {
 
@@ -14,22 +15,18 @@ MetricStore::MetricStore(std::span<const Instrument> instruments, std::size_t ma
     : instruments_(instruments), max_sets_(max_sets), series_(instruments.size()) {}
 
 MetricPoint& MetricStore::point_for(std::size_t instrument,
-                                    std::span<const MetricAttribute> attributes,
+                                    std::span<const AttributeRef> attributes,
                                     std::int64_t now_micros) {
   if (interval_start_ == 0) interval_start_ = now_micros;
-  // The same set in any order is one set.
-  sorted_.assign(attributes.begin(), attributes.end());
-  std::sort(sorted_.begin(), sorted_.end(),
-            [](const MetricAttribute& a, const MetricAttribute& b) { return a.key < b.key; });
   key_.clear();
-  for (const MetricAttribute& attribute : sorted_) {
+  for (const AttributeRef& attribute : attributes) {
     key_ += attribute.key;
     key_ += '\x1f';
-    key_ += attribute.boolean ? "\x01" : attribute.text;
+    key_ += attribute.text;
     key_ += '\x1e';
   }
   Series& series = series_[instrument];
-  if (const auto found = series.index.find(key_); found != series.index.end()) {
+  if (const auto found = series.index.find(std::string_view(key_)); found != series.index.end()) {
     return series.points[found->second];
   }
   const Instrument& spec = instruments_[instrument];
@@ -44,7 +41,12 @@ MetricPoint& MetricStore::point_for(std::size_t instrument,
   };
   if (series.index.size() < max_sets_) {
     series.index.emplace(key_, series.points.size());
-    return new_point(sorted_);
+    std::vector<MetricAttribute> kept;
+    kept.reserve(attributes.size());
+    for (const AttributeRef& attribute : attributes) {
+      kept.push_back({std::string(attribute.key), std::string(attribute.text)});
+    }
+    return new_point(std::move(kept));
   }
   if (series.overflow < 0) {
     series.overflow = static_cast<std::ptrdiff_t>(series.points.size());
@@ -57,12 +59,12 @@ MetricPoint& MetricStore::point_for(std::size_t instrument,
   return series.points[static_cast<std::size_t>(series.overflow)];
 }
 
-void MetricStore::add(std::size_t instrument, std::span<const MetricAttribute> attributes,
+void MetricStore::add(std::size_t instrument, std::span<const AttributeRef> attributes,
                       std::uint64_t amount, std::int64_t now_micros) {
   point_for(instrument, attributes, now_micros).count += amount;
 }
 
-void MetricStore::record(std::size_t instrument, std::span<const MetricAttribute> attributes,
+void MetricStore::record(std::size_t instrument, std::span<const AttributeRef> attributes,
                          double value, std::int64_t now_micros) {
   MetricPoint& point = point_for(instrument, attributes, now_micros);
   const std::span<const double> bounds = instruments_[instrument].boundaries;

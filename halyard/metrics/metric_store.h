@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ struct MetricAttribute {
   bool operator==(const MetricAttribute&) const = default;
 };
 
+// An attribute as a measurement gives it: views, valid during the call.
+struct AttributeRef {
+  std::string_view key;
+  std::string_view text;
+};
+
 struct MetricPoint {
   std::vector<MetricAttribute> attributes;
   std::int64_t start_micros = 0;  // the interval's start
@@ -64,9 +71,10 @@ class MetricStore {
   // overflow set.
   MetricStore(std::span<const Instrument> instruments, std::size_t max_sets);
 
-  void add(std::size_t instrument, std::span<const MetricAttribute> attributes,
-           std::uint64_t amount, std::int64_t now_micros);
-  void record(std::size_t instrument, std::span<const MetricAttribute> attributes, double value,
+  // A set is given in the same order each time: the order is part of it.
+  void add(std::size_t instrument, std::span<const AttributeRef> attributes, std::uint64_t amount,
+           std::int64_t now_micros);
+  void record(std::size_t instrument, std::span<const AttributeRef> attributes, double value,
               std::int64_t now_micros);
 
   // The points of every instrument that has any, as of now. Delta starts a
@@ -78,14 +86,23 @@ class MetricStore {
   std::vector<std::string_view> newly_overflowed();
 
  private:
+  // Looked up by a view of the reused key: no string is made per
+  // measurement.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
   struct Series {
-    std::unordered_map<std::string, std::size_t> index;  // set key -> point
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>>
+        index;  // set key -> point
     std::vector<MetricPoint> points;
     std::ptrdiff_t overflow = -1;  // the overflow point, once there is one
     bool overflow_said = false;
   };
 
-  MetricPoint& point_for(std::size_t instrument, std::span<const MetricAttribute> attributes,
+  MetricPoint& point_for(std::size_t instrument, std::span<const AttributeRef> attributes,
                          std::int64_t now_micros);
 
   std::span<const Instrument> instruments_;
@@ -96,7 +113,6 @@ class MetricStore {
   // delta, the last collection's.
   std::int64_t interval_start_ = 0;
   std::string key_;  // reused for each lookup
-  std::vector<MetricAttribute> sorted_;
 };
 
 }  // namespace halyard

@@ -48,43 +48,46 @@ constexpr Instrument kInstruments[kMqInstrumentCount] = {
 constexpr int kPutKind = 3;
 constexpr std::string_view kManagedQueuePrefix = "SYSTEM.MANAGED.";
 
-void add_attribute(std::vector<MetricAttribute>& to, std::string_view key,
-                   const AttributeView* from) {
-  if (from != nullptr && !from->value.empty())
-    to.push_back({std::string(key), std::string(from->value)});
-}
-
 }  // namespace
 
 std::span<const Instrument> mq_instruments() { return kInstruments; }
 
 void measure_span(const SpanData& span, const SpanDetails& details, MetricStore& store,
                   std::int64_t now_micros) {
+  const MessagingFacts& facts = details.facts();
   // The destination as the span's name gives it ("PUT APP.Q", "GET AMQ.*",
   // "GET prices/eur"): the low-cardinality one.
   const std::string_view name = details.name();
   const auto space = name.find(' ');
-  const std::string_view destination =
+  std::string_view destination =
       space == std::string_view::npos ? std::string_view() : name.substr(space + 1);
-  std::vector<MetricAttribute> where{{"messaging.system", "ibmmq"}};
-  if (destination.starts_with(kManagedQueuePrefix)) {
+  std::string_view destination_key = "messaging.destination.name";
+  if (!facts.destination_template.empty()) {
+    destination_key = "messaging.destination.template";
+  } else if (destination.starts_with(kManagedQueuePrefix)) {
     // A managed subscription's queue that the span could not name by its
     // topic: every subscriber has its own, so by the template MQ makes
     // them from ("SYSTEM.MANAGED.NDURABLE.*").
-    const auto last_dot = destination.rfind('.');
-    where.push_back(
-        {"messaging.destination.template", std::string(destination.substr(0, last_dot + 1)) + "*"});
-  } else if (!destination.empty()) {
-    const bool templated = details.find("messaging.destination.template") != nullptr;
-    where.push_back({templated ? "messaging.destination.template" : "messaging.destination.name",
-                     std::string(destination)});
+    static thread_local std::string managed;
+    managed.assign(destination.substr(0, destination.rfind('.') + 1));
+    managed += '*';
+    destination = managed;
+    destination_key = "messaging.destination.template";
   }
-  add_attribute(where, "server.address", details.find("server.address"));
 
-  std::vector<MetricAttribute> operation = where;
-  add_attribute(operation, "messaging.operation.name", details.find("messaging.operation.name"));
-  add_attribute(operation, "messaging.operation.type", details.find("messaging.operation.type"));
-  add_attribute(operation, "error.type", details.find("error.type"));
+  // The destination's attributes, then the operation's after them.
+  std::array<AttributeRef, 6> attributes;
+  std::size_t n = 0;
+  attributes[n++] = {"messaging.system", "ibmmq"};
+  if (!destination.empty()) attributes[n++] = {destination_key, destination};
+  if (!facts.server_address.empty()) attributes[n++] = {"server.address", facts.server_address};
+  const std::span<const AttributeRef> where(attributes.data(), n);
+  if (!facts.operation_name.empty()) {
+    attributes[n++] = {"messaging.operation.name", facts.operation_name};
+  }
+  attributes[n++] = {"messaging.operation.type", facts.operation_type};
+  if (!facts.error_type.empty()) attributes[n++] = {"error.type", facts.error_type};
+  const std::span<const AttributeRef> operation(attributes.data(), n);
 
   const std::int64_t micros = span.end_micros - span.start_micros;
   const double seconds = static_cast<double>(micros) / 1e6;
@@ -100,10 +103,7 @@ void measure_span(const SpanData& span, const SpanDetails& details, MetricStore&
   } else {
     store.record(kTimeInQueue, where, seconds, now_micros);
   }
-  if (details.find("messaging.ibmmq.redelivered") != nullptr ||
-      details.find("ibm-mq.redelivered") != nullptr) {
-    store.add(kRedeliveries, where, 1, now_micros);
-  }
+  if (facts.redelivered) store.add(kRedeliveries, where, 1, now_micros);
 }
 
 }  // namespace halyard

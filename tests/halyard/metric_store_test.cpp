@@ -9,6 +9,7 @@
 
 namespace {
 
+using halyard::AttributeRef;
 using halyard::MetricAttribute;
 
 constexpr std::array<double, 3> kBounds{0.01, 0.1, 1};
@@ -17,7 +18,7 @@ const halyard::Instrument kInstruments[] = {
     {"test.duration", "measured", "s", halyard::InstrumentKind::kHistogram, kBounds},
 };
 
-std::vector<MetricAttribute> on(const std::string& queue) {
+std::vector<AttributeRef> on(std::string_view queue) {
   return {{"messaging.system", "ibmmq"}, {"messaging.destination.name", queue}};
 }
 
@@ -39,22 +40,21 @@ TEST(MetricStore, HistogramsCountEachValueInTheBucketItsUpperBoundCloses) {
   EXPECT_EQ(point.start_micros, 1000);
 }
 
-TEST(MetricStore, OneSetInAnyOrderIsOnePointAndEachSetItsOwn) {
+TEST(MetricStore, EachSetIsOnePointKeptInTheOrderItCame) {
   halyard::MetricStore store(kInstruments, 10);
   store.add(0, on("A"), 1, 1000);
-  const std::vector<MetricAttribute> reversed{{"messaging.destination.name", "A"},
-                                              {"messaging.system", "ibmmq"}};
-  store.add(0, reversed, 2, 1001);
-  store.add(0, on("B"), 5, 1002);
+  store.add(0, on("B"), 5, 1001);
+  const std::string a = "A";  // equal texts, other storage
+  store.add(0, on(a), 2, 1002);
   const auto collected = store.collect(halyard::Temporality::kCumulative, 2000);
   ASSERT_EQ(collected.size(), 1u);
   const auto& points = collected[0].points;
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0].count, 3u);
   EXPECT_EQ(points[1].count, 5u);
-  // Kept in the order of their keys.
-  EXPECT_EQ(points[1].attributes[0].key, "messaging.destination.name");
-  EXPECT_EQ(points[1].attributes[0].text, "B");
+  EXPECT_EQ(points[1].attributes,
+            (std::vector<MetricAttribute>{{"messaging.system", "ibmmq"},
+                                          {"messaging.destination.name", "B"}}));
 }
 
 TEST(MetricStore, CumulativeKeepsCountingAndDeltaStartsAfresh) {

@@ -22,9 +22,9 @@ const halyard::Instrument kInstruments[] = {
 
 TEST(OtlpMetrics, TheIndependentDecoderReadsBothEncodingsAlike) {
   halyard::MetricStore store(kInstruments, 1);
-  const std::vector<halyard::MetricAttribute> app_q{{"messaging.destination.name", "APP.Q"},
-                                                    {"server.address", "caf\xc3\xa9"}};
-  const std::vector<halyard::MetricAttribute> other{{"messaging.destination.name", "OTHER"}};
+  const std::vector<halyard::AttributeRef> app_q{{"messaging.destination.name", "APP.Q"},
+                                                 {"server.address", "caf\xc3\xa9"}};
+  const std::vector<halyard::AttributeRef> other{{"messaging.destination.name", "OTHER"}};
   store.add(0, app_q, 3, 1765700000000000);
   store.add(0, other, 2, 1765700000000000);  // past the limit of one set
   store.record(1, app_q, 0.05, 1765700000000000);
