@@ -23,7 +23,9 @@
 
 namespace halyard {
 
-enum class InstrumentKind { kCounter, kHistogram };
+// An up-down counter's points are observed totals that may fall (a queue's
+// length): always cumulative, not monotonic.
+enum class InstrumentKind { kCounter, kUpDownCounter, kHistogram };
 
 struct Instrument {
   std::string_view name;

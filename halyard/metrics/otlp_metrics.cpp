@@ -40,6 +40,12 @@ int temporality_number(Temporality temporality) {
   return temporality == Temporality::kDelta ? 1 : 2;
 }
 
+// Up-down counters stay cumulative whatever the preference, as
+// OpenTelemetry's delta and low-memory preferences have them.
+Temporality effective(Temporality preferred, const Instrument& instrument) {
+  return instrument.kind == InstrumentKind::kUpDownCounter ? Temporality::kCumulative : preferred;
+}
+
 AttributeView view_of(const MetricAttribute& attribute) {
   AttributeView view{{}, attribute.key, attribute.text};
   if (attribute.boolean) {
@@ -103,18 +109,18 @@ class ProtobufMetrics {
     text(field::kMetricName, instrument.name);
     text(field::kMetricDescription, instrument.description);
     text(field::kMetricUnit, instrument.unit);
-    const bool counter = instrument.kind == InstrumentKind::kCounter;
-    const std::size_t data = out_.open(counter ? field::kMetricSum : field::kMetricHistogram);
+    const bool sum = instrument.kind != InstrumentKind::kHistogram;
+    const std::size_t data = out_.open(sum ? field::kMetricSum : field::kMetricHistogram);
     for (const MetricPoint& point : metric.points) {
-      if (counter) {
+      if (sum) {
         write_number_point(point);
       } else {
         write_histogram_point(point, instrument.boundaries);
       }
     }
-    number(counter ? field::kSumTemporality : field::kHistogramTemporality,
-           static_cast<std::uint64_t>(temporality_number(temporality_)));
-    if (counter) number(field::kSumMonotonic, 1);
+    number(sum ? field::kSumTemporality : field::kHistogramTemporality,
+           static_cast<std::uint64_t>(temporality_number(effective(temporality_, instrument))));
+    if (instrument.kind == InstrumentKind::kCounter) number(field::kSumMonotonic, 1);
     out_.close(data);
     out_.close(metric_field);
   }
@@ -230,7 +236,7 @@ class JsonMetrics {
     out_.string(instrument.description);
     put(R"(,"unit":)");
     out_.string(instrument.unit);
-    const bool counter = instrument.kind == InstrumentKind::kCounter;
+    const bool counter = instrument.kind != InstrumentKind::kHistogram;
     put(counter ? R"(,"sum":{"dataPoints":[)" : R"(,"histogram":{"dataPoints":[)");
     bool first = true;
     for (const MetricPoint& point : metric.points) {
@@ -256,8 +262,8 @@ class JsonMetrics {
       put("}");
     }
     put(R"(],"aggregationTemporality":)");
-    decimal(temporality_number(temporality_));
-    put(counter ? R"(,"isMonotonic":true}})" : "}}");
+    decimal(temporality_number(effective(temporality_, instrument)));
+    put(instrument.kind == InstrumentKind::kCounter ? R"(,"isMonotonic":true}})" : "}}");
   }
 
   void write_histogram_values(const MetricPoint& point, std::span<const double> bounds) {

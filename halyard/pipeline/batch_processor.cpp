@@ -207,21 +207,35 @@ void BatchProcessor::run() {
       break;
     }
     if (metrics_ && !stopping_ && std::chrono::steady_clock::now() >= metrics_->due()) {
-      lock.unlock();
-      metrics_->export_now(std::chrono::steady_clock::time_point::max());
-      lock.lock();
+      export_metrics(lock, std::chrono::steady_clock::time_point::max());
     }
   }
   // What the spans measured goes once more, within what is left of the
   // end's time.
   if (metrics_ && !abandoned_ && std::chrono::steady_clock::now() < stop_deadline_) {
-    lock.unlock();
-    metrics_->export_now(stop_deadline_);
-    lock.lock();
+    export_metrics(lock, stop_deadline_);
   }
   // What is still queued stays there, for the shutdown to count.
   worker_running_ = false;
   progress_.notify_all();
+}
+
+void BatchProcessor::export_metrics(std::unique_lock<std::mutex>& lock,
+                                    std::chrono::steady_clock::time_point latest) {
+  const DeliveryCounts counts = accounting_.counts(ring_.enqueued());
+  HealthReading health;
+  health.delivered = counts.delivered + counts.rejected_by_backend;
+  health.rejected = counts.rejected_by_backend;
+  health.failed = counts.lost_in_export;
+  health.processed = health.delivered + health.failed;
+  health.dropped_queue_full = counts.dropped_queue_full;
+  health.left_out_invalid = counts.left_out_invalid;
+  health.queue_size = ring_.size();
+  health.queue_capacity = options_.max_queue_size;
+  health.exporter_type = transport_->component_type();
+  lock.unlock();
+  metrics_->export_now(latest, services_.process(), health);
+  lock.lock();
 }
 
 void BatchProcessor::wait_for_work(std::unique_lock<std::mutex>& lock) {

@@ -94,6 +94,10 @@ class BatchProcessor {
   // Waits, with lock held, until a batch is due, or a flush, the end, or
   // the metrics' export.
   void wait_for_work(std::unique_lock<std::mutex>& lock);
+  // Exports the metrics; called and returns with lock held, lets it go
+  // while it sends.
+  void export_metrics(std::unique_lock<std::mutex>& lock,
+                      std::chrono::steady_clock::time_point latest);
   // Encodes and sends the n spans at the front of the ring. Called and
   // returns with lock held; lets it go while it works.
   void export_batch(std::size_t n, std::unique_lock<std::mutex>& lock,

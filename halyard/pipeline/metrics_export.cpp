@@ -21,6 +21,7 @@ MetricsExport::MetricsExport(const MetricsOptions& options, std::unique_ptr<Tran
     : options_(options),
       transport_(std::move(transport)),
       report_(std::move(report)),
+      started_micros_(now_micros()),
       due_(std::chrono::steady_clock::now() + options.interval) {}
 
 MetricStore& MetricsExport::store_for(const Resource& resource) {
@@ -52,20 +53,26 @@ void MetricsExport::forget_after_fork() {
   lost_points_ = 0;
 }
 
-void MetricsExport::export_now(std::chrono::steady_clock::time_point latest) {
+void MetricsExport::export_now(std::chrono::steady_clock::time_point latest,
+                               const Resource& process, const HealthReading& health) {
   const auto start = std::chrono::steady_clock::now();
   due_ = start + options_.interval;
   const std::int64_t now = now_micros();
-  std::vector<ResourceMetrics> resources;
-  std::size_t points = 0;
+  // The process's own resource first, with halyard's health.
+  std::vector<ResourceMetrics> resources{
+      {&process, health_.collect(health, options_.temporality, started_micros_, now)}};
   for (Measured& measured : measured_) {
-    ResourceMetrics collected{measured.resource,
-                              measured.store->collect(options_.temporality, now)};
-    if (collected.metrics.empty()) continue;
-    for (const CollectedMetric& metric : collected.metrics) points += metric.points.size();
-    resources.push_back(std::move(collected));
+    std::vector<CollectedMetric> collected = measured.store->collect(options_.temporality, now);
+    if (measured.resource == &process) {
+      for (auto& metric : collected) resources[0].metrics.push_back(std::move(metric));
+    } else if (!collected.empty()) {
+      resources.push_back({measured.resource, std::move(collected)});
+    }
   }
-  if (resources.empty()) return;
+  std::size_t points = 0;
+  for (const ResourceMetrics& resource : resources) {
+    for (const CollectedMetric& metric : resource.metrics) points += metric.points.size();
+  }
   // Readable text is for spans: a console gets the OTLP/JSON.
   const Encoding encoding = transport_->encoding() == Encoding::kOtlpProtobuf
                                 ? Encoding::kOtlpProtobuf

@@ -22,6 +22,7 @@
 
 #include "encoding/span_data.h"
 #include "encoding/tag_attributes.h"
+#include "metrics/health_metrics.h"
 #include "metrics/metric_store.h"
 #include "settings/options.h"
 #include "transport/transport.h"
@@ -41,9 +42,11 @@ class MetricsExport {
 
   // When the next export is due.
   std::chrono::steady_clock::time_point due() const { return due_; }
-  // Sends what was measured, within the metric export timeout and by
-  // latest at the latest; the next export is due an interval from now.
-  void export_now(std::chrono::steady_clock::time_point latest);
+  // Sends what was measured, and halyard's own health under the process's
+  // resource, within the metric export timeout and by latest at the
+  // latest; the next export is due an interval from now.
+  void export_now(std::chrono::steady_clock::time_point latest, const Resource& process,
+                  const HealthReading& health);
 
   std::string describe() const { return transport_->describe(); }
   // In a child process: what the parent measured is the parent's. The
@@ -64,6 +67,8 @@ class MetricsExport {
   std::unique_ptr<Transport> transport_;
   Report report_;
   std::vector<Measured> measured_;
+  HealthMetrics health_;
+  std::int64_t started_micros_;
   std::chrono::steady_clock::time_point due_;
   bool worked_ = false;
   bool failing_ = false;

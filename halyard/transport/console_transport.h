@@ -15,6 +15,7 @@ class ConsoleTransport : public Transport {
   SendResult send(std::string_view body, std::chrono::steady_clock::time_point deadline) override;
   std::string describe() const override { return "standard error"; }
   Encoding encoding() const override { return Encoding::kReadableText; }
+  std::string_view component_type() const override { return "console_span_exporter"; }
 
  private:
   int fd_;

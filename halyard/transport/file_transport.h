@@ -20,6 +20,7 @@ class FileTransport : public Transport {
   SendResult send(std::string_view body, std::chrono::steady_clock::time_point deadline) override;
   std::string describe() const override { return path_; }
   Encoding encoding() const override { return Encoding::kOtlpJson; }
+  std::string_view component_type() const override { return "otlp_file_span_exporter"; }
 
  private:
   std::string path_;

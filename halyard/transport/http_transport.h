@@ -33,6 +33,11 @@ class HttpTransport : public Transport {
   // The URL without any user name or password in it.
   std::string describe() const override;
   Encoding encoding() const override { return encoding_; }
+  std::string_view component_type() const override {
+    return grpc_                              ? "otlp_grpc_span_exporter"
+           : encoding_ == Encoding::kOtlpJson ? "otlp_http_json_span_exporter"
+                                              : "otlp_http_span_exporter";
+  }
   void end_by(std::chrono::steady_clock::time_point deadline) override;
   // Whether an attempt under way is to be given up now: the HTTP client
   // asks while it waits for an answer.

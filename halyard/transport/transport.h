@@ -37,6 +37,9 @@ class Transport {
   virtual std::string describe() const = 0;
   // What the bodies it sends are written in.
   virtual Encoding encoding() const = 0;
+  // What it is as an exporter of spans, as OpenTelemetry's SDK metrics
+  // name exporters (otel.component.type).
+  virtual std::string_view component_type() const = 0;
 
   // The process is ending: from now on, and in a send() under way, no
   // back-off is waited and at most one more attempt is made, and an

@@ -36,13 +36,15 @@ std::map<std::string, std::uint64_t> counts_of(const json& request) {
   for (const auto& resource : request["resourceMetrics"]) {
     for (const auto& scope : resource["scopeMetrics"]) {
       for (const auto& metric : scope["metrics"]) {
+        const std::string name = metric["name"];
         const bool sum = metric.contains("sum");
         for (const auto& point : metric[sum ? "sum" : "histogram"]["dataPoints"]) {
           auto attributes = testsupport::attribute_texts(point["attributes"]);
-          std::string destination = attributes["messaging.destination.name"];
-          if (destination.empty()) destination = attributes["messaging.destination.template"];
-          const std::string key = metric["name"].get<std::string>() + "|" + destination + "|" +
-                                  attributes["error.type"];
+          // What an MQ metric measured is where; halyard's own, whose.
+          std::string where = attributes["messaging.destination.name"];
+          if (where.empty()) where = attributes["messaging.destination.template"];
+          if (where.empty()) where = attributes["otel.component.name"];
+          const std::string key = name + "|" + where + "|" + attributes["error.type"];
           counts[key] += std::stoull(point[sum ? "asInt" : "count"].get<std::string>());
         }
       }
@@ -150,6 +152,11 @@ TEST_F(Metrics, AKnownSequenceIsCountedPerDestination) {
                         {"halyard.mq.time_in_queue|sports/scores|", 1},
                         {"halyard.mq.time_in_queue|SYSTEM.MANAGED.NDURABLE.*|", 1},
                         {"halyard.mq.redeliveries|APP.Q|", 1},
+                        // halyard's own health: all 11 spans exported, the queue empty.
+                        {"otel.sdk.processor.span.processed|batching_span_processor/0|", 11},
+                        {"otel.sdk.processor.span.queue.size|batching_span_processor/0|", 0},
+                        {"otel.sdk.processor.span.queue.capacity|batching_span_processor/0|", 2048},
+                        {"otel.sdk.exporter.span.exported|otlp_http_span_exporter/0|", 11},
                     }));
   // Under the process's resource, with the conventions' schema.
   const json& resource = request["resourceMetrics"][0];

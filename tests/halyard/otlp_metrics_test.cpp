@@ -18,6 +18,7 @@ constexpr std::array<double, 2> kBounds{0.1, 1};
 const halyard::Instrument kInstruments[] = {
     {"test.sent", "messages sent", "{message}", halyard::InstrumentKind::kCounter, {}},
     {"test.wait", "time waited", "s", halyard::InstrumentKind::kHistogram, kBounds},
+    {"test.queued", "queued now", "{message}", halyard::InstrumentKind::kUpDownCounter, {}},
 };
 
 TEST(OtlpMetrics, TheIndependentDecoderReadsBothEncodingsAlike) {
@@ -29,6 +30,7 @@ TEST(OtlpMetrics, TheIndependentDecoderReadsBothEncodingsAlike) {
   store.add(0, other, 2, 1765700000000000);  // past the limit of one set
   store.record(1, app_q, 0.05, 1765700000000000);
   store.record(1, app_q, 4.5, 1765700000000000);
+  store.add(2, other, 7, 1765700000000000);
   halyard::Resource resource;
   resource.attributes = {{"service.name", "payments"}, {"process.pid", "", 4242}};
   const std::vector<halyard::ResourceMetrics> resources{
@@ -56,7 +58,7 @@ TEST(OtlpMetrics, TheIndependentDecoderReadsBothEncodingsAlike) {
   const json& scope = resource_metrics["scopeMetrics"][0];
   EXPECT_EQ(scope["scope"]["name"], "halyard");
   const json& metrics = scope["metrics"];
-  ASSERT_EQ(metrics.size(), 2u);
+  ASSERT_EQ(metrics.size(), 3u);
 
   EXPECT_EQ(metrics[0]["name"], "test.sent");
   EXPECT_EQ(metrics[0]["unit"], "{message}");
@@ -83,9 +85,12 @@ TEST(OtlpMetrics, TheIndependentDecoderReadsBothEncodingsAlike) {
   EXPECT_DOUBLE_EQ(point["min"].get<double>(), 0.05);
   EXPECT_DOUBLE_EQ(point["max"].get<double>(), 4.5);
 
-  EXPECT_EQ(decoded.requests[2]["resourceMetrics"][0]["scopeMetrics"][0]["metrics"][0]["sum"]
-                            ["aggregationTemporality"],
-            1);  // delta
+  // An up-down counter: not monotonic, and cumulative whatever the
+  // preference.
+  EXPECT_FALSE(metrics[2]["sum"].contains("isMonotonic"));
+  const json& delta = decoded.requests[2]["resourceMetrics"][0]["scopeMetrics"][0]["metrics"];
+  EXPECT_EQ(delta[0]["sum"]["aggregationTemporality"], 1);
+  EXPECT_EQ(delta[2]["sum"]["aggregationTemporality"], 2);
 }
 
 }  // namespace
