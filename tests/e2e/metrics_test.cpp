@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "grpc_receiver.h"
 #include "halyard_flush.h"
 #include "installed_exit.h"
 #include "mq_app.h"
@@ -164,6 +165,34 @@ TEST_F(Metrics, AKnownSequenceIsCountedPerDestination) {
                 .at("messaging.ibmmq.qmgr.name"),
             "QM1");
   EXPECT_EQ(resource["schemaUrl"], "https://opentelemetry.io/schemas/1.39.0");
+}
+
+// Over OTLP/gRPC, to gRPC's own server: MetricsService/Export.
+TEST_F(Metrics, OverGrpcTheyArriveAtAGrpcServer) {
+  testsupport::GrpcReceiver server({"ok"});
+  ASSERT_EQ(server.failure(), "");
+  setenv("OTEL_EXPORTER_OTLP_PROTOCOL", "grpc", 1);
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", server.url().c_str(), 1);
+  {
+    auto connection = qmgr_.connect();
+    MqApp app(*connection);
+    const MQHOBJ q = app.open_queue("APP.Q");
+    ASSERT_EQ(app.put(q, "one").comp_code, MQCC_OK);
+    ASSERT_EQ(app.get(q).data, "one");
+  }
+  testsupport::wait_for_export(installed_.agent_path());
+  unsetenv("OTEL_EXPORTER_OTLP_PROTOCOL");
+  std::map<std::string, std::uint64_t> counts;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (counts["messaging.client.consumed.messages|APP.Q|"] == 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto requests = server.metrics_requests();
+    if (!requests.empty()) counts = counts_of(requests.back());
+  }
+  EXPECT_EQ(counts["messaging.client.sent.messages|APP.Q|"], 1u);
+  EXPECT_EQ(counts["messaging.client.consumed.messages|APP.Q|"], 1u);
+  EXPECT_EQ(counts["otel.sdk.exporter.span.exported|otlp_grpc_span_exporter/0|"], 2u);
 }
 
 }  // namespace

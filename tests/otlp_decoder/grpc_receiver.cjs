@@ -6,7 +6,8 @@
 //   node grpc_receiver.cjs <calls file> <answer>...
 //
 // Prints "listening <port>" once it listens on 127.0.0.1 (cleartext
-// HTTP/2). Each call appends one JSON line to the calls file: its number,
+// HTTP/2); it serves MetricsService/Export too (see below). Each trace
+// call appends one JSON line to the calls file: its number,
 // the span names, the request's user-agent, and the milliseconds left of
 // its deadline. The answers are taken in turn, the
 // last one repeated:
@@ -23,6 +24,7 @@ const root = require('@opentelemetry/otlp-transformer/build/src/generated/root')
 const protobuf = require('protobufjs');
 
 const v1 = root.opentelemetry.proto.collector.trace.v1;
+const metricsV1 = root.opentelemetry.proto.collector.metrics.v1;
 const [callsFile, ...answers] = process.argv.slice(2);
 if (!callsFile || answers.length === 0) {
   console.error('usage: node grpc_receiver.cjs <calls file> <answer>...');
@@ -60,6 +62,29 @@ const service = {
     responseDeserialize: (bytes) => v1.ExportTraceServiceResponse.decode(bytes),
   },
 };
+
+// Metrics are taken whatever the answers say: each request goes, as the
+// codec reads it, on one line of <calls file>.metrics.
+const metricsService = {
+  Export: {
+    path: '/opentelemetry.proto.collector.metrics.v1.MetricsService/Export',
+    requestStream: false,
+    responseStream: false,
+    requestSerialize: (message) =>
+      Buffer.from(metricsV1.ExportMetricsServiceRequest.encode(message).finish()),
+    requestDeserialize: (bytes) => metricsV1.ExportMetricsServiceRequest.decode(bytes),
+    responseSerialize: (message) =>
+      Buffer.from(metricsV1.ExportMetricsServiceResponse.encode(message).finish()),
+    responseDeserialize: (bytes) => metricsV1.ExportMetricsServiceResponse.decode(bytes),
+  },
+};
+
+function exportMetricsCall(call, callback) {
+  const request = metricsV1.ExportMetricsServiceRequest.toObject(call.request,
+    { longs: String, enums: Number, defaults: false, arrays: false });
+  fs.appendFileSync(`${callsFile}.metrics`, JSON.stringify(request) + '\n');
+  callback(null, {});
+}
 
 let calls = 0;
 function exportCall(call, callback) {
@@ -102,6 +127,7 @@ function exportCall(call, callback) {
 
 const server = new grpc.Server();
 server.addService(service, { Export: exportCall });
+server.addService(metricsService, { Export: exportMetricsCall });
 server.bindAsync('127.0.0.1:0', grpc.ServerCredentials.createInsecure(), (error, port) => {
   if (error) {
     console.error(error.message);

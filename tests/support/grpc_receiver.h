@@ -93,6 +93,16 @@ class GrpcReceiver {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // One object per call: call, names, userAgent, deadlineLeftMs.
+  // Each metrics request, as OpenTelemetry JavaScript's codec read it.
+  std::vector<nlohmann::json> metrics_requests() const {
+    std::vector<nlohmann::json> requests;
+    std::ifstream in(dir_ / "calls.jsonl.metrics");
+    for (std::string line; std::getline(in, line);) {
+      requests.push_back(nlohmann::json::parse(line));
+    }
+    return requests;
+  }
+
   std::vector<nlohmann::json> calls() const {
     std::vector<nlohmann::json> calls;
     std::ifstream in(dir_ / "calls.jsonl");

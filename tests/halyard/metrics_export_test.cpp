@@ -1,0 +1,118 @@
+// What the metrics' export says: its first delivery, a failure once per
+// episode (and what it cost), the recovery, and a metric that reached its
+// cardinality limit.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "pipeline/metrics_export.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+class ScriptedTransport : public halyard::Transport {
+ public:
+  explicit ScriptedTransport(std::deque<bool> outcomes, std::vector<std::string>* bodies)
+      : outcomes_(std::move(outcomes)), bodies_(bodies) {}
+  halyard::SendResult send(std::string_view body, std::chrono::steady_clock::time_point) override {
+    bodies_->emplace_back(body);
+    halyard::SendResult result;
+    result.delivered = outcomes_.empty() || outcomes_.front();
+    if (!outcomes_.empty()) outcomes_.pop_front();
+    if (!result.delivered) result.problem = "HTTP status 503";
+    return result;
+  }
+  std::string describe() const override { return "http://collector/v1/metrics"; }
+  halyard::Encoding encoding() const override { return halyard::Encoding::kOtlpJson; }
+  std::string_view component_type() const override { return "otlp_http_span_exporter"; }
+
+ private:
+  std::deque<bool> outcomes_;
+  std::vector<std::string>* bodies_;
+};
+
+halyard::SpanData put_on(const std::string& queue) {
+  halyard::SpanData span;
+  span.name = "PUT " + queue;
+  span.kind = 3;
+  span.start_micros = 1765700000000000;
+  span.end_micros = span.start_micros + 1000;
+  span.trace_id = "4bf92f3577b34da6a3ce929d0e0e4736";
+  span.tags = R"({"messaging.operation.name":"PUT","messaging.destination.name":")" + queue + "\"}";
+  return span;
+}
+
+struct Exported {
+  std::vector<std::string> lines;
+  std::vector<std::string> bodies;
+};
+
+// Puts on the queues before each export, exports with the outcomes given.
+Exported run(halyard::Temporality temporality, std::size_t limit, std::deque<bool> outcomes,
+             const std::vector<std::vector<std::string>>& puts_per_export) {
+  Exported out;
+  halyard::MetricsOptions options;
+  options.temporality = temporality;
+  options.cardinality_limit = limit;
+  halyard::MetricsExport metrics(
+      options, std::make_unique<ScriptedTransport>(std::move(outcomes), &out.bodies),
+      [&](int, const std::string& text) { out.lines.push_back(text); });
+  const halyard::Resource process{{{"service.name", "orders"}}};
+  halyard::SpanDetails details;
+  for (const auto& queues : puts_per_export) {
+    for (const auto& queue : queues) {
+      const auto span = put_on(queue);
+      details.read(span);
+      metrics.measure(span, details, process);
+    }
+    metrics.export_now(std::chrono::steady_clock::time_point::max(), process, {});
+  }
+  return out;
+}
+
+TEST(MetricsExport, SaysTheFirstDeliveryAFailureOnceAndTheRecovery) {
+  const auto cumulative = run(halyard::Temporality::kCumulative, 10, {true, false, false, true},
+                              {{"A"}, {"A"}, {"A"}, {"A"}});
+  EXPECT_THAT(cumulative.lines,
+              // Two points measured, four of halyard's health.
+              ElementsAre("metrics export to http://collector/v1/metrics works: the first 6 "
+                          "points were delivered",
+                          "metrics export to http://collector/v1/metrics failed (HTTP status "
+                          "503); the next export carries the cumulative totals again",
+                          "metrics export to http://collector/v1/metrics works again"));
+  // The last request holds every put: nothing was lost.
+  const auto last = nlohmann::json::parse(cumulative.bodies.back());
+  EXPECT_THAT(last.dump(), HasSubstr(R"("name":"messaging.client.sent.messages")"));
+  EXPECT_THAT(last.dump(), HasSubstr(R"("asInt":"4")"));
+
+  const auto delta =
+      run(halyard::Temporality::kDelta, 10, {false, false, true}, {{"A"}, {"A"}, {"A"}});
+  ASSERT_EQ(delta.lines.size(), 2u);
+  EXPECT_THAT(delta.lines[0], HasSubstr("delta points were lost"));
+  EXPECT_THAT(delta.lines[1], testing::MatchesRegex(".*works again; [0-9]+ points were lost "
+                                                    "meanwhile"));
+}
+
+TEST(MetricsExport, AMetricThatReachesItsCardinalityLimitIsSaidOnce) {
+  const auto exported =
+      run(halyard::Temporality::kCumulative, 2, {}, {{"A", "B", "C", "D"}, {"E"}});
+  EXPECT_THAT(exported.lines,
+              testing::Contains("metric messaging.client.operation.duration reached its "
+                                "cardinality limit (2 attribute sets, "
+                                "HALYARD_METRICS_CARDINALITY_LIMIT): further sets are counted "
+                                "under otel.metric.overflow=true"));
+  EXPECT_EQ(std::count_if(exported.lines.begin(), exported.lines.end(),
+                          [](const std::string& line) { return line.starts_with("metric "); }),
+            2);  // each metric once: the duration and the count of messages sent
+  EXPECT_THAT(exported.bodies.back(), HasSubstr(R"("key":"otel.metric.overflow")"));
+}
+
+}  // namespace
