@@ -53,7 +53,9 @@ awk '
   / configuration [^ ]+: |failed|rejected|dropped|could not be exported/ {
                               sub(/^[^ ]+ [A-Z]+ +pid=[0-9]+ tid=[0-9]+ /, ""); print "   " $0 }
 ' "$log"
-troubles=$(grep -cE "failed|rejected|dropped|lost" "$log" || true)
+# The spans' troubles; the metrics' are said above and do not fail the demo
+# (Jaeger, for one, takes no OTLP metrics).
+troubles=$(grep -vE "metrics export to|no metrics" "$log" | grep -cE "failed|rejected|dropped|lost" || true)
 summaries=$(grep -c "at shutdown, export to" "$log" || true)
 if [ "$summaries" -eq 0 ] || [ "$troubles" -ne 0 ]; then
   echo
