@@ -65,8 +65,9 @@ int main(int argc, char** argv) {
   if (receiver) {
     exported = receiver->spans();
   } else {
+    // The span file, and the one it was renamed to when it grew full.
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (entry.path().extension() != ".jsonl") continue;
+      if (!entry.path().filename().string().starts_with("halyard-spans-")) continue;
       std::ifstream in(entry.path());
       for (std::string line; std::getline(in, line);) exported += bench::spans_in_json(line);
     }
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::filesystem::remove_all(dir);
+  if (std::getenv("THROUGHPUT_KEEP_FILES") == nullptr) {
+    std::filesystem::remove_all(dir);
+  } else {
+    std::printf("files kept in %s\n", dir.c_str());
+  }
   return exported == produced ? 0 : 1;
 }

@@ -26,7 +26,10 @@ MetricPoint& MetricStore::point_for(std::size_t instrument,
     key_ += '\x1e';
   }
   Series& series = series_[instrument];
+  if (!series.points.empty() && key_ == series.last_key) return series.points[series.last_point];
   if (const auto found = series.index.find(std::string_view(key_)); found != series.index.end()) {
+    series.last_key = key_;
+    series.last_point = found->second;
     return series.points[found->second];
   }
   const Instrument& spec = instruments_[instrument];
@@ -41,6 +44,8 @@ MetricPoint& MetricStore::point_for(std::size_t instrument,
   };
   if (series.index.size() < max_sets_) {
     series.index.emplace(key_, series.points.size());
+    series.last_key = key_;
+    series.last_point = series.points.size();
     std::vector<MetricAttribute> kept;
     kept.reserve(attributes.size());
     for (const AttributeRef& attribute : attributes) {
@@ -88,6 +93,7 @@ std::vector<CollectedMetric> MetricStore::collect(Temporality temporality,
       series.points.clear();
       series.index.clear();
       series.overflow = -1;
+      series.last_key.clear();
     } else {
       collected.push_back({&instruments_[i], series.points});
     }

@@ -102,6 +102,10 @@ class MetricStore {
     std::vector<MetricPoint> points;
     std::ptrdiff_t overflow = -1;  // the overflow point, once there is one
     bool overflow_said = false;
+    // The set measured last, and its point: a run of spans of one
+    // destination needs no lookup.
+    std::string last_key;
+    std::size_t last_point = 0;
   };
 
   MetricPoint& point_for(std::size_t instrument, std::span<const AttributeRef> attributes,
