@@ -128,22 +128,31 @@ void run_exit(const std::string& operation, int count) {
   }
 }
 
-// The metrics the exporter measures from each span it encodes: the
-// encoder reads the span, the metrics take what it read.
-void run_measure(int count) {
+// A batch as the exporter takes it: puts and gets in turn, in both tag
+// formats.
+std::vector<halyard::SpanData> sample_batch() {
   const char* documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
                              bench::kMessagingGet};
-  std::vector<halyard::SpanData> spans(512);
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    halyard::SpanData& span = spans[i];
+  std::vector<halyard::SpanData> batch(512);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    halyard::SpanData& span = batch[i];
     span.name = i % 2 == 0 ? "PUT APP.Q" : "GET APP.Q";
     span.kind = i % 2 == 0 ? 3 : 4;
     span.start_micros = 1765700000000000;
     span.end_micros = span.start_micros + 120;
     span.trace_id = halyard::new_trace_id();
     span.span_id = halyard::new_span_id();
+    span.parent_span_id = halyard::new_span_id();
     span.tags = documents[i % 4];
+    span.endpoint_id = "APP.Q-QM1-mqhost01";
   }
+  return batch;
+}
+
+// The metrics the exporter measures from each span it encodes: the
+// encoder reads the span, the metrics take what it read.
+void run_measure(int count) {
+  const std::vector<halyard::SpanData> spans = sample_batch();
   const halyard::Resource resource{{{"service.name", "orders"}}};
   const auto encoder = halyard::make_encoder(halyard::Encoding::kOtlpProtobuf);
   halyard::MetricStore store(halyard::mq_instruments(), 1000);
@@ -162,21 +171,7 @@ void run_measure(int count) {
 }
 
 void run_export(halyard::Encoding encoding, int count) {
-  const char* documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
-                             bench::kMessagingGet};
-  std::vector<halyard::SpanData> batch(512);
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    halyard::SpanData& span = batch[i];
-    span.name = i % 2 == 0 ? "PUT APP.Q" : "GET APP.Q";
-    span.kind = i % 2 == 0 ? 3 : 4;
-    span.start_micros = 1765700000000000;
-    span.end_micros = span.start_micros + 120;
-    span.trace_id = halyard::new_trace_id();
-    span.span_id = halyard::new_span_id();
-    span.parent_span_id = halyard::new_span_id();
-    span.tags = documents[i % 4];
-    span.endpoint_id = "APP.Q-QM1-mqhost01";
-  }
+  const std::vector<halyard::SpanData> batch = sample_batch();
   const halyard::Resource resource{{{"service.name", "orders"}, {"host.name", "mqhost01"}}};
   std::vector<const halyard::SpanData*> spans;
   for (const auto& span : batch) spans.push_back(&span);

@@ -104,15 +104,7 @@ void Agent::start_exporters() {
     return;
   }
   if (x.otlp && x.traces_endpoint.empty()) {
-    const std::string directory = directory_of(x.file);
-    const std::string problem = directory_problem(directory);
-    if (!problem.empty()) {
-      say(kError, "the directory " + directory + " " + problem +
-                      ": no span file is kept there, and as no OTLP endpoint is configured "
-                      "(OTEL_EXPORTER_OTLP_ENDPOINT) the spans are dropped");
-    } else {
-      transports.push_back(std::make_unique<FileTransport>(x.file, x.file_max_bytes));
-    }
+    if (auto file = file_transport(x.file, "span", "spans")) transports.push_back(std::move(file));
   } else if (x.otlp) {
     transports.push_back(make_otlp_transport(x));
   }
@@ -138,19 +130,26 @@ void Agent::start_exporters() {
   }
 }
 
+std::unique_ptr<Transport> Agent::file_transport(const std::string& path, const char* kind,
+                                                 const char* what) {
+  const std::string directory = directory_of(path);
+  const std::string problem = directory_problem(directory);
+  if (!problem.empty()) {
+    say(kError, "the directory " + directory + " " + problem + ": no " + kind +
+                    " file is kept there, and as no OTLP endpoint is configured "
+                    "(OTEL_EXPORTER_OTLP_ENDPOINT) the " +
+                    what + " are dropped");
+    return nullptr;
+  }
+  return std::make_unique<FileTransport>(path, options_.exporting.file_max_bytes);
+}
+
 std::unique_ptr<MetricsExport> Agent::start_metrics() {
   const MetricsOptions& m = options_.metrics;
   std::unique_ptr<Transport> transport;
   if (m.otlp && m.connection.traces_endpoint.empty()) {
-    const std::string directory = directory_of(m.file);
-    const std::string problem = directory_problem(directory);
-    if (!problem.empty()) {
-      say(kError, "the directory " + directory + " " + problem +
-                      ": no metrics file is kept there, and as no OTLP endpoint is configured "
-                      "(OTEL_EXPORTER_OTLP_ENDPOINT) the metrics are dropped");
-      return nullptr;
-    }
-    transport = std::make_unique<FileTransport>(m.file, options_.exporting.file_max_bytes);
+    transport = file_transport(m.file, "metrics", "metrics");
+    if (!transport) return nullptr;
   } else if (m.otlp) {
     transport = std::make_unique<HttpTransport>(m.connection, kGrpcMetricsExportPath);
   } else if (m.console) {
