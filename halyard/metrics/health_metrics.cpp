@@ -1,6 +1,8 @@
 #include "metrics/health_metrics.h"
 
+#include <span>
 #include <string>
+#include <utility>
 
 namespace halyard {
 
@@ -29,7 +31,17 @@ constexpr Instrument kInstruments[] = {
      {}},
 };
 
+// The conventions' default boundaries for durations of SDK operations.
+constexpr double kExportBounds[] = {0,   0.005, 0.01, 0.025, 0.05, 0.075, 0.1, 0.25,
+                                    0.5, 0.75,  1,    2.5,   5,    7.5,   10};
+constexpr Instrument kExportDuration{
+    "otel.sdk.exporter.operation.duration",
+    "Duration of each export of spans, its retries included: its count is the exports made", "s",
+    InstrumentKind::kHistogram, kExportBounds};
+
 constexpr std::string_view kProcessorType = "batching_span_processor";
+// One exporter of spans, whatever its type: a handful of sets.
+constexpr std::size_t kExportSets = 16;
 
 MetricPoint point(std::string_view type, std::string_view error, std::uint64_t value,
                   std::int64_t start) {
@@ -43,6 +55,18 @@ MetricPoint point(std::string_view type, std::string_view error, std::uint64_t v
 }
 
 }  // namespace
+
+HealthMetrics::HealthMetrics() : exports_(std::span(&kExportDuration, 1), kExportSets) {}
+
+void HealthMetrics::record_export(std::string_view exporter_type, double seconds, bool failed,
+                                  std::int64_t now_micros) {
+  std::string name(exporter_type);
+  name += "/0";
+  const AttributeRef attributes[] = {{"otel.component.type", exporter_type},
+                                     {"otel.component.name", name},
+                                     {"error.type", "_OTHER"}};
+  exports_.record(0, std::span(attributes, failed ? 3 : 2), seconds, now_micros);
+}
 
 std::vector<CollectedMetric> HealthMetrics::collect(const HealthReading& reading,
                                                     Temporality temporality,
@@ -71,6 +95,9 @@ std::vector<CollectedMetric> HealthMetrics::collect(const HealthReading& reading
           base.delivered - base.rejected);
   counted(collected[3].points, exporter, "rejected", reading.rejected, base.rejected);
   counted(collected[3].points, exporter, "_OTHER", reading.failed, base.failed);
+  for (CollectedMetric& metric : exports_.collect(temporality, now_micros)) {
+    collected.push_back(std::move(metric));
+  }
   previous_ = reading;
   previous_micros_ = now_micros;
   return collected;

@@ -27,12 +27,20 @@ struct HealthReading {
 
 class HealthMetrics {
  public:
+  HealthMetrics();
+
+  // One export of spans by the exporter of that type, how long it took
+  // (its retries included), and whether it failed.
+  void record_export(std::string_view exporter_type, double seconds, bool failed,
+                     std::int64_t now_micros);
+
   // Cumulative counts from started_micros on; delta ones since the last
   // collection.
   std::vector<CollectedMetric> collect(const HealthReading& reading, Temporality temporality,
                                        std::int64_t started_micros, std::int64_t now_micros);
 
  private:
+  MetricStore exports_;  // their durations
   HealthReading previous_;
   std::int64_t previous_micros_ = 0;
 };

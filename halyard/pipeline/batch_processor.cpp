@@ -296,7 +296,14 @@ void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex
   lines.clear();
 
   SendResult result;
-  if (sent > 0) result = transport_->send(body, deadline);
+  if (sent > 0) {
+    const auto start = std::chrono::steady_clock::now();
+    result = transport_->send(body, deadline);
+    if (metrics_) {
+      metrics_->record_export(transport_->component_type(),
+                              std::chrono::steady_clock::now() - start, result.delivered);
+    }
+  }
   lock.lock();
   // Once the shutdown has said what became of every span, a late answer
   // changes no count.

@@ -45,8 +45,15 @@ void MetricsExport::measure(const SpanData& span, const SpanDetails& details,
   }
 }
 
+void MetricsExport::record_export(std::string_view exporter_type,
+                                  std::chrono::steady_clock::duration took, bool delivered) {
+  health_.record_export(exporter_type, std::chrono::duration<double>(took).count(), !delivered,
+                        now_micros());
+}
+
 void MetricsExport::forget_after_fork() {
   new (&measured_) std::vector<Measured>();
+  new (&health_) HealthMetrics();
   due_ = std::chrono::steady_clock::now() + options_.interval;
   worked_ = false;
   failing_ = false;

@@ -40,6 +40,10 @@ class MetricsExport {
   // The span details has just read, exported under resource.
   void measure(const SpanData& span, const SpanDetails& details, const Resource& resource);
 
+  // One export of spans, from the exporter thread.
+  void record_export(std::string_view exporter_type, std::chrono::steady_clock::duration took,
+                     bool delivered);
+
   // When the next export is due.
   std::chrono::steady_clock::time_point due() const { return due_; }
   // Sends what was measured, and halyard's own health under the process's

@@ -138,7 +138,10 @@ TEST_F(Metrics, AKnownSequenceIsCountedPerDestination) {
   testsupport::wait_for_export(installed_.agent_path());
 
   const json request = latest_metrics(6);
-  const auto counts = counts_of(request);
+  auto counts = counts_of(request);
+  // However the spans were batched, each export was timed.
+  EXPECT_GE(counts["otel.sdk.exporter.operation.duration|otlp_http_span_exporter/0|"], 1u);
+  counts.erase("otel.sdk.exporter.operation.duration|otlp_http_span_exporter/0|");
   EXPECT_EQ(counts, (std::map<std::string, std::uint64_t>{
                         {"messaging.client.operation.duration|APP.Q|", 3},
                         {"messaging.client.operation.duration|APP.Q|MQRC_NOT_OPEN_FOR_OUTPUT", 1},

@@ -115,4 +115,33 @@ TEST(MetricsExport, AMetricThatReachesItsCardinalityLimitIsSaidOnce) {
   EXPECT_THAT(exported.bodies.back(), HasSubstr(R"("key":"otel.metric.overflow")"));
 }
 
+TEST(MetricsExport, EachExportOfSpansIsTimedAndAFailedOneMarked) {
+  std::vector<std::string> bodies;
+  halyard::MetricsExport metrics({},
+                                 std::make_unique<ScriptedTransport>(std::deque<bool>{}, &bodies),
+                                 [](int, const std::string&) {});
+  using std::chrono::milliseconds;
+  metrics.record_export("otlp_grpc_span_exporter", milliseconds(30), true);
+  metrics.record_export("otlp_grpc_span_exporter", milliseconds(3), true);
+  metrics.record_export("otlp_grpc_span_exporter", milliseconds(2000), false);
+  const halyard::Resource process{{{"service.name", "orders"}}};
+  metrics.export_now(std::chrono::steady_clock::time_point::max(), process, {});
+  ASSERT_EQ(bodies.size(), 1u);
+  const auto request = nlohmann::json::parse(bodies[0]);
+  std::vector<std::pair<std::string, std::string>> seen;  // error type, count
+  for (const auto& metric : request["resourceMetrics"][0]["scopeMetrics"][0]["metrics"]) {
+    if (metric["name"] != "otel.sdk.exporter.operation.duration") continue;
+    for (const auto& point : metric["histogram"]["dataPoints"]) {
+      std::string error = "none";
+      for (const auto& a : point["attributes"]) {
+        if (a["key"] == "error.type") error = a["value"]["stringValue"];
+      }
+      seen.emplace_back(error, point["count"]);
+    }
+  }
+  EXPECT_THAT(seen,
+              testing::UnorderedElementsAre(std::pair<std::string, std::string>{"none", "2"},
+                                            std::pair<std::string, std::string>{"_OTHER", "1"}));
+}
+
 }  // namespace
