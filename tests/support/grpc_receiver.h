@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installed_exit.h"
@@ -98,7 +99,9 @@ class GrpcReceiver {
     std::vector<nlohmann::json> requests;
     std::ifstream in(dir_ / "calls.jsonl.metrics");
     for (std::string line; std::getline(in, line);) {
-      requests.push_back(nlohmann::json::parse(line));
+      // The server may be writing the last line as it is read.
+      auto request = nlohmann::json::parse(line, nullptr, false);
+      if (!request.is_discarded()) requests.push_back(std::move(request));
     }
     return requests;
   }
