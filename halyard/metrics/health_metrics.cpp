@@ -1,5 +1,6 @@
 #include "metrics/health_metrics.h"
 
+#include <iterator>
 #include <span>
 #include <string>
 #include <utility>
@@ -9,6 +10,11 @@ namespace halyard {
 namespace {
 
 constexpr Instrument kInstruments[] = {
+    {"halyard.span.received",
+     "Spans the exit handed over to be exported (sampled ones: the others are not handed over)",
+     "{span}",
+     InstrumentKind::kCounter,
+     {}},
     {"otel.sdk.processor.span.processed",
      "Spans the batch processor passed to its exporter, whose export has finished, or dropped",
      "{span}",
@@ -81,20 +87,21 @@ std::vector<CollectedMetric> HealthMetrics::collect(const HealthReading& reading
     if (!error.empty() && total == 0) return;
     points.push_back(point(type, error, total - before, start));
   };
-  std::vector<CollectedMetric> collected(4);
+  std::vector<CollectedMetric> collected(std::size(kInstruments));
   for (std::size_t i = 0; i < collected.size(); ++i) collected[i].instrument = &kInstruments[i];
-  counted(collected[0].points, kProcessorType, "", reading.processed, base.processed);
-  counted(collected[0].points, kProcessorType, "queue_full", reading.dropped_queue_full,
+  counted(collected[0].points, kProcessorType, "", reading.received, base.received);
+  counted(collected[1].points, kProcessorType, "", reading.processed, base.processed);
+  counted(collected[1].points, kProcessorType, "queue_full", reading.dropped_queue_full,
           base.dropped_queue_full);
-  counted(collected[0].points, kProcessorType, "invalid_trace_id", reading.left_out_invalid,
+  counted(collected[1].points, kProcessorType, "invalid_trace_id", reading.left_out_invalid,
           base.left_out_invalid);
-  collected[1].points.push_back(point(kProcessorType, "", reading.queue_size, started_micros));
-  collected[2].points.push_back(point(kProcessorType, "", reading.queue_capacity, started_micros));
+  collected[2].points.push_back(point(kProcessorType, "", reading.queue_size, started_micros));
+  collected[3].points.push_back(point(kProcessorType, "", reading.queue_capacity, started_micros));
   const std::string_view exporter = reading.exporter_type;
-  counted(collected[3].points, exporter, "", reading.delivered - reading.rejected,
+  counted(collected[4].points, exporter, "", reading.delivered - reading.rejected,
           base.delivered - base.rejected);
-  counted(collected[3].points, exporter, "rejected", reading.rejected, base.rejected);
-  counted(collected[3].points, exporter, "_OTHER", reading.failed, base.failed);
+  counted(collected[4].points, exporter, "rejected", reading.rejected, base.rejected);
+  counted(collected[4].points, exporter, "_OTHER", reading.failed, base.failed);
   for (CollectedMetric& metric : exports_.collect(temporality, now_micros)) {
     collected.push_back(std::move(metric));
   }

@@ -14,6 +14,7 @@ namespace halyard {
 
 // Totals since the process began, and the queue as it is now.
 struct HealthReading {
+  std::uint64_t received = 0;   // handed over by the exit, sampled
   std::uint64_t processed = 0;  // passed to the exporter, its export finished
   std::uint64_t dropped_queue_full = 0;
   std::uint64_t left_out_invalid = 0;  // without a valid trace id

@@ -224,6 +224,7 @@ void BatchProcessor::export_metrics(std::unique_lock<std::mutex>& lock,
                                     std::chrono::steady_clock::time_point latest) {
   const DeliveryCounts counts = accounting_.counts(ring_.enqueued());
   HealthReading health;
+  health.received = counts.handed_over;
   health.delivered = counts.delivered + counts.rejected_by_backend;
   health.rejected = counts.rejected_by_backend;
   health.failed = counts.lost_in_export;

@@ -157,6 +157,7 @@ TEST_F(Metrics, AKnownSequenceIsCountedPerDestination) {
                         {"halyard.mq.time_in_queue|SYSTEM.MANAGED.NDURABLE.*|", 1},
                         {"halyard.mq.redeliveries|APP.Q|", 1},
                         // halyard's own health: all 11 spans exported, the queue empty.
+                        {"halyard.span.received|batching_span_processor/0|", 11},
                         {"otel.sdk.processor.span.processed|batching_span_processor/0|", 11},
                         {"otel.sdk.processor.span.queue.size|batching_span_processor/0|", 0},
                         {"otel.sdk.processor.span.queue.capacity|batching_span_processor/0|", 2048},

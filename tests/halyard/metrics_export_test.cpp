@@ -82,8 +82,8 @@ TEST(MetricsExport, SaysTheFirstDeliveryAFailureOnceAndTheRecovery) {
   const auto cumulative = run(halyard::Temporality::kCumulative, 10, {true, false, false, true},
                               {{"A"}, {"A"}, {"A"}, {"A"}});
   EXPECT_THAT(cumulative.lines,
-              // Two points measured, four of halyard's health.
-              ElementsAre("metrics export to http://collector/v1/metrics works: the first 6 "
+              // Two points measured, five of halyard's health.
+              ElementsAre("metrics export to http://collector/v1/metrics works: the first 7 "
                           "points were delivered",
                           "metrics export to http://collector/v1/metrics failed (HTTP status "
                           "503); the next export carries the cumulative totals again",
