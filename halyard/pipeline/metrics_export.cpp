@@ -1,5 +1,8 @@
 #include "pipeline/metrics_export.h"
 
+#include <deque>
+#include <utility>
+
 #include "log/agent_log.h"
 #include "metrics/mq_metrics.h"
 #include "metrics/otlp_metrics.h"
@@ -52,8 +55,12 @@ void MetricsExport::record_export(std::string_view exporter_type,
 }
 
 void MetricsExport::forget_after_fork() {
-  new (&measured_) std::vector<Measured>();
-  new (&health_) HealthMetrics();
+  // Moved aside, not taken apart (a move only takes the containers'
+  // pointers), and kept reachable, so that leak checkers see no leak.
+  static std::deque<std::pair<std::vector<Measured>, HealthMetrics>> forgotten;
+  forgotten.emplace_back(std::move(measured_), std::move(health_));
+  measured_.clear();
+  health_ = HealthMetrics();
   due_ = std::chrono::steady_clock::now() + options_.interval;
   worked_ = false;
   failing_ = false;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel.h"
@@ -522,9 +524,16 @@ TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
 #endif
   testsupport::OtlpReceiver backend;
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  // Metrics soon, and readable as they come.
+  setenv("OTEL_METRIC_EXPORT_INTERVAL", "50", 1);
+  setenv("OTEL_EXPORTER_OTLP_METRICS_PROTOCOL", "http/json", 1);
   qmgr_.define_queue("CHILD.Q");
   auto parent = qmgr_.connect();  // the agent starts in the parent
+  unsetenv("OTEL_METRIC_EXPORT_INTERVAL");
+  unsetenv("OTEL_EXPORTER_OTLP_METRICS_PROTOCOL");
   MqApp(*parent).put(MqApp(*parent).open_queue("APP.Q", MQOO_OUTPUT), "from parent");
+  // Exported, so measured, before the fork.
+  wait_for_export();
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -536,6 +545,8 @@ TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
       app.put(app.open_queue("CHILD.Q", MQOO_OUTPUT), "from child");
       connection.reset();
       status = testsupport::wait_for_export(installed_.agent_path()) == 0 ? 0 : 1;
+      // Long enough for the child's metrics to be exported a few times.
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
     } catch (...) {
     }
     _exit(status);
@@ -559,6 +570,28 @@ TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
   EXPECT_EQ(process_of.at("PUT APP.Q").first, std::to_string(getpid()));
   EXPECT_EQ(process_of.at("PUT CHILD.Q").first, std::to_string(child));
   EXPECT_NE(process_of.at("PUT APP.Q").second, process_of.at("PUT CHILD.Q").second);
+
+  // The child's metrics count its own put only, not what the parent had
+  // measured before it forked.
+  std::set<std::string> child_destinations;
+  for (const auto& request : backend.requests()) {
+    if (request.path != "/v1/metrics") continue;
+    const json body = json::parse(request.body);
+    for (const auto& resource : body["resourceMetrics"]) {
+      if (attributes(resource["resource"]["attributes"]).at("process.pid") !=
+          std::to_string(child)) {
+        continue;
+      }
+
+      for (const auto& metric : resource["scopeMetrics"][0]["metrics"]) {
+        if (metric["name"] != "messaging.client.sent.messages") continue;
+        for (const auto& point : metric["sum"]["dataPoints"]) {
+          child_destinations.insert(attributes(point["attributes"])["messaging.destination.name"]);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(child_destinations, std::set<std::string>{"CHILD.Q"});
 }
 
 }  // namespace
