@@ -159,7 +159,11 @@ std::unique_ptr<MetricsExport> Agent::start_metrics() {
     return nullptr;
   }
   log_->write(kInfo, "metrics go to " + transport->describe() + " every " +
-                         std::to_string(m.interval.count()) + " ms");
+                         std::to_string(m.interval.count()) + " ms" +
+                         (m.otlp && m.console
+                              ? " (OTEL_METRICS_EXPORTER names the console too: the metrics "
+                                "have one exporter, otlp)"
+                              : ""));
   return std::make_unique<MetricsExport>(
       m, std::move(transport), [this](int level, const std::string& text) { say(level, text); });
 }
