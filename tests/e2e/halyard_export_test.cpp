@@ -524,12 +524,10 @@ TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
 #endif
   testsupport::OtlpReceiver backend;
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
-  // Metrics soon, and readable as they come.
-  setenv("OTEL_METRIC_EXPORT_INTERVAL", "50", 1);
+  // Metrics readable as they come.
   setenv("OTEL_EXPORTER_OTLP_METRICS_PROTOCOL", "http/json", 1);
   qmgr_.define_queue("CHILD.Q");
   auto parent = qmgr_.connect();  // the agent starts in the parent
-  unsetenv("OTEL_METRIC_EXPORT_INTERVAL");
   unsetenv("OTEL_EXPORTER_OTLP_METRICS_PROTOCOL");
   MqApp(*parent).put(MqApp(*parent).open_queue("APP.Q", MQOO_OUTPUT), "from parent");
   // Exported, so measured, before the fork.
@@ -545,11 +543,10 @@ TEST_F(HalyardExport, AChildProcessAfterForkExportsItsOwnSpans) {
       app.put(app.open_queue("CHILD.Q", MQOO_OUTPUT), "from child");
       connection.reset();
       status = testsupport::wait_for_export(installed_.agent_path()) == 0 ? 0 : 1;
-      // Long enough for the child's metrics to be exported a few times.
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
     } catch (...) {
     }
-    _exit(status);
+    // As a child process ends: halyard sends its metrics once more then.
+    std::exit(status);
   }
   int status = 0;
   waitpid(child, &status, 0);
