@@ -49,6 +49,8 @@ std::string destination_of(const json& point) {
 
 void add(const json& metric, std::map<std::string, Row>& rows) {
   const std::string name = metric.value("name", "");
+  // The MQ metrics; halyard's own health is about no destination.
+  if (!name.starts_with("messaging.") && !name.starts_with("halyard.mq.")) return;
   const bool sum = metric.contains("sum");
   const json& points = metric[sum ? "sum" : "histogram"].value("dataPoints", json::array());
   for (const auto& point : points) {
