@@ -1,8 +1,8 @@
 #include "metrics/mq_metrics.h"
 
 #include <array>
+#include <string>
 #include <string_view>
-#include <vector>
 
 namespace halyard {
 

@@ -28,9 +28,15 @@ MetricsExport::MetricsExport(const MetricsOptions& options, std::unique_ptr<Tran
       due_(std::chrono::steady_clock::now() + options.interval) {}
 
 MetricStore& MetricsExport::store_for(const Resource& resource) {
-  for (Measured& measured : measured_) {
-    if (measured.resource == &resource) return *measured.store;
+  // Spans come in runs of one service: the last one's first.
+  if (!measured_.empty() && measured_[last_].resource == &resource) return *measured_[last_].store;
+  for (std::size_t i = 0; i < measured_.size(); ++i) {
+    if (measured_[i].resource == &resource) {
+      last_ = i;
+      return *measured_[i].store;
+    }
   }
+  last_ = measured_.size();
   measured_.push_back(
       {&resource, std::make_unique<MetricStore>(mq_instruments(), options_.cardinality_limit)});
   return *measured_.back().store;
@@ -60,6 +66,7 @@ void MetricsExport::forget_after_fork() {
   static std::deque<std::pair<std::vector<Measured>, HealthMetrics>> forgotten;
   forgotten.emplace_back(std::move(measured_), std::move(health_));
   measured_.clear();
+  last_ = 0;
   health_ = HealthMetrics();
   due_ = std::chrono::steady_clock::now() + options_.interval;
   worked_ = false;

@@ -71,6 +71,7 @@ class MetricsExport {
   std::unique_ptr<Transport> transport_;
   Report report_;
   std::vector<Measured> measured_;
+  std::size_t last_ = 0;  // the one measured last
   HealthMetrics health_;
   std::int64_t started_micros_;
   std::chrono::steady_clock::time_point due_;
