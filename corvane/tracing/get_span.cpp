@@ -49,47 +49,46 @@ class ContextFields {
 
 // A message delivered to a consumer function says so: the messaging
 // conventions make its span a "process" span, where MQGET's is "receive".
-void write_head(char* document, int32_t span_format, const char* queue, const char* qmgr_name,
+void write_head(TagWriter& w, int32_t span_format, const char* queue, const char* qmgr_name,
                 const char* qmgr_host, const char* manager, const char* endpoint_id,
                 int32_t data_length, int32_t buffer_length, MQLONG comp_code, MQLONG reason,
                 bool delivered_to_callback, bool redelivered) {
-  TagWriter w(document);
   w.structure("{");
   if (messaging_format(span_format)) {
-    w.tag("messaging.system", "ibmmq");
-    w.tag("messaging.operation.name", "GET");
-    if (delivered_to_callback) w.tag("messaging.operation.type", "process");
-    if (redelivered) w.tag("messaging.ibmmq.redelivered", "true");
-    w.tag("messaging.destination.name", queue);
-    w.tag("peer.service", qmgr_name);
-    w.tag("messaging.ibmmq.qmgr.name", qmgr_name);
-    w.tag("messaging.ibmmq.qmgr.host", qmgr_host);
-    w.tag("messaging.ibmmq.buffer_data_length", data_length);
-    w.tag("messaging.ibmmq.buffer_length", buffer_length);
-    w.tag("messaging.ibmmq.completion_code", comp_code);
-    w.tag("messaging.ibmmq.reason_code", reason);
-    w.tag("messaging.ibmmq.exit.version", kExitBuildIdentity);
+    w.tag(tag_key<"messaging.system">, "ibmmq");
+    w.tag(tag_key<"messaging.operation.name">, "GET");
+    if (delivered_to_callback) w.tag(tag_key<"messaging.operation.type">, "process");
+    if (redelivered) w.tag(tag_key<"messaging.ibmmq.redelivered">, "true");
+    w.tag(tag_key<"messaging.destination.name">, queue);
+    w.tag(tag_key<"peer.service">, qmgr_name);
+    w.tag(tag_key<"messaging.ibmmq.qmgr.name">, qmgr_name);
+    w.tag(tag_key<"messaging.ibmmq.qmgr.host">, qmgr_host);
+    w.tag(tag_key<"messaging.ibmmq.buffer_data_length">, data_length);
+    w.tag(tag_key<"messaging.ibmmq.buffer_length">, buffer_length);
+    w.tag(tag_key<"messaging.ibmmq.completion_code">, comp_code);
+    w.tag(tag_key<"messaging.ibmmq.reason_code">, reason);
+    w.tag(tag_key<"messaging.ibmmq.exit.version">, kExitBuildIdentity);
     return;
   }
   w.structure("\"ibm-mq\":{");
-  w.tag("manager", manager);
-  w.tag("operation", "GET");
-  w.tag("queue", queue);
-  w.tag("destination.kind", "queue");
-  w.tag("id", endpoint_id);
-  if (delivered_to_callback) w.tag("delivery", "callback");
-  if (redelivered) w.tag("redelivered", "true");
+  w.tag(tag_key<"manager">, manager);
+  w.tag(tag_key<"operation">, "GET");
+  w.tag(tag_key<"queue">, queue);
+  w.tag(tag_key<"destination.kind">, "queue");
+  w.tag(tag_key<"id">, endpoint_id);
+  if (delivered_to_callback) w.tag(tag_key<"delivery">, "callback");
+  if (redelivered) w.tag(tag_key<"redelivered">, "true");
   w.end_object("},");
   w.structure("\"sdk.custom.tags\":{");
-  w.tag("message_bus_operation", "GET");
-  w.tag("spanType", "msgReceived");
-  w.tag("serviceName", qmgr_name);
-  w.tag("operationName", queue);
-  w.tag("generalDataLength", data_length);
-  w.tag("generalBufferLength", buffer_length);
-  w.tag("generalCompCode", comp_code);
-  w.tag("generalReasonCode", reason);
-  w.tag("userExitVersion", kExitBuildIdentity);
+  w.tag(tag_key<"message_bus_operation">, "GET");
+  w.tag(tag_key<"spanType">, "msgReceived");
+  w.tag(tag_key<"serviceName">, qmgr_name);
+  w.tag(tag_key<"operationName">, queue);
+  w.tag(tag_key<"generalDataLength">, data_length);
+  w.tag(tag_key<"generalBufferLength">, buffer_length);
+  w.tag(tag_key<"generalCompCode">, comp_code);
+  w.tag(tag_key<"generalReasonCode">, reason);
+  w.tag(tag_key<"userExitVersion">, kExitBuildIdentity);
 }
 
 constexpr std::string_view kManagedQueuePrefix = "SYSTEM.MANAGED.";
@@ -278,11 +277,12 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   }
   const MQLONG cc = comp_code != nullptr ? *comp_code : 0;
   const MQLONG rc = reason != nullptr ? *reason : 0;
-  write_head(doc, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
+  TagWriter w(doc);
+  write_head(w, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
              data_length, buffer_length, cc, rc, parms->Function == MQXF_CALLBACK, redelivered(md));
-  CatMQMDJson(md, doc, area->spanFormat);
-  CatMQGMOJson(gmo, doc, area->spanFormat);
-  CatExitContextJson(context, appl_name, doc, area->spanFormat);
+  if (md != nullptr) mqmd_tags(w, md, area->spanFormat);
+  if (gmo != nullptr) gmo_tags(w, gmo, area->spanFormat);
+  context_tags(w, context, appl_name, area->spanFormat);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
 
   report_finished_span(*area, request, doc,

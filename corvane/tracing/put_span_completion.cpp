@@ -39,43 +39,42 @@ MallocPtr<char> collect_headers(const ExitUserArea& area, MQAXP* parms, MQHCONN*
   return text;
 }
 
-void write_head(char* document, const ExitUserArea& area, const char* operation,
+void write_head(TagWriter& w, const ExitUserArea& area, const char* operation,
                 const char* destination, const char* qmgr_name, const char* endpoint_id,
                 MQLONG buffer_length, MQLONG comp_code, MQLONG reason) {
   const char* kind = area.objectType == MQOT_TOPIC ? "topic" : "queue";
-  TagWriter w(document);
   w.structure("{");
   if (messaging_format(area.spanFormat)) {
-    w.tag("messaging.system", "ibmmq");
-    w.tag("messaging.operation.name", operation);
-    w.tag("messaging.destination.name", destination);
-    w.tag("messaging.ibmmq.destination.type", kind);
-    w.tag("messaging.ibmmq.qmgr.name", qmgr_name);
-    w.tag("messaging.ibmmq.qmgr.host", area.qmgrHost);
-    w.tag("messaging.ibmmq.buffer_length", buffer_length);
-    w.tag("messaging.ibmmq.completion_code", comp_code);
-    w.tag("messaging.ibmmq.reason_code", reason);
-    w.tag("messaging.ibmmq.exit.version", kExitBuildIdentity);
+    w.tag(tag_key<"messaging.system">, "ibmmq");
+    w.tag(tag_key<"messaging.operation.name">, operation);
+    w.tag(tag_key<"messaging.destination.name">, destination);
+    w.tag(tag_key<"messaging.ibmmq.destination.type">, kind);
+    w.tag(tag_key<"messaging.ibmmq.qmgr.name">, qmgr_name);
+    w.tag(tag_key<"messaging.ibmmq.qmgr.host">, area.qmgrHost);
+    w.tag(tag_key<"messaging.ibmmq.buffer_length">, buffer_length);
+    w.tag(tag_key<"messaging.ibmmq.completion_code">, comp_code);
+    w.tag(tag_key<"messaging.ibmmq.reason_code">, reason);
+    w.tag(tag_key<"messaging.ibmmq.exit.version">, kExitBuildIdentity);
     return;
   }
   w.structure("\"ibm-mq\":{");
   char manager[kEndpointIdSize];
   join_into(manager, sizeof manager, {qmgr_name, "@", area.qmgrHost});
-  w.tag("manager", manager);
-  w.tag("operation", operation);
-  w.tag("queue", destination);
-  w.tag("destination.kind", kind);
-  w.tag("id", endpoint_id);
+  w.tag(tag_key<"manager">, manager);
+  w.tag(tag_key<"operation">, operation);
+  w.tag(tag_key<"queue">, destination);
+  w.tag(tag_key<"destination.kind">, kind);
+  w.tag(tag_key<"id">, endpoint_id);
   w.end_object("},");
   w.structure("\"sdk.custom.tags\": {");
-  w.tag("message_bus_operation", operation);
-  w.tag("spanType", "msgSent");
-  w.tag("serviceName", qmgr_name);
-  w.tag("operationName", destination);
-  w.tag("generalBufferLength", buffer_length);
-  w.tag("generalCompCode", comp_code);
-  w.tag("generalReasonCode", reason);
-  w.tag("userExitVersion", kExitBuildIdentity);
+  w.tag(tag_key<"message_bus_operation">, operation);
+  w.tag(tag_key<"spanType">, "msgSent");
+  w.tag(tag_key<"serviceName">, qmgr_name);
+  w.tag(tag_key<"operationName">, destination);
+  w.tag(tag_key<"generalBufferLength">, buffer_length);
+  w.tag(tag_key<"generalCompCode">, comp_code);
+  w.tag(tag_key<"generalReasonCode">, reason);
+  w.tag(tag_key<"userExitVersion">, kExitBuildIdentity);
 }
 
 void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG* buffer_length,
@@ -150,11 +149,12 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
 
   const MQLONG cc = value_or_zero(comp_code);
   const MQLONG rc = value_or_zero(reason);
-  write_head(doc, *area, operation, destination, qmgr_name, endpoint_id,
-             value_or_zero(buffer_length), cc, rc);
-  CatMQMDJson(md, doc, area->spanFormat);
-  CatMQPMOJson(pmo, doc, area->spanFormat);
-  CatExitContextJson(context, appl_name, doc, area->spanFormat);
+  TagWriter w(doc);
+  write_head(w, *area, operation, destination, qmgr_name, endpoint_id, value_or_zero(buffer_length),
+             cc, rc);
+  if (md != nullptr) mqmd_tags(w, md, area->spanFormat);
+  if (pmo != nullptr) pmo_tags(w, pmo, area->spanFormat);
+  context_tags(w, context, appl_name, area->spanFormat);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
   if (header_length != 0) CatMQRFH2Headers(doc, headers.get(), area->spanFormat);
   headers.reset();

@@ -19,8 +19,8 @@ struct Key {
 // The tags of one builder, in the span format's keys.
 class Tags {
  public:
-  Tags(char* document, int32_t span_format)
-      : writer_(document), messaging_(corvane::messaging_format(span_format)) {}
+  Tags(corvane::TagWriter& writer, int32_t span_format)
+      : writer_(writer), messaging_(corvane::messaging_format(span_format)) {}
 
   int operator()(const Key& key, std::string_view value) {
     return writer_.tag(in_format(key), value);
@@ -29,14 +29,13 @@ class Tags {
   int hex(const Key& key, const void* bytes, std::size_t count) {
     return writer_.hex_tag(in_format(key), bytes, count);
   }
-  corvane::TagWriter& writer() { return writer_; }
 
  private:
   corvane::PlainKey in_format(const Key& key) const {
     return messaging_ ? key.messaging : key.native;
   }
 
-  corvane::TagWriter writer_;
+  corvane::TagWriter& writer_;
   bool messaging_;
 };
 
@@ -47,97 +46,145 @@ constexpr MQLONG kDefaultMatchOptions = 3;
 
 }  // namespace
 
-extern "C" int32_t CatMQMDJson(PMQMD md, char* document, int32_t f) {
-  if (md == nullptr || document == nullptr) return 0;
-  Tags t(document, f);
+namespace corvane {
+
+int mqmd_tags(TagWriter& w, const MQMD* md, int32_t f) {
+  Tags t(w, f);
   const bool version2 = md->Version >= 2;
   const MQBYTE no_group[sizeof md->GroupId] = {};
   int n = 0;
-  n += t.hex({"MQMDMsgId", "messaging.ibmmq.mqmd.message_id"}, md->MsgId, sizeof md->MsgId);
-  n += t.hex({"MQMDCorrelId", "messaging.ibmmq.mqmd.correlation_id"}, md->CorrelId,
-             sizeof md->CorrelId);
-  n += t.hex({"MQMDGroupId", "messaging.ibmmq.mqmd.group_id"}, version2 ? md->GroupId : no_group,
-             sizeof md->GroupId);
-  n += t({"MQMDReplyToQ", "messaging.ibmmq.mqmd.reply_to_queue"},
+  n += t.hex({tag_key<"MQMDMsgId">, tag_key<"messaging.ibmmq.mqmd.message_id">}, md->MsgId,
+             sizeof md->MsgId);
+  n += t.hex({tag_key<"MQMDCorrelId">, tag_key<"messaging.ibmmq.mqmd.correlation_id">},
+             md->CorrelId, sizeof md->CorrelId);
+  n += t.hex({tag_key<"MQMDGroupId">, tag_key<"messaging.ibmmq.mqmd.group_id">},
+             version2 ? md->GroupId : no_group, sizeof md->GroupId);
+  n += t({tag_key<"MQMDReplyToQ">, tag_key<"messaging.ibmmq.mqmd.reply_to_queue">},
          text_value(md->ReplyToQ, sizeof md->ReplyToQ));
-  n += t({"MQMDReplyToQMgr", "messaging.ibmmq.mqmd.reply_to_qmgr"},
+  n += t({tag_key<"MQMDReplyToQMgr">, tag_key<"messaging.ibmmq.mqmd.reply_to_qmgr">},
          name_value(md->ReplyToQMgr, sizeof md->ReplyToQMgr));
-  n += t({"MQMDMsgType", "messaging.ibmmq.mqmd.message_type"}, md->MsgType);
-  n += t({"MQMDExpiry", "messaging.ibmmq.mqmd.expiry"}, md->Expiry);
-  n += t({"MQMDFeedback", "messaging.ibmmq.mqmd.feedback"}, md->Feedback);
-  n += t({"MQMDEncoding", "messaging.ibmmq.mqmd.encoding"}, md->Encoding);
-  n += t({"MQMDCodedCharSetId", "messaging.ibmmq.mqmd.ccsid"}, md->CodedCharSetId);
-  n += t({"MQMDFormat", "messaging.ibmmq.mqmd.format"}, text_value(md->Format, sizeof md->Format));
-  n += t({"MQMDPersistence", "messaging.ibmmq.mqmd.persistence"}, md->Persistence);
-  n += t({"MQMDPriority", "messaging.ibmmq.mqmd.priority"}, md->Priority);
-  n += t({"MQMDMsgSeqNumber", "messaging.ibmmq.mqmd.sequence_number"},
+  n += t({tag_key<"MQMDMsgType">, tag_key<"messaging.ibmmq.mqmd.message_type">}, md->MsgType);
+  n += t({tag_key<"MQMDExpiry">, tag_key<"messaging.ibmmq.mqmd.expiry">}, md->Expiry);
+  n += t({tag_key<"MQMDFeedback">, tag_key<"messaging.ibmmq.mqmd.feedback">}, md->Feedback);
+  n += t({tag_key<"MQMDEncoding">, tag_key<"messaging.ibmmq.mqmd.encoding">}, md->Encoding);
+  n +=
+      t({tag_key<"MQMDCodedCharSetId">, tag_key<"messaging.ibmmq.mqmd.ccsid">}, md->CodedCharSetId);
+  n += t({tag_key<"MQMDFormat">, tag_key<"messaging.ibmmq.mqmd.format">},
+         text_value(md->Format, sizeof md->Format));
+  n +=
+      t({tag_key<"MQMDPersistence">, tag_key<"messaging.ibmmq.mqmd.persistence">}, md->Persistence);
+  n += t({tag_key<"MQMDPriority">, tag_key<"messaging.ibmmq.mqmd.priority">}, md->Priority);
+  n += t({tag_key<"MQMDMsgSeqNumber">, tag_key<"messaging.ibmmq.mqmd.sequence_number">},
          version2 ? md->MsgSeqNumber : kDefaultMsgSeqNumber);
-  n += t({"MQMDOffset", "messaging.ibmmq.mqmd.offset"}, version2 ? md->Offset : 0);
-  n += t({"MQMDMsgFlags", "messaging.ibmmq.mqmd.flags"}, version2 ? md->MsgFlags : 0);
-  n += t({"MQMDBackoutCount", "messaging.ibmmq.mqmd.backout_count"}, md->BackoutCount);
-  n += t({"MQMDUserIdentifier", "messaging.ibmmq.mqmd.user_id"},
+  n +=
+      t({tag_key<"MQMDOffset">, tag_key<"messaging.ibmmq.mqmd.offset">}, version2 ? md->Offset : 0);
+  n += t({tag_key<"MQMDMsgFlags">, tag_key<"messaging.ibmmq.mqmd.flags">},
+         version2 ? md->MsgFlags : 0);
+  n += t({tag_key<"MQMDBackoutCount">, tag_key<"messaging.ibmmq.mqmd.backout_count">},
+         md->BackoutCount);
+  n += t({tag_key<"MQMDUserIdentifier">, tag_key<"messaging.ibmmq.mqmd.user_id">},
          text_value(md->UserIdentifier, sizeof md->UserIdentifier));
-  n += t({"MQMDPutApplType", "messaging.ibmmq.mqmd.put_appl_type"}, md->PutApplType);
-  n += t({"MQMDPutApplName", "messaging.ibmmq.mqmd.put_appl_name"},
+  n += t({tag_key<"MQMDPutApplType">, tag_key<"messaging.ibmmq.mqmd.put_appl_type">},
+         md->PutApplType);
+  n += t({tag_key<"MQMDPutApplName">, tag_key<"messaging.ibmmq.mqmd.put_appl_name">},
          text_value(md->PutApplName, sizeof md->PutApplName));
-  n += t({"MQMDPutDate", "messaging.ibmmq.mqmd.put_date"},
+  n += t({tag_key<"MQMDPutDate">, tag_key<"messaging.ibmmq.mqmd.put_date">},
          text_value(md->PutDate, sizeof md->PutDate));
-  n += t({"MQMDPutTime", "messaging.ibmmq.mqmd.put_time"},
+  n += t({tag_key<"MQMDPutTime">, tag_key<"messaging.ibmmq.mqmd.put_time">},
          text_value(md->PutTime, sizeof md->PutTime));
   return n;
 }
 
-extern "C" int32_t CatMQPMOJson(PMQPMO pmo, char* document, int32_t f) {
-  if (pmo == nullptr || document == nullptr) return 0;
-  Tags t(document, f);
+}  // namespace corvane
+
+extern "C" int32_t CatMQMDJson(PMQMD md, char* document, int32_t f) {
+  if (md == nullptr || document == nullptr) return 0;
+  corvane::TagWriter w(document);
+  return corvane::mqmd_tags(w, md, f);
+}
+
+namespace corvane {
+
+int pmo_tags(TagWriter& w, const MQPMO* pmo, int32_t f) {
+  Tags t(w, f);
   int n = 0;
-  n += t({"MQPMOResolvedQName", "messaging.ibmmq.pmo.resolved_q_name"},
+  n += t({tag_key<"MQPMOResolvedQName">, tag_key<"messaging.ibmmq.pmo.resolved_q_name">},
          text_value(pmo->ResolvedQName, sizeof pmo->ResolvedQName));
-  n += t({"MQPMOResolvedQMgrName", "messaging.ibmmq.pmo.resolved_qmgr_name"},
+  n += t({tag_key<"MQPMOResolvedQMgrName">, tag_key<"messaging.ibmmq.pmo.resolved_qmgr_name">},
          name_value(pmo->ResolvedQMgrName, sizeof pmo->ResolvedQMgrName));
-  n += t({"MQPMOOptions", "messaging.ibmmq.pmo.options"}, pmo->Options);
-  n += t({"MQPMOVersion", "messaging.ibmmq.pmo.version"}, pmo->Version);
+  n += t({tag_key<"MQPMOOptions">, tag_key<"messaging.ibmmq.pmo.options">}, pmo->Options);
+  n += t({tag_key<"MQPMOVersion">, tag_key<"messaging.ibmmq.pmo.version">}, pmo->Version);
   return n;
 }
 
-extern "C" int32_t CatMQGMOJson(PMQGMO gmo, char* document, int32_t f) {
-  if (gmo == nullptr || document == nullptr) return 0;
-  Tags t(document, f);
+}  // namespace corvane
+
+extern "C" int32_t CatMQPMOJson(PMQPMO pmo, char* document, int32_t f) {
+  if (pmo == nullptr || document == nullptr) return 0;
+  corvane::TagWriter w(document);
+  return corvane::pmo_tags(w, pmo, f);
+}
+
+namespace corvane {
+
+int gmo_tags(TagWriter& w, const MQGMO* gmo, int32_t f) {
+  Tags t(w, f);
   int n = 0;
-  n += t({"MQGMOResolvedQName", "messaging.ibmmq.gmo.resolved_q_name"},
+  n += t({tag_key<"MQGMOResolvedQName">, tag_key<"messaging.ibmmq.gmo.resolved_q_name">},
          text_value(gmo->ResolvedQName, sizeof gmo->ResolvedQName));
-  n += t({"MQGMOVersion", "messaging.ibmmq.gmo.version"}, gmo->Version);
-  n += t({"MQGMOOptions", "messaging.ibmmq.gmo.options"}, gmo->Options);
-  n += t({"MQGMOWaitInterval", "messaging.ibmmq.gmo.wait_interval"}, gmo->WaitInterval);
-  n += t({"MQGMOMatchOptions", "messaging.ibmmq.gmo.match_options"},
+  n += t({tag_key<"MQGMOVersion">, tag_key<"messaging.ibmmq.gmo.version">}, gmo->Version);
+  n += t({tag_key<"MQGMOOptions">, tag_key<"messaging.ibmmq.gmo.options">}, gmo->Options);
+  n += t({tag_key<"MQGMOWaitInterval">, tag_key<"messaging.ibmmq.gmo.wait_interval">},
+         gmo->WaitInterval);
+  n += t({tag_key<"MQGMOMatchOptions">, tag_key<"messaging.ibmmq.gmo.match_options">},
          gmo->Version >= 2 ? gmo->MatchOptions : kDefaultMatchOptions);
   return n;
 }
 
-extern "C" int32_t CatExitContextJson(PMQAXC context, const char* appl_name, char* document,
-                                      int32_t f) {
-  if (document == nullptr) return 0;
-  Tags t(document, f);
+}  // namespace corvane
+
+extern "C" int32_t CatMQGMOJson(PMQGMO gmo, char* document, int32_t f) {
+  if (gmo == nullptr || document == nullptr) return 0;
+  corvane::TagWriter w(document);
+  return corvane::gmo_tags(w, gmo, f);
+}
+
+namespace corvane {
+
+int context_tags(TagWriter& w, const MQAXC* context, const char* appl_name, int32_t f) {
+  Tags t(w, f);
   int n = 0;
   if (context != nullptr) {
-    n += t({"exitContextUserId", "messaging.ibmmq.exit.user_id"},
+    n += t({tag_key<"exitContextUserId">, tag_key<"messaging.ibmmq.exit.user_id">},
            text_value(context->UserId, sizeof context->UserId));
-    n += t.hex({"exitContextSecurityId", "messaging.ibmmq.exit.security_id"}, context->SecurityId,
-               sizeof context->SecurityId);
-    n += t({"exitContextConnectionName", "messaging.ibmmq.exit.connection_name"},
+    n += t.hex({tag_key<"exitContextSecurityId">, tag_key<"messaging.ibmmq.exit.security_id">},
+               context->SecurityId, sizeof context->SecurityId);
+    n += t({tag_key<"exitContextConnectionName">, tag_key<"messaging.ibmmq.exit.connection_name">},
            text_value(context->ConnectionName, sizeof context->ConnectionName));
-    n += t({"exitContextApplName", "messaging.ibmmq.exit.appl_name"},
+    n += t({tag_key<"exitContextApplName">, tag_key<"messaging.ibmmq.exit.appl_name">},
            appl_name != nullptr ? appl_name : "");
-    n += t({"exitContextApplType", "messaging.ibmmq.exit.appl_type"}, context->ApplType);
-    n += t({"exitContextProcessId", "messaging.ibmmq.exit.process_id"}, context->ProcessId);
-    n += t({"exitContextThreadId", "messaging.ibmmq.exit.thread_id"}, context->ThreadId);
-    n += t({"exitContextChannelName", "messaging.ibmmq.exit.channel_name"},
+    n += t({tag_key<"exitContextApplType">, tag_key<"messaging.ibmmq.exit.appl_type">},
+           context->ApplType);
+    n += t({tag_key<"exitContextProcessId">, tag_key<"messaging.ibmmq.exit.process_id">},
+           context->ProcessId);
+    n += t({tag_key<"exitContextThreadId">, tag_key<"messaging.ibmmq.exit.thread_id">},
+           context->ThreadId);
+    n += t({tag_key<"exitContextChannelName">, tag_key<"messaging.ibmmq.exit.channel_name">},
            context->Version >= 2 ? text_value(context->ChannelName, sizeof context->ChannelName)
                                  : std::string_view());
   }
   const std::string_view closing = corvane::closing_of(f);
-  t.writer().end_object(closing);
+  w.end_object(closing);
   return n + static_cast<int>(closing.size());
+}
+
+}  // namespace corvane
+
+extern "C" int32_t CatExitContextJson(PMQAXC context, const char* appl_name, char* document,
+                                      int32_t f) {
+  if (document == nullptr) return 0;
+  corvane::TagWriter w(document);
+  return corvane::context_tags(w, context, appl_name, f);
 }
 
 extern "C" int32_t CatErrorTag(int32_t comp_code, int32_t reason, char* document, int32_t f) {

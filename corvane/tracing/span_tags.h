@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "mq/mq_structs.h"
+#include "tracing/tag_document.h"
 
 extern "C" {
 
@@ -30,6 +31,13 @@ int32_t extractMQAppName(const char* field, int32_t width, char* destination, in
 }  // extern "C"
 
 namespace corvane {
+
+// The same tags written on with a writer that already holds the document
+// (its length known, not measured again for each group).
+int mqmd_tags(TagWriter& w, const MQMD* md, int32_t span_format);
+int pmo_tags(TagWriter& w, const MQPMO* pmo, int32_t span_format);
+int gmo_tags(TagWriter& w, const MQGMO* gmo, int32_t span_format);
+int context_tags(TagWriter& w, const MQAXC* context, const char* appl_name, int32_t span_format);
 
 // Room for a span's endpoint id (and the queue manager's "name@host"), and
 // for the application name as the tags show it (28 characters of MQ's

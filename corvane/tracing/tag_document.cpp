@@ -36,17 +36,15 @@ std::string tag_text(std::string_view key, std::string_view value) {
   return tag;
 }
 
-int TagWriter::plain_tag(std::string_view key, std::string_view value) {
-  const std::size_t size = key.size() + value.size() + 6;
+int TagWriter::plain_tag(PlainKey key, std::string_view value) {
+  const std::size_t size = key.size() + value.size() + 2;
   if (length_ + size + kTagReserve <= kTagDocumentSize) {
     char* out = document_ + length_;
-    *out++ = '"';
-    copy_short(out, key.data(), key.size());
+    // The whole padded opening: a fixed-size copy is a few moves, and what
+    // it writes past the key lies in the room every tag keeps free.
+    static_assert(PlainKey::kRoom < kTagReserve);
+    std::memcpy(out, key.opening(), PlainKey::kRoom);
     out += key.size();
-    out[0] = '"';
-    out[1] = ':';
-    out[2] = '"';
-    out += 3;
     copy_short(out, value.data(), value.size());
     out += value.size();
     out[0] = '"';
@@ -58,30 +56,16 @@ int TagWriter::plain_tag(std::string_view key, std::string_view value) {
 }
 
 int TagWriter::tag(PlainKey key, std::string_view value) {
-  if (json_plain(value)) return plain_tag(key.text(), value);
-  return any_tag(key.text(), value);
+  if (json_plain(value)) return plain_tag(key, value);
+  return escaped_tag(key, value);
 }
 
-int TagWriter::any_tag(std::string_view key, std::string_view value) {
-  // "key":"value", where most keys and values need no escaping at all.
-  const bool plain = json_plain(key) && json_plain(value);
-  const std::size_t key_length = plain ? key.size() : json_escaped_length(key);
-  const std::size_t value_length = plain ? value.size() : json_escaped_length(value);
-  const std::size_t size = key_length + value_length + 6;
+int TagWriter::escaped_tag(PlainKey key, std::string_view value) {
+  const std::size_t size = key.size() + json_escaped_length(value) + 2;
   if (length_ + size + kTagReserve <= kTagDocumentSize) {
     char* out = document_ + length_;
-    *out++ = '"';
-    if (plain) {
-      std::memcpy(out, key.data(), key.size());
-      std::memcpy(out + key.size(), "\":\"", 3);
-      out += key.size() + 3;
-      std::memcpy(out, value.data(), value.size());
-      out += value.size();
-    } else {
-      out = write_json_escaped(out, key);
-      std::memcpy(out, "\":\"", 3);
-      out = write_json_escaped(out + 3, value);
-    }
+    std::memcpy(out, key.opening(), key.size());
+    out = write_json_escaped(out + key.size(), value);
     std::memcpy(out, "\",", 2);
     length_ += size;
     document_[length_] = '\0';
@@ -92,15 +76,14 @@ int TagWriter::any_tag(std::string_view key, std::string_view value) {
 int TagWriter::tag(PlainKey key, long long value) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return plain_tag(key.text(),
-                   std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  return plain_tag(key, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
 int TagWriter::hex_tag(PlainKey key, const void* bytes, std::size_t count) {
   char hex[2 * kMaxHexBytes + 1];
   const std::size_t length =
       hex_into(hex, sizeof hex, bytes, count < kMaxHexBytes ? count : kMaxHexBytes);
-  return plain_tag(key.text(), std::string_view(hex, length));
+  return plain_tag(key, std::string_view(hex, length));
 }
 
 void TagWriter::write(std::string_view text) {

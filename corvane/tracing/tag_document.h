@@ -7,6 +7,7 @@
 // left out whole instead of being cut.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,22 +34,55 @@ std::string tag_text(std::string_view key, std::string_view value);
 // Writes tags at the end of a document, measured once: what the span code
 // and the tag builders use for a run of tags. Each tag is escaped straight
 // into the document; no tag allocates.
-// A key written as it stands: checked when the program is compiled to need
-// no JSON escaping, so that writing it checks nothing.
+// A key as it opens its tag, `"key":"`, made when the program is compiled
+// (and checked then to need no JSON escaping): writing it is one copy of a
+// fixed size, whatever the key. Keys are written as tag_key<"name">.
 class PlainKey {
  public:
-  // NOLINTNEXTLINE(google-explicit-constructor): keys are written as literals
-  consteval PlainKey(const char* key) : key_(key) {
-    for (const char* c = key; *c != '\0'; ++c) {
-      if (*c < 0x20 || *c == '"' || *c == '\\' || *c == 0x7F) throw "a key that needs escaping";
-    }
-  }
-  constexpr PlainKey(std::string_view key, int /*checked*/) : key_(key) {}
-  constexpr std::string_view text() const { return key_; }
+  // The opening in an array of this size, zero-padded, so that it can be
+  // copied whole: every tag keeps more than this free behind it.
+  static constexpr std::size_t kRoom = 64;
+
+  constexpr PlainKey(const char* opening, std::size_t size) : opening_(opening), size_(size) {}
+  const char* opening() const { return opening_; }
+  std::size_t size() const { return size_; }
 
  private:
-  std::string_view key_;
+  const char* opening_;
+  std::size_t size_;
 };
+
+template <std::size_t N>
+struct KeyLiteral {
+  char text[N];
+  // NOLINTNEXTLINE(google-explicit-constructor): a literal as a template argument
+  consteval KeyLiteral(const char (&key)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = key[i];
+  }
+};
+
+template <KeyLiteral Key>
+struct KeyOpening {
+  static consteval std::array<char, PlainKey::kRoom> make() {
+    constexpr std::size_t length = sizeof Key.text - 1;
+    static_assert(length + 4 <= PlainKey::kRoom, "a key longer than a tag's opening holds");
+    std::array<char, PlainKey::kRoom> opening{};
+    opening[0] = '"';
+    for (std::size_t i = 0; i < length; ++i) {
+      const char c = Key.text[i];
+      if (c < 0x20 || c == '"' || c == '\\' || c == 0x7F) throw "a key that needs escaping";
+      opening[i + 1] = c;
+    }
+    opening[length + 1] = '"';
+    opening[length + 2] = ':';
+    opening[length + 3] = '"';
+    return opening;
+  }
+  static constexpr std::array<char, PlainKey::kRoom> text = make();
+};
+
+template <KeyLiteral Key>
+inline constexpr PlainKey tag_key{KeyOpening<Key>::text.data(), sizeof Key.text - 1 + 4};
 
 class TagWriter {
  public:
@@ -61,8 +95,6 @@ class TagWriter {
   int tag(PlainKey key, long long value);
   // The same with bytes, as upper-case hex.
   int hex_tag(PlainKey key, const void* bytes, std::size_t count);
-  // A tag whose key is not known in advance: both escaped as needed.
-  int any_tag(std::string_view key, std::string_view value);
   // Structural text (an opening or closing of an object). It always fits:
   // every tag keeps the reserve free.
   void structure(std::string_view text);
@@ -72,7 +104,9 @@ class TagWriter {
  private:
   void write(std::string_view text);
   // Writes "key":"value", where value needs no escaping.
-  int plain_tag(std::string_view key, std::string_view value);
+  int plain_tag(PlainKey key, std::string_view value);
+  // Writes "key":"value", with value escaped.
+  int escaped_tag(PlainKey key, std::string_view value);
 
   char* document_;
   std::size_t length_;

@@ -175,18 +175,20 @@ extern "C" void preparePutSpanParamsFromW3cContext(ExitUserArea* area, char* tra
     return;
   }
   traceparent[length] = '\0';
-  char** fields = str_split(traceparent, '-');
-  if (fields == nullptr || getNumOfTokens(fields) < 4) {
+  // Split in a copy on the stack: the caller's traceparent stays whole.
+  char copy[kIncomingTraceparentSize];
+  std::memcpy(copy, traceparent, static_cast<std::size_t>(length) + 1);
+  constexpr int kFields = 4;
+  char* fields[kFields] = {};
+  if (split_in_place(copy, '-', fields, kFields) < kFields) {
     if (area != nullptr) {
       mq_i_log(area->agent, AGENT_LOG_ERROR, "  Spliting w3c trace parent failed");
     }
-    freeSplitTokens(fields, getNumOfTokens(fields));
     return;
   }
   copy_text(trace_id, kIdSize, fields[1]);
   copy_text(parent_span_id, kIdSize, fields[2]);
   copy_text(flags, kSampledSize, fields[3]);
-  freeSplitTokens(fields, getNumOfTokens(fields));
   // The native format continues a trace as sampled whatever its flags.
   const bool not_sampled = area != nullptr && area->spanFormat != 1 && !w3c_flags_sampled(flags);
   copy_text(sampled, kSampledSize, not_sampled ? "0" : "1");

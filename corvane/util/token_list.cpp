@@ -69,17 +69,21 @@ extern "C" void freeSplitTokens(char** list, int count) {
 namespace corvane {
 
 int split_in_place(char* text, char delimiter, char** fields, int capacity) {
+  // strchr finds each delimiter a vector at a time: agent answers and
+  // traceparents are 50 to 100 characters with three delimiters.
   int count = 0;
-  bool in_token = false;
-  for (char* c = text; *c != '\0'; ++c) {
+  char* c = text;
+  while (*c != '\0') {
     if (*c == delimiter) {
-      *c = '\0';
-      in_token = false;
-    } else if (!in_token) {
-      in_token = true;
-      if (count < capacity) fields[count] = c;
-      ++count;
+      *c++ = '\0';
+      continue;
     }
+    if (count < capacity) fields[count] = c;
+    ++count;
+    char* end = std::strchr(c, delimiter);
+    if (end == nullptr) break;
+    *end = '\0';
+    c = end + 1;
   }
   return count;
 }

@@ -1,8 +1,10 @@
 #include "trace/ids.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/os.h"
 
@@ -48,12 +50,29 @@ struct Generator {
 
 thread_local Generator t_generator;
 
+// The sixteen digits of a value, most significant first, computed eight
+// at a time in a word instead of a digit at a time (an id is written for
+// every span).
+std::uint64_t spread_nibbles(std::uint32_t half) {
+  std::uint64_t v = half;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFULL;
+  v = (v | (v << 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return __builtin_bswap64(v);  // the most significant nibble first in memory
+}
+
+std::uint64_t nibbles_as_digits(std::uint64_t nibbles) {
+  // 1 in each byte whose nibble is 10 or more: 'a' lies 39 after '9' + 1.
+  const std::uint64_t letters = ((nibbles + 0x0606060606060606ULL) >> 4) & 0x0101010101010101ULL;
+  return nibbles + 0x3030303030303030ULL + letters * 39;
+}
+
 void write_hex(std::uint64_t value, char* out) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (int i = 15; i >= 0; --i) {
-    out[i] = kDigits[value & 0xF];
-    value >>= 4;
-  }
+  const std::uint64_t high =
+      nibbles_as_digits(spread_nibbles(static_cast<std::uint32_t>(value >> 32)));
+  const std::uint64_t low = nibbles_as_digits(spread_nibbles(static_cast<std::uint32_t>(value)));
+  std::memcpy(out, &high, 8);
+  std::memcpy(out + 8, &low, 8);
 }
 
 std::string hex(std::uint64_t value) {
@@ -69,11 +88,19 @@ std::uint64_t nonzero() {
   }
 }
 
+constexpr std::array<bool, 256> make_lowercase_hex_digits() {
+  std::array<bool, 256> digits{};
+  for (int c = '0'; c <= '9'; ++c) digits[static_cast<std::size_t>(c)] = true;
+  for (int c = 'a'; c <= 'f'; ++c) digits[static_cast<std::size_t>(c)] = true;
+  return digits;
+}
+constexpr std::array<bool, 256> kLowercaseHexDigits = make_lowercase_hex_digits();
+
 bool lowercase_hex(std::string_view id) {
-  for (char c : id) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  // Without a branch per character: ids are checked for every span.
+  bool all = true;
+  for (char c : id) all &= kLowercaseHexDigits[static_cast<unsigned char>(c)];
+  return all;
 }
 
 bool all_zero(std::string_view id) { return id.find_first_not_of('0') == std::string_view::npos; }

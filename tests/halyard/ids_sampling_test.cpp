@@ -38,6 +38,13 @@ TEST(Ids, AreValidW3cAndUniqueAcrossThreads) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(traces.size(), 20000u);
   EXPECT_EQ(spans.size(), 20000u);
+  // Every digit turns up in every position: no nibble of the random
+  // value is lost or stuck on its way to the text.
+  std::set<char> digits_at[32];
+  for (const std::string& trace : traces) {
+    for (std::size_t i = 0; i < trace.size(); ++i) digits_at[i].insert(trace[i]);
+  }
+  for (const auto& digits : digits_at) EXPECT_EQ(digits.size(), 16u);
 }
 
 TEST(Ids, ValidityFollowsW3c) {
