@@ -15,9 +15,12 @@ PointerText::PointerText(const void* pointer) : text{} {
   }
 }
 
-void HandlerLog::line(const char* text, int level) const { mq_i_log(area_.agent, level, text); }
+void HandlerLog::line(const char* text, int level) const {
+  if (kept(level)) mq_i_log(area_.agent, level, text);
+}
 
 void HandlerLog::log_formatted(int level, const char* format, std::va_list args) const {
+  if (!kept(level)) return;
   char text[4096];
   vformat_into(text, sizeof text, format, args);
   mq_i_log(area_.agent, level, text);
@@ -31,6 +34,7 @@ void HandlerLog::format(int level, const char* format, ...) const {
 }
 
 void HandlerLog::join(int level, std::initializer_list<std::string_view> pieces) const {
+  if (!kept(level)) return;
   char text[4096];
   join_into(text, sizeof text, pieces);
   mq_i_log(area_.agent, level, text);

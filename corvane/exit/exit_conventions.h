@@ -37,6 +37,11 @@ struct PointerText {
 
 // The connection's record and log, as every exit function uses them. Debug
 // lines are written only at log level 0; other lines always.
+//
+// A line below the agent's log level (read when the connection started;
+// the agent keeps its level from its start on) is not built or handed
+// over at all: the agent would drop it, and the paths of untraced
+// messages, which log a line for every message, then cost next to nothing.
 class HandlerLog {
  public:
   explicit HandlerLog(ExitUserArea& area) : area_(area) {}
@@ -55,6 +60,7 @@ class HandlerLog {
 
  private:
   void log_formatted(int level, const char* format, std::va_list args) const;
+  bool kept(int level) const { return level >= area_.logLevel; }
 
   ExitUserArea& area_;
 };

@@ -84,20 +84,35 @@ bool json_plain(std::string_view text) {
     const std::uint64_t x = word ^ (kOnes * byte);
     return ((x - kOnes) & ~x & kHighs) != 0;
   };
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    // A control character (below 0x20), any byte from 0x80 on, '"', '\\'
-    // or DEL: this word needs a closer look.
+  // A control character (below 0x20), any byte from 0x80 on, '"', '\\'
+  // or DEL: the word needs a closer look.
+  auto plain_word = [&](std::uint64_t word) {
     const bool control = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
-    if (control || (word & kHighs) != 0 || has_byte(word, '"') || has_byte(word, '\\') ||
-        has_byte(word, 0x7F)) {
-      return false;
+    return !(control || (word & kHighs) != 0 || has_byte(word, '"') || has_byte(word, '\\') ||
+             has_byte(word, 0x7F));
+  };
+  const std::size_t size = text.size();
+  const char* data = text.data();
+  if (size >= 8) {
+    // Whole words, then the last eight bytes (overlapping what was read)
+    // instead of a byte at a time.
+    std::uint64_t word;
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      std::memcpy(&word, data + i, sizeof word);
+      if (!plain_word(word)) return false;
     }
+    std::memcpy(&word, data + size - 8, sizeof word);
+    return plain_word(word);
   }
-  for (; i < text.size(); ++i) {
-    if (kClasses[static_cast<unsigned char>(text[i])] != kPlain) return false;
+  if (size >= 4) {
+    // Two overlapping halves, in one word.
+    std::uint32_t head, tail;
+    std::memcpy(&head, data, sizeof head);
+    std::memcpy(&tail, data + size - 4, sizeof tail);
+    return plain_word(static_cast<std::uint64_t>(head) << 32 | tail);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (kClasses[static_cast<unsigned char>(data[i])] != kPlain) return false;
   }
   return true;
 }

@@ -56,7 +56,8 @@ class ConsumerFunctions : public testsupport::ExitFixture {
 };
 
 TEST_F(ConsumerFunctions, DeliveredMessagesAreTracedBeforeTheConsumerRuns) {
-  agent();
+  // At debug level, where the agent keeps the skip lines.
+  agent().edit_script([](recording::Script& s) { s.log_level = 0; });
   auto producer_connection = qmgr_.connect();
   auto consumer_connection = qmgr_.connect();
   MqApp producer(*producer_connection), app(*consumer_connection);

@@ -19,10 +19,15 @@ class DestinationLevels : public testsupport::ExitFixture {
     for (const char* q : {"APP.Q", "NOTRACE.Q", "SYSTEM.BROKER.CONTROL.QUEUE", "QUIET.Q"}) {
       qmgr_.define_queue(q);
     }
-    agent().edit_script([](recording::Script& s) {
-      s.dest_off = "^NOTRACE";
-      s.dest_quiet = "^QUIET";
-    });
+    agent().reset(script_at_log_level(0));  // where the agent keeps the skip lines
+  }
+
+  static recording::Script script_at_log_level(int level) {
+    recording::Script script;
+    script.dest_off = "^NOTRACE";
+    script.dest_quiet = "^QUIET";
+    script.log_level = level;
+    return script;
   }
 
   // The properties a message carries after a put through this connection.
@@ -47,7 +52,7 @@ TEST_F(DestinationLevels, ExcludedDestinationsAreLeftAloneAndUnreported) {
   auto connection = qmgr_.connect();
   for (const char* queue : {"NOTRACE.Q", "SYSTEM.BROKER.CONTROL.QUEUE"}) {
     SCOPED_TRACE(queue);
-    agent().reset();
+    agent().reset(script_at_log_level(0));
     EXPECT_TRUE(put_and_look(*connection, queue).empty());
     EXPECT_EQ(agent().count("i_alloc_spanctx"), 0u);
     EXPECT_EQ(agent().count("i_alloc_span"), 0u);
@@ -68,7 +73,7 @@ TEST_F(DestinationLevels, LevelOneExcludesPutsButNotGets) {
   ASSERT_EQ(c.get(in).outcome.comp_code, MQCC_OK);
   EXPECT_EQ(agent().count("i_alloc_span"), 2u);  // the put and the get
 
-  agent().reset();
+  agent().reset(script_at_log_level(0));
   c.put(in, "not traced");
   EXPECT_EQ(agent().count("i_alloc_span"), 0u);
   EXPECT_THAT(agent().log_texts(),
@@ -103,6 +108,40 @@ TEST_F(DestinationLevels, UnsupportedFormatsAreSkippedWithTheirLine) {
               testing::IsSupersetOf({"  PutBefore: Message format is 'MQPCF   '. Skip tracing.",
                                      "  PutAfter: This message is not traced",
                                      "  GetAfter: Message format is 'MQPCF   '. Skip tracing."}));
+}
+
+// The skip lines of untraced messages are handed to the agent at debug
+// level. Below debug the agent drops them, and the exit then does not build
+// them at all: at every level the agent keeps exactly what it kept from
+// the lines handed at debug level, and nothing it would drop is handed.
+TEST_F(DestinationLevels, TheAgentKeepsTheSameLinesAtEveryLogLevel) {
+  const auto untraced_calls = [&](int level) {
+    agent().reset(script_at_log_level(level));
+    auto connection = qmgr_.connect();
+    put_and_look(*connection, "NOTRACE.Q");
+    put_and_look(*connection, "SYSTEM.BROKER.CONTROL.QUEUE");
+    put_and_look(*connection, "APP.Q", MQHM_NONE, "MQPCF   ");
+    connection.reset();
+    return agent().log();
+  };
+  const auto kept = [](const std::vector<recording::LogLine>& handed, int level) {
+    std::vector<std::string> texts;
+    for (const auto& line : handed) {
+      if (line.level >= level) texts.push_back(line.text);
+    }
+    return texts;
+  };
+  untraced_calls(0);  // the agent's start and its once-a-process lines out of the way
+  const auto at_debug = untraced_calls(0);
+  ASSERT_THAT(kept(at_debug, 0),
+              testing::IsSupersetOf({"  PutBefore: Message destination is excluded, skip tracing.",
+                                     "  PutBefore: Message format is 'MQPCF   '. Skip tracing."}));
+  for (int level = 1; level <= 3; ++level) {
+    SCOPED_TRACE(level);
+    const auto handed = untraced_calls(level);
+    EXPECT_EQ(kept(handed, level), kept(at_debug, level));
+    EXPECT_EQ(kept(handed, level).size(), handed.size()) << "a line the agent drops was handed";
+  }
 }
 
 TEST_F(DestinationLevels, PropagationReachesTheApplicationOnlyWhenEnabled) {

@@ -85,6 +85,7 @@ TEST_F(PublishSubscribe, Put1ToAQueueAndToATopic) {
     SCOPED_TRACE(std::to_string(c.topic) + "/" + std::to_string(c.pubsub));
     recording::Script script;
     script.pubsub_support = c.pubsub;
+    script.log_level = 0;  // where the agent keeps the skip lines
     agent().reset(script);
     auto connection = qmgr_.connect();
     MqApp app(*connection);

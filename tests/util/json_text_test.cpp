@@ -9,16 +9,19 @@ namespace {
 
 bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
-// Every byte value at every place of a word and of the tail: the word-wise
-// check agrees with a byte-wise one, and the escaped text is as long as
-// measured.
+// Every byte value at every place of texts of every length up to two
+// words and a tail (short texts are read in overlapping halves, long ones
+// in words and an overlapping last word): the word-wise check agrees with
+// a byte-wise one, and the escaped text is as long as measured.
 TEST(JsonText, TheFastCheckAgreesWithTheByteRules) {
-  for (int value = 0; value < 256; ++value) {
-    for (std::size_t at = 0; at < 19; ++at) {
-      std::string text(19, 'a');
-      text[at] = static_cast<char>(value);
-      SCOPED_TRACE(testing::Message() << "byte " << value << " at " << at);
-      EXPECT_EQ(corvane::json_plain(text), plain_byte(static_cast<unsigned char>(value)));
+  for (std::size_t length = 1; length <= 19; ++length) {
+    for (int value = 0; value < 256; ++value) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(value);
+        SCOPED_TRACE(testing::Message() << "byte " << value << " at " << at << " of " << length);
+        EXPECT_EQ(corvane::json_plain(text), plain_byte(static_cast<unsigned char>(value)));
+      }
     }
   }
   std::mt19937 random(42);
