@@ -47,6 +47,9 @@ class HandlerLog {
   explicit HandlerLog(ExitUserArea& area) : area_(area) {}
 
   bool debug() const { return area_.logLevel == 0; }
+  // Whether the agent keeps a line of this level: what a line's pieces
+  // cost to work out is spent only then.
+  bool kept(int level) const { return level >= area_.logLevel; }
   AgentHandle agent() const { return area_.agent; }
 
   void line(const char* text, int level = AGENT_LOG_DEBUG) const;
@@ -60,7 +63,6 @@ class HandlerLog {
 
  private:
   void log_formatted(int level, const char* format, std::va_list args) const;
-  bool kept(int level) const { return level >= area_.logLevel; }
 
   ExitUserArea& area_;
 };

@@ -41,9 +41,10 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
   }
   MQMD* md = *ppMsgDesc;
   if (isSupportedFormat(md->Format) == kFormatNotTraced) {
-    log.join(AGENT_LOG_DEBUG,
-             {"  GetAfter: Message format is '",
-              std::string_view(md->Format, strnlen(md->Format, 8)), "'. Skip tracing."});
+    if (log.kept(AGENT_LOG_DEBUG))
+      log.join(AGENT_LOG_DEBUG,
+               {"  GetAfter: Message format is '",
+                std::string_view(md->Format, strnlen(md->Format, 8)), "'. Skip tracing."});
     return;
   }
   MQGMO* gmo = ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr;
@@ -128,9 +129,10 @@ void callback_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQMD** ppMsgD
   }
   MQMD* md = *ppMsgDesc;
   if (isSupportedFormat(md->Format) == kFormatNotTraced) {
-    log.join(AGENT_LOG_DEBUG,
-             {"  CallbackBefore: Message format is '",
-              std::string_view(md->Format, strnlen(md->Format, 8)), "'. Skip tracing."});
+    if (log.kept(AGENT_LOG_DEBUG))
+      log.join(AGENT_LOG_DEBUG,
+               {"  CallbackBefore: Message format is '",
+                std::string_view(md->Format, strnlen(md->Format, 8)), "'. Skip tracing."});
     return;
   }
   MQGMO* gmo = ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr;

@@ -104,9 +104,10 @@ void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD
   const int32_t format_code = isSupportedFormat(md.Format);
   area->msgTraced = format_code != kFormatNotTraced ? 1 : 0;
   if (format_code == kFormatNotTraced) {
-    log.join(AGENT_LOG_DEBUG, {"  PutBefore: Message format is '",
-                               std::string_view(md.Format, strnlen(md.Format, sizeof md.Format)),
-                               "'. Skip tracing."});
+    if (log.kept(AGENT_LOG_DEBUG))
+      log.join(AGENT_LOG_DEBUG, {"  PutBefore: Message format is '",
+                                 std::string_view(md.Format, strnlen(md.Format, sizeof md.Format)),
+                                 "'. Skip tracing."});
     return;
   }
   area->destTracingLevel = node != nullptr ? node->destTracingLevel : TRACE_LEVEL_NORMAL;
@@ -147,6 +148,7 @@ void put_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
              ppBuffer, comp_code, reason, false);
   }
   if (excluded_put(area->destTracingLevel)) {
+    if (!log.kept(AGENT_LOG_DEBUG)) return;
     char handle[16];
     const auto end = std::to_chars(handle, handle + sizeof handle, hobj != nullptr ? *hobj : 0).ptr;
     log.join(AGENT_LOG_DEBUG,
@@ -223,9 +225,10 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
   const int32_t format_code = isSupportedFormat(md.Format);
   area->msgTraced = format_code != kFormatNotTraced ? 1 : 0;
   if (format_code == kFormatNotTraced) {
-    log.join(AGENT_LOG_DEBUG,
-             {"  Put1Before: Message format is '",
-              std::string_view(md.Format, strnlen(md.Format, 8)), "'. Skip tracing."});
+    if (log.kept(AGENT_LOG_DEBUG))
+      log.join(AGENT_LOG_DEBUG,
+               {"  Put1Before: Message format is '",
+                std::string_view(md.Format, strnlen(md.Format, 8)), "'. Skip tracing."});
     return;
   }
   if (setOperationName(area, ppObjDesc) < 0) {

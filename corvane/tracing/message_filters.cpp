@@ -1,5 +1,7 @@
 #include "tracing/message_filters.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "exit/exit_user_area.h"
@@ -8,19 +10,33 @@
 #include "mq/object_string.h"
 #include "util/blank_fields.h"
 
+namespace {
+
+// A format name as the word its eight bytes make: one comparison a name.
+constexpr std::uint64_t format_word(const char (&name)[9]) {
+  std::uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<unsigned char>(name[i]);
+  return word;
+}
+
+}  // namespace
+
 extern "C" int32_t isSupportedFormat(const char* format) {
   if (format == nullptr) return kFormatNotTraced;
   struct Known {
-    const char* name;
+    std::uint64_t name;
     int32_t code;
   };
-  static constexpr Known kFormats[] = {{"MQHRF2  ", kFormatRfh2},
-                                       {"MQDEAD  ", kFormatDeadLetterHeader},
-                                       {"MQXMIT  ", kFormatTransmissionHeader},
-                                       {"MQSTR   ", kFormatString},
-                                       {"        ", kFormatNone}};
+  static constexpr Known kFormats[] = {{format_word("MQHRF2  "), kFormatRfh2},
+                                       {format_word("MQDEAD  "), kFormatDeadLetterHeader},
+                                       {format_word("MQXMIT  "), kFormatTransmissionHeader},
+                                       {format_word("MQSTR   "), kFormatString},
+                                       {format_word("        "), kFormatNone}};
+  std::uint64_t word;
+  std::memcpy(&word, format, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   for (const Known& known : kFormats) {
-    if (std::memcmp(format, known.name, 8) == 0) return known.code;
+    if (word == known.name) return known.code;
   }
   return format[0] == '\0' ? kFormatNone : kFormatNotTraced;
 }
