@@ -1,10 +1,15 @@
 // One application thread putting and getting traced messages as fast as it
 // can, through the built exit and the real agent: how many of the spans it
 // produces reach the backend (a file, or a loopback OTLP receiver), and how
-// many the agent had to drop.
+// many the agent had to drop, and the process's peak memory.
 //
-//   throughput [messages] [file|otlp] [messages per second, 0: no limit]
+//   throughput [messages] [file|otlp|untraced] [messages per second, 0: no limit]
+//
+// "untraced" runs the same loop without the exit: the baseline of the
+// memory that tracing adds. THROUGHPUT_SMAPS=<file> writes the process's
+// mappings at the end (/proc/self/smaps): where that memory is.
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +26,16 @@
 #include "mq_app.h"
 #include "queue_manager.h"
 #include "test_paths.h"
+
+namespace {
+
+long peak_rss_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const int messages = argc > 1 ? std::atoi(argv[1]) : 20000;
@@ -39,7 +54,8 @@ int main(int argc, char** argv) {
   mqsim::MessageHandles::instance().record_calls(false);
   testsupport::InstalledExit installed(testsupport::kHalyardPath);
   mqsim::QueueManager qmgr("QM1");
-  qmgr.add_api_exit({"corvane", installed.module_path(), "EntryPoint", ""});
+  const bool traced = backend != "untraced";
+  if (traced) qmgr.add_api_exit({"corvane", installed.module_path(), "EntryPoint", ""});
   qmgr.define_queue("APP.Q");
 
   auto connection = qmgr.connect();
@@ -56,6 +72,12 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   connection->disconnect();
+  if (!traced) {
+    std::printf("untraced: %d messages in %.2f s (%.0f messages/s), peak RSS %ld KB\n", messages,
+                seconds, messages / seconds, peak_rss_kb());
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
 
   void* agent = dlopen(installed.agent_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
   auto* flush_wait = reinterpret_cast<int (*)(int)>(dlsym(agent, "halyard_flush_wait"));
@@ -75,9 +97,10 @@ int main(int argc, char** argv) {
   const std::size_t produced = 2 * static_cast<std::size_t>(messages);
   std::printf(
       "backend %s: %d messages in %.2f s (%.0f messages/s), %zu spans produced, %zu "
-      "exported, %zu dropped (%.1f %% kept)\n",
+      "exported, %zu dropped (%.1f %% kept), peak RSS %ld KB\n",
       backend.c_str(), messages, seconds, messages / seconds, produced, exported,
-      produced - exported, 100.0 * static_cast<double>(exported) / static_cast<double>(produced));
+      produced - exported, 100.0 * static_cast<double>(exported) / static_cast<double>(produced),
+      peak_rss_kb());
   if (std::getenv("THROUGHPUT_SHOW_LOG") != nullptr) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       if (entry.path().extension() == ".log") {
@@ -85,6 +108,10 @@ int main(int argc, char** argv) {
         for (std::string line; std::getline(in, line);) std::printf("%s\n", line.c_str());
       }
     }
+  }
+  if (const char* smaps = std::getenv("THROUGHPUT_SMAPS")) {
+    // Where the memory is, mapping by mapping.
+    std::ofstream(smaps) << std::ifstream("/proc/self/smaps").rdbuf();
   }
   if (std::getenv("THROUGHPUT_KEEP_FILES") == nullptr) {
     std::filesystem::remove_all(dir);
