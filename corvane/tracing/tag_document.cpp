@@ -1,5 +1,6 @@
 #include "tracing/tag_document.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -135,8 +136,21 @@ std::string_view text_value(const char* field, std::size_t width) {
     length -= 8;
   }
   while (length > 0 && field[length - 1] == ' ') --length;
-  if (const void* nul = std::memchr(field, '\0', length)) {
-    length = static_cast<std::size_t>(static_cast<const char*>(nul) - field);
+  // A NUL, looked for eight bytes at a time (fields are 4 to 48 bytes):
+  // the lowest byte the test marks is the first NUL.
+  std::size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    for (; at + 8 <= length; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, field + at, sizeof word);
+      if (const std::uint64_t zeros = (word - kOnes) & ~word & kHighs; zeros != 0) {
+        return std::string_view(field, at + static_cast<std::size_t>(std::countr_zero(zeros)) / 8);
+      }
+    }
+  }
+  for (; at < length; ++at) {
+    if (field[at] == '\0') return std::string_view(field, at);
   }
   return std::string_view(field, length);
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/short_copy.h"
+
 namespace corvane {
 
 int vformat_into(char* buffer, std::size_t capacity, const char* format, std::va_list args) {
@@ -37,13 +39,18 @@ std::size_t copy_text(char* buffer, std::size_t capacity, const char* text) {
 std::size_t join_into(char* buffer, std::size_t capacity,
                       std::initializer_list<std::string_view> pieces) {
   if (capacity == 0) return 0;
+  // Pieces are mostly ids, names and separators of 1 to 48 bytes: copied
+  // without a call of memcpy each.
+  const std::size_t room = capacity - 1;
   std::size_t length = 0;
   for (std::string_view piece : pieces) {
-    const std::size_t room = capacity - 1 - length;
-    const std::size_t taken = piece.size() < room ? piece.size() : room;
-    std::memcpy(buffer + length, piece.data(), taken);
-    length += taken;
-    if (taken < piece.size()) break;
+    if (piece.size() > room - length) {
+      copy_short(buffer + length, piece.data(), room - length);
+      length = room;
+      break;
+    }
+    copy_short(buffer + length, piece.data(), piece.size());
+    length += piece.size();
   }
   buffer[length] = '\0';
   return length;

@@ -168,6 +168,19 @@ TEST(SpanTags, ATextFieldIsTrimmedOverItsWidthThenEndedByANul) {
     close(doc, 1);
     EXPECT_EQ(doc.tags(1).at("MQMDReplyToQ"), c.expected);
   }
+  // A NUL at every place of fields of MQ's widths, with blanks before the
+  // padding: the same text as trimming, then cutting byte by byte.
+  for (std::size_t width : {4u, 8u, 12u, 28u, 48u}) {
+    for (std::size_t nul = 0; nul <= width; ++nul) {
+      std::string field(width, ' ');
+      for (std::size_t i = 0; i < width * 2 / 3; ++i) field[i] = i % 5 == 4 ? ' ' : 'Q';
+      if (nul < width) field[nul] = '\0';
+      std::string expected = field.substr(0, field.find_last_not_of(' ') + 1);
+      expected = expected.substr(0, expected.find('\0'));
+      SCOPED_TRACE(testing::Message() << "width " << width << ", NUL at " << nul);
+      EXPECT_EQ(corvane::text_value(field.data(), width), expected);
+    }
+  }
 }
 
 TEST(SpanTags, AVersionOneDescriptorGivesTheDefaultsOfItsMissingFields) {
