@@ -38,19 +38,33 @@ constexpr std::size_t kFieldFrame = 24;  // a key, a length or number, and slack
 constexpr std::size_t kSchemaUrlField = 1 + 1 + kSchemaUrl.size();
 static_assert(kSchemaUrl.size() < 0x80, "its length is one byte");
 
-unsigned hex_value(char c) {
-  return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'a' + 10);
+// Four bytes from eight lowercase hex digits, in a word: each digit's
+// value is its low nibble, plus 9 for a letter (bit 6 set), and pairs of
+// values are then packed into bytes.
+std::uint32_t bytes_of_eight_digits(const char* hex) {
+  std::uint64_t word;
+  std::memcpy(&word, hex, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::uint64_t values = (word & 0x0F0F0F0F0F0F0F0FULL) + ((word >> 6) & 0x0101010101010101ULL) * 9;
+  // The first digit of each pair is the byte's high nibble.
+  values = ((values & 0x000F000F000F000FULL) << 4) | ((values >> 8) & 0x000F000F000F000FULL);
+  values = (values | (values >> 8)) & 0x0000FFFF0000FFFFULL;
+  values = (values | (values >> 16)) & 0xFFFFFFFFULL;
+  return static_cast<std::uint32_t>(values);
 }
 
-// An id's bytes from its lowercase hex (checked before); a 16-character
-// trace id gets eight leading zero bytes.
+// An id's bytes from its lowercase hex (checked before: 16 or 32 digits);
+// a 16-digit trace id gets eight leading zero bytes.
 void write_id(Out& out, std::uint32_t number, std::string_view hex, std::size_t bytes) {
   out.key(number, Out::kLengthDelimited);
   out.varint(bytes);
   const std::size_t padding = bytes - hex.size() / 2;
   char id[16] = {};
-  for (std::size_t i = 0; i < hex.size() / 2; ++i) {
-    id[padding + i] = static_cast<char>((hex_value(hex[2 * i]) << 4) | hex_value(hex[2 * i + 1]));
+  for (std::size_t i = 0; i + 8 <= hex.size(); i += 8) {
+    const std::uint32_t four = bytes_of_eight_digits(hex.data() + i);
+    const std::uint32_t in_order =
+        std::endian::native == std::endian::little ? four : __builtin_bswap32(four);
+    std::memcpy(id + padding + i / 2, &in_order, sizeof in_order);
   }
   out.raw(std::string_view(id, bytes));
 }

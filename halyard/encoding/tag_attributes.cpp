@@ -227,6 +227,23 @@ char key_char_from_end(const AttributeView& attribute, std::size_t i) {
 void type_number(AttributeView& attribute) {
   if (attribute.type != ValueType::kString || attribute.value.empty()) return;
   const std::string_view text = attribute.value;
+  // The exit's numbers are short (codes, lengths, options): read here
+  // digit by digit; longer ones, where a 64-bit number may overflow, by
+  // from_chars.
+  constexpr std::size_t kSureDigits = 18;
+  const bool negative = text[0] == '-';
+  const std::size_t first = negative ? 1 : 0;
+  if (text.size() > first && text.size() - first <= kSureDigits) {
+    std::int64_t number = 0;
+    for (std::size_t i = first; i < text.size(); ++i) {
+      const auto digit = static_cast<unsigned>(text[i] - '0');
+      if (digit > 9) return;
+      number = number * 10 + static_cast<std::int64_t>(digit);
+    }
+    attribute.type = ValueType::kInt;
+    attribute.integer = negative ? -number : number;
+    return;
+  }
   std::int64_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error == std::errc() && end == text.data() + text.size()) {

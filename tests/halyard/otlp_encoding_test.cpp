@@ -205,6 +205,11 @@ TEST_P(OtlpEncoding, NumbersByNatureKeepTheirType) {
   span.tags = R"({"messaging.ibmmq.reason_code":"2033","messaging.ibmmq.mqmd.priority":"-1",)"
               R"("messaging.ibmmq.mqmd.expiry":"9x","messaging.ibmmq.mqmd.put_date":"20261214",)"
               R"("messaging.ibmmq.completion_code":"","ratio":0.25,"count":7,"flag":true,)"
+              R"("messaging.ibmmq.mqmd.feedback":"-","messaging.ibmmq.mqmd.encoding":"+5",)"
+              R"("messaging.ibmmq.buffer_length":"9223372036854775807",)"
+              R"("messaging.ibmmq.mqmd.offset":"-9223372036854775808",)"
+              R"("messaging.ibmmq.mqmd.ccsid":"99999999999999999999",)"
+              R"("messaging.ibmmq.mqmd.flags":"000000000000000042",)"
               R"("huge":18446744073709551615})";
   halyard::Resource resource;
   resource.attributes = {{"process.pid", "4242", 4242}, {"service.name", "x"}};
@@ -216,6 +221,15 @@ TEST_P(OtlpEncoding, NumbersByNatureKeepTheirType) {
   // Not a whole number, or not a number by nature: the text stays.
   EXPECT_EQ(values.at("messaging.ibmmq.mqmd.expiry"), json({{"stringValue", "9x"}}));
   EXPECT_EQ(values.at("messaging.ibmmq.mqmd.put_date"), json({{"stringValue", "20261214"}}));
+  EXPECT_EQ(values.at("messaging.ibmmq.mqmd.feedback"), json({{"stringValue", "-"}}));
+  EXPECT_EQ(values.at("messaging.ibmmq.mqmd.encoding"), json({{"stringValue", "+5"}}));
+  // The whole range of a 64-bit number, and beyond it the text.
+  EXPECT_EQ(values.at("messaging.ibmmq.buffer_length"),
+            json({{"intValue", "9223372036854775807"}}));
+  EXPECT_EQ(values.at("messaging.ibmmq.mqmd.offset"), json({{"intValue", "-9223372036854775808"}}));
+  EXPECT_EQ(values.at("messaging.ibmmq.mqmd.ccsid"),
+            json({{"stringValue", "99999999999999999999"}}));
+  EXPECT_EQ(values.at("messaging.ibmmq.mqmd.flags"), json({{"intValue", "42"}}));
   EXPECT_EQ(values.count("messaging.ibmmq.completion_code"), 0u);  // empty: says nothing
   // JSON's own types.
   EXPECT_EQ(values.at("ratio"), json({{"doubleValue", 0.25}}));
