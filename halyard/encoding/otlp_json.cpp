@@ -42,6 +42,28 @@ void write_otlp_attribute(JsonOutput& out, const AttributeView& attribute) {
   const std::string_view prefix = attribute.prefix;
   const std::string_view name = attribute.name;
   const bool text = attribute.type == ValueType::kString;
+  if (const DocumentKey* known = attribute.known; known != nullptr && attribute.safe) {
+    // The opening up to the value, made the first time the key was written.
+    if (known->json_opening.empty()) {
+      known->json_opening = R"({"key":")";
+      if (!prefix.empty()) {
+        known->json_opening += prefix;
+        known->json_opening += '.';
+      }
+      known->json_opening += name;
+      known->json_opening += R"(","value":{)";
+    }
+    out.ensure(kAttributeFrame + known->json_opening.size() + attribute.value.size());
+    out.put(known->json_opening);
+    if (!text) {
+      write_typed_value(out, attribute);
+      return;
+    }
+    out.put(R"("stringValue":")");
+    out.put(attribute.value);
+    out.put(R"("}})");
+    return;
+  }
   if (attribute.safe) {
     out.ensure(kAttributeFrame + prefix.size() + name.size() + attribute.value.size());
     out.put(R"({"key":")");

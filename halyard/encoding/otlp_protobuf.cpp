@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "encoding/protobuf_output.h"
+#include "encoding/short_copy.h"
 #include "settings/version.h"
 #include "text/utf8_text.h"
 #include "trace/ids.h"
@@ -109,6 +110,53 @@ char* put_any_value(char* p, const AttributeView& attribute, std::string_view te
   return Out::put_raw(p, text);
 }
 
+// The common attribute of a tag document, a short text or a small number
+// under a key already encoded, with every length a single byte: written
+// byte by byte. Returns 0 for any other, which the general code writes.
+std::size_t write_short_pair(Out& out, std::uint32_t number, const std::string& key_field,
+                             const AttributeView& attribute) {
+  constexpr std::size_t kOneByte = 0x80;
+  constexpr char kValueField = (field::kKeyValueValue << 3) | Out::kLengthDelimited;
+  const std::size_t key_size = key_field.size();
+  if (number >= 16 || key_size >= kOneByte) return 0;
+  const auto tag = static_cast<char>((number << 3) | Out::kLengthDelimited);
+  if (attribute.type == ValueType::kString) {
+    const std::size_t length = attribute.value.size();
+    const std::size_t value_size = 2 + length;
+    const std::size_t pair_size = key_size + 2 + value_size;
+    if (pair_size >= kOneByte) return 0;
+    char* p = out.reserve(2 + pair_size);
+    p[0] = tag;
+    p[1] = static_cast<char>(pair_size);
+    copy_short(p + 2, key_field.data(), key_size);
+    p += 2 + key_size;
+    p[0] = kValueField;
+    p[1] = static_cast<char>(value_size);
+    p[2] = (field::kAnyString << 3) | Out::kLengthDelimited;
+    p[3] = static_cast<char>(length);
+    copy_short(p + 4, attribute.value.data(), length);
+    out.commit(p + 4 + length);
+    return 2 + pair_size;
+  }
+  if (attribute.type == ValueType::kInt && attribute.integer >= 0 &&
+      attribute.integer < static_cast<std::int64_t>(kOneByte)) {
+    const std::size_t pair_size = key_size + 2 + 2;
+    if (pair_size >= kOneByte) return 0;
+    char* p = out.reserve(2 + pair_size);
+    p[0] = tag;
+    p[1] = static_cast<char>(pair_size);
+    copy_short(p + 2, key_field.data(), key_size);
+    p += 2 + key_size;
+    p[0] = kValueField;
+    p[1] = 2;
+    p[2] = (field::kAnyInt << 3) | Out::kVarint;
+    p[3] = static_cast<char>(attribute.integer);
+    out.commit(p + 4);
+    return 2 + pair_size;
+  }
+  return 0;
+}
+
 }  // namespace
 
 OtlpProtobufEncoder::OtlpProtobufEncoder() = default;
@@ -118,6 +166,33 @@ void write_otlp_attribute(ProtobufOutput& out, std::uint32_t number, const Attri
                           std::string& key_text, std::string& value_text) {
   // Texts from the tag document were checked by its parser; anything else
   // is checked here, as protobuf strings must be valid UTF-8.
+  if (const DocumentKey* known = attribute.known; known != nullptr && attribute.safe) {
+    // The key's field, made the first time the key was written.
+    if (known->protobuf_key.empty()) {
+      known->protobuf_key.resize(2 * kFieldFrame + attribute.key_size());
+      char* k =
+          Out::put_key(known->protobuf_key.data(), field::kKeyValueKey, Out::kLengthDelimited);
+      k = Out::put_varint(k, attribute.key_size());
+      if (!attribute.prefix.empty()) {
+        k = Out::put_raw(k, attribute.prefix);
+        *k++ = '.';
+      }
+      k = Out::put_raw(k, attribute.name);
+      known->protobuf_key.resize(static_cast<std::size_t>(k - known->protobuf_key.data()));
+    }
+    const std::string& key_field = known->protobuf_key;
+    if (write_short_pair(out, number, key_field, attribute) != 0) return;
+    const std::size_t value_size = any_value_size(attribute, attribute.value);
+    const std::size_t pair_size = key_field.size() + 1 + Out::varint_size(value_size) + value_size;
+    char* p = out.reserve(kFieldFrame * 3 + key_field.size() + attribute.value.size());
+    p = Out::put_key(p, number, Out::kLengthDelimited);
+    p = Out::put_varint(p, pair_size);
+    p = Out::put_raw(p, key_field);
+    p = Out::put_key(p, field::kKeyValueValue, Out::kLengthDelimited);
+    p = Out::put_varint(p, value_size);
+    out.commit(put_any_value(p, attribute, attribute.value));
+    return;
+  }
   std::string_view prefix = attribute.prefix;
   std::string_view name = attribute.name;
   std::string_view value = attribute.value;

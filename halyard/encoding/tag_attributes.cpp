@@ -267,6 +267,30 @@ bool says_nothing(const AttributeView& attribute) {
   return first == '0' && value.size() >= 32 && all_zero_hex(value);
 }
 
+// What the derivation makes of a key: one table read picks the few keys
+// it may be, and a comparison settles each.
+KeyClass classify_key(const AttributeView& attribute) {
+  KeyClass what;
+  const std::size_t size = attribute.key_size();
+  if (size < 3) return what;  // every key looked for is longer
+  const KeyCandidates& candidates = kKeySlotsTable[key_slot(size, key_char_from_end(attribute, 1),
+                                                            key_char_from_end(attribute, 3))];
+  for (std::uint64_t numeric = candidates.numeric; numeric != 0; numeric &= numeric - 1) {
+    if (attribute.key_is(kNumericKeys[static_cast<std::size_t>(std::countr_zero(numeric))])) {
+      what.numeric = true;
+      break;
+    }
+  }
+  for (std::uint64_t wanted = candidates.wanted; wanted != 0; wanted &= wanted - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(wanted));
+    if (attribute.key_is(kWantedKeys[k])) {
+      what.wanted = static_cast<std::uint8_t>(k);
+      break;
+    }
+  }
+  return what;
+}
+
 }  // namespace
 
 void SpanDetails::read(const SpanData& span) {
@@ -317,19 +341,20 @@ void SpanDetails::derive(const SpanData& span) {
     if (tidy && says_nothing(attributes_[i])) continue;
     if (kept != i) attributes_[kept] = attributes_[i];
     AttributeView& attribute = attributes_[kept++];
-    const std::size_t size = attribute.key_size();
-    if (size < 3) continue;  // every key looked for is longer
-    const KeyCandidates& candidates = kKeySlotsTable[key_slot(size, key_char_from_end(attribute, 1),
-                                                              key_char_from_end(attribute, 3))];
-    for (std::uint64_t numeric = candidates.numeric; numeric != 0; numeric &= numeric - 1) {
-      if (attribute.key_is(kNumericKeys[static_cast<std::size_t>(std::countr_zero(numeric))])) {
-        type_number(attribute);
-        break;
+    // A key of a known document shape is classified once.
+    KeyClass what;
+    if (const DocumentKey* key = attribute.known) {
+      if (!key->classified) {
+        key->what = classify_key(attribute);
+        key->classified = true;
       }
+      what = key->what;
+    } else {
+      what = classify_key(attribute);
     }
-    for (std::uint64_t wanted = candidates.wanted; wanted != 0; wanted &= wanted - 1) {
-      const auto k = static_cast<std::size_t>(std::countr_zero(wanted));
-      if (found[k] == nullptr && attribute.key_is(kWantedKeys[k])) found[k] = &attribute;
+    if (what.numeric) type_number(attribute);
+    if (what.wanted != KeyClass::kNotWanted && found[what.wanted] == nullptr) {
+      found[what.wanted] = &attribute;
     }
   }
   attributes_.resize(kept);
@@ -340,6 +365,7 @@ void SpanDetails::derive(const SpanData& span) {
         &attributes_[static_cast<std::size_t>(found[kPeerService] - attributes_.data())];
     renamed->prefix = {};
     renamed->name = "service.peer.name";
+    renamed->known = nullptr;
   }
   auto first_of = [&](Wanted a, Wanted b) { return found[a] != nullptr ? found[a] : found[b]; };
   const AttributeView* error = first_of(kError, kNativeError);
@@ -416,6 +442,7 @@ void SpanDetails::derive(const SpanData& span) {
   if (body_size) {
     body_size->prefix = {};
     body_size->name = kWantedKeys[kBodySize];
+    body_size->known = nullptr;
     attributes_.push_back(*body_size);
   }
   facts_.operation_name = operation != nullptr ? operation->value : std::string_view();

@@ -37,6 +37,9 @@ struct AttributeView {
   ValueType type = ValueType::kString;
   std::int64_t integer = 0;  // kInt; kBool: 0 or 1
   double real = 0;           // kDouble
+  // The key's place in a known shape of document, while prefix and name
+  // are the document's; null for any other.
+  const DocumentKey* known = nullptr;
 
   std::size_t key_size() const {
     return prefix.empty() ? name.size() : prefix.size() + 1 + name.size();

@@ -1,5 +1,6 @@
 #include "encoding/tag_document_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -97,6 +98,69 @@ bool too_small_for_a_double(std::string_view number) {
     if (below) exponent = -exponent;
   }
   return magnitude + exponent < 0;
+}
+
+// The first byte from p on that is a quote, a backslash, a control
+// character (the zeros after the text included) or not ASCII.
+HALYARD_HOT const char* next_special(const char* p) {
+#if HALYARD_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  for (;; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control));
+    // The sign bits of the bytes themselves are the ones beyond ASCII.
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(bytes));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+#else
+  for (;; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+  }
+#endif
+}
+
+// The same in a text the reader may write to.
+HALYARD_HOT char* next_special(char* p) {
+  return const_cast<char*>(next_special(static_cast<const char*>(p)));
+}
+
+// Whether n bytes at a and at b are the same: pieces of a skeleton are 5
+// to 60 bytes, compared 8 at a time (the last 8 overlapping).
+HALYARD_HOT bool same_bytes(const char* a, const char* b, std::size_t n) {
+#if HALYARD_SSE2
+  if (n >= 16) {
+    // 16 at a time, the last 16 overlapping.
+    auto same16 = [](const char* x, const char* y) {
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(u, v)) == 0xFFFF;
+    };
+    for (std::size_t i = 0; i + 16 < n; i += 16) {
+      if (!same16(a + i, b + i)) return false;
+    }
+    return same16(a + n - 16, b + n - 16);
+  }
+#endif
+  std::uint64_t x = 0, y = 0;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a + n - 8, 8);
+  std::memcpy(&y, b + n - 8, 8);
+  return x == y;
 }
 
 class Reader {
@@ -285,31 +349,6 @@ class Reader {
     }
   }
 
-  // The first byte from p on that is a quote, a backslash, a control
-  // character (the zeros after the text included) or not ASCII.
-  static HALYARD_HOT char* next_special(char* p) {
-#if HALYARD_SSE2
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i last_control = _mm_set1_epi8(0x1F);
-    for (;; p += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i special =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                       _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control));
-      // The sign bits of the bytes themselves are the ones beyond ASCII.
-      const auto mask =
-          static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(bytes));
-      if (mask != 0) return p + std::countr_zero(mask);
-    }
-#else
-    for (;; ++p) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
-    }
-#endif
-  }
-
   std::string_view rest() const {
     return std::string_view(p_, static_cast<std::size_t>(end_ - p_));
   }
@@ -368,14 +407,148 @@ bool TagDocumentReader::read(std::string_view document, std::vector<AttributeVie
                              std::deque<std::string>& texts) {
   text_.assign(document);
   text_.append(kPadding, '\0');
+  ++reads_;
+  // A known shape: first the one that followed the shape read last the
+  // time before (puts and gets, each of its own shape, come in turns or in
+  // runs), then the one read last, then any other.
+  const std::size_t after = last_ < kShapes ? shapes_[last_].next : kShapes;
+  for (const std::size_t i : {after, last_}) {
+    if (i < kShapes && shapes_[i].used != 0 && read_as(shapes_[i], document.size(), out)) {
+      return found(i);
+    }
+  }
+  for (std::size_t i = 0; i < kShapes; ++i) {
+    if (i != after && i != last_ && shapes_[i].used != 0 &&
+        read_as(shapes_[i], document.size(), out)) {
+      return found(i);
+    }
+  }
   const std::size_t first = out.size();
   Reader reader(text_.data(), document.size(), out, texts);
   const bool readable = reader.document();
   if (reader.escaped()) {
     // An unescaped text may hold what a JSON writer must escape again.
     for (std::size_t i = first; i < out.size(); ++i) out[i].safe = false;
+  } else if (readable) {
+    learn(document.size(), out, first);
   }
   return readable;
+}
+
+bool TagDocumentReader::found(std::size_t shape) {
+  if (last_ < kShapes) shapes_[last_].next = shape;
+  last_ = shape;
+  shapes_[shape].used = reads_;
+  return true;
+}
+
+bool TagDocumentReader::read_as(const Shape& shape, std::size_t size,
+                                std::vector<AttributeView>& out) const {
+  const char* p = text_.data();
+  const char* const end = p + size;
+  const char* const skeleton = shape.skeleton.data();
+  const std::size_t first = out.size();
+  out.reserve(first + shape.keys.size());
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < shape.keys.size(); ++i) {
+    const std::size_t length = shape.ends[i] - from;
+    if (static_cast<std::size_t>(end - p) < length || !same_bytes(p, skeleton + from, length)) {
+      out.resize(first);
+      return false;
+    }
+    p += length;
+    from = shape.ends[i];
+    // A value with nothing escaped, nothing beyond ASCII and no control
+    // character: it ends at the first special byte, a quote. Anything else
+    // (the zeros after the text included) is for a full reading.
+    const char* const start = p;
+    p = next_special(p);
+    if (*p != '"' || p >= end) {
+      out.resize(first);
+      return false;
+    }
+    const DocumentKey& key = shape.keys[i];
+    out.push_back(
+        {key.prefix, key.name, std::string_view(start, static_cast<std::size_t>(p - start)), true});
+    out.back().known = &key;
+  }
+  const std::size_t length = shape.ends.back() - from;
+  if (static_cast<std::size_t>(end - p) != length || !same_bytes(p, skeleton + from, length)) {
+    out.resize(first);
+    return false;
+  }
+  return true;
+}
+
+void TagDocumentReader::learn(std::size_t size, const std::vector<AttributeView>& out,
+                              std::size_t first) {
+  // Only a document of string values, each where the text has it: the
+  // pieces between them are then the document's own bytes.
+  if (out.size() == first) return;
+  const char* const text = text_.data();
+  std::size_t from = 0;
+  for (std::size_t i = first; i < out.size(); ++i) {
+    const AttributeView& attribute = out[i];
+    if (attribute.type != ValueType::kString) return;
+    const char* const start = attribute.value.data();
+    if (start < text + from || start + attribute.value.size() > text + size ||
+        start[attribute.value.size()] != '"') {
+      return;
+    }
+    from = static_cast<std::size_t>(start - text) + attribute.value.size();
+  }
+  // A skeleton already known (a value that had to be read in full, one
+  // beyond ASCII say) is not learnt twice.
+  std::size_t oldest = 0;
+  for (std::size_t i = 0; i < kShapes; ++i) {
+    if (shapes_[i].used != 0 && matches_skeleton(shapes_[i], size, out, first)) {
+      found(i);
+      return;
+    }
+    if (shapes_[i].used < shapes_[oldest].used) oldest = i;
+  }
+  for (Shape& other : shapes_) {
+    if (other.next == oldest) other.next = kShapes;
+  }
+  Shape& shape = shapes_[oldest];
+  shape.next = kShapes;
+  shape.skeleton.clear();
+  shape.ends.clear();
+  shape.keys.clear();
+  from = 0;
+  for (std::size_t i = first; i < out.size(); ++i) {
+    const AttributeView& attribute = out[i];
+    const auto start = static_cast<std::size_t>(attribute.value.data() - text);
+    shape.skeleton.append(text + from, start - from);
+    shape.ends.push_back(static_cast<std::uint32_t>(shape.skeleton.size()));
+    DocumentKey& key = shape.keys.emplace_back();
+    key.prefix = attribute.prefix;
+    key.name = attribute.name;
+    from = start + attribute.value.size();
+  }
+  shape.skeleton.append(text + from, size - from);
+  shape.ends.push_back(static_cast<std::uint32_t>(shape.skeleton.size()));
+  found(oldest);
+}
+
+bool TagDocumentReader::matches_skeleton(const Shape& shape, std::size_t size,
+                                         const std::vector<AttributeView>& out,
+                                         std::size_t first) const {
+  if (shape.keys.size() != out.size() - first) return false;
+  const char* const text = text_.data();
+  std::size_t from = 0, skeleton_from = 0;
+  for (std::size_t i = first; i <= out.size(); ++i) {
+    const std::size_t start =
+        i < out.size() ? static_cast<std::size_t>(out[i].value.data() - text) : size;
+    const std::size_t end = shape.ends[i - first];
+    if (end - skeleton_from != start - from ||
+        !same_bytes(text + from, shape.skeleton.data() + skeleton_from, start - from)) {
+      return false;
+    }
+    if (i < out.size()) from = start + out[i].value.size();
+    skeleton_from = end;
+  }
+  return true;
 }
 
 }  // namespace halyard

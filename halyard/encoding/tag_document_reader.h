@@ -10,15 +10,24 @@
 // control character in a string, one object and nothing after it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "encoding/document_key.h"
+
 namespace halyard {
 
 struct AttributeView;
 
+// Documents of a shape already read (the same bytes but for the string
+// values, which hold nothing escaped, nothing beyond ASCII and no control
+// character) are read by comparing that skeleton piece by piece and
+// scanning each value: they read exactly as a full reading would, and each
+// attribute points to its key's DocumentKey.
 class TagDocumentReader {
  public:
   TagDocumentReader();
@@ -34,7 +43,28 @@ class TagDocumentReader {
             std::deque<std::string>& texts);
 
  private:
+  // A document's skeleton: the bytes before its first string value,
+  // between one value and the next (from the closing quote on) and after
+  // the last one; and the value's key in each place.
+  struct Shape {
+    std::string skeleton;
+    std::vector<std::uint32_t> ends;  // where each piece ends in skeleton
+    std::vector<DocumentKey> keys;
+    std::uint64_t used = 0;      // the read that last found it; 0: none yet
+    std::size_t next = kShapes;  // the shape read after it last time
+  };
+  static constexpr std::size_t kShapes = 8;
+
+  bool read_as(const Shape& shape, std::size_t size, std::vector<AttributeView>& out) const;
+  bool found(std::size_t shape);
+  void learn(std::size_t size, const std::vector<AttributeView>& out, std::size_t first);
+  bool matches_skeleton(const Shape& shape, std::size_t size, const std::vector<AttributeView>& out,
+                        std::size_t first) const;
+
   std::string text_;  // the document, followed by zero bytes
+  std::array<Shape, kShapes> shapes_;
+  std::uint64_t reads_ = 0;
+  std::size_t last_ = kShapes;  // the shape read last
 };
 
 }  // namespace halyard

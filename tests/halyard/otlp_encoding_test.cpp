@@ -191,6 +191,39 @@ TEST_P(OtlpEncoding, TheSpanModelFollowsTheMessagingConventions) {
   }
 }
 
+// An encoder that has met a document's shape before writes its spans by
+// the shape's keys; every byte must be what an encoder meeting the
+// document for the first time writes. Values of every kind the shortcuts
+// tell apart: short and long texts, small, large and negative numbers,
+// texts that need escaping, peer.service (renamed), an error.
+TEST_P(OtlpEncoding, AnEncoderThatKnowsAShapeWritesWhatAFreshOneWrites) {
+  const std::vector<std::string> values = {
+      "",    "APP.Q", std::string(130, 'q'),  "0",      "127",
+      "128", "-1",    "99999999999999999999", "a\\\"b", "\xC3\xA9"};
+  const halyard::Resource resource{{{"service.name", "orders"}}};
+  const auto warm = halyard::make_encoder(GetParam());
+  std::string body;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& value : values) {
+      std::vector<halyard::SpanData> spans = {put_span(), get_span()};
+      spans[1].span_id = "00f067aa0ba902b7";  // none would be made anew each time
+      spans[0].tags = R"({"ibm-mq":{"manager":"QM1@host","operation":"PUT","queue":")" + value +
+                      R"("},"sdk.custom.tags": {"generalBufferLength":")" + value +
+                      R"(","MQMDPriority":")" + value + R"(","error":"failed ')" + value +
+                      R"('"}})";
+      spans[1].tags = R"({"messaging.system":"ibmmq","messaging.destination.name":")" + value +
+                      R"(","peer.service":")" + value + R"(","messaging.ibmmq.reason_code":")" +
+                      value + R"(","messaging.ibmmq.buffer_length":")" + value + R"("})";
+      for (const halyard::SpanData& span : spans) {
+        SCOPED_TRACE(span.tags);
+        const halyard::SpanData* one[] = {&span};
+        EXPECT_EQ(std::string(warm->encode(resource, one, body)),
+                  halyard::encode_spans(GetParam(), resource, {span}));
+      }
+    }
+  }
+}
+
 TEST_P(OtlpEncoding, SpansWithoutAValidTraceIdAreLeftOut) {
   halyard::SpanData bad = put_span();
   bad.trace_id = "not-an-id";

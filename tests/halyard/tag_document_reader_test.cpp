@@ -140,6 +140,74 @@ TEST(TagDocumentReader, AttributesAreSafeOnlyWhenNothingWasEscaped) {
   EXPECT_FALSE(views[0].safe || views[1].safe);
 }
 
+// Variants of a document the reader has seen: the same skeleton with
+// other values (read by the known shape), and changes a known shape must
+// not take for its own (read in full). Every one reads as a fresh reader
+// and an independent reader read it.
+std::vector<std::pair<std::string, std::string>> variants_of(const std::string& document) {
+  std::vector<std::pair<std::string, std::string>> variants;
+  const auto value_at = document.find(":\"") + 2;  // the first value's text
+  const auto value_end = document.find('"', value_at);
+  auto with_value = [&](const std::string& value) {
+    return document.substr(0, value_at) + value + document.substr(value_end);
+  };
+  variants.emplace_back("as it was", document);
+  variants.emplace_back("an empty value", with_value(""));
+  variants.emplace_back("a longer value", with_value(std::string(70, 'v')));
+  variants.emplace_back("an escape", with_value("a\\\"b"));
+  variants.emplace_back("a unicode escape", with_value("\\u00e9"));
+  variants.emplace_back("UTF-8", with_value("\xC3\xA9t\xC3\xA9"));
+  variants.emplace_back("not UTF-8", with_value("\xC3("));
+  variants.emplace_back("a control character", with_value("a\tb"));
+  variants.emplace_back("a NUL", with_value(std::string("a\0b", 3)));
+  variants.emplace_back("a member in a value", with_value("a\",\"k\":\"b"));
+  variants.emplace_back("DEL", with_value("a\x7F"));
+  variants.emplace_back("a number for the text",
+                        document.substr(0, value_at - 1) + "42" + document.substr(value_end + 1));
+  variants.emplace_back("null for the text",
+                        document.substr(0, value_at - 1) + "null" + document.substr(value_end + 1));
+  variants.emplace_back("another key", "{\"x" + document.substr(2));
+  variants.emplace_back("a blank after", document + " ");
+  variants.emplace_back("something after", document + "{}");
+  variants.emplace_back("a member more", document.substr(0, document.size() - 1) + ",\"z\":\"1\"}");
+  for (std::size_t cut : {1u, 10u, 40u, 200u}) {
+    if (cut < document.size()) {
+      variants.emplace_back("cut " + std::to_string(cut),
+                            document.substr(0, document.size() - cut));
+    }
+  }
+  return variants;
+}
+
+TEST(TagDocumentReader, AKnownShapeReadsAsAFullReadingDoes) {
+  halyard::TagDocumentReader reader;  // learns the shapes, as the exporter's does
+  const std::string documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
+                                   bench::kMessagingGet,
+                                   R"({"a":{"b":{"c":"1"},"d":"2"},"e":null,"f":"3"})"};
+  for (int round = 0; round < 2; ++round) {  // the second with the shapes of the first
+    for (const std::string& document : documents) {
+      for (const auto& [what, variant] : variants_of(document)) {
+        SCOPED_TRACE(what + " of " + document.substr(0, 40));
+        std::vector<halyard::AttributeView> views, fresh_views;
+        const TagReading ours = read_with_exporter(reader, variant, &views);
+        halyard::TagDocumentReader fresh;
+        EXPECT_EQ(ours, read_with_exporter(fresh, variant, &fresh_views));
+        EXPECT_EQ(ours, read_with_reference(variant));
+        ASSERT_EQ(views.size(), fresh_views.size());
+        for (std::size_t i = 0; i < views.size(); ++i) {
+          EXPECT_EQ(views[i].safe, fresh_views[i].safe) << i;
+        }
+        // Right after the document itself, other plain values: read by
+        // its shape.
+        if (what == "an empty value" || what == "a longer value") {
+          ASSERT_FALSE(views.empty());
+          EXPECT_NE(views.front().known, nullptr);
+        }
+      }
+    }
+  }
+}
+
 TEST(TagDocumentReader, AReadDoesNotDependOnTheOneBefore) {
   // The reader's copy is reused: a long document, then a short one that
   // ends where the long one still had text.
