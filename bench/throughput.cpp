@@ -44,6 +44,14 @@ int main(int argc, char** argv) {
 
   const auto dir = testsupport::make_temp_directory("corvane-throughput-");
   setenv("MERIDOX_IBMMQ_TRACE_DIR", dir.c_str(), 1);
+  // One span file however many spans, so that every span written can be
+  // counted (a renamed file is replaced by the next one to fill up).
+  // THROUGHPUT_ROTATE keeps halyard's own limit, to see what rotating costs.
+  const auto config = dir / "halyard.yaml";
+  if (std::getenv("THROUGHPUT_ROTATE") == nullptr) {
+    std::ofstream(config) << "export:\n  file_max_bytes: 1099511627776\n";
+    setenv("HALYARD_CONFIG", config.c_str(), 1);
+  }
   std::unique_ptr<bench::CountingReceiver> receiver;
   if (backend == "otlp") {
     receiver = std::make_unique<bench::CountingReceiver>();
