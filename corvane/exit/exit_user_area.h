@@ -13,6 +13,9 @@
 #include "mq/mq_structs.h"
 
 struct ObjectTable;
+namespace corvane {
+class ContextTagCache;
+}
 
 inline constexpr int kDestRegexSlots = 5;
 
@@ -54,6 +57,8 @@ struct ExitUserArea {
   char cachedSampled[8];
   int64_t cachedStartTime;  // microseconds since 1970
   int32_t cacheEmpty;       // 1 = no cached context
+  // The connection's context tags as last written; made on first use.
+  corvane::ContextTagCache* contextTags;  // owned
 };
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "exit/exit_user_area.h"
 #include "mq/mq_constants.h"
 #include "tracing/agent_answer.h"
+#include "tracing/context_tag_cache.h"
 #include "tracing/message_properties.h"
 #include "tracing/span_report.h"
 #include "tracing/span_tags.h"
@@ -282,7 +283,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
              data_length, buffer_length, cc, rc, parms->Function == MQXF_CALLBACK, redelivered(md));
   if (md != nullptr) mqmd_tags(w, md, area->spanFormat);
   if (gmo != nullptr) gmo_tags(w, gmo, area->spanFormat);
-  context_tags(w, context, appl_name, area->spanFormat);
+  write_context_tags(*area, w, context, appl_name);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
 
   report_finished_span(*area, request, doc,

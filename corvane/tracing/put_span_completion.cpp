@@ -8,6 +8,7 @@
 #include "agent/ngx_dem_utl.h"
 #include "exit/exit_user_area.h"
 #include "mq/mq_constants.h"
+#include "tracing/context_tag_cache.h"
 #include "tracing/exposed_headers.h"
 #include "tracing/put_span_start.h"
 #include "tracing/span_report.h"
@@ -154,7 +155,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
              cc, rc);
   if (md != nullptr) mqmd_tags(w, md, area->spanFormat);
   if (pmo != nullptr) pmo_tags(w, pmo, area->spanFormat);
-  context_tags(w, context, appl_name, area->spanFormat);
+  write_context_tags(*area, w, context, appl_name);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
   if (header_length != 0) CatMQRFH2Headers(doc, headers.get(), area->spanFormat);
   headers.reset();

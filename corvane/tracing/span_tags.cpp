@@ -151,7 +151,7 @@ extern "C" int32_t CatMQGMOJson(PMQGMO gmo, char* document, int32_t f) {
 
 namespace corvane {
 
-int context_tags(TagWriter& w, const MQAXC* context, const char* appl_name, int32_t f) {
+int context_tag_list(TagWriter& w, const MQAXC* context, const char* appl_name, int32_t f) {
   Tags t(w, f);
   int n = 0;
   if (context != nullptr) {
@@ -173,6 +173,11 @@ int context_tags(TagWriter& w, const MQAXC* context, const char* appl_name, int3
            context->Version >= 2 ? text_value(context->ChannelName, sizeof context->ChannelName)
                                  : std::string_view());
   }
+  return n;
+}
+
+int context_tags(TagWriter& w, const MQAXC* context, const char* appl_name, int32_t f) {
+  const int n = context_tag_list(w, context, appl_name, f);
   const std::string_view closing = corvane::closing_of(f);
   w.end_object(closing);
   return n + static_cast<int>(closing.size());

@@ -38,6 +38,9 @@ int mqmd_tags(TagWriter& w, const MQMD* md, int32_t span_format);
 int pmo_tags(TagWriter& w, const MQPMO* pmo, int32_t span_format);
 int gmo_tags(TagWriter& w, const MQGMO* gmo, int32_t span_format);
 int context_tags(TagWriter& w, const MQAXC* context, const char* appl_name, int32_t span_format);
+// The context's tags without the closing: the length they need.
+int context_tag_list(TagWriter& w, const MQAXC* context, const char* appl_name,
+                     int32_t span_format);
 
 // Room for a span's endpoint id (and the queue manager's "name@host"), and
 // for the application name as the tags show it (28 characters of MQ's

@@ -96,6 +96,12 @@ void TagWriter::structure(std::string_view text) {
   if (length_ + text.size() <= kLastCharacter) write(text);
 }
 
+bool TagWriter::tags_again(std::string_view tags) {
+  if (length_ + tags.size() + kTagReserve > kTagDocumentSize) return false;
+  write(tags);
+  return true;
+}
+
 void TagWriter::end_object(std::string_view closing) {
   std::size_t at = length_;
   if (at > 0 && document_[at - 1] == ',') --at;

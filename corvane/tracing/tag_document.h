@@ -100,6 +100,12 @@ class TagWriter {
   void structure(std::string_view text);
   // Ends an object: replaces a trailing ',' by closing, or appends it.
   void end_object(std::string_view closing);
+  // Tags written before, appended whole where the last of them would fit
+  // with the reserve kept free (then each of them would); returns whether
+  // they were.
+  bool tags_again(std::string_view tags);
+  std::size_t length() const { return length_; }
+  const char* text() const { return document_; }
 
  private:
   void write(std::string_view text);

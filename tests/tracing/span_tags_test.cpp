@@ -9,6 +9,7 @@
 
 #include "blank_padded.h"
 #include "mq/mq_constants.h"
+#include "tracing/context_tag_cache.h"
 #include "tracing/span_tags.h"
 #include "tracing/tag_document.h"
 
@@ -335,6 +336,71 @@ TEST(ExtractMQAppName, DropsTrailingBlanksAndFitsTheBuffer) {
   char small[8];
   extractMQAppName(field, 28, small, sizeof small, 2);
   EXPECT_STREQ(small, "/opt/ap");
+}
+
+}  // namespace
+
+namespace {
+
+// The connection's cached context tags are exactly what the tag builder
+// writes, call after call: for the same context, after each thing they are
+// made of changed, and where the document has room for only some of them.
+TEST(ContextTagCache, WritesWhatTheBuilderWritesCallAfterCall) {
+  struct Step {
+    std::string what;
+    void (*change)(MQAXC&, std::string& appl_name, int32_t& format);
+    std::size_t filler = 0;  // bytes of a value written before the context
+  };
+  const Step steps[] = {
+      {"first", [](MQAXC&, std::string&, int32_t&) {}},
+      {"again", [](MQAXC&, std::string&, int32_t&) {}},
+      {"user", [](MQAXC& c, std::string&, int32_t&) { c.UserId[0] = 'b'; }},
+      {"security id", [](MQAXC& c, std::string&, int32_t&) { c.SecurityId[3] = 9; }},
+      {"connection", [](MQAXC& c, std::string&, int32_t&) { c.ConnectionName[1] = '1'; }},
+      {"application", [](MQAXC&, std::string& a, int32_t&) { a = "orders"; }},
+      {"application type", [](MQAXC& c, std::string&, int32_t&) { c.ApplType = 11; }},
+      {"process", [](MQAXC& c, std::string&, int32_t&) { c.ProcessId = 1; }},
+      {"thread", [](MQAXC& c, std::string&, int32_t&) { c.ThreadId = 8; }},
+      {"channel", [](MQAXC& c, std::string&, int32_t&) { c.ChannelName[0] = 'X'; }},
+      {"version 1", [](MQAXC& c, std::string&, int32_t&) { c.Version = 1; }},
+      {"version 1 again, another channel",
+       [](MQAXC& c, std::string&, int32_t&) {
+         c.Version = 1;
+         c.ChannelName[0] = 'Y';
+       }},
+      {"the other format", [](MQAXC&, std::string&, int32_t& f) { f = 2; }},
+      {"escapes", [](MQAXC& c, std::string&, int32_t&) { c.ConnectionName[0] = '"'; }},
+      {"escapes again", [](MQAXC& c, std::string&, int32_t&) { c.ConnectionName[0] = '"'; }},
+      {"room for some", [](MQAXC&, std::string&, int32_t&) {}, 2400},
+      {"room for all but the last", [](MQAXC&, std::string&, int32_t&) {}, 2440},
+      {"room again", [](MQAXC&, std::string&, int32_t&) {}},
+  };
+  corvane::ContextTagCache cache;
+  const Step unchanged{"unchanged", [](MQAXC&, std::string&, int32_t&) {}};
+  for (const Step& changed : steps) {
+    // Each change right after the unchanged context: one thing differs.
+    for (const Step* step : {&unchanged, &changed}) {
+      SCOPED_TRACE(step->what);
+      MQAXC context = sample_context();
+      std::string appl_name = "payments";
+      int32_t format = 1;
+      step->change(context, appl_name, format);
+      for (std::size_t filler : {step->filler, step->filler + 1, step->filler + 8}) {
+        Document cached(format), built(format);
+        corvane::TagWriter with_cache(cached.text), builder(built.text);
+        with_cache.tag(corvane::tag_key<"filler">, std::string(filler, 'f'));
+        builder.tag(corvane::tag_key<"filler">, std::string(filler, 'f'));
+        cache.write(with_cache, &context, appl_name.c_str(), format);
+        corvane::context_tags(builder, &context, appl_name.c_str(), format);
+        EXPECT_STREQ(cached.text, built.text) << filler;
+      }
+    }
+  }
+  Document cached(1), built(1);
+  corvane::TagWriter with_cache(cached.text), builder(built.text);
+  cache.write(with_cache, nullptr, "payments", 1);
+  corvane::context_tags(builder, nullptr, "payments", 1);
+  EXPECT_STREQ(cached.text, built.text);
 }
 
 }  // namespace
