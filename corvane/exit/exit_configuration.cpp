@@ -6,7 +6,7 @@
 #include "exit/object_table.h"
 #include "exit/trace_levels.h"
 #include "mq/mq_constants.h"
-#include "tracing/context_tag_cache.h"
+#include "tracing/tag_runs.h"
 #include "util/blank_fields.h"
 #include "util/token_list.h"
 
@@ -54,7 +54,7 @@ void release_exit_user_area(ExitUserArea* area) {
     freeSplitTokens(area->headersToExpose, getNumOfTokens(area->headersToExpose));
   }
   release_dest_patterns(area);
-  delete area->contextTags;
+  delete area->tagRuns;
   std::free(area->destRegexOff);
   std::free(area->destRegexQuiet);
   std::free(area->destRegexNormal);

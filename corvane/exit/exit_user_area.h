@@ -14,7 +14,7 @@
 
 struct ObjectTable;
 namespace corvane {
-class ContextTagCache;
+struct TagRuns;
 }
 
 inline constexpr int kDestRegexSlots = 5;
@@ -57,8 +57,8 @@ struct ExitUserArea {
   char cachedSampled[8];
   int64_t cachedStartTime;  // microseconds since 1970
   int32_t cacheEmpty;       // 1 = no cached context
-  // The connection's context tags as last written; made on first use.
-  corvane::ContextTagCache* contextTags;  // owned
+  // Runs of tags as last written (see tracing/tag_runs.h); made on first use.
+  corvane::TagRuns* tagRuns;  // owned
 };
 
 }  // extern "C"

@@ -9,11 +9,11 @@
 #include "exit/exit_user_area.h"
 #include "mq/mq_constants.h"
 #include "tracing/agent_answer.h"
-#include "tracing/context_tag_cache.h"
 #include "tracing/message_properties.h"
 #include "tracing/span_report.h"
 #include "tracing/span_tags.h"
 #include "tracing/tag_document.h"
+#include "tracing/tag_runs.h"
 #include "tracing/trace_context.h"
 #include "util/blank_fields.h"
 #include "util/bounded_format.h"
@@ -281,7 +281,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   TagWriter w(doc);
   write_head(w, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
              data_length, buffer_length, cc, rc, parms->Function == MQXF_CALLBACK, redelivered(md));
-  if (md != nullptr) mqmd_tags(w, md, area->spanFormat);
+  if (md != nullptr) write_descriptor_tags(*area, w, *md, false);
   if (gmo != nullptr) gmo_tags(w, gmo, area->spanFormat);
   write_context_tags(*area, w, context, appl_name);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);

@@ -8,12 +8,12 @@
 #include "agent/ngx_dem_utl.h"
 #include "exit/exit_user_area.h"
 #include "mq/mq_constants.h"
-#include "tracing/context_tag_cache.h"
 #include "tracing/exposed_headers.h"
 #include "tracing/put_span_start.h"
 #include "tracing/span_report.h"
 #include "tracing/span_tags.h"
 #include "tracing/tag_document.h"
+#include "tracing/tag_runs.h"
 #include "util/blank_fields.h"
 #include "util/bounded_format.h"
 #include "util/clock.h"
@@ -153,7 +153,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   TagWriter w(doc);
   write_head(w, *area, operation, destination, qmgr_name, endpoint_id, value_or_zero(buffer_length),
              cc, rc);
-  if (md != nullptr) mqmd_tags(w, md, area->spanFormat);
+  if (md != nullptr) write_descriptor_tags(*area, w, *md, true);
   if (pmo != nullptr) pmo_tags(w, pmo, area->spanFormat);
   write_context_tags(*area, w, context, appl_name);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);

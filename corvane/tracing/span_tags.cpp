@@ -49,12 +49,20 @@ constexpr MQLONG kDefaultMatchOptions = 3;
 namespace corvane {
 
 int mqmd_tags(TagWriter& w, const MQMD* md, int32_t f) {
+  return mqmd_id_tag(w, md, f) + mqmd_middle_tags(w, md, f) + mqmd_time_tags(w, md, f);
+}
+
+int mqmd_id_tag(TagWriter& w, const MQMD* md, int32_t f) {
+  Tags t(w, f);
+  return t.hex({tag_key<"MQMDMsgId">, tag_key<"messaging.ibmmq.mqmd.message_id">}, md->MsgId,
+               sizeof md->MsgId);
+}
+
+int mqmd_middle_tags(TagWriter& w, const MQMD* md, int32_t f) {
   Tags t(w, f);
   const bool version2 = md->Version >= 2;
   const MQBYTE no_group[sizeof md->GroupId] = {};
   int n = 0;
-  n += t.hex({tag_key<"MQMDMsgId">, tag_key<"messaging.ibmmq.mqmd.message_id">}, md->MsgId,
-             sizeof md->MsgId);
   n += t.hex({tag_key<"MQMDCorrelId">, tag_key<"messaging.ibmmq.mqmd.correlation_id">},
              md->CorrelId, sizeof md->CorrelId);
   n += t.hex({tag_key<"MQMDGroupId">, tag_key<"messaging.ibmmq.mqmd.group_id">},
@@ -88,6 +96,12 @@ int mqmd_tags(TagWriter& w, const MQMD* md, int32_t f) {
          md->PutApplType);
   n += t({tag_key<"MQMDPutApplName">, tag_key<"messaging.ibmmq.mqmd.put_appl_name">},
          text_value(md->PutApplName, sizeof md->PutApplName));
+  return n;
+}
+
+int mqmd_time_tags(TagWriter& w, const MQMD* md, int32_t f) {
+  Tags t(w, f);
+  int n = 0;
   n += t({tag_key<"MQMDPutDate">, tag_key<"messaging.ibmmq.mqmd.put_date">},
          text_value(md->PutDate, sizeof md->PutDate));
   n += t({tag_key<"MQMDPutTime">, tag_key<"messaging.ibmmq.mqmd.put_time">},

@@ -35,6 +35,11 @@ namespace corvane {
 // The same tags written on with a writer that already holds the document
 // (its length known, not measured again for each group).
 int mqmd_tags(TagWriter& w, const MQMD* md, int32_t span_format);
+// The same in three parts: the message id; the fields from the correlation
+// id to the application name; the date and time of the put.
+int mqmd_id_tag(TagWriter& w, const MQMD* md, int32_t span_format);
+int mqmd_middle_tags(TagWriter& w, const MQMD* md, int32_t span_format);
+int mqmd_time_tags(TagWriter& w, const MQMD* md, int32_t span_format);
 int pmo_tags(TagWriter& w, const MQPMO* pmo, int32_t span_format);
 int gmo_tags(TagWriter& w, const MQGMO* gmo, int32_t span_format);
 int context_tags(TagWriter& w, const MQAXC* context, const char* appl_name, int32_t span_format);

@@ -9,9 +9,9 @@
 
 #include "blank_padded.h"
 #include "mq/mq_constants.h"
-#include "tracing/context_tag_cache.h"
 #include "tracing/span_tags.h"
 #include "tracing/tag_document.h"
+#include "tracing/tag_runs.h"
 
 namespace {
 
@@ -342,65 +342,100 @@ TEST(ExtractMQAppName, DropsTrailingBlanksAndFitsTheBuffer) {
 
 namespace {
 
-// The connection's cached context tags are exactly what the tag builder
-// writes, call after call: for the same context, after each thing they are
-// made of changed, and where the document has room for only some of them.
-TEST(ContextTagCache, WritesWhatTheBuilderWritesCallAfterCall) {
-  struct Step {
-    std::string what;
-    void (*change)(MQAXC&, std::string& appl_name, int32_t& format);
-    std::size_t filler = 0;  // bytes of a value written before the context
-  };
-  const Step steps[] = {
-      {"first", [](MQAXC&, std::string&, int32_t&) {}},
-      {"again", [](MQAXC&, std::string&, int32_t&) {}},
-      {"user", [](MQAXC& c, std::string&, int32_t&) { c.UserId[0] = 'b'; }},
-      {"security id", [](MQAXC& c, std::string&, int32_t&) { c.SecurityId[3] = 9; }},
-      {"connection", [](MQAXC& c, std::string&, int32_t&) { c.ConnectionName[1] = '1'; }},
-      {"application", [](MQAXC&, std::string& a, int32_t&) { a = "orders"; }},
-      {"application type", [](MQAXC& c, std::string&, int32_t&) { c.ApplType = 11; }},
-      {"process", [](MQAXC& c, std::string&, int32_t&) { c.ProcessId = 1; }},
-      {"thread", [](MQAXC& c, std::string&, int32_t&) { c.ThreadId = 8; }},
-      {"channel", [](MQAXC& c, std::string&, int32_t&) { c.ChannelName[0] = 'X'; }},
-      {"version 1", [](MQAXC& c, std::string&, int32_t&) { c.Version = 1; }},
-      {"version 1 again, another channel",
-       [](MQAXC& c, std::string&, int32_t&) {
-         c.Version = 1;
-         c.ChannelName[0] = 'Y';
+// A connection's runs of tags written again from their text are exactly
+// what the tag builders write, call after call: for the same fields, after
+// each field the run is made of changed (right after the unchanged ones,
+// so that one thing differs), after fields outside the run changed, and
+// where the document has room for only some of the tags.
+struct RunStep {
+  std::string what;
+  void (*change)(MQAXC&, MQMD&, std::string& appl_name, int32_t& format);
+  std::size_t filler = 0;  // bytes of a value written before the run
+};
+
+TEST(TagRuns, WriteWhatTheBuildersWriteCallAfterCall) {
+  using C = MQAXC&;
+  using D = MQMD&;
+  using A = std::string&;
+  using F = int32_t&;
+  const RunStep steps[] = {
+      {"the same again", [](C, D, A, F) {}},
+      {"user", [](C c, D, A, F) { c.UserId[0] = 'b'; }},
+      {"security id", [](C c, D, A, F) { c.SecurityId[3] = 9; }},
+      {"connection", [](C c, D, A, F) { c.ConnectionName[1] = '1'; }},
+      {"application", [](C, D, A a, F) { a = "orders"; }},
+      {"application type", [](C c, D, A, F) { c.ApplType = 11; }},
+      {"process", [](C c, D, A, F) { c.ProcessId = 1; }},
+      {"thread", [](C c, D, A, F) { c.ThreadId = 8; }},
+      {"channel", [](C c, D, A, F) { c.ChannelName[0] = 'X'; }},
+      {"context version 1", [](C c, D, A, F) { c.Version = 1; }},
+      {"the other format", [](C, D, A, F f) { f = 2; }},
+      {"escapes", [](C c, D d, A, F) { c.ConnectionName[0] = d.ReplyToQ[0] = '"'; }},
+      {"message id", [](C, D d, A, F) { d.MsgId[5] = 1; }},
+      {"correlation id", [](C, D d, A, F) { d.CorrelId[23] = 1; }},
+      {"group id", [](C, D d, A, F) { d.GroupId[0] = 1; }},
+      {"reply queue", [](C, D d, A, F) { d.ReplyToQ[0] = 'R'; }},
+      {"reply manager", [](C, D d, A, F) { d.ReplyToQMgr[0] = 'R'; }},
+      {"type", [](C, D d, A, F) { d.MsgType = 1; }},
+      {"expiry", [](C, D d, A, F) { d.Expiry = 100; }},
+      {"feedback", [](C, D d, A, F) { d.Feedback = 1; }},
+      {"encoding", [](C, D d, A, F) { d.Encoding = 273; }},
+      {"ccsid", [](C, D d, A, F) { d.CodedCharSetId = 819; }},
+      {"format", [](C, D d, A, F) { std::memcpy(d.Format, "MQHRF2  ", 8); }},
+      {"persistence", [](C, D d, A, F) { d.Persistence = 0; }},
+      {"priority", [](C, D d, A, F) { d.Priority = 9; }},
+      {"sequence", [](C, D d, A, F) { d.MsgSeqNumber = 2; }},
+      {"offset", [](C, D d, A, F) { d.Offset = 1; }},
+      {"flags", [](C, D d, A, F) { d.MsgFlags = 0; }},
+      {"backouts", [](C, D d, A, F) { d.BackoutCount = 1; }},
+      {"user identifier", [](C, D d, A, F) { d.UserIdentifier[0] = 'b'; }},
+      {"put application type", [](C, D d, A, F) { d.PutApplType = 11; }},
+      {"put application", [](C, D d, A, F) { d.PutApplName[0] = 'P'; }},
+      {"put date and time", [](C, D d, A, F) { d.PutDate[7] = d.PutTime[7] = '9'; }},
+      {"descriptor version 1", [](C, D d, A, F) { d.Version = 1; }},
+      {"version 1, other version 2 fields",
+       [](C, D d, A, F) {
+         d.Version = 1;
+         d.GroupId[1] = 1;
+         d.Offset = 5;
        }},
-      {"the other format", [](MQAXC&, std::string&, int32_t& f) { f = 2; }},
-      {"escapes", [](MQAXC& c, std::string&, int32_t&) { c.ConnectionName[0] = '"'; }},
-      {"escapes again", [](MQAXC& c, std::string&, int32_t&) { c.ConnectionName[0] = '"'; }},
-      {"room for some", [](MQAXC&, std::string&, int32_t&) {}, 2400},
-      {"room for all but the last", [](MQAXC&, std::string&, int32_t&) {}, 2440},
-      {"room again", [](MQAXC&, std::string&, int32_t&) {}},
+      {"room for some", [](C, D, A, F) {}, 2000},
+      {"room for some more", [](C, D, A, F) {}, 2300},
+      {"room for all but the last", [](C, D, A, F) {}, 2440},
   };
-  corvane::ContextTagCache cache;
-  const Step unchanged{"unchanged", [](MQAXC&, std::string&, int32_t&) {}};
-  for (const Step& changed : steps) {
-    // Each change right after the unchanged context: one thing differs.
-    for (const Step* step : {&unchanged, &changed}) {
-      SCOPED_TRACE(step->what);
-      MQAXC context = sample_context();
-      std::string appl_name = "payments";
-      int32_t format = 1;
-      step->change(context, appl_name, format);
-      for (std::size_t filler : {step->filler, step->filler + 1, step->filler + 8}) {
-        Document cached(format), built(format);
-        corvane::TagWriter with_cache(cached.text), builder(built.text);
-        with_cache.tag(corvane::tag_key<"filler">, std::string(filler, 'f'));
-        builder.tag(corvane::tag_key<"filler">, std::string(filler, 'f'));
-        cache.write(with_cache, &context, appl_name.c_str(), format);
-        corvane::context_tags(builder, &context, appl_name.c_str(), format);
-        EXPECT_STREQ(cached.text, built.text) << filler;
+  ExitUserArea area{};
+  const RunStep unchanged{"unchanged", [](C, D, A, F) {}};
+  for (bool put : {true, false}) {
+    for (const RunStep& changed : steps) {
+      for (const RunStep* step : {&unchanged, &changed}) {
+        SCOPED_TRACE(step->what + (put ? " (put)" : " (get)"));
+        MQAXC context = sample_context();
+        MQMD md = sample_md();
+        std::string appl_name = "payments";
+        int32_t format = 1;
+        step->change(context, md, appl_name, format);
+        area.spanFormat = format;
+        for (std::size_t filler : {step->filler, step->filler + 1, step->filler + 8}) {
+          Document kept(format), built(format);
+          corvane::TagWriter from_runs(kept.text), builder(built.text);
+          from_runs.tag(corvane::tag_key<"filler">, std::string(filler, 'f'));
+          builder.tag(corvane::tag_key<"filler">, std::string(filler, 'f'));
+          corvane::write_descriptor_tags(area, from_runs, md, put);
+          corvane::write_context_tags(area, from_runs, &context, appl_name.c_str());
+          corvane::mqmd_tags(builder, &md, format);
+          corvane::context_tags(builder, &context, appl_name.c_str(), format);
+          EXPECT_STREQ(kept.text, built.text) << filler;
+        }
       }
     }
   }
-  Document cached(1), built(1);
-  corvane::TagWriter with_cache(cached.text), builder(built.text);
-  cache.write(with_cache, nullptr, "payments", 1);
+  Document kept(1), built(1);
+  corvane::TagWriter from_runs(kept.text), builder(built.text);
+  area.spanFormat = 1;
+  corvane::write_context_tags(area, from_runs, nullptr, "payments");
   corvane::context_tags(builder, nullptr, "payments", 1);
-  EXPECT_STREQ(cached.text, built.text);
+  EXPECT_STREQ(kept.text, built.text);
+  delete area.tagRuns;
 }
 
 }  // namespace

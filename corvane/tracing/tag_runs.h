@@ -1,0 +1,86 @@
+// Runs of tags written again from their text. Much of what a span's tags
+// say is the same from call to call of a connection: its context (user,
+// security id, connection name, application, process, thread, channel),
+// and most of a message descriptor (all but the message id and the time
+// of the put). Writing such a run of tags costs far more than comparing
+// the bytes it is made of, so the run's text is kept with those bytes and
+// written again while they are the same and the run fits whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "exit/exit_user_area.h"
+#include "mq/mq_structs.h"
+#include "tracing/span_tags.h"
+#include "tracing/tag_document.h"
+
+namespace corvane {
+
+// What a run of tags is made of, put together from the fields it reads.
+class RunInputs {
+ public:
+  void add(const void* bytes, std::size_t size) {
+    if (size_ + size > sizeof bytes_) {
+      size_ = sizeof bytes_ + 1;  // too much: never the same
+      return;
+    }
+    std::memcpy(bytes_ + size_, bytes, size);
+    size_ += size;
+  }
+  template <typename T>
+  void add(const T& value) {
+    add(&value, sizeof value);
+  }
+  bool usable() const { return size_ <= sizeof bytes_; }
+  std::string_view bytes() const { return std::string_view(bytes_, size_); }
+
+ private:
+  char bytes_[512];
+  std::size_t size_ = 0;
+};
+
+class TagRun {
+ public:
+  // Writes the run: again from its text when made of the same inputs and
+  // it fits whole (then it is exactly what write_tags would write), else
+  // with write_tags, which returns the length the run needs; the text is
+  // kept when every tag of it was written.
+  template <typename WriteTags>
+  void write(TagWriter& w, const RunInputs& inputs, WriteTags&& write_tags) {
+    if (kept_ && inputs.bytes() == std::string_view(inputs_, inputs_size_) &&
+        w.tags_again(std::string_view(tags_, tags_size_))) {
+      return;
+    }
+    const std::size_t before = w.length();
+    const auto needed = static_cast<std::size_t>(write_tags());
+    remember(inputs, w.text() + before, w.length() - before, needed);
+  }
+
+ private:
+  void remember(const RunInputs& inputs, const char* tags, std::size_t written, std::size_t needed);
+
+  bool kept_ = false;
+  char inputs_[512];
+  std::size_t inputs_size_ = 0;
+  char tags_[1024];  // longer runs (hundreds of escaped bytes) are written each time
+  std::size_t tags_size_ = 0;
+};
+
+// A connection's runs: its context, and the descriptors of what it puts
+// and of what it gets (apart, as one connection may do both in turn).
+struct TagRuns {
+  TagRun context;
+  TagRun put_descriptor;
+  TagRun get_descriptor;
+};
+
+// The context tags and the closing of a span of the area's connection.
+void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,
+                        const char* appl_name);
+// The message descriptor's tags of a put's or a get's span.
+void write_descriptor_tags(ExitUserArea& area, TagWriter& w, const MQMD& md, bool put);
+
+}  // namespace corvane
