@@ -279,8 +279,25 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   const MQLONG cc = comp_code != nullptr ? *comp_code : 0;
   const MQLONG rc = reason != nullptr ? *reason : 0;
   TagWriter w(doc);
-  write_head(w, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
-             data_length, buffer_length, cc, rc, parms->Function == MQXF_CALLBACK, redelivered(md));
+  const bool delivered = parms->Function == MQXF_CALLBACK;
+  const bool again = redelivered(md);
+  RunInputs head;
+  head.add(area->spanFormat);
+  head.add(data_length);
+  head.add(buffer_length);
+  head.add(cc);
+  head.add(rc);
+  head.add(delivered);
+  head.add(again);
+  head.add_text(queue);
+  head.add_text(qmgr_name);
+  head.add_text(area->qmgrHost);
+  head.add_text(manager);
+  head.add_text(endpoint_id);
+  write_head_run(*area, w, head, false, [&] {
+    write_head(w, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
+               data_length, buffer_length, cc, rc, delivered, again);
+  });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, false);
   if (gmo != nullptr) gmo_tags(w, gmo, area->spanFormat);
   write_context_tags(*area, w, context, appl_name);

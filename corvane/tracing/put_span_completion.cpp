@@ -151,8 +151,20 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   const MQLONG cc = value_or_zero(comp_code);
   const MQLONG rc = value_or_zero(reason);
   TagWriter w(doc);
-  write_head(w, *area, operation, destination, qmgr_name, endpoint_id, value_or_zero(buffer_length),
-             cc, rc);
+  RunInputs head;
+  head.add(area->spanFormat);
+  head.add(area->objectType);
+  head.add(value_or_zero(buffer_length));
+  head.add(cc);
+  head.add(rc);
+  head.add_text(destination);
+  head.add_text(qmgr_name);
+  head.add_text(area->qmgrHost);
+  head.add_text(endpoint_id);
+  write_head_run(*area, w, head, true, [&] {
+    write_head(w, *area, operation, destination, qmgr_name, endpoint_id,
+               value_or_zero(buffer_length), cc, rc);
+  });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, true);
   if (pmo != nullptr) pmo_tags(w, pmo, area->spanFormat);
   write_context_tags(*area, w, context, appl_name);

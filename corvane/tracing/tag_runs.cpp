@@ -4,16 +4,12 @@
 
 namespace corvane {
 
-namespace {
-
 // The connection's runs, made on first use; null when there is no memory
 // for them (the tags are then written in full).
-TagRuns* runs_of(ExitUserArea& area) {
+TagRuns* tag_runs_of(ExitUserArea& area) {
   if (area.tagRuns == nullptr) area.tagRuns = new (std::nothrow) TagRuns;
   return area.tagRuns;
 }
-
-}  // namespace
 
 void TagRun::remember(const RunInputs& inputs, const char* tags, std::size_t written,
                       std::size_t needed) {
@@ -29,7 +25,7 @@ void TagRun::remember(const RunInputs& inputs, const char* tags, std::size_t wri
 void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,
                         const char* appl_name) {
   const int32_t format = area.spanFormat;
-  TagRuns* runs = runs_of(area);
+  TagRuns* runs = tag_runs_of(area);
   if (context == nullptr || runs == nullptr) {
     context_tags(w, context, appl_name, format);
     return;
@@ -54,7 +50,7 @@ void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,
 
 void write_descriptor_tags(ExitUserArea& area, TagWriter& w, const MQMD& md, bool put) {
   const int32_t format = area.spanFormat;
-  TagRuns* runs = runs_of(area);
+  TagRuns* runs = tag_runs_of(area);
   if (runs == nullptr) {
     mqmd_tags(w, &md, format);
     return;

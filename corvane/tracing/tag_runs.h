@@ -34,6 +34,12 @@ class RunInputs {
   void add(const T& value) {
     add(&value, sizeof value);
   }
+  // A text with its length, so that two texts never run into each other.
+  void add_text(const char* text) {
+    const std::size_t length = text != nullptr ? std::strlen(text) : 0;
+    add(length);
+    add(text, length);
+  }
   bool usable() const { return size_ <= sizeof bytes_; }
   std::string_view bytes() const { return std::string_view(bytes_, size_); }
 
@@ -75,12 +81,42 @@ struct TagRuns {
   TagRun context;
   TagRun put_descriptor;
   TagRun get_descriptor;
+  TagRun put_head;
+  TagRun get_head;
 };
+
+// A span's head: the tags that open its document (in an empty document),
+// from the run of the area's connection when made of the same inputs.
+// write_head writes them; the run is kept only when the document had room
+// for all of them.
+template <typename WriteHead>
+void write_head_run(ExitUserArea& area, TagWriter& w, const RunInputs& inputs, bool put,
+                    WriteHead&& write_head);
 
 // The context tags and the closing of a span of the area's connection.
 void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,
                         const char* appl_name);
 // The message descriptor's tags of a put's or a get's span.
 void write_descriptor_tags(ExitUserArea& area, TagWriter& w, const MQMD& md, bool put);
+
+TagRuns* tag_runs_of(ExitUserArea& area);
+
+template <typename WriteHead>
+void write_head_run(ExitUserArea& area, TagWriter& w, const RunInputs& inputs, bool put,
+                    WriteHead&& write_head) {
+  TagRuns* runs = tag_runs_of(area);
+  if (runs == nullptr || w.length() != 0) {
+    write_head();
+    return;
+  }
+  (put ? runs->put_head : runs->get_head).write(w, inputs, [&] {
+    write_head();
+    // Every tag had room when the whole head, and the comma an object's
+    // end may have taken back, leave the reserve free; the run then
+    // counts as whole.
+    const std::size_t written = w.length();
+    return written + 1 + kTagReserve <= kTagDocumentSize ? written : written + 1;
+  });
+}
 
 }  // namespace corvane

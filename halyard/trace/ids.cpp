@@ -88,19 +88,36 @@ std::uint64_t nonzero() {
   }
 }
 
-constexpr std::array<bool, 256> make_lowercase_hex_digits() {
-  std::array<bool, 256> digits{};
-  for (int c = '0'; c <= '9'; ++c) digits[static_cast<std::size_t>(c)] = true;
-  for (int c = 'a'; c <= 'f'; ++c) digits[static_cast<std::size_t>(c)] = true;
-  return digits;
+// Whether every byte of a word is a lowercase hex digit: '0' to '9' or 'a'
+// to 'f', eight at a time (ids are checked for every span). Each range
+// test adds to the bytes so that exactly those in range carry into their
+// top bit, on the low seven bits so that no byte carries into the next.
+bool lowercase_hex_word(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr auto ones = [](unsigned char byte) { return 0x0101010101010101ULL * byte; };
+  const std::uint64_t low = word & kLow7;
+  // At least '0' and at most '9'; at least 'a' and at most 'f'.
+  const std::uint64_t from_0 = low + ones(0x80 - '0');
+  const std::uint64_t past_9 = low + ones(0x7F - '9');
+  const std::uint64_t from_a = low + ones(0x80 - 'a');
+  const std::uint64_t past_f = low + ones(0x7F - 'f');
+  const std::uint64_t digit = from_0 & ~past_9;
+  const std::uint64_t letter = from_a & ~past_f;
+  return ((digit | letter) & ~word & kHigh) == kHigh;
 }
-constexpr std::array<bool, 256> kLowercaseHexDigits = make_lowercase_hex_digits();
 
 bool lowercase_hex(std::string_view id) {
-  // Without a branch per character: ids are checked for every span.
-  bool all = true;
-  for (char c : id) all &= kLowercaseHexDigits[static_cast<unsigned char>(c)];
-  return all;
+  std::size_t i = 0;
+  for (; i + 8 <= id.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, id.data() + i, sizeof word);
+    if (!lowercase_hex_word(word)) return false;
+  }
+  for (; i < id.size(); ++i) {
+    const char c = id[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 bool all_zero(std::string_view id) { return id.find_first_not_of('0') == std::string_view::npos; }

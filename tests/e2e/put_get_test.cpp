@@ -213,6 +213,51 @@ TEST_F(PutAndGet, EachGetSpanHasAnIdOfItsOwn) {
   }
 }
 
+// A connection's spans open with the tags of what changes from call to
+// call (destination, lengths, outcome): each span shows its own, also
+// where the connection's previous spans said otherwise.
+TEST_F(PutAndGet, EachSpanShowsItsOwnDestinationLengthsAndOutcome) {
+  qmgr_.define_queue("APP.OTHER");
+  auto connection = qmgr_.connect();
+  MqApp app(*connection);
+  const MQHOBJ orders = app.open_queue("APP.ORDERS"), other = app.open_queue("APP.OTHER");
+  const MQHOBJ input_only = app.open_queue("APP.OTHER", MQOO_INPUT_AS_Q_DEF);
+  app.put(orders, "abc");
+  app.put(orders, "abc");
+  app.put(orders, "abcdef");
+  app.put(other, "abcdef");
+  EXPECT_EQ(app.put(input_only, "abcdef").comp_code, MQCC_FAILED);
+  app.get(orders);
+  app.get(orders);
+  app.get(orders, MQHM_NONE, 2, MQGMO_ACCEPT_TRUNCATED_MSG);
+  app.get(other);
+  const auto spans = agent().calls_of("i_alloc_span");
+  ASSERT_EQ(spans.size(), 9u);
+  struct Expected {
+    std::string queue, buffer_length, data_length, comp_code, reason;
+  } const expected[] = {
+      {"APP.ORDERS", "3", "", "0", "0"},     {"APP.ORDERS", "3", "", "0", "0"},
+      {"APP.ORDERS", "6", "", "0", "0"},     {"APP.OTHER", "6", "", "0", "0"},
+      {"APP.OTHER", "6", "", "2", "2039"},   {"APP.ORDERS", "4096", "3", "0", "0"},
+      {"APP.ORDERS", "4096", "3", "0", "0"}, {"APP.ORDERS", "2", "6", "1", "2079"},
+      {"APP.OTHER", "4096", "6", "0", "0"},
+  };
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto tags = nlohmann::json::parse(*spans[i].request->tags);
+    const auto& e = expected[i];
+    EXPECT_EQ(tags["ibm-mq"]["queue"], e.queue);
+    EXPECT_EQ(tags["ibm-mq"]["id"], e.queue + "-QM1-agent-host");
+    EXPECT_EQ(tags["sdk.custom.tags"]["operationName"], e.queue);
+    EXPECT_EQ(tags["sdk.custom.tags"]["generalBufferLength"], e.buffer_length);
+    if (!e.data_length.empty()) {
+      EXPECT_EQ(tags["sdk.custom.tags"]["generalDataLength"], e.data_length);
+    }
+    EXPECT_EQ(tags["sdk.custom.tags"]["generalCompCode"], e.comp_code);
+    EXPECT_EQ(tags["sdk.custom.tags"]["generalReasonCode"], e.reason);
+  }
+}
+
 TEST_F(PutAndGet, AFailedGetReportsNothing) {
   auto connection = qmgr_.connect();
   MqApp app(*connection);

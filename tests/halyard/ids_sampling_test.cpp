@@ -67,6 +67,19 @@ TEST(Ids, ValidityFollowsW3c) {
     EXPECT_EQ(halyard::valid_span_id(c.id), c.span);
   }
   EXPECT_EQ(halyard::full_trace_id("00f067aa0ba902b7"), std::string(16, '0') + "00f067aa0ba902b7");
+  // Every byte value in every place (ids are checked eight bytes at a
+  // time): only 0-9 and a-f make a valid id.
+  for (std::size_t at = 0; at < 32; ++at) {
+    for (int value = 0; value < 256; ++value) {
+      std::string trace = "4bf92f3577b34da6a3ce929d0e0e4736";
+      trace[at] = static_cast<char>(value);
+      const bool digit = (value >= '0' && value <= '9') || (value >= 'a' && value <= 'f');
+      ASSERT_EQ(halyard::valid_trace_id(trace), digit) << at << " " << value;
+      if (at < 16) {
+        ASSERT_EQ(halyard::valid_span_id(trace.substr(0, 16)), digit) << at << " " << value;
+      }
+    }
+  }
 }
 
 SpanRequest request(const char* trace, const char* parent, const char* sampled) {
