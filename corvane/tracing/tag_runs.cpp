@@ -1,5 +1,6 @@
 #include "tracing/tag_runs.h"
 
+#include <cstddef>
 #include <new>
 
 namespace corvane {
@@ -30,20 +31,17 @@ void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,
     context_tags(w, context, appl_name, format);
     return;
   }
+  // What the tags read, in runs of neighbouring fields: user, security id
+  // and connection name; application type, process and thread; the
+  // channel (read from version 2 on); the application name as given.
   RunInputs inputs;
   inputs.add(format);
-  const bool version2 = context->Version >= 2;  // the channel is read from version 2 on
+  const bool version2 = context->Version >= 2;
   inputs.add(version2);
-  inputs.add(context->UserId, sizeof context->UserId);
-  inputs.add(context->SecurityId, sizeof context->SecurityId);
-  inputs.add(context->ConnectionName, sizeof context->ConnectionName);
-  inputs.add(context->ApplType);
-  inputs.add(context->ProcessId);
-  inputs.add(context->ThreadId);
+  inputs.add(context->UserId, offsetof(MQAXC, LongMCAUserIdLength) - offsetof(MQAXC, UserId));
+  inputs.add(&context->ApplType, offsetof(MQAXC, ChannelName) - offsetof(MQAXC, ApplType));
   if (version2) inputs.add(context->ChannelName, sizeof context->ChannelName);
-  const std::size_t name_length = appl_name != nullptr ? std::strlen(appl_name) : 0;
-  inputs.add(name_length);
-  inputs.add(appl_name, name_length);
+  inputs.add_text(appl_name);
   runs->context.write(w, inputs, [&] { return context_tag_list(w, context, appl_name, format); });
   w.end_object(closing_of(format));
 }
@@ -56,32 +54,18 @@ void write_descriptor_tags(ExitUserArea& area, TagWriter& w, const MQMD& md, boo
     return;
   }
   mqmd_id_tag(w, &md, format);
-  // Everything from the correlation id to the application name, as read.
+  // What the tags from the correlation id to the application name read,
+  // in runs of neighbouring fields: type to persistence; correlation id
+  // to user; application type and name; from version 2 on, group id to
+  // flags.
   RunInputs inputs;
   inputs.add(format);
-  const bool version2 = md.Version >= 2;  // group and segment fields from version 2 on
+  const bool version2 = md.Version >= 2;
   inputs.add(version2);
-  inputs.add(md.MsgType);
-  inputs.add(md.Expiry);
-  inputs.add(md.Feedback);
-  inputs.add(md.Encoding);
-  inputs.add(md.CodedCharSetId);
-  inputs.add(md.Format, sizeof md.Format);
-  inputs.add(md.Priority);
-  inputs.add(md.Persistence);
-  inputs.add(md.CorrelId, sizeof md.CorrelId);
-  inputs.add(md.BackoutCount);
-  inputs.add(md.ReplyToQ, sizeof md.ReplyToQ);
-  inputs.add(md.ReplyToQMgr, sizeof md.ReplyToQMgr);
-  inputs.add(md.UserIdentifier, sizeof md.UserIdentifier);
-  inputs.add(md.PutApplType);
-  inputs.add(md.PutApplName, sizeof md.PutApplName);
-  if (version2) {
-    inputs.add(md.GroupId, sizeof md.GroupId);
-    inputs.add(md.MsgSeqNumber);
-    inputs.add(md.Offset);
-    inputs.add(md.MsgFlags);
-  }
+  inputs.add(&md.MsgType, offsetof(MQMD, MsgId) - offsetof(MQMD, MsgType));
+  inputs.add(md.CorrelId, offsetof(MQMD, AccountingToken) - offsetof(MQMD, CorrelId));
+  inputs.add(&md.PutApplType, offsetof(MQMD, PutDate) - offsetof(MQMD, PutApplType));
+  if (version2) inputs.add(md.GroupId, offsetof(MQMD, OriginalLength) - offsetof(MQMD, GroupId));
   TagRun& run = put ? runs->put_descriptor : runs->get_descriptor;
   run.write(w, inputs, [&] { return mqmd_middle_tags(w, &md, format); });
   mqmd_time_tags(w, &md, format);

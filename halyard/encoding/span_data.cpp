@@ -1,15 +1,25 @@
 #include "encoding/span_data.h"
 
+#include <cstring>
+
 namespace halyard {
 
 namespace {
 
 void assign(std::string& to, const char* text) {
-  if (text != nullptr) {
-    to.assign(text);
-  } else {
+  if (text == nullptr) {
     to.clear();
+    return;
   }
+  const std::size_t length = std::strlen(text);
+  if (length > to.capacity()) {
+    to.assign(text, length);
+    return;
+  }
+  // Within the slot's room (the common case once the queue has gone round):
+  // sized, then copied, without assign's care for a text inside itself.
+  to.resize(length);
+  std::memcpy(to.data(), text, length);
 }
 
 }  // namespace
