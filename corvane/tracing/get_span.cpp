@@ -1,5 +1,6 @@
 #include "tracing/get_span.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,6 +48,17 @@ class ContextFields {
   char* fields_[kContextFields];
   int count_;
 };
+
+// The put's start time in the context: the exit's own digits, read by
+// from_chars; anything else as strtoll reads it (blanks, a sign, digits up
+// to the first other character, the nearest value when out of range).
+int64_t start_time_of(const char* field) {
+  const char* end = field + std::strlen(field);
+  std::int64_t value = 0;
+  const auto [stop, error] = std::from_chars(field, end, value);
+  if (error == std::errc() && stop == end) return value;
+  return std::strtoll(field, nullptr, 10);
+}
 
 // A message delivered to a consumer function says so: the messaging
 // conventions make its span a "process" span, where MQGET's is "receive".
@@ -237,7 +249,7 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   where.parent_span_id = fields[1];
   where.span_id = own_span_id && first_delivery ? fields[5] : nullptr;
   where.sampled = fields[3];
-  where.start_time = std::strtoll(fields[4], nullptr, 10);
+  where.start_time = start_time_of(fields[4]);
   report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, hconn,
                   where);
 }
