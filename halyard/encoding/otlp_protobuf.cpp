@@ -112,49 +112,45 @@ char* put_any_value(char* p, const AttributeView& attribute, std::string_view te
 
 // The common attribute of a tag document, a short text or a small number
 // under a key already encoded, with every length a single byte: written
-// byte by byte. Returns 0 for any other, which the general code writes.
-std::size_t write_short_pair(Out& out, std::uint32_t number, const std::string& key_field,
-                             const AttributeView& attribute) {
+// byte by byte. Returns false for any other, which the general code writes.
+bool write_short_pair(Out& out, std::uint32_t number, const std::string& key_field,
+                      const AttributeView& attribute) {
   constexpr std::size_t kOneByte = 0x80;
   constexpr char kValueField = (field::kKeyValueValue << 3) | Out::kLengthDelimited;
   const std::size_t key_size = key_field.size();
-  if (number >= 16 || key_size >= kOneByte) return 0;
-  const auto tag = static_cast<char>((number << 3) | Out::kLengthDelimited);
-  if (attribute.type == ValueType::kString) {
-    const std::size_t length = attribute.value.size();
-    const std::size_t value_size = 2 + length;
+  if (number >= 16 || key_size >= kOneByte) return false;
+  // KeyValue's field, its key and the head of its value: 6 bytes around
+  // the key, each length one byte.
+  const auto pair_head = [&](std::size_t value_size) -> char* {
     const std::size_t pair_size = key_size + 2 + value_size;
-    if (pair_size >= kOneByte) return 0;
     char* p = out.reserve(2 + pair_size);
-    p[0] = tag;
+    p[0] = static_cast<char>((number << 3) | Out::kLengthDelimited);
     p[1] = static_cast<char>(pair_size);
     copy_short(p + 2, key_field.data(), key_size);
     p += 2 + key_size;
     p[0] = kValueField;
     p[1] = static_cast<char>(value_size);
-    p[2] = (field::kAnyString << 3) | Out::kLengthDelimited;
-    p[3] = static_cast<char>(length);
-    copy_short(p + 4, attribute.value.data(), length);
-    out.commit(p + 4 + length);
-    return 2 + pair_size;
+    return p + 2;
+  };
+  if (attribute.type == ValueType::kString) {
+    const std::size_t length = attribute.value.size();
+    if (key_size + 4 + length >= kOneByte) return false;
+    char* p = pair_head(2 + length);
+    p[0] = (field::kAnyString << 3) | Out::kLengthDelimited;
+    p[1] = static_cast<char>(length);
+    copy_short(p + 2, attribute.value.data(), length);
+    out.commit(p + 2 + length);
+    return true;
   }
   if (attribute.type == ValueType::kInt && attribute.integer >= 0 &&
-      attribute.integer < static_cast<std::int64_t>(kOneByte)) {
-    const std::size_t pair_size = key_size + 2 + 2;
-    if (pair_size >= kOneByte) return 0;
-    char* p = out.reserve(2 + pair_size);
-    p[0] = tag;
-    p[1] = static_cast<char>(pair_size);
-    copy_short(p + 2, key_field.data(), key_size);
-    p += 2 + key_size;
-    p[0] = kValueField;
-    p[1] = 2;
-    p[2] = (field::kAnyInt << 3) | Out::kVarint;
-    p[3] = static_cast<char>(attribute.integer);
-    out.commit(p + 4);
-    return 2 + pair_size;
+      attribute.integer < static_cast<std::int64_t>(kOneByte) && key_size + 4 < kOneByte) {
+    char* p = pair_head(2);
+    p[0] = (field::kAnyInt << 3) | Out::kVarint;
+    p[1] = static_cast<char>(attribute.integer);
+    out.commit(p + 2);
+    return true;
   }
-  return 0;
+  return false;
 }
 
 }  // namespace
@@ -181,7 +177,7 @@ void write_otlp_attribute(ProtobufOutput& out, std::uint32_t number, const Attri
       known->protobuf_key.resize(static_cast<std::size_t>(k - known->protobuf_key.data()));
     }
     const std::string& key_field = known->protobuf_key;
-    if (write_short_pair(out, number, key_field, attribute) != 0) return;
+    if (write_short_pair(out, number, key_field, attribute)) return;
     const std::size_t value_size = any_value_size(attribute, attribute.value);
     const std::size_t pair_size = key_field.size() + 1 + Out::varint_size(value_size) + value_size;
     char* p = out.reserve(kFieldFrame * 3 + key_field.size() + attribute.value.size());
