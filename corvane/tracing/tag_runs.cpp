@@ -14,13 +14,15 @@ TagRuns* tag_runs_of(ExitUserArea& area) {
 
 void TagRun::remember(const RunInputs& inputs, const char* tags, std::size_t written,
                       std::size_t needed) {
-  // Only a whole run: every tag written, and room to keep it.
-  kept_ = inputs.usable() && written == needed && written <= sizeof tags_;
+  // Only a whole run: every tag written, and not too long to keep.
+  kept_ = inputs.usable() && written == needed && written <= kLongestRun;
   if (!kept_) return;
-  inputs_size_ = inputs.bytes().size();
-  std::memcpy(inputs_, inputs.bytes().data(), inputs_size_);
-  std::memcpy(tags_, tags, written);
-  tags_size_ = written;
+  try {
+    inputs_.assign(inputs.bytes());
+    tags_.assign(tags, written);
+  } catch (const std::bad_alloc&) {
+    kept_ = false;  // written in full next time
+  }
 }
 
 void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,

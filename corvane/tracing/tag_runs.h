@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "exit/exit_user_area.h"
@@ -56,8 +57,7 @@ class TagRun {
   // kept when every tag of it was written.
   template <typename WriteTags>
   void write(TagWriter& w, const RunInputs& inputs, WriteTags&& write_tags) {
-    if (kept_ && inputs.bytes() == std::string_view(inputs_, inputs_size_) &&
-        w.tags_again(std::string_view(tags_, tags_size_))) {
+    if (kept_ && inputs.bytes() == inputs_ && w.tags_again(tags_)) {
       return;
     }
     const std::size_t before = w.length();
@@ -68,11 +68,14 @@ class TagRun {
  private:
   void remember(const RunInputs& inputs, const char* tags, std::size_t written, std::size_t needed);
 
+  // Runs longer than this (values of hundreds of escaped bytes) are
+  // written each time.
+  static constexpr std::size_t kLongestRun = 2048;
+
   bool kept_ = false;
-  char inputs_[512];
-  std::size_t inputs_size_ = 0;
-  char tags_[1024];  // longer runs (hundreds of escaped bytes) are written each time
-  std::size_t tags_size_ = 0;
+  // Grown to what the connection's runs need (a few hundred bytes each).
+  std::string inputs_;
+  std::string tags_;
 };
 
 // A connection's runs: its context, and the descriptors of what it puts
