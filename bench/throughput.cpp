@@ -35,6 +35,14 @@ long peak_rss_kb() {
   return usage.ru_maxrss;
 }
 
+// Where the memory is, mapping by mapping, when THROUGHPUT_SMAPS names a
+// file.
+void write_mappings() {
+  if (const char* smaps = std::getenv("THROUGHPUT_SMAPS")) {
+    std::ofstream(smaps) << std::ifstream("/proc/self/smaps").rdbuf();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +91,7 @@ int main(int argc, char** argv) {
   if (!traced) {
     std::printf("untraced: %d messages in %.2f s (%.0f messages/s), peak RSS %ld KB\n", messages,
                 seconds, messages / seconds, peak_rss_kb());
+    write_mappings();
     std::filesystem::remove_all(dir);
     return 0;
   }
@@ -90,6 +99,9 @@ int main(int argc, char** argv) {
   void* agent = dlopen(installed.agent_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
   auto* flush_wait = reinterpret_cast<int (*)(int)>(dlsym(agent, "halyard_flush_wait"));
   flush_wait(60000);
+  // Before the span file is read back here: the test's own reading is not
+  // tracing's memory.
+  const long peak_rss = peak_rss_kb();
 
   std::size_t exported = 0;
   if (receiver) {
@@ -108,7 +120,7 @@ int main(int argc, char** argv) {
       "exported, %zu dropped (%.1f %% kept), peak RSS %ld KB\n",
       backend.c_str(), messages, seconds, messages / seconds, produced, exported,
       produced - exported, 100.0 * static_cast<double>(exported) / static_cast<double>(produced),
-      peak_rss_kb());
+      peak_rss);
   if (std::getenv("THROUGHPUT_SHOW_LOG") != nullptr) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       if (entry.path().extension() == ".log") {
@@ -117,10 +129,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (const char* smaps = std::getenv("THROUGHPUT_SMAPS")) {
-    // Where the memory is, mapping by mapping.
-    std::ofstream(smaps) << std::ifstream("/proc/self/smaps").rdbuf();
-  }
+  write_mappings();
   if (std::getenv("THROUGHPUT_KEEP_FILES") == nullptr) {
     std::filesystem::remove_all(dir);
   } else {

@@ -13,7 +13,14 @@ void assign(std::string& to, const char* text) {
   }
   const std::size_t length = std::strlen(text);
   if (length > to.capacity()) {
-    to.assign(text, length);
+    // Room for this text and a little more (tag documents of one kind vary
+    // by a few bytes), not the double that assign would make: a full queue
+    // of spans keeps this much.
+    constexpr std::size_t kStep = 64;
+    std::string room;
+    room.reserve((length + kStep) & ~(kStep - 1));
+    room.assign(text, length);
+    to.swap(room);
     return;
   }
   // Within the slot's room (the common case once the queue has gone round):

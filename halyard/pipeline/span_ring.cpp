@@ -4,11 +4,42 @@
 
 namespace halyard {
 
+namespace {
+
+constexpr std::uint64_t kIndexMask = 0xffffffffu;
+
+std::uint64_t stack_top(std::uint64_t previous, std::uint32_t index) {
+  return (((previous >> 32) + 1) << 32) | index;
+}
+
+}  // namespace
+
 SpanRing::SpanRing(std::size_t limit)
     : limit_(limit > 0 ? limit : 1),
       mask_(std::bit_ceil(static_cast<std::uint64_t>(limit_)) - 1),
-      slots_(std::make_unique<Slot[]>(mask_ + 1)) {
+      slots_(std::make_unique<Slot[]>(mask_ + 1)),
+      spans_(std::make_unique<SpanData[]>(limit_)),
+      next_free_(std::make_unique<std::atomic<std::uint32_t>[]>(limit_)) {
   reset();
+}
+
+std::uint32_t SpanRing::take_span() {
+  std::uint64_t top = free_top_.load(std::memory_order_acquire);
+  for (;;) {
+    const auto index = static_cast<std::uint32_t>(top & kIndexMask);
+    const std::uint32_t next = next_free_[index].load(std::memory_order_relaxed);
+    if (free_top_.compare_exchange_weak(top, stack_top(top, next), std::memory_order_acquire)) {
+      return index;
+    }
+  }
+}
+
+void SpanRing::give_back(std::uint32_t index) {
+  std::uint64_t top = free_top_.load(std::memory_order_relaxed);
+  do {
+    next_free_[index].store(static_cast<std::uint32_t>(top & kIndexMask),
+                            std::memory_order_relaxed);
+  } while (!free_top_.compare_exchange_weak(top, stack_top(top, index), std::memory_order_release));
 }
 
 std::size_t SpanRing::ready(std::size_t max) const {
@@ -24,8 +55,10 @@ std::size_t SpanRing::ready(std::size_t max) const {
 void SpanRing::release(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t position = consumed_ + i;
+    Slot& slot = slots_[position & mask_];
+    give_back(slot.span);
     // Free for the lap after this one.
-    slots_[position & mask_].sequence.store(position + mask_ + 1, std::memory_order_release);
+    slot.sequence.store(position + mask_ + 1, std::memory_order_release);
   }
   consumed_ += n;
   released_.store(consumed_, std::memory_order_release);
@@ -33,6 +66,13 @@ void SpanRing::release(std::size_t n) {
 
 void SpanRing::reset() {
   for (std::uint64_t i = 0; i <= mask_; ++i) slots_[i].sequence.store(i, std::memory_order_relaxed);
+  // Free from the first span on, so that the first ones taken are the ones
+  // taken again.
+  for (std::size_t i = 0; i < limit_; ++i) {
+    next_free_[i].store(i + 1 < limit_ ? static_cast<std::uint32_t>(i + 1) : kNone,
+                        std::memory_order_relaxed);
+  }
+  free_top_.store(0, std::memory_order_relaxed);
   consumed_ = 0;
   enqueued_.store(0, std::memory_order_relaxed);
   released_.store(0, std::memory_order_release);

@@ -1,9 +1,13 @@
 // The queue between the application's threads and the exporter: a bounded
-// ring of span slots, filled by any number of threads at once without a
-// lock (a slot is claimed with one compare-and-swap), emptied in order by
-// one exporter thread. The slots keep their strings: once the ring has gone
-// round, handing a span over copies its bytes into memory that is already
-// there and allocates nothing.
+// ring of positions, filled by any number of threads at once without a
+// lock (a position is claimed with one compare-and-swap), emptied in order
+// by one exporter thread. The spans themselves live in a pool beside the
+// ring, taken and given back last in, first out: the spans that the queue
+// holds at once, not every one it has gone round, keep their strings, so a
+// queue that is seldom more than a batch deep keeps the memory of a batch
+// and not of its whole capacity. A span taken again keeps its strings: once
+// the pool has warmed, handing a span over copies its bytes into memory
+// that is already there and allocates nothing.
 //
 // Threading: try_push from any thread; everything else from the one
 // consumer (or under the owner's lock when nobody else can run, as after
@@ -25,9 +29,9 @@ class SpanRing {
   // Holds at most limit spans.
   explicit SpanRing(std::size_t limit);
 
-  // Claims a slot, lets fill write the span into it and publishes it;
-  // returns the span's position (its number since the start). Nothing,
-  // without calling fill, when the ring holds limit spans.
+  // Claims a position, lets fill write the span and publishes it; returns
+  // the span's position (its number since the start). Nothing, without
+  // calling fill, when the ring holds limit spans.
   template <typename Fill>
   std::optional<std::uint64_t> try_push(Fill&& fill) {
     std::uint64_t position = enqueued_.load(std::memory_order_relaxed);
@@ -37,7 +41,12 @@ class SpanRing {
       const std::uint64_t sequence = slot.sequence.load(std::memory_order_acquire);
       if (sequence == position) {
         if (enqueued_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
-          fill(slot.span);
+          // Positions claimed and not released never outnumber the pool,
+          // and the consumer gives a span back before its position: there
+          // is always one to take.
+          const std::uint32_t index = take_span();
+          fill(spans_[index]);
+          slot.span = index;
           slot.sequence.store(position + 1, std::memory_order_release);
           return position;
         }
@@ -59,8 +68,10 @@ class SpanRing {
   // The consumer: how many spans from the front are ready, at most max.
   std::size_t ready(std::size_t max) const;
   // The i-th span from the front; i below what ready() said.
-  const SpanData& front(std::size_t i) const { return slots_[(consumed_ + i) & mask_].span; }
-  // Gives the first n spans' slots back to the producers.
+  const SpanData& front(std::size_t i) const {
+    return spans_[slots_[(consumed_ + i) & mask_].span];
+  }
+  // Gives the first n spans back to the producers.
   void release(std::size_t n);
 
   // Empties the ring at once; nobody else may use it meanwhile.
@@ -69,12 +80,22 @@ class SpanRing {
  private:
   struct Slot {
     std::atomic<std::uint64_t> sequence{0};
-    SpanData span;
+    std::uint32_t span = 0;  // the pool's span that the position holds
   };
+  // The pool's free spans are a stack: its top (the index in the low half,
+  // a count of changes in the high half, so that a thread that read an old
+  // top cannot swap it in after others took and gave back that span), and
+  // each free span's next.
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t take_span();
+  void give_back(std::uint32_t index);
 
   std::size_t limit_;
   std::uint64_t mask_;
   std::unique_ptr<Slot[]> slots_;
+  std::unique_ptr<SpanData[]> spans_;
+  std::unique_ptr<std::atomic<std::uint32_t>[]> next_free_;
+  alignas(64) std::atomic<std::uint64_t> free_top_{kNone};
   alignas(64) std::atomic<std::uint64_t> enqueued_{0};
   alignas(64) std::atomic<std::uint64_t> released_{0};
   std::uint64_t consumed_ = 0;  // the consumer's own

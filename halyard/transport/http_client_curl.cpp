@@ -1,19 +1,77 @@
-// OTLP/HTTP and OTLP/gRPC requests through libcurl.
-#include "transport/http_transport.h"
-
+// OTLP/HTTP and OTLP/gRPC requests through libcurl, loaded when the
+// first OTLP transport is made: a process that exports to a file never maps
+// libcurl and its TLS, Kerberos and LDAP libraries (some 6 MB of resident
+// pages in every traced process otherwise).
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <mutex>
 #include <optional>
+#include <string>
 
 #include "transport/grpc_wire.h"
+#include "transport/http_transport.h"
 
 namespace halyard {
 
 namespace {
+
+// The libcurl functions halyard calls, typed by libcurl's own declarations.
+struct CurlLibrary {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_reset) easy_reset = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_version_info) version_info = nullptr;
+  std::string problem;  // why it could not be loaded; empty once loaded
+};
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& function, std::string& problem) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  if (function == nullptr && problem.empty()) problem = std::string(name) + " not found";
+  return function != nullptr;
+}
+
+// libcurl, loaded once for the process and kept to its end (its handles may
+// outlive any one transport). Thread-safe.
+const CurlLibrary& curl_library() {
+  static const CurlLibrary* loaded = [] {
+    auto* library = new CurlLibrary;
+    // The soname the build was linked against: the same ABI.
+    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* error = dlerror();
+      library->problem = error != nullptr ? error : "libcurl.so.4 could not be loaded";
+      return library;
+    }
+    std::string& problem = library->problem;
+    resolve(handle, "curl_global_init", library->global_init, problem);
+    resolve(handle, "curl_easy_init", library->easy_init, problem);
+    resolve(handle, "curl_easy_cleanup", library->easy_cleanup, problem);
+    resolve(handle, "curl_easy_reset", library->easy_reset, problem);
+    resolve(handle, "curl_easy_setopt", library->easy_setopt, problem);
+    resolve(handle, "curl_easy_perform", library->easy_perform, problem);
+    resolve(handle, "curl_easy_getinfo", library->easy_getinfo, problem);
+    resolve(handle, "curl_easy_strerror", library->easy_strerror, problem);
+    resolve(handle, "curl_slist_append", library->slist_append, problem);
+    resolve(handle, "curl_slist_free_all", library->slist_free_all, problem);
+    resolve(handle, "curl_version_info", library->version_info, problem);
+    if (problem.empty() && library->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      problem = "libcurl could not be initialised";
+    }
+    return library;
+  }();
+  return *loaded;
+}
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
   auto* body = static_cast<std::string*>(target);
@@ -81,90 +139,95 @@ int grpc_status_of(const std::optional<std::string>& text) {
 }  // namespace
 
 void* HttpTransport::open_client() {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return curl_easy_init();
+  const CurlLibrary& curl = curl_library();
+  return curl.problem.empty() ? curl.easy_init() : nullptr;
 }
 
 void HttpTransport::close_client(void* client) {
-  if (client != nullptr) curl_easy_cleanup(static_cast<CURL*>(client));
+  if (client != nullptr) curl_library().easy_cleanup(static_cast<CURL*>(client));
 }
 
 HttpTransport::Attempt HttpTransport::post(std::string_view body,
                                            std::chrono::milliseconds timeout) {
   Attempt attempt;
   CURL* curl = static_cast<CURL*>(client_);
+  const CurlLibrary& library = curl_library();
   if (curl == nullptr) {
     attempt.problem = "the HTTP client could not be created";
+    if (!library.problem.empty()) {
+      // Without libcurl no attempt can succeed.
+      attempt.problem += ": " + library.problem;
+      attempt.hopeless = true;
+    }
     return attempt;
   }
-  curl_easy_reset(curl);
+  library.easy_reset(curl);
   curl_slist* headers = nullptr;
   if (grpc_) {
-    headers = curl_slist_append(headers, "Content-Type: application/grpc");
-    headers = curl_slist_append(headers, "TE: trailers");
-    if (gzip_) headers = curl_slist_append(headers, "grpc-encoding: gzip");
+    headers = library.slist_append(headers, "Content-Type: application/grpc");
+    headers = library.slist_append(headers, "TE: trailers");
+    if (gzip_) headers = library.slist_append(headers, "grpc-encoding: gzip");
     if (timeout.count() > 0) {
-      headers = curl_slist_append(headers, ("grpc-timeout: " + grpc_timeout(timeout)).c_str());
+      headers = library.slist_append(headers, ("grpc-timeout: " + grpc_timeout(timeout)).c_str());
     }
   } else {
-    headers = curl_slist_append(headers, content_type_of(encoding_));
+    headers = library.slist_append(headers, content_type_of(encoding_));
     // No "Expect: 100-continue" round trip before a large body.
-    headers = curl_slist_append(headers, "Expect:");
-    if (gzip_) headers = curl_slist_append(headers, "Content-Encoding: gzip");
+    headers = library.slist_append(headers, "Expect:");
+    if (gzip_) headers = library.slist_append(headers, "Content-Encoding: gzip");
   }
   for (const auto& [name, value] : headers_) {
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    headers = library.slist_append(headers, (name + ": " + value).c_str());
   }
   AnswerHeaders answer;
-  curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  library.easy_setopt(curl, CURLOPT_URL, url_.c_str());
+  library.easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  library.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  library.easy_setopt(curl, CURLOPT_POST, 1L);
+  library.easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  library.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   // libcurl's 0 is no limit as well; its own connect limit (300 s) stays.
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  library.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (timeout.count() > 0) {
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+    library.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
   }
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // we run on our own thread
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
+  library.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // we run on our own thread
+  library.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  library.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file_.empty()) library.easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
   if (!client_certificate_.empty()) {
-    curl_easy_setopt(curl, CURLOPT_SSLCERT, client_certificate_.c_str());
+    library.easy_setopt(curl, CURLOPT_SSLCERT, client_certificate_.c_str());
   }
-  if (!client_key_.empty()) curl_easy_setopt(curl, CURLOPT_SSLKEY, client_key_.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (!client_key_.empty()) library.easy_setopt(curl, CURLOPT_SSLKEY, client_key_.c_str());
+  library.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   if (grpc_) {
     // gRPC is HTTP/2 only: spoken at once in cleartext, agreed by ALPN
     // over TLS.
     const bool cleartext = url_.rfind("https://", 0) != 0;
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
-                     cleartext ? CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE : CURL_HTTP_VERSION_2TLS);
+    library.easy_setopt(curl, CURLOPT_HTTP_VERSION,
+                        cleartext ? CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE : CURL_HTTP_VERSION_2TLS);
     // libcurl before 8.0 breaks a cleartext HTTP/2 connection it reuses
     // ("Error in the HTTP2 framing layer"): a connection per request there.
-    if (cleartext && curl_version_info(CURLVERSION_NOW)->version_num < 0x080000) {
-      curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    if (cleartext && library.version_info(CURLVERSION_NOW)->version_num < 0x080000) {
+      library.easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     }
   }
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &attempt.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_headers);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &give_up_at_the_end);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_slist_free_all(headers);
+  library.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
+  library.easy_setopt(curl, CURLOPT_WRITEDATA, &attempt.body);
+  library.easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_headers);
+  library.easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+  library.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  library.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &give_up_at_the_end);
+  library.easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+  const CURLcode rc = library.easy_perform(curl);
+  library.slist_free_all(headers);
   if (rc != CURLE_OK) {
     attempt.problem = rc == CURLE_ABORTED_BY_CALLBACK ? "no answer before the process's end"
-                                                      : curl_easy_strerror(rc);
+                                                      : library.easy_strerror(rc);
     return attempt;
   }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.status);
+  library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.status);
   attempt.content_type = answer.content_type;
   attempt.retry_after_text = answer.retry_after;
   attempt.grpc_status = grpc_status_of(answer.grpc_status);

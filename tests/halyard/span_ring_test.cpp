@@ -33,6 +33,26 @@ TEST(SpanRing, HoldsAtMostItsLimitAndTakesSpansAgainOnceReleased) {
   EXPECT_EQ(ring.front(1).name, "3");
 }
 
+// A queue that is seldom deep keeps the memory of its depth, not of its
+// capacity: the spans given back are the ones taken next.
+TEST(SpanRing, AShallowQueueGoesRoundOnTheSameFewSpans) {
+  halyard::SpanRing ring(64);
+  std::set<const halyard::SpanData*> used;
+  for (int round = 0; round < 100; ++round) {
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(ring.try_push([&](halyard::SpanData& s) { s.name = std::to_string(round); }));
+    }
+    ASSERT_EQ(ring.ready(10), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(ring.front(i).name, std::to_string(round));
+      used.insert(&ring.front(i));
+    }
+    ring.release(round % 2 == 0 ? 3 : 2);
+    if (round % 2 != 0) ring.release(1);
+  }
+  EXPECT_EQ(used.size(), 3u);
+}
+
 TEST(SpanRing, SpansFromManyThreadsArriveOnceEachWhileTheConsumerTakesThem) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 5000;
