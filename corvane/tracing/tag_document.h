@@ -61,28 +61,31 @@ struct KeyLiteral {
   }
 };
 
+// A key's opening, "key":" (made while compiling: a free function, as a
+// static member cannot call a function of its own class, still
+// incomplete, to make its value).
 template <KeyLiteral Key>
-struct KeyOpening {
-  static consteval std::array<char, PlainKey::kRoom> make() {
-    constexpr std::size_t length = sizeof Key.text - 1;
-    static_assert(length + 4 <= PlainKey::kRoom, "a key longer than a tag's opening holds");
-    std::array<char, PlainKey::kRoom> opening{};
-    opening[0] = '"';
-    for (std::size_t i = 0; i < length; ++i) {
-      const char c = Key.text[i];
-      if (c < 0x20 || c == '"' || c == '\\' || c == 0x7F) throw "a key that needs escaping";
-      opening[i + 1] = c;
-    }
-    opening[length + 1] = '"';
-    opening[length + 2] = ':';
-    opening[length + 3] = '"';
-    return opening;
+consteval std::array<char, PlainKey::kRoom> make_key_opening() {
+  constexpr std::size_t length = sizeof Key.text - 1;
+  static_assert(length + 4 <= PlainKey::kRoom, "a key longer than a tag's opening holds");
+  std::array<char, PlainKey::kRoom> opening{};
+  opening[0] = '"';
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = Key.text[i];
+    if (c < 0x20 || c == '"' || c == '\\' || c == 0x7F) throw "a key that needs escaping";
+    opening[i + 1] = c;
   }
-  static constexpr std::array<char, PlainKey::kRoom> text = make();
-};
+  opening[length + 1] = '"';
+  opening[length + 2] = ':';
+  opening[length + 3] = '"';
+  return opening;
+}
 
 template <KeyLiteral Key>
-inline constexpr PlainKey tag_key{KeyOpening<Key>::text.data(), sizeof Key.text - 1 + 4};
+inline constexpr std::array<char, PlainKey::kRoom> kKeyOpening = make_key_opening<Key>();
+
+template <KeyLiteral Key>
+inline constexpr PlainKey tag_key{kKeyOpening<Key>.data(), sizeof Key.text - 1 + 4};
 
 class TagWriter {
  public:
