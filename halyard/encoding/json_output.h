@@ -23,6 +23,8 @@ class JsonOutput {
   JsonOutput& operator=(const JsonOutput&) = delete;
 
   std::string_view view() const { return std::string_view(out_.data(), length_); }
+  std::size_t length() const { return length_; }
+  char* at(std::size_t offset) { return out_.data() + offset; }
 
   // Room for at least n more bytes. Checked for every piece; growing is
   // rare and kept out of the writing code.
@@ -36,6 +38,7 @@ class JsonOutput {
     length_ += text.size();
   }
   void put(char c) { out_[length_++] = c; }
+  void raw(std::string_view bytes) { put(bytes); }
 
   // Text as the inside of a JSON string: what JSON requires escaped, valid
   // UTF-8 as it is, any byte that is not valid UTF-8 as U+FFFD. Ensures its

@@ -145,17 +145,23 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
   write_otlp_nanos(out, span.start_micros);
   out.put(R"(,"endTimeUnixNano":)");
   write_otlp_nanos(out, span.end_micros);
-  out.put(R"(,"attributes":[)");
-  bool first = true;
-  for (const AttributeView& attribute : details_.attributes()) {
-    if (!first) {
-      out.ensure(1);
-      out.put(',');
-    }
-    first = false;
+  // Each attribute after a comma, and the list's first comma its opening
+  // bracket: a tag's bytes are the same wherever it stands in the list.
+  out.put(R"(,"attributes":)");
+  const std::size_t list = out.length();
+  const auto write_listed = [&](const AttributeView& attribute) {
+    out.ensure(1);
+    out.put(',');
     write_otlp_attribute(out, attribute);
-  }
+  };
+  if (details_.known_tags() != nullptr) written_.write(details_, out, write_listed);
+  for (const AttributeView& attribute : details_.attributes()) write_listed(attribute);
   out.ensure(kAttributeFrame);
+  if (out.length() == list) {
+    out.put('[');
+  } else {
+    *out.at(list) = '[';
+  }
   out.put(']');
   if (const std::size_t dropped = details_.dropped_attributes(); dropped != 0) {
     out.ensure(32);
@@ -193,7 +199,7 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
   out.put('}');
 }
 
-OtlpJsonEncoder::OtlpJsonEncoder() = default;
+OtlpJsonEncoder::OtlpJsonEncoder() { details_.take_known_tags(true); }
 OtlpJsonEncoder::~OtlpJsonEncoder() = default;
 
 void OtlpJsonEncoder::open_resource_spans(const Resource& resource, JsonOutput& out) {

@@ -10,6 +10,7 @@
 
 #include "encoding/span_encoder.h"
 #include "encoding/tag_attributes.h"
+#include "encoding/written_tags.h"
 
 namespace halyard {
 
@@ -18,7 +19,10 @@ class JsonOutput;
 // One request on one line.
 class OtlpJsonEncoder : public SpanEncoder {
  public:
-  void set_rules(const AttributeRules& rules) override { details_.set_rules(rules); }
+  void set_rules(const AttributeRules& rules) override {
+    details_.set_rules(rules);
+    written_.forget();
+  }
   const SpanDetails& details() const override { return details_; }
   OtlpJsonEncoder();
   ~OtlpJsonEncoder() override;
@@ -45,6 +49,7 @@ class OtlpJsonEncoder : public SpanEncoder {
   Group& group_for(const Resource& resource);
 
   SpanDetails details_;
+  WrittenTags written_;
   std::string* buffer_ = nullptr;
   std::vector<std::unique_ptr<Group>> groups_;
   std::size_t group_count_ = 0;

@@ -155,7 +155,7 @@ bool write_short_pair(Out& out, std::uint32_t number, const std::string& key_fie
 
 }  // namespace
 
-OtlpProtobufEncoder::OtlpProtobufEncoder() = default;
+OtlpProtobufEncoder::OtlpProtobufEncoder() { details_.take_known_tags(true); }
 OtlpProtobufEncoder::~OtlpProtobufEncoder() = default;
 
 void write_otlp_attribute(ProtobufOutput& out, std::uint32_t number, const AttributeView& attribute,
@@ -248,6 +248,11 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
   out.fixed64(unix_nanos(span.start_micros));
   out.key(field::kSpanEnd, Out::kFixed64);
   out.fixed64(unix_nanos(span.end_micros));
+  if (details_.known_tags() != nullptr) {
+    written_.write(details_, out, [&](const AttributeView& tag) {
+      write_attribute(tag, field::kSpanAttributes, out);
+    });
+  }
   for (const AttributeView& attribute : details_.attributes()) {
     write_attribute(attribute, field::kSpanAttributes, out);
   }

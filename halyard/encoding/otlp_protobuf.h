@@ -12,6 +12,7 @@
 
 #include "encoding/span_encoder.h"
 #include "encoding/tag_attributes.h"
+#include "encoding/written_tags.h"
 
 namespace halyard {
 
@@ -19,7 +20,10 @@ class ProtobufOutput;
 
 class OtlpProtobufEncoder : public SpanEncoder {
  public:
-  void set_rules(const AttributeRules& rules) override { details_.set_rules(rules); }
+  void set_rules(const AttributeRules& rules) override {
+    details_.set_rules(rules);
+    written_.forget();
+  }
   const SpanDetails& details() const override { return details_; }
   OtlpProtobufEncoder();
   ~OtlpProtobufEncoder() override;
@@ -55,6 +59,7 @@ class OtlpProtobufEncoder : public SpanEncoder {
   void write_tail(ProtobufOutput& out);
 
   SpanDetails details_;
+  WrittenTags written_;
   std::string* buffer_ = nullptr;
   std::vector<std::unique_ptr<Group>> groups_;
   std::size_t group_count_ = 0;

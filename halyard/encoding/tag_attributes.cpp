@@ -172,6 +172,11 @@ constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
     "ibm-mq.redelivered"};
 static_assert(kWantedCount <= 64, "one bit of a 64-bit mask each");
 
+// The most attributes the derivation adds to a span's tags.
+constexpr std::size_t kMostDerived = 16;
+
+constexpr std::string_view kRenamedPeerService = "service.peer.name";
+
 // The low-cardinality type of an MQ error: the reason's constant name from
 // the error tag ("... reason '2085' ('MQRC_UNKNOWN_OBJECT_NAME')."), else
 // the reason code, else "_OTHER" as the conventions say.
@@ -294,17 +299,92 @@ KeyClass classify_key(const AttributeView& attribute) {
 }  // namespace
 
 void SpanDetails::read(const SpanData& span) {
+  static_assert(kWantedCount == kWantedKeyCount);
   attributes_.clear();
   texts_.clear();
   error_ = nullptr;
   facts_ = {};
   tags_readable_ = true;
-  if (!span.tags.empty() && !reader_.read(span.tags, attributes_, texts_)) {
-    attributes_.clear();
-    tags_readable_ = false;
+  known_ = false;
+  if (!span.tags.empty()) {
+    if (reader_.read_known(span.tags, known_document_)) {
+      plan_ = &plan_for(known_document_);
+      // Within the attribute limits, whatever the values.
+      if (take_known_ && plan_->usable && rules_.value_length_limit == kNoLengthLimit &&
+          known_document_.keys.size() + kMostDerived <= rules_.count_limit) {
+        known_ = true;
+        derive_known(span);
+        shown_ = attributes_.size();
+        return;
+      }
+      TagDocumentReader::append_attributes(known_document_, attributes_);
+    } else if (!reader_.read_unknown(attributes_, texts_)) {
+      attributes_.clear();
+      tags_readable_ = false;
+    }
   }
   derive(span);
   limit();
+}
+
+const SpanDetails::KnownShapePlan& SpanDetails::plan_for(const KnownDocument& known) {
+  KnownShapePlan& plan = plans_[known.shape];
+  if (plan.learnt == known.learnt) return plan;
+  plan = {};
+  plan.learnt = known.learnt;
+  plan.usable = true;
+  std::uint64_t seen = 0;
+  for (std::size_t i = 0; i < known.keys.size(); ++i) {
+    const DocumentKey& key = known.keys[i];
+    if (!key.classified) {
+      AttributeView attribute;
+      attribute.prefix = key.prefix;
+      attribute.name = key.name;
+      key.what = classify_key(attribute);
+      key.classified = true;
+    }
+    const std::uint8_t wanted = key.what.wanted;
+    if (wanted == KeyClass::kNotWanted) continue;
+    const std::uint64_t bit = std::uint64_t{1} << wanted;
+    if ((seen & bit) != 0) plan.usable = false;  // which one is found depends on the values
+    seen |= bit;
+    plan.wanted.emplace_back(wanted, static_cast<std::uint16_t>(i));
+    if (wanted == kPeerService) plan.peer_service = i;
+  }
+  return plan;
+}
+
+bool SpanDetails::known_tag(std::size_t i, AttributeView& attribute) const {
+  const DocumentKey& key = known_document_.keys[i];
+  attribute = {key.prefix, key.name, known_document_.value(i), true};
+  attribute.known = &key;
+  const bool tidy = !rules_.as_written;
+  if (tidy && says_nothing(attribute)) return false;
+  if (key.what.numeric) type_number(attribute);
+  if (tidy && i == plan_->peer_service) {
+    attribute.prefix = {};
+    attribute.name = kRenamedPeerService;
+    attribute.known = nullptr;
+  }
+  return true;
+}
+
+void SpanDetails::derive_known(const SpanData& span) {
+  name_ = span.name;
+  std::array<const AttributeView*, kWantedCount> found{};
+  const bool tidy = !rules_.as_written;
+  for (const auto& [wanted, place] : plan_->wanted) {
+    AttributeView& attribute = wanted_[wanted];
+    const DocumentKey& key = known_document_.keys[place];
+    attribute = {key.prefix, key.name, known_document_.value(place), true};
+    attribute.known = &key;
+    if (tidy && says_nothing(attribute)) continue;
+    if (key.what.numeric) type_number(attribute);
+    found[wanted] = &attribute;
+  }
+  // Every tag of a known shape is safe; what the derivation takes from
+  // the tags comes from kept ones.
+  derive_from(span, found.data(), true);
 }
 
 void SpanDetails::limit() {
@@ -364,9 +444,15 @@ void SpanDetails::derive(const SpanData& span) {
     AttributeView* renamed =
         &attributes_[static_cast<std::size_t>(found[kPeerService] - attributes_.data())];
     renamed->prefix = {};
-    renamed->name = "service.peer.name";
+    renamed->name = kRenamedPeerService;
     renamed->known = nullptr;
   }
+  const bool tags_safe = !attributes_.empty() && attributes_.front().safe;
+  derive_from(span, found.data(), tags_safe);
+}
+
+void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* found,
+                              bool tags_safe) {
   auto first_of = [&](Wanted a, Wanted b) { return found[a] != nullptr ? found[a] : found[b]; };
   const AttributeView* error = first_of(kError, kNativeError);
   auto value_of = [](const AttributeView* attribute) {
@@ -418,7 +504,6 @@ void SpanDetails::derive(const SpanData& span) {
   const AttributeView* destination = first_of(kDestinationName, kNativeQueue);
   const AttributeView* message_id = first_of(kMessageId, kNativeMessageId);
   const AttributeView* correl_id = first_of(kCorrelationId, kNativeCorrelId);
-  const bool tags_safe = !attributes_.empty() && attributes_.front().safe;
   if (operation != nullptr) values[v++] = operation->value;
   if (destination != nullptr) values[v++] = destination->value;
   if (message_id != nullptr) values[v++] = message_id->value;

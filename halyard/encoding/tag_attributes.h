@@ -8,6 +8,7 @@
 // of the documents it sees. One reader is used by one thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -16,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "encoding/span_data.h"
@@ -74,6 +76,18 @@ class SpanDetails {
 
   void set_rules(const AttributeRules& rules) { rules_ = rules; }
 
+  // For an encoder that writes the tags of a document of a known shape
+  // itself, from known_tags() and known_tag(): read() then leaves such
+  // tags out of attributes(), which holds only what was derived from them.
+  // Only while no attribute limit can cut the span's attributes short.
+  void take_known_tags(bool take) { take_known_ = take; }
+  // The last document read when it was of a known shape and its tags are
+  // the encoder's to write; else null.
+  const KnownDocument* known_tags() const { return known_ ? &known_document_ : nullptr; }
+  // The i-th tag of that document as attributes() would have held it;
+  // false when it is left out (it says nothing).
+  bool known_tag(std::size_t i, AttributeView& attribute) const;
+
   // The attributes within the count limit, texts cut to the length limit.
   std::span<const AttributeView> attributes() const {
     return std::span<const AttributeView>(attributes_).first(shown_);
@@ -99,13 +113,36 @@ class SpanDetails {
 
  private:
   void derive(const SpanData& span);
+  // The same for a document of a known shape, whose tags the encoder
+  // writes.
+  void derive_known(const SpanData& span);
+  // What both derive from the keys they found (found[k]: the first kept
+  // tag of the k-th key looked for, if any).
+  void derive_from(const SpanData& span, const AttributeView* const* found, bool tags_safe);
   // Applies the attribute limits.
   void limit();
   // A span on a dynamic queue: its template as its name's destination and
   // the attributes that say what the destination is.
   void mark_dynamic_queue(const SpanData& span, std::string_view destination);
 
+  // Where in a known shape the keys the derivation looks for are, worked
+  // out once for the shape.
+  struct KnownShapePlan {
+    std::uint64_t learnt = 0;  // the shape's (KnownDocument::learnt)
+    bool usable = false;       // no key looked for twice
+    std::vector<std::pair<std::uint8_t, std::uint16_t>> wanted;  // key looked for, place
+    std::size_t peer_service = SIZE_MAX;                         // the place of a renamed key
+  };
+  const KnownShapePlan& plan_for(const KnownDocument& known);
+
   TagDocumentReader reader_;
+  bool take_known_ = false;
+  bool known_ = false;
+  KnownDocument known_document_;
+  const KnownShapePlan* plan_ = nullptr;
+  std::array<KnownShapePlan, TagDocumentReader::kShapes> plans_;
+  static constexpr std::size_t kWantedKeyCount = 35;
+  std::array<AttributeView, kWantedKeyCount> wanted_;
   // The dotted paths of objects nested in objects: a deque, so that views
   // into them survive its growth.
   std::deque<std::string> texts_;

@@ -163,6 +163,54 @@ HALYARD_HOT bool same_bytes(const char* a, const char* b, std::size_t n) {
   return x == y;
 }
 
+// How many of the first n bytes at a and at b are the same: 64 at a time
+// (documents are mostly the same as the one before), then 16.
+HALYARD_HOT std::size_t same_prefix(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+#if HALYARD_SSE2
+  auto same16 = [&](std::size_t at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+  };
+  for (; i + 64 <= n; i += 64) {
+    const __m128i all = _mm_and_si128(_mm_and_si128(same16(i), same16(i + 16)),
+                                      _mm_and_si128(same16(i + 32), same16(i + 48)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;  // the 16 below find where
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(u, v))) ^ 0xFFFFu;
+    if (differ != 0) return i + static_cast<std::size_t>(std::countr_zero(differ));
+  }
+#endif
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// next_special() in a text without zero bytes after it: reads nothing
+// from end on, which it returns when there is no special byte before.
+HALYARD_HOT const char* next_special_before(const char* p, const char* end) {
+#if HALYARD_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(bytes));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+#endif
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+  }
+  return end;
+}
+
 class Reader {
  public:
   Reader(char* text, std::size_t size, std::vector<AttributeView>& out,
@@ -405,34 +453,78 @@ TagDocumentReader::TagDocumentReader() { text_.reserve(kUsualLargest + kPadding)
 
 bool TagDocumentReader::read(std::string_view document, std::vector<AttributeView>& out,
                              std::deque<std::string>& texts) {
-  text_.assign(document);
-  text_.append(kPadding, '\0');
+  KnownDocument known;
+  if (read_known(document, known)) {
+    append_attributes(known, out);
+    return true;
+  }
+  return read_unknown(out, texts);
+}
+
+bool TagDocumentReader::read_known(std::string_view document, KnownDocument& known) {
   ++reads_;
   // A known shape: first the one that followed the shape read last the
   // time before (puts and gets, each of its own shape, come in turns or in
-  // runs), then the one read last, then any other.
+  // runs), then the one read last, then any other. Against the shape's
+  // last document first, which settles most of the document a block at a
+  // time.
   const std::size_t after = last_ < kShapes ? shapes_[last_].next : kShapes;
   for (const std::size_t i : {after, last_}) {
-    if (i < kShapes && shapes_[i].used != 0 && read_as(shapes_[i], document.size(), out)) {
-      return found(i);
+    if (i < kShapes && shapes_[i].last_read != 0) {
+      const std::uint64_t previous = shapes_[i].last_read;
+      if (read_like_last(shapes_[i], document)) {
+        describe(i, known, previous);
+        return found(i);
+      }
     }
+  }
+  text_.assign(document);
+  text_.append(kPadding, '\0');
+  size_ = document.size();
+  auto read_by_skeleton = [&](std::size_t i) {
+    Shape& shape = shapes_[i];
+    if (shape.used == 0 || !read_as(shape, size_)) return false;
+    changes_.clear();
+    keep_last(shape, text_.data(), size_);
+    describe(i, known, 0);
+    return found(i);
+  };
+  for (const std::size_t i : {after, last_}) {
+    if (i < kShapes && read_by_skeleton(i)) return true;
   }
   for (std::size_t i = 0; i < kShapes; ++i) {
-    if (i != after && i != last_ && shapes_[i].used != 0 &&
-        read_as(shapes_[i], document.size(), out)) {
-      return found(i);
-    }
+    if (i != after && i != last_ && read_by_skeleton(i)) return true;
   }
+  return false;
+}
+
+bool TagDocumentReader::read_unknown(std::vector<AttributeView>& out,
+                                     std::deque<std::string>& texts) {
   const std::size_t first = out.size();
-  Reader reader(text_.data(), document.size(), out, texts);
+  Reader reader(text_.data(), size_, out, texts);
   const bool readable = reader.document();
   if (reader.escaped()) {
     // An unescaped text may hold what a JSON writer must escape again.
     for (std::size_t i = first; i < out.size(); ++i) out[i].safe = false;
   } else if (readable) {
-    learn(document.size(), out, first);
+    learn(size_, out, first);
   }
   return readable;
+}
+
+void TagDocumentReader::append_attributes(const KnownDocument& known,
+                                          std::vector<AttributeView>& out) {
+  const std::size_t first = out.size();
+  out.resize(first + known.keys.size());
+  for (std::size_t i = 0; i < known.keys.size(); ++i) {
+    const DocumentKey& key = known.keys[i];
+    AttributeView& attribute = out[first + i];
+    attribute.prefix = key.prefix;
+    attribute.name = key.name;
+    attribute.value = known.value(i);
+    attribute.safe = true;
+    attribute.known = &key;
+  }
 }
 
 bool TagDocumentReader::found(std::size_t shape) {
@@ -442,18 +534,124 @@ bool TagDocumentReader::found(std::size_t shape) {
   return true;
 }
 
-bool TagDocumentReader::read_as(const Shape& shape, std::size_t size,
-                                std::vector<AttributeView>& out) const {
-  const char* p = text_.data();
+void TagDocumentReader::describe(std::size_t shape, KnownDocument& known,
+                                 std::uint64_t previous) const {
+  const Shape& of = shapes_[shape];
+  known.shape = shape;
+  known.keys = of.keys;
+  known.text = of.last.data();
+  known.starts = of.value_starts;
+  known.ends = of.value_ends;
+  known.changes = changes_;
+  known.number = reads_;
+  known.previous = previous;
+  known.learnt = of.learnt;
+}
+
+void TagDocumentReader::keep_last(Shape& shape, const char* text, std::size_t size) {
+  shape.last.assign(text, size);
+  shape.last.append(kPadding, '\0');
+  shape.last_size = size;
+  shape.value_starts.swap(starts_);
+  shape.value_ends.swap(ends_);
+  shape.last_read = reads_;
+}
+
+bool TagDocumentReader::read_like_last(Shape& shape, std::string_view document) {
+  const char* const last = shape.last.data();
+  const std::size_t last_size = shape.last_size;
+  const char* const text = document.data();
+  const std::size_t size = document.size();
+  const std::size_t n = shape.keys.size();
+  std::uint32_t* const starts = shape.value_starts.data();
+  std::uint32_t* const ends = shape.value_ends.data();
+  changes_.clear();
+  undo_.clear();
+  // The two documents are the same up to a byte that differs: that byte
+  // must be in a value (its closing quote included), which is then
+  // scanned in the new document, and the comparison goes on from the end
+  // of both values. Everything between is the same bytes as in the last
+  // document, so the skeleton and the values the two share are as they
+  // were read there. The shape's places of the values become this
+  // document's as the comparison passes them; undone if it fails.
+  std::size_t i = 0;
+  std::size_t from = 0;       // in the last document
+  std::size_t text_from = 0;  // the same place in this one
+  bool moved = false;         // a value with another length came before
+  auto pass_to = [&](std::size_t up_to) {
+    // Modulo 2^64, as the difference of the two places.
+    const std::size_t shift = text_from - from;
+    if (shift != 0) {
+      moved = true;
+      for (; i < up_to; ++i) {
+        undo_.push_back({i, starts[i], ends[i]});
+        starts[i] = static_cast<std::uint32_t>(starts[i] + shift);
+        ends[i] = static_cast<std::uint32_t>(ends[i] + shift);
+      }
+    }
+    i = up_to;
+  };
+  auto unlike = [&] {
+    for (const Undo& undo : undo_) {
+      starts[undo.place] = undo.start;
+      ends[undo.place] = undo.end;
+    }
+    return false;
+  };
+  for (;;) {
+    const std::size_t left = last_size - from;
+    const std::size_t text_left = size - text_from;
+    const std::size_t same = same_prefix(last + from, text + text_from, std::min(left, text_left));
+    if (same == left && same == text_left) {
+      pass_to(n);
+      break;
+    }
+    const std::size_t differs = from + same;    // in the last document
+    if (differs >= last_size) return unlike();  // this one goes on after the last one's end
+    std::size_t up_to = i;
+    while (up_to < n && ends[up_to] < differs) ++up_to;
+    pass_to(up_to);
+    if (i == n || differs < starts[i]) return unlike();  // not the skeleton
+    const std::size_t start = starts[i] + (text_from - from);
+    const char* const end = next_special_before(text + start, text + size);
+    if (end == text + size || *end != '"') return unlike();
+    from = ends[i];
+    text_from = static_cast<std::size_t>(end - text);
+    undo_.push_back({i, starts[i], ends[i]});
+    if (start != starts[i] || text_from != ends[i]) moved = true;
+    starts[i] = static_cast<std::uint32_t>(start);
+    ends[i] = static_cast<std::uint32_t>(text_from);
+    changes_.push_back(static_cast<std::uint16_t>(i));
+    ++i;
+  }
+  // Of the same length, the document is the last one but for the values
+  // that changed.
+  if (moved) {
+    shape.last.assign(text, size);
+    shape.last.append(kPadding, '\0');
+    shape.last_size = size;
+  } else {
+    for (const std::uint16_t place : changes_) {
+      std::memcpy(shape.last.data() + starts[place], text + starts[place],
+                  ends[place] - starts[place]);
+    }
+  }
+  shape.last_read = reads_;
+  return true;
+}
+
+bool TagDocumentReader::read_as(const Shape& shape, std::size_t size) {
+  const char* const text = text_.data();
+  const char* p = text;
   const char* const end = p + size;
   const char* const skeleton = shape.skeleton.data();
-  const std::size_t first = out.size();
-  out.reserve(first + shape.keys.size());
+  const std::size_t n = shape.keys.size();
+  starts_.resize(n);
+  ends_.resize(n);
   std::size_t from = 0;
-  for (std::size_t i = 0; i < shape.keys.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     const std::size_t length = shape.ends[i] - from;
     if (static_cast<std::size_t>(end - p) < length || !same_bytes(p, skeleton + from, length)) {
-      out.resize(first);
       return false;
     }
     p += length;
@@ -463,21 +661,12 @@ bool TagDocumentReader::read_as(const Shape& shape, std::size_t size,
     // (the zeros after the text included) is for a full reading.
     const char* const start = p;
     p = next_special(p);
-    if (*p != '"' || p >= end) {
-      out.resize(first);
-      return false;
-    }
-    const DocumentKey& key = shape.keys[i];
-    out.push_back(
-        {key.prefix, key.name, std::string_view(start, static_cast<std::size_t>(p - start)), true});
-    out.back().known = &key;
+    if (*p != '"' || p >= end) return false;
+    starts_[i] = static_cast<std::uint32_t>(start - text);
+    ends_[i] = static_cast<std::uint32_t>(p - text);
   }
   const std::size_t length = shape.ends.back() - from;
-  if (static_cast<std::size_t>(end - p) != length || !same_bytes(p, skeleton + from, length)) {
-    out.resize(first);
-    return false;
-  }
-  return true;
+  return static_cast<std::size_t>(end - p) == length && same_bytes(p, skeleton + from, length);
 }
 
 void TagDocumentReader::learn(std::size_t size, const std::vector<AttributeView>& out,
@@ -528,6 +717,16 @@ void TagDocumentReader::learn(std::size_t size, const std::vector<AttributeView>
   }
   shape.skeleton.append(text + from, size - from);
   shape.ends.push_back(static_cast<std::uint32_t>(shape.skeleton.size()));
+  shape.learnt = reads_;
+  // The document is its first last document.
+  starts_.clear();
+  ends_.clear();
+  for (std::size_t i = first; i < out.size(); ++i) {
+    const auto start = static_cast<std::uint32_t>(out[i].value.data() - text);
+    starts_.push_back(start);
+    ends_.push_back(start + static_cast<std::uint32_t>(out[i].value.size()));
+  }
+  keep_last(shape, text, size);
   found(oldest);
 }
 

@@ -9,6 +9,7 @@
 #include "encoding/span_encoder.h"
 #include "otlp_attributes.h"
 #include "otlp_protobuf_json.h"
+#include "sample_tag_documents.h"
 #include "trace/ids.h"
 
 namespace {
@@ -219,6 +220,69 @@ TEST_P(OtlpEncoding, AnEncoderThatKnowsAShapeWritesWhatAFreshOneWrites) {
         const halyard::SpanData* one[] = {&span};
         EXPECT_EQ(std::string(warm->encode(resource, one, body)),
                   halyard::encode_spans(GetParam(), resource, {span}));
+      }
+    }
+  }
+}
+
+// Where each string value of a document of the exit's stands (none of the
+// sample documents escapes anything).
+std::vector<std::pair<std::size_t, std::size_t>> value_places(const std::string& document) {
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  for (std::size_t at = document.find("\":\""); at != std::string::npos;
+       at = document.find("\":\"", at + 1)) {
+    const std::size_t start = at + 3;
+    places.emplace_back(start, document.find('"', start));
+  }
+  return places;
+}
+
+// An encoder writes a document of a shape it knows by copying what it wrote
+// for the tags whose values are the same as in the shape's document
+// before: each of the exit's documents with one value changed at a time
+// (to text of the same length or another, to what says nothing, to a
+// number or not, to what must be escaped), among documents of its other
+// shapes, and the document again, against a fresh encoder.
+TEST_P(OtlpEncoding, ADocumentLikeTheOneBeforeWritesWhatAFreshEncoderWrites) {
+  const std::string documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
+                                   bench::kMessagingGet};
+  const std::vector<std::string> values = {"",   " ", "QM2@other-host",     "0",      "12345",
+                                           "-7", "x", std::string(48, '0'), "a\\\"b", "\xC3\xA9"};
+  const halyard::Resource resource{{{"service.name", "orders"}}};
+  for (const bool as_written : {false, true}) {
+    halyard::AttributeRules rules;
+    rules.as_written = as_written;
+    const auto warm = halyard::make_encoder(GetParam(), rules);
+    std::string body;
+    for (std::size_t d = 0; d < 4; ++d) {
+      const std::string& document = documents[d];
+      for (const auto& [start, end] : value_places(document)) {
+        for (const std::string& value : values) {
+          std::string changed = document;
+          changed.replace(start, end - start, value);
+          // Same length, other text: the copy's bytes patched in place.
+          std::string same_length = document;
+          for (std::size_t i = start; i < end; ++i)
+            same_length[i] = same_length[i] == '9' ? '1' : '9';
+          // Then another value changed as well: the tags copied include
+          // the one changed before.
+          const auto places = value_places(changed);
+          const auto [other_start, other_end] = places[start == places[0].first ? 1 : 0];
+          std::string and_another = changed;
+          for (std::size_t i = other_start; i < other_end; ++i) and_another[i] = '7';
+          const std::string* sequence[] = {
+              &changed, &documents[(d + 1) % 4], &document, &same_length, &changed, &and_another,
+              &document};
+          for (const std::string* tags : sequence) {
+            halyard::SpanData span = d % 2 == 0 ? put_span() : get_span();
+            span.span_id = "00f067aa0ba902b7";  // none made anew
+            span.tags = *tags;
+            SCOPED_TRACE(testing::Message() << "as written " << as_written << ", " << *tags);
+            const halyard::SpanData* one[] = {&span};
+            ASSERT_EQ(std::string(warm->encode(resource, one, body)),
+                      halyard::encode_spans(GetParam(), resource, {span}, nullptr, rules));
+          }
+        }
       }
     }
   }

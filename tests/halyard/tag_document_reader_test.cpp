@@ -152,6 +152,8 @@ std::vector<std::pair<std::string, std::string>> variants_of(const std::string& 
     return document.substr(0, value_at) + value + document.substr(value_end);
   };
   variants.emplace_back("as it was", document);
+  variants.emplace_back("another value of its length",
+                        with_value(std::string(value_end - value_at, 'w')));
   variants.emplace_back("an empty value", with_value(""));
   variants.emplace_back("a longer value", with_value(std::string(70, 'v')));
   variants.emplace_back("an escape", with_value("a\\\"b"));
@@ -199,7 +201,8 @@ TEST(TagDocumentReader, AKnownShapeReadsAsAFullReadingDoes) {
         }
         // Right after the document itself, other plain values: read by
         // its shape.
-        if (what == "an empty value" || what == "a longer value") {
+        if (what == "an empty value" || what == "a longer value" ||
+            what == "another value of its length") {
           ASSERT_FALSE(views.empty());
           EXPECT_NE(views.front().known, nullptr);
         }

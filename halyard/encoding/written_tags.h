@@ -1,0 +1,97 @@
+// The tags of a document of a known shape as an encoder writes them,
+// kept per shape with where each tag's bytes end: the next document of the
+// shape is written by copying the bytes of the runs of tags whose values
+// are the same as in the document before it, and by writing only the tags
+// that changed. A tag's bytes depend on its key, its value and the
+// encoder's rules alone, so a copy is byte for byte what writing it again
+// would make.
+//
+// One encoder's, used by its one thread. Forget what it keeps when the
+// rules change.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "encoding/tag_attributes.h"
+#include "encoding/tag_document_reader.h"
+
+namespace halyard {
+
+class WrittenTags {
+ public:
+  // Writes the tags of details' known document into out (an encoder's
+  // output: length(), at(), ensure() and raw()), each that is kept by
+  // write_tag(const AttributeView&).
+  template <typename Output, typename WriteTag>
+  void write(const SpanDetails& details, Output& out, WriteTag&& write_tag);
+
+  void forget() { shapes_ = {}; }
+
+ private:
+  struct Written {
+    std::uint64_t document = 0;  // the reader's number for it; 0: none
+    std::string bytes;
+    std::vector<std::uint32_t> ends;  // where each tag's bytes end
+  };
+  // Rebuilds where each tag ends after changed tags took another length.
+  void moved(Written& last, const KnownDocument& known) const;
+
+  std::array<Written, TagDocumentReader::kShapes> shapes_;
+  std::vector<std::uint32_t> lengths_;  // of the changed tags, as written now
+};
+
+template <typename Output, typename WriteTag>
+void WrittenTags::write(const SpanDetails& details, Output& out, WriteTag&& write_tag) {
+  const KnownDocument& known = *details.known_tags();
+  Written& last = shapes_[known.shape];
+  const std::size_t n = known.keys.size();
+  const std::size_t block = out.length();
+  AttributeView tag;
+  if (last.document == 0 || last.document != known.previous) {
+    last.ends.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (details.known_tag(i, tag)) write_tag(tag);
+      last.ends[i] = static_cast<std::uint32_t>(out.length() - block);
+    }
+    last.bytes.assign(out.at(block), out.length() - block);
+    last.document = known.number;
+    return;
+  }
+  auto copy = [&](std::size_t from, std::size_t to) {
+    if (to == from) return;
+    out.ensure(to - from);
+    out.raw(std::string_view(last.bytes.data() + from, to - from));
+  };
+  bool same_lengths = true;
+  std::size_t copied = 0;  // of last.bytes
+  lengths_.clear();
+  for (const std::uint16_t place : known.changes) {
+    const std::size_t start = place == 0 ? 0 : last.ends[place - 1];
+    copy(copied, start);
+    const std::size_t at = out.length();
+    if (details.known_tag(place, tag)) write_tag(tag);
+    const std::size_t length = out.length() - at;
+    lengths_.push_back(static_cast<std::uint32_t>(length));
+    same_lengths = same_lengths && length == last.ends[place] - start;
+    copied = last.ends[place];
+  }
+  copy(copied, last.bytes.size());
+  // What was written is the tags of this document, for the next one.
+  if (same_lengths) {
+    for (const std::uint16_t place : known.changes) {
+      const std::size_t start = place == 0 ? 0 : last.ends[place - 1];
+      std::memcpy(last.bytes.data() + start, out.at(block + start), last.ends[place] - start);
+    }
+  } else {
+    moved(last, known);
+    last.bytes.assign(out.at(block), out.length() - block);
+  }
+  last.document = known.number;
+}
+
+}  // namespace halyard
