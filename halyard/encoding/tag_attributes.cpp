@@ -298,6 +298,10 @@ KeyClass classify_key(const AttributeView& attribute) {
 
 }  // namespace
 
+SpanDetails::SpanDetails() {
+  for (std::size_t k = 0; k < kWantedCount; ++k) derived_keys_[k].name = kWantedKeys[k];
+}
+
 void SpanDetails::read(const SpanData& span) {
   static_assert(kWantedCount == kWantedKeyCount);
   attributes_.clear();
@@ -327,7 +331,7 @@ void SpanDetails::read(const SpanData& span) {
   limit();
 }
 
-const SpanDetails::KnownShapePlan& SpanDetails::plan_for(const KnownDocument& known) {
+SpanDetails::KnownShapePlan& SpanDetails::plan_for(const KnownDocument& known) {
   KnownShapePlan& plan = plans_[known.shape];
   if (plan.learnt == known.learnt) return plan;
   plan = {};
@@ -351,6 +355,8 @@ const SpanDetails::KnownShapePlan& SpanDetails::plan_for(const KnownDocument& kn
     plan.wanted.emplace_back(wanted, static_cast<std::uint16_t>(i));
     if (wanted == kPeerService) plan.peer_service = i;
   }
+  plan.views.resize(plan.wanted.size());
+  plan.kept.resize(plan.wanted.size());
   return plan;
 }
 
@@ -371,16 +377,33 @@ bool SpanDetails::known_tag(std::size_t i, AttributeView& attribute) const {
 
 void SpanDetails::derive_known(const SpanData& span) {
   name_ = span.name;
-  std::array<const AttributeView*, kWantedCount> found{};
+  KnownShapePlan& plan = *plan_;
+  const KnownDocument& known = known_document_;
   const bool tidy = !rules_.as_written;
-  for (const auto& [wanted, place] : plan_->wanted) {
-    AttributeView& attribute = wanted_[wanted];
-    const DocumentKey& key = known_document_.keys[place];
-    attribute = {key.prefix, key.name, known_document_.value(place), true};
+  // The tags looked for as they were in the shape's document before,
+  // while this one's text is that one's in the same place: only those
+  // that changed are made again.
+  const bool again = plan.document != 0 && plan.document == known.previous && !known.moved;
+  std::size_t next_change = 0;
+  for (std::size_t j = 0; j < plan.wanted.size(); ++j) {
+    const std::uint16_t place = plan.wanted[j].second;
+    if (again) {
+      while (next_change < known.changes.size() && known.changes[next_change] < place) {
+        ++next_change;
+      }
+      if (next_change == known.changes.size() || known.changes[next_change] != place) continue;
+    }
+    AttributeView& attribute = plan.views[j];
+    const DocumentKey& key = known.keys[place];
+    attribute = {key.prefix, key.name, known.value(place), true};
     attribute.known = &key;
-    if (tidy && says_nothing(attribute)) continue;
-    if (key.what.numeric) type_number(attribute);
-    found[wanted] = &attribute;
+    plan.kept[j] = !(tidy && says_nothing(attribute));
+    if (plan.kept[j] && key.what.numeric) type_number(attribute);
+  }
+  plan.document = known.number;
+  std::array<const AttributeView*, kWantedCount> found{};
+  for (std::size_t j = 0; j < plan.wanted.size(); ++j) {
+    if (plan.kept[j]) found[plan.wanted[j].first] = &plan.views[j];
   }
   // Every tag of a known shape is safe; what the derivation takes from
   // the tags comes from kept ones.
@@ -464,7 +487,9 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
 
   // Derived attributes never replace what the exit said.
   const auto add = [&](Wanted key, std::string_view value, bool safe) {
-    if (found[key] == nullptr) attributes_.push_back({{}, kWantedKeys[key], value, safe});
+    if (found[key] != nullptr) return;
+    attributes_.push_back({{}, kWantedKeys[key], value, safe});
+    attributes_.back().known = &derived_keys_[key];
   };
   // The kind of operation, and with it the OTLP kind: what the exit said
   // (a consumer function's delivery is "process"), else by the span.
@@ -527,7 +552,7 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   if (body_size) {
     body_size->prefix = {};
     body_size->name = kWantedKeys[kBodySize];
-    body_size->known = nullptr;
+    body_size->known = &derived_keys_[kBodySize];
     attributes_.push_back(*body_size);
   }
   facts_.operation_name = operation != nullptr ? operation->value : std::string_view();

@@ -66,7 +66,7 @@ struct MessagingFacts {
 
 class SpanDetails {
  public:
-  SpanDetails() = default;
+  SpanDetails();
   SpanDetails(const SpanDetails&) = delete;
   SpanDetails& operator=(const SpanDetails&) = delete;
 
@@ -132,17 +132,23 @@ class SpanDetails {
     bool usable = false;       // no key looked for twice
     std::vector<std::pair<std::uint8_t, std::uint16_t>> wanted;  // key looked for, place
     std::size_t peer_service = SIZE_MAX;                         // the place of a renamed key
+    // The tags of those keys in the shape's last document, and whether
+    // each was kept; the reader's number of that document (0: none).
+    std::vector<AttributeView> views;
+    std::vector<std::uint8_t> kept;
+    std::uint64_t document = 0;
   };
-  const KnownShapePlan& plan_for(const KnownDocument& known);
+  KnownShapePlan& plan_for(const KnownDocument& known);
 
   TagDocumentReader reader_;
   bool take_known_ = false;
   bool known_ = false;
   KnownDocument known_document_;
-  const KnownShapePlan* plan_ = nullptr;
+  KnownShapePlan* plan_ = nullptr;
   std::array<KnownShapePlan, TagDocumentReader::kShapes> plans_;
   static constexpr std::size_t kWantedKeyCount = 35;
-  std::array<AttributeView, kWantedKeyCount> wanted_;
+  // The keys of the attributes the derivation adds, with their encodings.
+  std::array<DocumentKey, kWantedKeyCount> derived_keys_;
   // The dotted paths of objects nested in objects: a deque, so that views
   // into them survive its growth.
   std::deque<std::string> texts_;

@@ -546,6 +546,7 @@ void TagDocumentReader::describe(std::size_t shape, KnownDocument& known,
   known.number = reads_;
   known.previous = previous;
   known.learnt = of.learnt;
+  known.moved = previous == 0 || moved_;
 }
 
 void TagDocumentReader::keep_last(Shape& shape, const char* text, std::size_t size) {
@@ -608,9 +609,8 @@ bool TagDocumentReader::read_like_last(Shape& shape, std::string_view document) 
     }
     const std::size_t differs = from + same;    // in the last document
     if (differs >= last_size) return unlike();  // this one goes on after the last one's end
-    std::size_t up_to = i;
-    while (up_to < n && ends[up_to] < differs) ++up_to;
-    pass_to(up_to);
+    // The first value from i on that has not ended before the byte.
+    pass_to(static_cast<std::size_t>(std::lower_bound(ends + i, ends + n, differs) - ends));
     if (i == n || differs < starts[i]) return unlike();  // not the skeleton
     const std::size_t start = starts[i] + (text_from - from);
     const char* const end = next_special_before(text + start, text + size);
@@ -626,6 +626,7 @@ bool TagDocumentReader::read_like_last(Shape& shape, std::string_view document) 
   }
   // Of the same length, the document is the last one but for the values
   // that changed.
+  moved_ = moved;
   if (moved) {
     shape.last.assign(text, size);
     shape.last.append(kPadding, '\0');

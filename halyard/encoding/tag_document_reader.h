@@ -40,6 +40,9 @@ struct KnownDocument {
   std::uint64_t number = 0;    // this read's number: never 0, never the same twice
   std::uint64_t previous = 0;  // the number of the previous document; 0: none
   std::uint64_t learnt = 0;    // the read that learnt the shape: another one, another shape
+  // Whether the text is somewhere else than the previous document's, or
+  // its values are (some changed length): views into it are then stale.
+  bool moved = true;
 
   std::string_view value(std::size_t i) const {
     return std::string_view(text + starts[i], ends[i] - starts[i]);
@@ -132,6 +135,7 @@ class TagDocumentReader {
     std::uint32_t end;
   };
   std::vector<Undo> undo_;
+  bool moved_ = true;  // the last read_like_last()'s
 };
 
 }  // namespace halyard
