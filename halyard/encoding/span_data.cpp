@@ -13,14 +13,14 @@ void assign(std::string& to, const char* text) {
   }
   const std::size_t length = std::strlen(text);
   if (length > to.capacity()) {
-    // Room for this text in whole steps of 512 bytes (with its zero byte),
-    // not the double that assign would make: a full queue of spans keeps
-    // this much. The tag documents of a connection's puts and gets differ
-    // by a few hundred bytes, so a span of one mostly fits where one of the
-    // other was.
-    constexpr std::size_t kStep = 512;
+    // Room for this text in whole steps (with its zero byte), not the
+    // double that assign would make: a full queue of spans keeps this
+    // much. Ids and names take what they need; tag documents steps of 512
+    // bytes, as those of a connection's puts and gets differ by a few
+    // hundred bytes: a span of one mostly fits where one of the other was.
+    const std::size_t step = length < 256 ? 16 : 512;
     std::string room;
-    room.reserve(((length + kStep) & ~(kStep - 1)) - 1);
+    room.reserve(((length + step) & ~(step - 1)) - 1);
     room.assign(text, length);
     to.swap(room);
     return;

@@ -1,5 +1,6 @@
 #include "pipeline/span_ring.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace halyard {
@@ -18,20 +19,46 @@ SpanRing::SpanRing(std::size_t limit)
     : limit_(limit > 0 ? limit : 1),
       mask_(std::bit_ceil(static_cast<std::uint64_t>(limit_)) - 1),
       slots_(std::make_unique<Slot[]>(mask_ + 1)),
-      spans_(std::make_unique<SpanData[]>(limit_)),
+      chunks_(std::make_unique<std::atomic<Chunk*>[]>((limit_ + kChunk - 1) / kChunk)),
       next_free_(std::make_unique<std::atomic<std::uint32_t>[]>(limit_)) {
   reset();
+}
+
+SpanRing::~SpanRing() {
+  for (std::size_t i = 0; i < (limit_ + kChunk - 1) / kChunk; ++i) delete chunks_[i].load();
 }
 
 std::uint32_t SpanRing::take_span() {
   std::uint64_t top = free_top_.load(std::memory_order_acquire);
   for (;;) {
     const auto index = static_cast<std::uint32_t>(top & kIndexMask);
+    if (index == kNone) [[unlikely]]
+      return make_spans();
     const std::uint32_t next = next_free_[index].load(std::memory_order_relaxed);
     if (free_top_.compare_exchange_weak(top, stack_top(top, next), std::memory_order_acquire)) {
       return index;
     }
   }
+}
+
+std::uint32_t SpanRing::make_spans() {
+  std::lock_guard lock(making_);
+  // Another thread may have made some meanwhile.
+  std::uint64_t top = free_top_.load(std::memory_order_acquire);
+  while (static_cast<std::uint32_t>(top & kIndexMask) != kNone) {
+    const auto index = static_cast<std::uint32_t>(top & kIndexMask);
+    const std::uint32_t next = next_free_[index].load(std::memory_order_relaxed);
+    if (free_top_.compare_exchange_weak(top, stack_top(top, next), std::memory_order_acquire)) {
+      return index;
+    }
+  }
+  // Positions claimed never outnumber the limit, nor spans taken: this
+  // chunk is within it.
+  const std::uint32_t first = made_;
+  chunks_[first / kChunk].store(new Chunk, std::memory_order_release);
+  made_ = std::min<std::uint32_t>(first + kChunk, static_cast<std::uint32_t>(limit_));
+  for (std::uint32_t index = made_ - 1; index > first; --index) give_back(index);
+  return first;
 }
 
 void SpanRing::give_back(std::uint32_t index) {
@@ -66,13 +93,12 @@ void SpanRing::release(std::size_t n) {
 
 void SpanRing::reset() {
   for (std::uint64_t i = 0; i <= mask_; ++i) slots_[i].sequence.store(i, std::memory_order_relaxed);
-  // Free from the first span on, so that the first ones taken are the ones
-  // taken again.
-  for (std::size_t i = 0; i < limit_; ++i) {
-    next_free_[i].store(i + 1 < limit_ ? static_cast<std::uint32_t>(i + 1) : kNone,
-                        std::memory_order_relaxed);
+  // Every span made is free, the first first, so that the first ones
+  // taken are the ones taken again.
+  for (std::uint32_t i = 0; i < made_; ++i) {
+    next_free_[i].store(i + 1 < made_ ? i + 1 : kNone, std::memory_order_relaxed);
   }
-  free_top_.store(0, std::memory_order_relaxed);
+  free_top_.store(made_ > 0 ? 0 : kNone, std::memory_order_relaxed);
   consumed_ = 0;
   enqueued_.store(0, std::memory_order_relaxed);
   released_.store(0, std::memory_order_release);

@@ -5,9 +5,10 @@
 // ring, taken and given back last in, first out: the spans that the queue
 // holds at once, not every one it has gone round, keep their strings, so a
 // queue that is seldom more than a batch deep keeps the memory of a batch
-// and not of its whole capacity. A span taken again keeps its strings: once
-// the pool has warmed, handing a span over copies its bytes into memory
-// that is already there and allocates nothing.
+// and not of its whole capacity. The pool is made 64 spans at a time, as
+// the queue first grows that deep. A span taken again keeps its strings:
+// once the pool has warmed, handing a span over copies its bytes into
+// memory that is already there and allocates nothing.
 //
 // Threading: try_push from any thread; everything else from the one
 // consumer (or under the owner's lock when nobody else can run, as after
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "encoding/span_data.h"
@@ -28,6 +30,9 @@ class SpanRing {
  public:
   // Holds at most limit spans.
   explicit SpanRing(std::size_t limit);
+  ~SpanRing();
+  SpanRing(const SpanRing&) = delete;
+  SpanRing& operator=(const SpanRing&) = delete;
 
   // Claims a position, lets fill write the span and publishes it; returns
   // the span's position (its number since the start). Nothing, without
@@ -45,7 +50,7 @@ class SpanRing {
           // and the consumer gives a span back before its position: there
           // is always one to take.
           const std::uint32_t index = take_span();
-          fill(spans_[index]);
+          fill(span_at(index));
           slot.span = index;
           slot.sequence.store(position + 1, std::memory_order_release);
           return position;
@@ -69,7 +74,7 @@ class SpanRing {
   std::size_t ready(std::size_t max) const;
   // The i-th span from the front; i below what ready() said.
   const SpanData& front(std::size_t i) const {
-    return spans_[slots_[(consumed_ + i) & mask_].span];
+    return span_at(slots_[(consumed_ + i) & mask_].span);
   }
   // Gives the first n spans back to the producers.
   void release(std::size_t n);
@@ -89,11 +94,25 @@ class SpanRing {
   static constexpr std::uint32_t kNone = UINT32_MAX;
   std::uint32_t take_span();
   void give_back(std::uint32_t index);
+  // When the free spans run out: makes the next 64 (under a lock; no more
+  // than the limit) and takes one of them.
+  std::uint32_t make_spans();
+
+  static constexpr std::uint32_t kChunk = 64;
+  struct Chunk {
+    SpanData spans[kChunk];
+  };
+  SpanData& span_at(std::uint32_t index) const {
+    return chunks_[index / kChunk].load(std::memory_order_acquire)->spans[index % kChunk];
+  }
 
   std::size_t limit_;
   std::uint64_t mask_;
   std::unique_ptr<Slot[]> slots_;
-  std::unique_ptr<SpanData[]> spans_;
+  // The pool's chunks, made as needed and kept to the end.
+  std::unique_ptr<std::atomic<Chunk*>[]> chunks_;
+  std::mutex making_;
+  std::uint32_t made_ = 0;  // spans made; under making_
   std::unique_ptr<std::atomic<std::uint32_t>[]> next_free_;
   alignas(64) std::atomic<std::uint64_t> free_top_{kNone};
   alignas(64) std::atomic<std::uint64_t> enqueued_{0};

@@ -56,7 +56,9 @@ TEST(SpanRing, AShallowQueueGoesRoundOnTheSameFewSpans) {
 TEST(SpanRing, SpansFromManyThreadsArriveOnceEachWhileTheConsumerTakesThem) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 5000;
-  halyard::SpanRing ring(64);
+  // Not a whole number of the pool's chunks of 64, which producers make
+  // as they need them.
+  halyard::SpanRing ring(200);
   std::atomic<int> producing{kThreads};
   std::latch start(kThreads + 1);
   std::vector<std::thread> producers;
