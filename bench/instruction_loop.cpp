@@ -35,7 +35,7 @@
 #include "metrics/mq_metrics.h"
 #include "mq_app.h"
 #include "queue_manager.h"
-#include "sample_tag_documents.h"
+#include "sample_batch.h"
 #include "test_paths.h"
 #include "trace/ids.h"
 
@@ -129,52 +129,10 @@ void run_exit(const std::string& operation, int count) {
   }
 }
 
-// A document with the value of key replaced by value.
-std::string with_value(std::string document, std::string_view key, const std::string& value) {
-  const std::string opening = "\"" + std::string(key) + "\":\"";
-  const std::size_t at = document.find(opening);
-  if (at == std::string::npos) return document;
-  const std::size_t start = at + opening.size();
-  return document.replace(start, document.find('"', start) - start, value);
-}
-
-// A batch as the exporter takes it: puts and gets in turn, in both tag
-// formats, each message with its own id and put time, as the exit writes
-// them.
-std::vector<halyard::SpanData> sample_batch() {
-  const char* documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
-                             bench::kMessagingGet};
-  std::vector<halyard::SpanData> batch(512);
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    halyard::SpanData& span = batch[i];
-    span.name = i % 2 == 0 ? "PUT APP.Q" : "GET APP.Q";
-    span.kind = i % 2 == 0 ? 3 : 4;
-    span.start_micros = 1765700000000000;
-    span.end_micros = span.start_micros + 120;
-    span.trace_id = halyard::new_trace_id();
-    span.span_id = halyard::new_span_id();
-    span.parent_span_id = halyard::new_span_id();
-    char message_id[64];
-    std::snprintf(message_id, sizeof message_id, "414D5120514D31202020202020202020%016zX", i / 2);
-    char put_time[24];
-    std::snprintf(put_time, sizeof put_time, "%08zu", 10533874 + i / 2);
-    std::string tags = documents[i % 4];
-    for (const char* key : {"MQMDMsgId", "messaging.ibmmq.mqmd.message_id"}) {
-      tags = with_value(tags, key, message_id);
-    }
-    for (const char* key : {"MQMDPutTime", "messaging.ibmmq.mqmd.put_time"}) {
-      tags = with_value(tags, key, put_time);
-    }
-    span.tags = tags;
-    span.endpoint_id = "APP.Q-QM1-mqhost01";
-  }
-  return batch;
-}
-
 // The metrics the exporter measures from each span it encodes: the
 // encoder reads the span, the metrics take what it read.
 void run_measure(int count) {
-  const std::vector<halyard::SpanData> spans = sample_batch();
+  const std::vector<halyard::SpanData> spans = bench::sample_batch();
   const halyard::Resource resource{{{"service.name", "orders"}}};
   const auto encoder = halyard::make_encoder(halyard::Encoding::kOtlpProtobuf);
   halyard::MetricStore store(halyard::mq_instruments(), 1000);
@@ -193,7 +151,7 @@ void run_measure(int count) {
 }
 
 void run_export(halyard::Encoding encoding, int count) {
-  const std::vector<halyard::SpanData> batch = sample_batch();
+  const std::vector<halyard::SpanData> batch = bench::sample_batch();
   const halyard::Resource resource{{{"service.name", "orders"}, {"host.name", "mqhost01"}}};
   std::vector<const halyard::SpanData*> spans;
   for (const auto& span : batch) spans.push_back(&span);

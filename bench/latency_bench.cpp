@@ -27,6 +27,7 @@
 #include "pipeline/batch_processor.h"
 #include "pipeline/span_ring.h"
 #include "queue_manager.h"
+#include "sample_batch.h"
 #include "sample_tag_documents.h"
 #include "test_paths.h"
 #include "trace/ids.h"
@@ -207,18 +208,9 @@ BENCHMARK(BM_SpanContextAnswer);
 
 // The exporter's conversion and encoding, per span, in batches of 512.
 void BM_OtlpEncoding(benchmark::State& state) {
-  const char* documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
-                             bench::kMessagingGet};
-  std::vector<halyard::SpanData> spans(512);
+  const std::vector<halyard::SpanData> spans = bench::sample_batch();
   std::vector<const halyard::SpanData*> batch;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    spans[i].name = "PUT APP.Q";
-    spans[i].kind = i % 2 == 0 ? 3 : 4;
-    spans[i].trace_id = halyard::new_trace_id();
-    spans[i].span_id = halyard::new_span_id();
-    spans[i].tags = documents[i % 4];
-    batch.push_back(&spans[i]);
-  }
+  for (const halyard::SpanData& span : spans) batch.push_back(&span);
   const auto encoder = halyard::make_encoder(static_cast<halyard::Encoding>(state.range(0)));
   std::string buffer;
   for (auto _ : state) benchmark::DoNotOptimize(encoder->encode({}, batch, buffer).size());
