@@ -74,7 +74,11 @@ class SpanDetails {
   // views stay valid until the next read.
   void read(const SpanData& span);
 
-  void set_rules(const AttributeRules& rules) { rules_ = rules; }
+  // What was kept of known shapes was made under the old rules.
+  void set_rules(const AttributeRules& rules) {
+    rules_ = rules;
+    plans_ = {};
+  }
 
   // For an encoder that writes the tags of a document of a known shape
   // itself, from known_tags() and known_tag(): read() then leaves such

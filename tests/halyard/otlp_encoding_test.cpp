@@ -249,11 +249,14 @@ TEST_P(OtlpEncoding, ADocumentLikeTheOneBeforeWritesWhatAFreshEncoderWrites) {
   const std::vector<std::string> values = {"",   " ", "QM2@other-host",     "0",      "12345",
                                            "-7", "x", std::string(48, '0'), "a\\\"b", "\xC3\xA9"};
   const halyard::Resource resource{{{"service.name", "orders"}}};
-  for (const bool as_written : {false, true}) {
+  // One encoder whose rules change: what it keeps of a shape was made
+  // under the rules before.
+  const auto warm = halyard::make_encoder(GetParam());
+  std::string body;
+  for (const bool as_written : {false, true, false}) {
     halyard::AttributeRules rules;
     rules.as_written = as_written;
-    const auto warm = halyard::make_encoder(GetParam(), rules);
-    std::string body;
+    warm->set_rules(rules);
     for (std::size_t d = 0; d < 4; ++d) {
       const std::string& document = documents[d];
       for (const auto& [start, end] : value_places(document)) {
