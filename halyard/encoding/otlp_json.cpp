@@ -42,7 +42,9 @@ void write_otlp_attribute(JsonOutput& out, const AttributeView& attribute) {
   const std::string_view prefix = attribute.prefix;
   const std::string_view name = attribute.name;
   const bool text = attribute.type == ValueType::kString;
-  if (const DocumentKey* known = attribute.known; known != nullptr && attribute.safe) {
+  // A known key is plain text (a known shape's, or one the derivation
+  // adds); a value that is not safe is escaped and mended.
+  if (const DocumentKey* known = attribute.known; known != nullptr) {
     // The opening up to the value, made the first time the key was written.
     if (known->json_opening.empty()) {
       known->json_opening = R"({"key":")";
@@ -60,7 +62,12 @@ void write_otlp_attribute(JsonOutput& out, const AttributeView& attribute) {
       return;
     }
     out.put(R"("stringValue":")");
-    out.put(attribute.value);
+    if (attribute.safe) {
+      out.put(attribute.value);
+    } else {
+      out.content(attribute.value);
+      out.ensure(kAttributeFrame);
+    }
     out.put(R"("}})");
     return;
   }

@@ -54,20 +54,30 @@ std::uint32_t bytes_of_eight_digits(const char* hex) {
   return static_cast<std::uint32_t>(values);
 }
 
-// An id's bytes from its lowercase hex (checked before: 16 or 32 digits);
-// a 16-digit trace id gets eight leading zero bytes.
-void write_id(Out& out, std::uint32_t number, std::string_view hex, std::size_t bytes) {
-  out.key(number, Out::kLengthDelimited);
-  out.varint(bytes);
-  const std::size_t padding = bytes - hex.size() / 2;
-  char id[16] = {};
-  for (std::size_t i = 0; i + 8 <= hex.size(); i += 8) {
-    const std::uint32_t four = bytes_of_eight_digits(hex.data() + i);
-    const std::uint32_t in_order =
-        std::endian::native == std::endian::little ? four : __builtin_bswap32(four);
-    std::memcpy(id + padding + i / 2, &in_order, sizeof in_order);
+// An id of bytes bytes from its lowercase hex (checked before: 16 or 32
+// digits); a 16-digit trace id gets eight leading zero bytes.
+struct IdBytes {
+  char bytes[16] = {};
+  std::size_t size = 0;
+  IdBytes(std::string_view hex, std::size_t size_in_bytes) : size(size_in_bytes) {
+    const std::size_t padding = size - hex.size() / 2;
+    for (std::size_t i = 0; i + 8 <= hex.size(); i += 8) {
+      const std::uint32_t four = bytes_of_eight_digits(hex.data() + i);
+      const std::uint32_t in_order =
+          std::endian::native == std::endian::little ? four : __builtin_bswap32(four);
+      std::memcpy(bytes + padding + i / 2, &in_order, sizeof in_order);
+    }
   }
-  out.raw(std::string_view(id, bytes));
+};
+
+void write_id(Out& out, std::uint32_t number, const IdBytes& id) {
+  out.key(number, Out::kLengthDelimited);
+  out.varint(id.size);
+  out.raw(std::string_view(id.bytes, id.size));
+}
+
+void write_id(Out& out, std::uint32_t number, std::string_view hex, std::size_t bytes) {
+  write_id(out, number, IdBytes(hex, bytes));
 }
 
 std::string_view mended(std::string_view text, std::string& scratch) {
@@ -162,7 +172,16 @@ void write_otlp_attribute(ProtobufOutput& out, std::uint32_t number, const Attri
                           std::string& key_text, std::string& value_text) {
   // Texts from the tag document were checked by its parser; anything else
   // is checked here, as protobuf strings must be valid UTF-8.
-  if (const DocumentKey* known = attribute.known; known != nullptr && attribute.safe) {
+  // A known key is plain text (a known shape's, or one the derivation
+  // adds); a value that is not safe is mended first.
+  if (const DocumentKey* known = attribute.known; known != nullptr) {
+    if (!attribute.safe && attribute.type == ValueType::kString) {
+      AttributeView plain = attribute;
+      plain.value = mended(attribute.value, value_text);
+      plain.safe = true;
+      write_otlp_attribute(out, number, plain, key_text, value_text);
+      return;
+    }
     // The key's field, made the first time the key was written.
     if (known->protobuf_key.empty()) {
       known->protobuf_key.resize(2 * kFieldFrame + attribute.key_size());
@@ -231,7 +250,9 @@ void OtlpProtobufEncoder::write_attribute(const AttributeView& attribute, std::u
 void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
   const std::string_view name = details_.name();
   out.ensure(128 + name.size());
-  write_id(out, field::kSpanTraceId, span.trace_id, 16);
+  // The trace id and the parent's, written again in the link.
+  const IdBytes trace_id(span.trace_id, 16);
+  write_id(out, field::kSpanTraceId, trace_id);
   if (valid_span_id(span.span_id)) {
     write_id(out, field::kSpanSpanId, span.span_id, 8);
   } else {
@@ -240,7 +261,9 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
     write_id(out, field::kSpanSpanId, std::string_view(id, sizeof id), 8);
   }
   const bool has_parent = valid_span_id(span.parent_span_id);
-  if (has_parent) write_id(out, field::kSpanParentSpanId, span.parent_span_id, 8);
+  const IdBytes parent_id(has_parent ? std::string_view(span.parent_span_id) : std::string_view(),
+                          8);
+  if (has_parent) write_id(out, field::kSpanParentSpanId, parent_id);
   if (!name.empty()) out.bytes_field(field::kSpanName, mended(name, value_text_));
   out.key(field::kSpanKind, Out::kVarint);
   out.varint(static_cast<std::uint64_t>(details_.otlp_kind()));
@@ -266,8 +289,8 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
     out.ensure(kFieldFrame * 3 + 24);
     out.key(field::kSpanLinks, Out::kLengthDelimited);
     out.varint(2 + 16 + 2 + 8 + 1 + 4);
-    write_id(out, field::kLinkTraceId, span.trace_id, 16);
-    write_id(out, field::kLinkSpanId, span.parent_span_id, 8);
+    write_id(out, field::kLinkTraceId, trace_id);
+    write_id(out, field::kLinkSpanId, parent_id);
     out.key(field::kLinkFlags, Out::kFixed32);
     out.fixed32(kOtlpFlagsRemoteParent);
   }
