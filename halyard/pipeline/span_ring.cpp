@@ -28,6 +28,11 @@ SpanRing::~SpanRing() {
   for (std::size_t i = 0; i < (limit_ + kChunk - 1) / kChunk; ++i) delete chunks_[i].load();
 }
 
+const SpanData& SpanRing::span_of(const Slot& slot) const {
+  static const SpanData kNoSpan;
+  return slot.span == kNone ? kNoSpan : span_at(slot.span);
+}
+
 std::uint32_t SpanRing::take_span() {
   std::uint64_t top = free_top_.load(std::memory_order_acquire);
   for (;;) {
@@ -83,7 +88,7 @@ void SpanRing::release(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t position = consumed_ + i;
     Slot& slot = slots_[position & mask_];
-    give_back(slot.span);
+    if (slot.span != kNone) give_back(slot.span);
     // Free for the lap after this one.
     slot.sequence.store(position + mask_ + 1, std::memory_order_release);
   }

@@ -49,8 +49,19 @@ class SpanRing {
           // Positions claimed and not released never outnumber the pool,
           // and the consumer gives a span back before its position: there
           // is always one to take.
-          const std::uint32_t index = take_span();
-          fill(span_at(index));
+          std::uint32_t index = kNone;
+          try {
+            index = take_span();
+            fill(span_at(index));
+          } catch (...) {
+            // No memory for the span: the position still goes to the
+            // consumer, as a span without a trace id, which the export
+            // leaves out and counts, so that the queue does not stop at it.
+            if (index != kNone) span_at(index).trace_id.clear();
+            slot.span = index;
+            slot.sequence.store(position + 1, std::memory_order_release);
+            throw;
+          }
           slot.span = index;
           slot.sequence.store(position + 1, std::memory_order_release);
           return position;
@@ -73,9 +84,7 @@ class SpanRing {
   // The consumer: how many spans from the front are ready, at most max.
   std::size_t ready(std::size_t max) const;
   // The i-th span from the front; i below what ready() said.
-  const SpanData& front(std::size_t i) const {
-    return span_at(slots_[(consumed_ + i) & mask_].span);
-  }
+  const SpanData& front(std::size_t i) const { return span_of(slots_[(consumed_ + i) & mask_]); }
   // Gives the first n spans back to the producers.
   void release(std::size_t n);
 
@@ -105,6 +114,8 @@ class SpanRing {
   SpanData& span_at(std::uint32_t index) const {
     return chunks_[index / kChunk].load(std::memory_order_acquire)->spans[index % kChunk];
   }
+  // The span at a position: none (an empty one) where none could be taken.
+  const SpanData& span_of(const Slot& slot) const;
 
   std::size_t limit_;
   std::uint64_t mask_;

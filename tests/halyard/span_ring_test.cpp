@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <latch>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,6 +32,34 @@ TEST(SpanRing, HoldsAtMostItsLimitAndTakesSpansAgainOnceReleased) {
   ASSERT_EQ(ring.ready(10), 2u);
   EXPECT_EQ(ring.front(0).name, "2");
   EXPECT_EQ(ring.front(1).name, "3");
+}
+
+// A span that cannot be written (no memory for its strings) still hands
+// its position on, as a span without a trace id that the export leaves
+// out: the queue does not stop at it.
+TEST(SpanRing, AFillThatFailsStillHandsItsPositionOn) {
+  halyard::SpanRing ring(4);
+  const auto named = [](const char* name) {
+    return [name](halyard::SpanData& s) {
+      s.name = name;
+      s.trace_id = "4bf92f3577b34da6a3ce929d0e0e4736";
+    };
+  };
+  ASSERT_TRUE(ring.try_push(named("a")));
+  EXPECT_THROW(ring.try_push([](halyard::SpanData& s) {
+    s.trace_id = "4bf92f3577b34da6a3ce929d0e0e4736";
+    throw std::bad_alloc();
+  }),
+               std::bad_alloc);
+  ASSERT_TRUE(ring.try_push(named("c")));
+  ASSERT_EQ(ring.ready(10), 3u);
+  EXPECT_EQ(ring.front(0).name, "a");
+  EXPECT_TRUE(ring.front(1).trace_id.empty());
+  EXPECT_EQ(ring.front(2).name, "c");
+  ring.release(3);
+  ASSERT_TRUE(ring.try_push(named("d")));
+  ASSERT_EQ(ring.ready(10), 1u);
+  EXPECT_EQ(ring.front(0).name, "d");
 }
 
 // A queue that is seldom deep keeps the memory of its depth, not of its
