@@ -100,27 +100,37 @@ bool too_small_for_a_double(std::string_view number) {
   return magnitude + exponent < 0;
 }
 
-// The first byte from p on that is a quote, a backslash, a control
-// character (the zeros after the text included) or not ASCII.
-HALYARD_HOT const char* next_special(const char* p) {
+// Whether a byte is a quote, a backslash, a control character or not
+// ASCII: what ends the plain run of a string.
+HALYARD_HOT bool is_special(char byte) {
+  const auto c = static_cast<unsigned char>(byte);
+  return c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+}
+
 #if HALYARD_SSE2
+// A bit for each of the 16 bytes from p on that is special.
+HALYARD_HOT unsigned special_bytes(const char* p) {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                   _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control));
+  // The sign bits of the bytes themselves are the ones beyond ASCII.
+  return static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(bytes));
+}
+#endif
+
+// The first special byte from p on (the zeros after the text included).
+HALYARD_HOT const char* next_special(const char* p) {
+#if HALYARD_SSE2
   for (;; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                     _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control));
-    // The sign bits of the bytes themselves are the ones beyond ASCII.
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(bytes));
-    if (mask != 0) return p + std::countr_zero(mask);
+    if (const unsigned mask = special_bytes(p); mask != 0) return p + std::countr_zero(mask);
   }
 #else
-  for (;; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
-  }
+  while (!is_special(*p)) ++p;
+  return p;
 #endif
 }
 
@@ -192,23 +202,12 @@ HALYARD_HOT std::size_t same_prefix(const char* a, const char* b, std::size_t n)
 // from end on, which it returns when there is no special byte before.
 HALYARD_HOT const char* next_special_before(const char* p, const char* end) {
 #if HALYARD_SSE2
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
   for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                     _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(bytes));
-    if (mask != 0) return p + std::countr_zero(mask);
+    if (const unsigned mask = special_bytes(p); mask != 0) return p + std::countr_zero(mask);
   }
 #endif
-  for (; p < end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
-  }
-  return end;
+  while (p < end && !is_special(*p)) ++p;
+  return p;
 }
 
 class Reader {
