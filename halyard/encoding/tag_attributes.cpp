@@ -296,6 +296,19 @@ KeyClass classify_key(const AttributeView& attribute) {
   return what;
 }
 
+// What the derivation makes of a known shape's key, worked out the first
+// time it is asked.
+const KeyClass& class_of(const DocumentKey& key) {
+  if (!key.classified) {
+    AttributeView attribute;
+    attribute.prefix = key.prefix;
+    attribute.name = key.name;
+    key.what = classify_key(attribute);
+    key.classified = true;
+  }
+  return key.what;
+}
+
 }  // namespace
 
 SpanDetails::SpanDetails() {
@@ -339,15 +352,7 @@ SpanDetails::KnownShapePlan& SpanDetails::plan_for(const KnownDocument& known) {
   plan.usable = true;
   std::uint64_t seen = 0;
   for (std::size_t i = 0; i < known.keys.size(); ++i) {
-    const DocumentKey& key = known.keys[i];
-    if (!key.classified) {
-      AttributeView attribute;
-      attribute.prefix = key.prefix;
-      attribute.name = key.name;
-      key.what = classify_key(attribute);
-      key.classified = true;
-    }
-    const std::uint8_t wanted = key.what.wanted;
+    const std::uint8_t wanted = class_of(known.keys[i]).wanted;
     if (wanted == KeyClass::kNotWanted) continue;
     const std::uint64_t bit = std::uint64_t{1} << wanted;
     if ((seen & bit) != 0) plan.usable = false;  // which one is found depends on the values
@@ -360,14 +365,18 @@ SpanDetails::KnownShapePlan& SpanDetails::plan_for(const KnownDocument& known) {
   return plan;
 }
 
-bool SpanDetails::known_tag(std::size_t i, AttributeView& attribute) const {
+bool SpanDetails::tag_of_known(std::size_t i, AttributeView& attribute) const {
   const DocumentKey& key = known_document_.keys[i];
   attribute = {key.prefix, key.name, known_document_.value(i), true};
   attribute.known = &key;
-  const bool tidy = !rules_.as_written;
-  if (tidy && says_nothing(attribute)) return false;
+  if (!rules_.as_written && says_nothing(attribute)) return false;
   if (key.what.numeric) type_number(attribute);
-  if (tidy && i == plan_->peer_service) {
+  return true;
+}
+
+bool SpanDetails::known_tag(std::size_t i, AttributeView& attribute) const {
+  if (!tag_of_known(i, attribute)) return false;
+  if (!rules_.as_written && i == plan_->peer_service) {
     attribute.prefix = {};
     attribute.name = kRenamedPeerService;
     attribute.known = nullptr;
@@ -379,7 +388,6 @@ void SpanDetails::derive_known(const SpanData& span) {
   name_ = span.name;
   KnownShapePlan& plan = *plan_;
   const KnownDocument& known = known_document_;
-  const bool tidy = !rules_.as_written;
   // The tags looked for as they were in the shape's document before,
   // while this one's text is that one's in the same place: only those
   // that changed are made again.
@@ -393,12 +401,7 @@ void SpanDetails::derive_known(const SpanData& span) {
       }
       if (next_change == known.changes.size() || known.changes[next_change] != place) continue;
     }
-    AttributeView& attribute = plan.views[j];
-    const DocumentKey& key = known.keys[place];
-    attribute = {key.prefix, key.name, known.value(place), true};
-    attribute.known = &key;
-    plan.kept[j] = !(tidy && says_nothing(attribute));
-    if (plan.kept[j] && key.what.numeric) type_number(attribute);
+    plan.kept[j] = tag_of_known(place, plan.views[j]);
   }
   plan.document = known.number;
   std::array<const AttributeView*, kWantedCount> found{};
@@ -445,16 +448,8 @@ void SpanDetails::derive(const SpanData& span) {
     if (kept != i) attributes_[kept] = attributes_[i];
     AttributeView& attribute = attributes_[kept++];
     // A key of a known document shape is classified once.
-    KeyClass what;
-    if (const DocumentKey* key = attribute.known) {
-      if (!key->classified) {
-        key->what = classify_key(attribute);
-        key->classified = true;
-      }
-      what = key->what;
-    } else {
-      what = classify_key(attribute);
-    }
+    const KeyClass what =
+        attribute.known != nullptr ? class_of(*attribute.known) : classify_key(attribute);
     if (what.numeric) type_number(attribute);
     if (what.wanted != KeyClass::kNotWanted && found[what.wanted] == nullptr) {
       found[what.wanted] = &attribute;

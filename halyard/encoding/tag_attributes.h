@@ -143,6 +143,9 @@ class SpanDetails {
     std::uint64_t document = 0;
   };
   KnownShapePlan& plan_for(const KnownDocument& known);
+  // The i-th tag of the known document as the derivation reads it (its
+  // number typed); false when it says nothing and is left out.
+  bool tag_of_known(std::size_t i, AttributeView& attribute) const;
 
   TagDocumentReader reader_;
   bool take_known_ = false;

@@ -548,10 +548,14 @@ void TagDocumentReader::describe(std::size_t shape, KnownDocument& known,
   known.moved = previous == 0 || moved_;
 }
 
-void TagDocumentReader::keep_last(Shape& shape, const char* text, std::size_t size) {
+void TagDocumentReader::keep_text(Shape& shape, const char* text, std::size_t size) {
   shape.last.assign(text, size);
   shape.last.append(kPadding, '\0');
   shape.last_size = size;
+}
+
+void TagDocumentReader::keep_last(Shape& shape, const char* text, std::size_t size) {
+  keep_text(shape, text, size);
   shape.value_starts.swap(starts_);
   shape.value_ends.swap(ends_);
   shape.last_read = reads_;
@@ -627,9 +631,7 @@ bool TagDocumentReader::read_like_last(Shape& shape, std::string_view document) 
   // that changed.
   moved_ = moved;
   if (moved) {
-    shape.last.assign(text, size);
-    shape.last.append(kPadding, '\0');
-    shape.last_size = size;
+    keep_text(shape, text, size);
   } else {
     for (const std::uint16_t place : changes_) {
       std::memcpy(shape.last.data() + starts[place], text + starts[place],

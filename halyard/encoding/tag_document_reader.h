@@ -111,6 +111,8 @@ class TagDocumentReader {
   // The shape's document is now text (size bytes, zero bytes after them),
   // whose values starts_ and ends_ give.
   void keep_last(Shape& shape, const char* text, std::size_t size);
+  // The text alone, with its zero bytes after it.
+  static void keep_text(Shape& shape, const char* text, std::size_t size);
   void describe(std::size_t shape, KnownDocument& known, std::uint64_t previous) const;
   bool found(std::size_t shape);
   void learn(std::size_t size, const std::vector<AttributeView>& out, std::size_t first);

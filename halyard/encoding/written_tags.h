@@ -38,6 +38,10 @@ class WrittenTags {
     std::string bytes;
     std::vector<std::uint32_t> ends;  // where each tag's bytes end
   };
+  // Where the place's tag begins in last's bytes.
+  static std::size_t start_of(const Written& last, std::size_t place) {
+    return place == 0 ? 0 : last.ends[place - 1];
+  }
   // Rebuilds where each tag ends after changed tags took another length.
   void moved(Written& last, const KnownDocument& known) const;
 
@@ -71,7 +75,7 @@ void WrittenTags::write(const SpanDetails& details, Output& out, WriteTag&& writ
   std::size_t copied = 0;  // of last.bytes
   lengths_.clear();
   for (const std::uint16_t place : known.changes) {
-    const std::size_t start = place == 0 ? 0 : last.ends[place - 1];
+    const std::size_t start = start_of(last, place);
     copy(copied, start);
     const std::size_t at = out.length();
     if (details.known_tag(place, tag)) write_tag(tag);
@@ -84,7 +88,7 @@ void WrittenTags::write(const SpanDetails& details, Output& out, WriteTag&& writ
   // What was written is the tags of this document, for the next one.
   if (same_lengths) {
     for (const std::uint16_t place : known.changes) {
-      const std::size_t start = place == 0 ? 0 : last.ends[place - 1];
+      const std::size_t start = start_of(last, place);
       std::memcpy(last.bytes.data() + start, out.at(block + start), last.ends[place] - start);
     }
   } else {

@@ -19,13 +19,13 @@ SpanRing::SpanRing(std::size_t limit)
     : limit_(limit > 0 ? limit : 1),
       mask_(std::bit_ceil(static_cast<std::uint64_t>(limit_)) - 1),
       slots_(std::make_unique<Slot[]>(mask_ + 1)),
-      chunks_(std::make_unique<std::atomic<Chunk*>[]>((limit_ + kChunk - 1) / kChunk)),
+      chunks_(std::make_unique<std::atomic<Chunk*>[]>(chunk_count())),
       next_free_(std::make_unique<std::atomic<std::uint32_t>[]>(limit_)) {
   reset();
 }
 
 SpanRing::~SpanRing() {
-  for (std::size_t i = 0; i < (limit_ + kChunk - 1) / kChunk; ++i) delete chunks_[i].load();
+  for (std::size_t i = 0; i < chunk_count(); ++i) delete chunks_[i].load();
 }
 
 const SpanData& SpanRing::span_of(const Slot& slot) const {
@@ -33,12 +33,12 @@ const SpanData& SpanRing::span_of(const Slot& slot) const {
   return slot.span == kNone ? kNoSpan : span_at(slot.span);
 }
 
-std::uint32_t SpanRing::take_span() {
+// Inlined into take_span: the hand-off pays no call for it.
+__attribute__((always_inline)) inline std::uint32_t SpanRing::pop_free() {
   std::uint64_t top = free_top_.load(std::memory_order_acquire);
   for (;;) {
     const auto index = static_cast<std::uint32_t>(top & kIndexMask);
-    if (index == kNone) [[unlikely]]
-      return make_spans();
+    if (index == kNone) return kNone;
     const std::uint32_t next = next_free_[index].load(std::memory_order_relaxed);
     if (free_top_.compare_exchange_weak(top, stack_top(top, next), std::memory_order_acquire)) {
       return index;
@@ -46,17 +46,17 @@ std::uint32_t SpanRing::take_span() {
   }
 }
 
+std::uint32_t SpanRing::take_span() {
+  const std::uint32_t index = pop_free();
+  if (index == kNone) [[unlikely]]
+    return make_spans();
+  return index;
+}
+
 std::uint32_t SpanRing::make_spans() {
   std::lock_guard lock(making_);
   // Another thread may have made some meanwhile.
-  std::uint64_t top = free_top_.load(std::memory_order_acquire);
-  while (static_cast<std::uint32_t>(top & kIndexMask) != kNone) {
-    const auto index = static_cast<std::uint32_t>(top & kIndexMask);
-    const std::uint32_t next = next_free_[index].load(std::memory_order_relaxed);
-    if (free_top_.compare_exchange_weak(top, stack_top(top, next), std::memory_order_acquire)) {
-      return index;
-    }
-  }
+  if (const std::uint32_t index = pop_free(); index != kNone) return index;
   // Positions claimed never outnumber the limit, nor spans taken: this
   // chunk is within it.
   const std::uint32_t first = made_;

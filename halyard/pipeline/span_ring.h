@@ -46,9 +46,9 @@ class SpanRing {
       const std::uint64_t sequence = slot.sequence.load(std::memory_order_acquire);
       if (sequence == position) {
         if (enqueued_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
-          // Positions claimed and not released never outnumber the pool,
+          // Positions claimed and not released never outnumber the limit,
           // and the consumer gives a span back before its position: there
-          // is always one to take.
+          // is always one to take, or room to make one.
           std::uint32_t index = kNone;
           try {
             index = take_span();
@@ -101,6 +101,8 @@ class SpanRing {
   // top cannot swap it in after others took and gave back that span), and
   // each free span's next.
   static constexpr std::uint32_t kNone = UINT32_MAX;
+  // The top free span, taken off the stack; kNone when there is none.
+  std::uint32_t pop_free();
   std::uint32_t take_span();
   void give_back(std::uint32_t index);
   // When the free spans run out: makes the next 64 (under a lock; no more
@@ -108,6 +110,7 @@ class SpanRing {
   std::uint32_t make_spans();
 
   static constexpr std::uint32_t kChunk = 64;
+  std::size_t chunk_count() const { return (limit_ + kChunk - 1) / kChunk; }
   struct Chunk {
     SpanData spans[kChunk];
   };
