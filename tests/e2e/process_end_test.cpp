@@ -75,14 +75,16 @@ class ProcessEnd : public testing::Test {
 
   // Runs the program with its own trace directory and these variables;
   // returns its exit status, keeps its standard error.
-  int run(const std::string& name, std::map<std::string, std::string> variables) {
+  int run(const std::string& name, std::map<std::string, std::string> variables,
+          const std::string& how = "") {
     trace_dir_ = dir_ / name;
     std::filesystem::create_directories(trace_dir_);
     variables.emplace("MERIDOX_IBMMQ_TRACE_DIR", trace_dir_.string());
     const auto stderr_path = trace_dir_ / "stderr";
-    const int status =
-        testsupport::run_child({testsupport::kShortLivedAppPath, installed_.module_path(), "3"},
-                               variables, stderr_path.string());
+    std::vector<std::string> argv = {testsupport::kShortLivedAppPath, installed_.module_path(),
+                                     "3"};
+    if (!how.empty()) argv.push_back(how);
+    const int status = testsupport::run_child(argv, variables, stderr_path.string());
     stderr_ = read_file(stderr_path);
     return status;
   }
@@ -142,6 +144,28 @@ TEST_F(ProcessEnd, EverySpanIsDeliveredOrCountedInExactlyOneLine) {
     EXPECT_EQ(accounts.lost_in_lines, accounts.lost_in_summary) << log;
     EXPECT_EQ(accounts.delivered + accounts.lost_in_lines, 6u) << log;
     if (backend) backend->release_hanging();
+  }
+}
+
+// A process that exports to the span file never loads libcurl, nor the
+// TLS libraries it brings; one that exports over OTLP loads it and
+// delivers every span.
+TEST_F(ProcessEnd, OnlyAnOtlpExportLoadsTheHttpClient) {
+  OtlpReceiver backend;
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> variables;
+    bool loads_libcurl;
+  } cases[] = {
+      {"to_the_file", {{"OTEL_EXPORTER_OTLP_ENDPOINT", ""}}, false},
+      {"over_otlp", {{"OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint()}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run(c.name, c.variables, "libraries"), 0) << stderr_;
+    EXPECT_EQ(stderr_.find("libcurl") != std::string::npos, c.loads_libcurl) << stderr_;
+    const Accounts accounts = read_accounts(agent_log());
+    EXPECT_EQ(accounts.delivered, 6u) << agent_log();
   }
 }
 

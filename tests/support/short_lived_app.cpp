@@ -3,10 +3,13 @@
 // queue manager as MQ loads it; whatever halyard does at the process's end
 // is what the tests and the benchmarks measure.
 //
-// usage: short_lived_app <corvane.so | -> <messages> [exit]
+// usage: short_lived_app <corvane.so | -> <messages> [exit | libraries]
 //   "-" runs without the exit (the untraced baseline); with "exit", the
 //   program ends without disconnecting, as one that calls exit() while
-//   connected.
+//   connected; with "libraries", it writes the path of every shared
+//   library it has loaded to standard error at its end, one a line.
+#include <link.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,13 @@ void check(const char* what, MQLONG comp_code, MQLONG reason) {
   }
 }
 
+int write_library(dl_phdr_info* info, std::size_t, void*) {
+  if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+    std::fprintf(stderr, "%s\n", info->dlpi_name);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,6 +44,7 @@ int main(int argc, char** argv) {
   }
   const int messages = std::atoi(argv[2]);
   const bool without_disconnect = argc > 3 && std::strcmp(argv[3], "exit") == 0;
+  const bool list_libraries = argc > 3 && std::strcmp(argv[3], "libraries") == 0;
   mqsim::QueueManager qmgr("QM1");
   if (std::strcmp(argv[1], "-") != 0) qmgr.add_api_exit({"corvane", argv[1], "EntryPoint", ""});
   qmgr.define_queue("APP.Q");
@@ -68,5 +79,6 @@ int main(int argc, char** argv) {
   }
   if (without_disconnect) std::exit(0);
   connection->disconnect();
+  if (list_libraries) dl_iterate_phdr(&write_library, nullptr);
   return 0;
 }
