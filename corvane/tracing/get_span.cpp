@@ -186,16 +186,19 @@ void join_foreign_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int3
              "   GetAfterTraceFunction: Failed to start a get span for a W3C trace context.");
     return;
   }
+  char span_id[kIdSize], span_sampled[kSampledSize];
+  copy_view(span_id, sizeof span_id, fields[1]);
+  copy_view(span_sampled, sizeof span_sampled, fields[3]);
   if (area->logLevel == 0) {
     mq_i_logf(area->agent, AGENT_LOG_DEBUG,
               "   GetAfterTraceFunction: continuing W3C trace %s from span %s as span %s.",
-              trace_id, parent_span_id, fields[1]);
+              trace_id, parent_span_id, span_id);
   }
   GetSpanContext where;
   where.trace_id = trace_id;
   where.parent_span_id = parent_span_id;
-  where.span_id = fields[1];
-  where.sampled = fields[3];
+  where.span_id = span_id;
+  where.sampled = span_sampled;
   where.start_time = getMicroTime();  // no earlier moment is known
   report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, hconn,
                   where);

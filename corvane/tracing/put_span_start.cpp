@@ -272,15 +272,14 @@ extern "C" int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char
                "   createPutGetSpans: Failed to split the response for creating the put span.");
       return -1;
     }
-    const char* agent_trace_id = fields[0];
-    const std::size_t length = std::strlen(agent_trace_id);
-    if (new_trace != 0 && area->spanFormat == 1 && length > 16) {
-      agent_trace_id += length - 16;
+    std::string_view agent_trace_id = fields[0];
+    if (new_trace != 0 && area->spanFormat == 1 && agent_trace_id.size() > 16) {
+      agent_trace_id.remove_prefix(agent_trace_id.size() - 16);
     }
-    copy_text(trace_id, kIdSize, agent_trace_id);
-    copy_text(put_span_id, kIdSize, fields[1]);
-    copy_text(parent_span_id, kIdSize, fields[2]);
-    copy_text(sampled, kSampledSize, fields[3]);
+    copy_view(trace_id, kIdSize, agent_trace_id);
+    copy_view(put_span_id, kIdSize, fields[1]);
+    copy_view(parent_span_id, kIdSize, fields[2]);
+    copy_view(sampled, kSampledSize, fields[3]);
     if (area->logLevel == 0) {
       mq_i_logf(area->agent, AGENT_LOG_DEBUG,
                 "   mq_i_alloc_spanctx: [%d] %s; Started a put span, SpanId=%s, TraceId=%s, "
@@ -311,7 +310,7 @@ extern "C" int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char
              "  createPutGetSpans: Failed to split the response for creating the get span.");
     return -1;
   }
-  copy_text(get_span_id, kIdSize, fields[1]);
+  copy_view(get_span_id, kIdSize, fields[1]);
   if (area->logLevel == 0) {
     mq_i_logf(area->agent, AGENT_LOG_DEBUG,
               "   mq_i_alloc_spanctx: [%d] %s; Started a get span, SpanId=%s, TraceId=%s, "

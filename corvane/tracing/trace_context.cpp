@@ -1,6 +1,5 @@
 #include "tracing/trace_context.h"
 
-#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -8,17 +7,10 @@
 #include "exit/exit_user_area.h"
 #include "tracing/message_properties.h"
 #include "util/bounded_format.h"
+#include "util/decimal_text.h"
 #include "util/token_list.h"
 
 namespace corvane {
-
-void trace_id_32(const char* trace_id, char (&out)[kIdSize]) {
-  if (std::strlen(trace_id) == 16) {
-    join_into(out, sizeof out, {"0000000000000000", trace_id});
-  } else {
-    copy_text(out, sizeof out, trace_id);
-  }
-}
 
 std::size_t whole_members_within(const char* text, std::size_t length, std::size_t limit) {
   if (length <= limit) return length;
@@ -107,50 +99,55 @@ std::string other_members(const char* incoming) {
   return others;
 }
 
-}  // namespace
+// A put's context as the views its texts are used through: each id's
+// length found once for the cached copy, the exit's context and the W3C
+// pair.
+struct PutContext {
+  std::string_view trace_id, put_span_id, parent_span_id, get_span_id, sampled;
+  int64_t start_time = 0;
+};
 
-}  // namespace corvane
-
-using namespace corvane;
-
-extern "C" int cacheExitTraceContext(ExitUserArea* area, const char* trace_id,
-                                     const char* put_span_id, const char* parent_span_id,
-                                     const char* get_span_id, const char* sampled,
-                                     int64_t start_time) {
-  if (area == nullptr) return 0;
-  copy_text(area->cachedTraceId, sizeof area->cachedTraceId, trace_id);
-  copy_text(area->cachedPutSpanId, sizeof area->cachedPutSpanId, put_span_id);
-  copy_text(area->cachedParentSpanId, sizeof area->cachedParentSpanId, parent_span_id);
-  copy_text(area->cachedGetSpanId, sizeof area->cachedGetSpanId, get_span_id);
-  const auto written = copy_text(area->cachedSampled, sizeof area->cachedSampled, sampled);
-  area->cachedStartTime = start_time;
-  area->cacheEmpty = 0;
-  return static_cast<int>(written);
+std::string_view view_of(const char* text) {
+  return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
-extern "C" int prepareExitSpanCtx(const char* trace_id, const char* put_span_id,
-                                  const char* parent_span_id, const char* get_span_id,
-                                  const char* sampled, int64_t start_time, char* out) {
-  char start[24];
-  const auto end = std::to_chars(start, start + sizeof start, start_time).ptr;
-  return static_cast<int>(
-      join_into(out, kExitSpanContextSize,
-                {trace_id, "-", put_span_id, "-", parent_span_id, "-", sampled, "-",
-                 std::string_view(start, static_cast<std::size_t>(end - start)), "-", get_span_id,
-                 "-", sampled}));
+std::size_t cache_context(ExitUserArea& area, const PutContext& context) {
+  copy_view(area.cachedTraceId, sizeof area.cachedTraceId, context.trace_id);
+  copy_view(area.cachedPutSpanId, sizeof area.cachedPutSpanId, context.put_span_id);
+  copy_view(area.cachedParentSpanId, sizeof area.cachedParentSpanId, context.parent_span_id);
+  copy_view(area.cachedGetSpanId, sizeof area.cachedGetSpanId, context.get_span_id);
+  const auto written = copy_view(area.cachedSampled, sizeof area.cachedSampled, context.sampled);
+  area.cachedStartTime = context.start_time;
+  area.cacheEmpty = 0;
+  return written;
 }
 
-extern "C" void generateW3CTraceCtx(const char* trace_id, const char* span_id, char* traceparent,
-                                    int32_t incoming_length, char* incoming, char* tracestate) {
-  char full_trace_id[kIdSize];
-  trace_id_32(trace_id, full_trace_id);
-  join_into(traceparent, kOutgoingTraceparentSize, {"00-", full_trace_id, "-", span_id, "-01"});
+std::size_t write_exit_context(const PutContext& context, char* out) {
+  char start[kDecimalSize];
+  const std::size_t digits = write_decimal(context.start_time, start);
+  return join_into(out, kExitSpanContextSize,
+                   {context.trace_id, "-", context.put_span_id, "-", context.parent_span_id, "-",
+                    context.sampled, "-", std::string_view(start, digits), "-", context.get_span_id,
+                    "-", context.sampled});
+}
+
+void write_w3c_context(std::string_view trace_id, std::string_view span_id, char* traceparent,
+                       int32_t incoming_length, char* incoming, char* tracestate) {
+  constexpr std::string_view kZeros = "0000000000000000";
+  if (trace_id.size() == 16) {
+    join_into(traceparent, kOutgoingTraceparentSize,
+              {"00-", kZeros, trace_id, "-", span_id, "-01"});
+  } else {
+    join_into(traceparent, kOutgoingTraceparentSize,
+              {"00-", trace_id.substr(0, kIdSize - 1), "-", span_id, "-01"});
+  }
 
   if (incoming_length <= 0 || incoming == nullptr) {
     join_into(tracestate, kTracestateSize, {"in=", trace_id, ";", span_id});
     return;
   }
-  std::string value = std::string("in=") + trace_id + ";" + span_id;
+  std::string value = "in=";
+  value.append(trace_id).append(";").append(span_id);
   {
     const auto length = static_cast<std::size_t>(incoming_length) < kTracestateSize - 1
                             ? static_cast<std::size_t>(incoming_length)
@@ -163,7 +160,35 @@ extern "C" void generateW3CTraceCtx(const char* trace_id, const char* span_id, c
       if (kept > 0) value += "," + others.substr(0, kept);
     }
   }
-  copy_text(tracestate, kTracestateSize, value.c_str());
+  copy_view(tracestate, kTracestateSize, value);
+}
+
+}  // namespace
+
+}  // namespace corvane
+
+using namespace corvane;
+
+extern "C" int cacheExitTraceContext(ExitUserArea* area, const char* trace_id,
+                                     const char* put_span_id, const char* parent_span_id,
+                                     const char* get_span_id, const char* sampled,
+                                     int64_t start_time) {
+  if (area == nullptr) return 0;
+  return static_cast<int>(
+      cache_context(*area, {view_of(trace_id), view_of(put_span_id), view_of(parent_span_id),
+                            view_of(get_span_id), view_of(sampled), start_time}));
+}
+
+extern "C" int prepareExitSpanCtx(const char* trace_id, const char* put_span_id,
+                                  const char* parent_span_id, const char* get_span_id,
+                                  const char* sampled, int64_t start_time, char* out) {
+  return static_cast<int>(write_exit_context(
+      {trace_id, put_span_id, parent_span_id, get_span_id, sampled, start_time}, out));
+}
+
+extern "C" void generateW3CTraceCtx(const char* trace_id, const char* span_id, char* traceparent,
+                                    int32_t incoming_length, char* incoming, char* tracestate) {
+  write_w3c_context(trace_id, span_id, traceparent, incoming_length, incoming, tracestate);
 }
 
 extern "C" void preparePutSpanParamsFromW3cContext(ExitUserArea* area, char* traceparent,
@@ -202,11 +227,11 @@ extern "C" void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propaga
                                    int32_t incoming_length, char* incoming) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
-  cacheExitTraceContext(area, trace_id, put_span_id, parent_span_id, get_span_id, sampled,
-                        start_time);
-  generateW3CTraceCtx(trace_id, get_span_id, traceparent, incoming_length, incoming, tracestate);
-  prepareExitSpanCtx(trace_id, put_span_id, parent_span_id, get_span_id, sampled, start_time,
-                     exit_span_context);
+  const PutContext context{trace_id, put_span_id, parent_span_id, get_span_id, sampled, start_time};
+  cache_context(*area, context);
+  write_w3c_context(context.trace_id, context.get_span_id, traceparent, incoming_length, incoming,
+                    tracestate);
+  write_exit_context(context, exit_span_context);
 
   SetStringPropertyForMsg(parms, hconn, kExitContextProperty, exit_span_context);
   if (propagate == 0) return;
@@ -215,7 +240,7 @@ extern "C" void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propaga
   if (area->spanFormat != 1) return;
   SetStringPropertyForMsg(parms, hconn, kMeridoxSpanProperty, get_span_id);
   if (trace_and_level == 0) return;
-  const std::size_t length = std::strlen(trace_id);
+  const std::size_t length = context.trace_id.size();
   SetStringPropertyForMsg(parms, hconn, kMeridoxTraceProperty,
                           length > 16 ? trace_id + length - 16 : trace_id);
   SetStringPropertyForMsg(parms, hconn, kMeridoxLevelProperty, "1");

@@ -65,10 +65,6 @@ void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propagate, int32_t
 
 namespace corvane {
 
-// The trace id as W3C writes it: a 16-character id padded with sixteen
-// leading zeros, any other used as it is (cut to 47 characters).
-void trace_id_32(const char* trace_id, char (&out)[kIdSize]);
-
 // The length of the longest leading run of whole list members (separated
 // by ',') of text[0, length) that is at most limit characters.
 std::size_t whole_members_within(const char* text, std::size_t length, std::size_t limit);

@@ -22,6 +22,9 @@ int vformat_into(char* buffer, std::size_t capacity, const char* format, std::va
 // number copied. A null text copies as the empty string.
 std::size_t copy_text(char* buffer, std::size_t capacity, const char* text);
 
+// The same for a text whose length is known.
+std::size_t copy_view(char* buffer, std::size_t capacity, std::string_view text);
+
 // Writes the pieces one after the other, cut where format_into would cut
 // the same text: what format_into(buffer, capacity, "%s%s...", ...) writes,
 // without parsing a format. Returns the number of characters written.

@@ -88,4 +88,23 @@ int split_in_place(char* text, char delimiter, char** fields, int capacity) {
   return count;
 }
 
+int split_views(std::string_view text, char delimiter, std::string_view* fields, int capacity) {
+  int count = 0;
+  const char* c = text.data();
+  const char* const end = c + text.size();
+  while (c != end) {
+    if (*c == delimiter) {
+      ++c;
+      continue;
+    }
+    const auto* stop =
+        static_cast<const char*>(std::memchr(c, delimiter, static_cast<std::size_t>(end - c)));
+    if (stop == nullptr) stop = end;
+    if (count < capacity) fields[count] = std::string_view(c, static_cast<std::size_t>(stop - c));
+    ++count;
+    c = stop;
+  }
+  return count;
+}
+
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 extern "C" {
 
@@ -27,5 +28,8 @@ namespace corvane {
 // tokens are pointed at in fields. Returns the number of tokens, which can
 // be more than capacity.
 int split_in_place(char* text, char delimiter, char** fields, int capacity);
+
+// The same tokens as views into text, which stays as it is.
+int split_views(std::string_view text, char delimiter, std::string_view* fields, int capacity);
 
 }  // namespace corvane

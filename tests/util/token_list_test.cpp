@@ -42,6 +42,17 @@ TEST_P(StrSplit, InPlaceGivesTheSameTokens) {
     EXPECT_EQ(fields[i], c.tokens[static_cast<std::size_t>(i)]);
 }
 
+TEST_P(StrSplit, ViewsGiveTheSameTokensAndLeaveTheTextAlone) {
+  const SplitCase& c = GetParam();
+  const std::string text = c.text;
+  std::string_view fields[3];
+  const int count = corvane::split_views(text, c.delimiter, fields, 3);
+  EXPECT_EQ(text, c.text);
+  EXPECT_EQ(count, static_cast<int>(c.tokens.size()));
+  for (int i = 0; i < count && i < 3; ++i)
+    EXPECT_EQ(fields[i], c.tokens[static_cast<std::size_t>(i)]);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrSplit,
     testing::Values(SplitCase{",,a,,b,", ',', {"a", "b"}}, SplitCase{"", ',', {}},

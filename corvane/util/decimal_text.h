@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane {
+
+// The longest decimal an int64_t needs: a sign and 19 digits.
+inline constexpr std::size_t kDecimalSize = 20;
+
+// Writes value in decimal, as std::to_chars does, into out (kDecimalSize
+// bytes, no NUL) and returns the number of characters. A time in
+// microseconds since 1970 (sixteen digits until the year 2286) is written
+// eight digits at a time: every put carries one.
+std::size_t write_decimal(std::int64_t value, char* out);
+
+}  // namespace corvane
