@@ -266,7 +266,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   if (gmo != nullptr) copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue);
   char span_name[kSpanNameSize];
   char topic[kTopicSize + 1];
-  join_into(span_name, sizeof span_name, {"GET ", subject_of(parms, hconn, gmo, queue, topic)});
+  join_pieces(span_name, sizeof span_name, "GET ", subject_of(parms, hconn, gmo, queue, topic));
   char qmgr_name[sizeof parms->QMgrName + 1];
   copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
   request.name = span_name;
@@ -278,10 +278,10 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   request.spanId = where.span_id;
   request.sampled = where.sampled;
   char endpoint_id[kEndpointIdSize];
-  join_into(endpoint_id, sizeof endpoint_id, {queue, "-", qmgr_name, "-", area->qmgrHost});
+  join_pieces(endpoint_id, sizeof endpoint_id, queue, '-', qmgr_name, '-', area->qmgrHost);
   request.endpointId = endpoint_id;
   char manager[kEndpointIdSize];
-  join_into(manager, sizeof manager, {qmgr_name, "@", area->qmgrHost});
+  join_pieces(manager, sizeof manager, qmgr_name, '@', area->qmgrHost);
 
   // On the stack: nothing to allocate, nothing that can fail.
   char doc[kTagDocumentSize];

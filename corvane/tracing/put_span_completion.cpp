@@ -60,7 +60,7 @@ void write_head(TagWriter& w, const ExitUserArea& area, const char* operation,
   }
   w.structure("\"ibm-mq\":{");
   char manager[kEndpointIdSize];
-  join_into(manager, sizeof manager, {qmgr_name, "@", area.qmgrHost});
+  join_pieces(manager, sizeof manager, qmgr_name, '@', area.qmgrHost);
   w.tag(tag_key<"manager">, manager);
   w.tag(tag_key<"operation">, operation);
   w.tag(tag_key<"queue">, destination);
@@ -112,7 +112,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
 
   SpanRequest request{};
   char span_name[kSpanNameSize];
-  join_into(span_name, sizeof span_name, {operation, " ", destination});
+  join_pieces(span_name, sizeof span_name, operation, ' ', destination);
   request.name = span_name;
   request.kind = SPAN_KIND_PUT;
   request.startTime = area->cachedStartTime;
@@ -140,7 +140,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   cut_field_text(parms->QMgrName, sizeof parms->QMgrName);
 
   char endpoint_id[kEndpointIdSize];
-  join_into(endpoint_id, sizeof endpoint_id, {destination, "-", qmgr_name, "-", area->qmgrHost});
+  join_pieces(endpoint_id, sizeof endpoint_id, destination, '-', qmgr_name, '-', area->qmgrHost);
   request.endpointId = endpoint_id;
   char appl_name[kApplNameSize] = {};
   if (context != nullptr) {

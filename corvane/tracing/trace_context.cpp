@@ -125,25 +125,25 @@ std::size_t cache_context(ExitUserArea& area, const PutContext& context) {
 std::size_t write_exit_context(const PutContext& context, char* out) {
   char start[kDecimalSize];
   const std::size_t digits = write_decimal(context.start_time, start);
-  return join_into(out, kExitSpanContextSize,
-                   {context.trace_id, "-", context.put_span_id, "-", context.parent_span_id, "-",
-                    context.sampled, "-", std::string_view(start, digits), "-", context.get_span_id,
-                    "-", context.sampled});
+  return join_pieces(out, kExitSpanContextSize, context.trace_id, '-', context.put_span_id, '-',
+                     context.parent_span_id, '-', context.sampled, '-',
+                     std::string_view(start, digits), '-', context.get_span_id, '-',
+                     context.sampled);
 }
 
 void write_w3c_context(std::string_view trace_id, std::string_view span_id, char* traceparent,
                        int32_t incoming_length, char* incoming, char* tracestate) {
   constexpr std::string_view kZeros = "0000000000000000";
   if (trace_id.size() == 16) {
-    join_into(traceparent, kOutgoingTraceparentSize,
-              {"00-", kZeros, trace_id, "-", span_id, "-01"});
+    join_pieces(traceparent, kOutgoingTraceparentSize, "00-", kZeros, trace_id, '-', span_id,
+                "-01");
   } else {
-    join_into(traceparent, kOutgoingTraceparentSize,
-              {"00-", trace_id.substr(0, kIdSize - 1), "-", span_id, "-01"});
+    join_pieces(traceparent, kOutgoingTraceparentSize, "00-", trace_id.substr(0, kIdSize - 1), '-',
+                span_id, "-01");
   }
 
   if (incoming_length <= 0 || incoming == nullptr) {
-    join_into(tracestate, kTracestateSize, {"in=", trace_id, ";", span_id});
+    join_pieces(tracestate, kTracestateSize, "in=", trace_id, ';', span_id);
     return;
   }
   std::string value = "in=";

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "util/short_copy.h"
+
 namespace corvane {
 
 // Writes at most capacity - 1 characters and a NUL. Returns the number of
@@ -30,5 +32,43 @@ std::size_t copy_view(char* buffer, std::size_t capacity, std::string_view text)
 // without parsing a format. Returns the number of characters written.
 std::size_t join_into(char* buffer, std::size_t capacity,
                       std::initializer_list<std::string_view> pieces);
+
+namespace join_detail {
+// Each piece made a character or a view once: a C string's length is
+// found once.
+inline char piece(char c) { return c; }
+inline std::string_view piece(std::string_view text) { return text; }
+inline std::size_t size_of(char) { return 1; }
+inline std::size_t size_of(std::string_view text) { return text.size(); }
+inline char* put(char* at, char c) {
+  *at = c;
+  return at + 1;
+}
+inline char* put(char* at, std::string_view text) {
+  copy_short(at, text.data(), text.size());
+  return at + text.size();
+}
+inline std::string_view view_of(const char& c) { return std::string_view(&c, 1); }
+inline std::string_view view_of(std::string_view text) { return text; }
+
+template <typename... Pieces>
+std::size_t join(char* buffer, std::size_t capacity, Pieces... pieces) {
+  const std::size_t total = (size_of(pieces) + ...);
+  if (total >= capacity) return join_into(buffer, capacity, {view_of(pieces)...});
+  char* at = buffer;
+  ((at = put(at, pieces)), ...);
+  *at = '\0';
+  return total;
+}
+}  // namespace join_detail
+
+// What join_into writes, for a list of pieces fixed where it is called, in
+// which a single character may stand as one: when the whole fits (ids,
+// names and separators always do) each piece is stored once, without a
+// bound checked at each.
+template <typename... Pieces>
+std::size_t join_pieces(char* buffer, std::size_t capacity, const Pieces&... pieces) {
+  return join_detail::join(buffer, capacity, join_detail::piece(pieces)...);
+}
 
 }  // namespace corvane

@@ -22,6 +22,10 @@ TEST(BoundedFormat, JoinAndCopyCutWhereSnprintfDoes) {
     EXPECT_EQ(length, std::min(whole.size(), capacity - 1));
     EXPECT_EQ(joined.substr(0, length + 1), std::string(expected.c_str(), length + 1));
     EXPECT_EQ(joined[capacity], '#');  // nothing past the capacity
+    std::string pieces(capacity + 8, '#');
+    const std::string_view cd = c;
+    EXPECT_EQ(corvane::join_pieces(pieces.data(), capacity, "in=", "", b, cd, '-', e, f), length);
+    EXPECT_EQ(pieces, joined);
     std::string copied(capacity + 8, '#');
     EXPECT_EQ(corvane::copy_text(copied.data(), capacity, whole.c_str()), length);
     EXPECT_EQ(copied.substr(0, length + 1), std::string(expected.c_str(), length + 1));
