@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define HALYARD_IDS_SSE2 1
+#endif
+
 #include "platform/os.h"
 
 namespace halyard {
@@ -106,8 +111,27 @@ bool lowercase_hex_word(std::uint64_t word) {
   return ((digit | letter) & ~word & kHigh) == kHigh;
 }
 
+#if defined(HALYARD_IDS_SSE2)
+// Sixteen bytes at once: a byte is a digit when it lies 0 to 9 past '0'
+// and a letter when 0 to 5 past 'a', as unsigned bytes (those below wrap
+// round to large values).
+bool lowercase_hex_16(const char* text) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_sub_epi8(bytes, _mm_set1_epi8('a'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  return _mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) == 0xFFFF;
+}
+#endif
+
 bool lowercase_hex(std::string_view id) {
   std::size_t i = 0;
+#if defined(HALYARD_IDS_SSE2)
+  for (; i + 16 <= id.size(); i += 16) {
+    if (!lowercase_hex_16(id.data() + i)) return false;
+  }
+#endif
   for (; i + 8 <= id.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, id.data() + i, sizeof word);

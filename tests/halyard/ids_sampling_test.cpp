@@ -67,8 +67,8 @@ TEST(Ids, ValidityFollowsW3c) {
     EXPECT_EQ(halyard::valid_span_id(c.id), c.span);
   }
   EXPECT_EQ(halyard::full_trace_id("00f067aa0ba902b7"), std::string(16, '0') + "00f067aa0ba902b7");
-  // Every byte value in every place (ids are checked eight bytes at a
-  // time): only 0-9 and a-f make a valid id.
+  // Every byte value in every place (ids are checked sixteen or eight
+  // bytes at a time): only 0-9 and a-f make a valid id.
   for (std::size_t at = 0; at < 32; ++at) {
     for (int value = 0; value < 256; ++value) {
       std::string trace = "4bf92f3577b34da6a3ce929d0e0e4736";

@@ -19,13 +19,15 @@ TEST(BoundedFormat, JoinAndCopyCutWhereSnprintfDoes) {
     std::string expected(capacity, '#');
     std::snprintf(expected.data(), capacity, "%s", whole.c_str());
     std::string joined(capacity + 8, '#');
-    const std::size_t length = corvane::join_into(joined.data(), capacity, {a, "", b, c, d, e, f, g});
+    const std::size_t length =
+        corvane::join_into(joined.data(), capacity, {a, "", b, c, d, e, f, g});
     EXPECT_EQ(length, std::min(whole.size(), capacity - 1));
     EXPECT_EQ(joined.substr(0, length + 1), std::string(expected.c_str(), length + 1));
     EXPECT_EQ(joined[capacity], '#');  // nothing past the capacity
     std::string pieces(capacity + 8, '#');
     const std::string_view cd = c;
-    EXPECT_EQ(corvane::join_pieces(pieces.data(), capacity, "in=", "", b, cd, '-', e, f, g), length);
+    EXPECT_EQ(corvane::join_pieces(pieces.data(), capacity, "in=", "", b, cd, '-', e, f, g),
+              length);
     EXPECT_EQ(pieces, joined);
     std::string copied(capacity + 8, '#');
     EXPECT_EQ(corvane::copy_text(copied.data(), capacity, whole.c_str()), length);
