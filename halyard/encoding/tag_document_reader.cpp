@@ -10,6 +10,11 @@
 #include <emmintrin.h>
 #define HALYARD_SSE2 1
 #endif
+// 32-byte comparisons chosen while running, on a processor that has them.
+#if HALYARD_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define HALYARD_AVX2 1
+#endif
 
 // The common path of a string is a few instructions; the compiler must not
 // keep it behind a call (nor the rare paths in front of it).
@@ -173,6 +178,32 @@ HALYARD_HOT bool same_bytes(const char* a, const char* b, std::size_t n) {
   return x == y;
 }
 
+#if HALYARD_AVX2
+// The 64-byte steps of same_prefix in 32-byte registers, where the
+// processor has them: comparing a document with the last one of its shape
+// is most of reading it.
+__attribute__((target("avx2"))) std::size_t same_64s_avx2(const char* a, const char* b,
+                                                          std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const auto* x = reinterpret_cast<const __m256i*>(a + i);
+    const auto* y = reinterpret_cast<const __m256i*>(b + i);
+    const __m256i low = _mm256_cmpeq_epi8(_mm256_loadu_si256(x), _mm256_loadu_si256(y));
+    const __m256i high = _mm256_cmpeq_epi8(_mm256_loadu_si256(x + 1), _mm256_loadu_si256(y + 1));
+    if (_mm256_movemask_epi8(_mm256_and_si256(low, high)) != -1) break;
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
 // How many of the first n bytes at a and at b are the same: 64 at a time
 // (documents are mostly the same as the one before), then 16.
 HALYARD_HOT std::size_t same_prefix(const char* a, const char* b, std::size_t n) {
@@ -182,6 +213,9 @@ HALYARD_HOT std::size_t same_prefix(const char* a, const char* b, std::size_t n)
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
   };
+#if HALYARD_AVX2
+  if (n >= 64 && has_avx2()) i = same_64s_avx2(a, b, n);
+#endif
   for (; i + 64 <= n; i += 64) {
     const __m128i all = _mm_and_si128(_mm_and_si128(same16(i), same16(i + 16)),
                                       _mm_and_si128(same16(i + 32), same16(i + 48)));

@@ -55,19 +55,20 @@ TEST_P(StrSplit, ViewsGiveTheSameTokensAndLeaveTheTextAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrSplit,
-    testing::Values(SplitCase{",,a,,b,", ',', {"a", "b"}}, SplitCase{"", ',', {}},
-                    SplitCase{"a", ',', {"a"}}, SplitCase{",,,", ',', {}},
-                    SplitCase{"tid:sid:pid:1", ':', {"tid", "sid", "pid", "1"}},
-                    SplitCase{"T-P-Q-1-1700000000000000-G-1",
-                              '-',
-                              {"T", "P", "Q", "1", "1700000000000000", "G", "1"}},
-                    SplitCase{"a b\tc", ' ', {"a", "b\tc"}},
-                    SplitCase{"4bf92f3577b34da6a3ce929d0e0e4736:00f067aa0ba902b7:0000000000000000:1",
-                              ':',
-                              {"4bf92f3577b34da6a3ce929d0e0e4736", "00f067aa0ba902b7",
-                               "0000000000000000", "1"}},
-                    SplitCase{"0123456789abcde::0123456789abcde,:x::::::::::::::::y", ':',
-                              {"0123456789abcde", "0123456789abcde,", "x", "y"}}));
+    testing::Values(
+        SplitCase{",,a,,b,", ',', {"a", "b"}}, SplitCase{"", ',', {}}, SplitCase{"a", ',', {"a"}},
+        SplitCase{",,,", ',', {}}, SplitCase{"tid:sid:pid:1", ':', {"tid", "sid", "pid", "1"}},
+        SplitCase{"T-P-Q-1-1700000000000000-G-1",
+                  '-',
+                  {"T", "P", "Q", "1", "1700000000000000", "G", "1"}},
+        SplitCase{"a b\tc", ' ', {"a", "b\tc"}},
+        SplitCase{
+            "4bf92f3577b34da6a3ce929d0e0e4736:00f067aa0ba902b7:0000000000000000:1",
+            ':',
+            {"4bf92f3577b34da6a3ce929d0e0e4736", "00f067aa0ba902b7", "0000000000000000", "1"}},
+        SplitCase{"0123456789abcde::0123456789abcde,:x::::::::::::::::y",
+                  ':',
+                  {"0123456789abcde", "0123456789abcde,", "x", "y"}}));
 
 TEST(StrSplit, EmptyTextGivesAListWhoseFirstEntryIsNull) {
   char** list = str_split("", ',');
