@@ -162,7 +162,7 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
     write_otlp_attribute(out, attribute);
   };
   if (details_.known_tags() != nullptr) written_.write(details_, out, write_listed);
-  for (const AttributeView& attribute : details_.attributes()) write_listed(attribute);
+  written_.write_derived(details_, out, write_listed);
   out.ensure(kAttributeFrame);
   if (out.length() == list) {
     out.put('[');

@@ -271,14 +271,11 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
   out.fixed64(unix_nanos(span.start_micros));
   out.key(field::kSpanEnd, Out::kFixed64);
   out.fixed64(unix_nanos(span.end_micros));
-  if (details_.known_tags() != nullptr) {
-    written_.write(details_, out, [&](const AttributeView& tag) {
-      write_attribute(tag, field::kSpanAttributes, out);
-    });
-  }
-  for (const AttributeView& attribute : details_.attributes()) {
+  const auto write_listed = [&](const AttributeView& attribute) {
     write_attribute(attribute, field::kSpanAttributes, out);
-  }
+  };
+  if (details_.known_tags() != nullptr) written_.write(details_, out, write_listed);
+  written_.write_derived(details_, out, write_listed);
   if (const std::size_t dropped = details_.dropped_attributes(); dropped != 0) {
     out.ensure(kFieldFrame);
     out.key(field::kSpanDroppedAttributesCount, Out::kVarint);

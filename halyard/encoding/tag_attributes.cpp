@@ -170,6 +170,31 @@ constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
     "peer.service",
     "messaging.ibmmq.redelivered",
     "ibm-mq.redelivered"};
+
+// The keys whose values the derivation only copies as they are (into an
+// attribute, the span's owner or its facts), whose presence alone decides
+// what it derives: a change of their values leaves the rest of what it
+// made as it was. A data length's presence is its being a number, checked
+// where it changes.
+constexpr bool only_copied(std::uint8_t wanted) {
+  switch (wanted) {
+    case kOperationName:
+    case kNativeOperation:
+    case kDestinationName:
+    case kNativeQueue:
+    case kMessageId:
+    case kNativeMessageId:
+    case kDataLength:
+    case kNativeDataLength:
+    case kApplName:
+    case kNativeApplName:
+    case kChannelName:
+    case kNativeChannelName:
+    case kConnectionName:
+    case kNativeConnectionName: return true;
+    default: return false;
+  }
+}
 static_assert(kWantedCount <= 64, "one bit of a 64-bit mask each");
 
 // The most attributes the derivation adds to a span's tags.
@@ -323,6 +348,8 @@ void SpanDetails::read(const SpanData& span) {
   facts_ = {};
   tags_readable_ = true;
   known_ = false;
+  derived_previous_ = 0;
+  derived_changes_.clear();
   if (!span.tags.empty()) {
     if (reader_.read_known(span.tags, known_document_)) {
       plan_ = &plan_for(known_document_);
@@ -392,6 +419,11 @@ void SpanDetails::derive_known(const SpanData& span) {
   // while this one's text is that one's in the same place: only those
   // that changed are made again.
   const bool again = plan.document != 0 && plan.document == known.previous && !known.moved;
+  // Whether the shape's last derivation still holds: every tag it read
+  // that changed is one whose value it only copies, and which is still
+  // kept. The bits of changed are the views made again.
+  bool bytes_only = again && plan.wanted.size() <= 64;
+  std::uint64_t changed = 0, lengths = 0;
   std::size_t next_change = 0;
   for (std::size_t j = 0; j < plan.wanted.size(); ++j) {
     const std::uint16_t place = plan.wanted[j].second;
@@ -401,16 +433,101 @@ void SpanDetails::derive_known(const SpanData& span) {
       }
       if (next_change == known.changes.size() || known.changes[next_change] != place) continue;
     }
+    const bool was_kept = plan.kept[j] != 0;
     plan.kept[j] = tag_of_known(place, plan.views[j]);
+    if (again) {
+      if (j < 64) changed |= std::uint64_t{1} << j;
+      const std::uint8_t wanted = plan.wanted[j].first;
+      if (j < 64 && (wanted == kDataLength || wanted == kNativeDataLength)) {
+        lengths |= std::uint64_t{1} << j;
+      }
+      if (was_kept != (plan.kept[j] != 0) || !only_copied(plan.wanted[j].first)) {
+        bytes_only = false;
+      }
+    }
   }
   plan.document = known.number;
+  if (bytes_only && derive_again(span, plan, changed, lengths)) return;
   std::array<const AttributeView*, kWantedCount> found{};
   for (std::size_t j = 0; j < plan.wanted.size(); ++j) {
     if (plan.kept[j]) found[plan.wanted[j].first] = &plan.views[j];
   }
   // Every tag of a known shape is safe; what the derivation takes from
   // the tags comes from kept ones.
+  copies_.clear();
   derive_from(span, found.data(), true);
+  keep_derived(span, plan);
+}
+
+bool SpanDetails::derive_again(const SpanData& span, KnownShapePlan& plan, std::uint64_t changed,
+                               std::uint64_t lengths) {
+  KnownShapePlan::Derived& last = plan.derived;
+  // The derivation reads the span's kind and endpoint id too, and with
+  // templates of dynamic queues its destination's name.
+  if (last.number == 0 || !rules_.dynamic_queues.empty() || span.kind != last.kind ||
+      span.endpoint_id != last.endpoint) {
+    return false;
+  }
+  // A data length that changed is the body's size still, or it may have
+  // become one.
+  std::uint64_t copied = 0;
+  for (const auto& copy : last.copies) copied |= std::uint64_t{1} << copy.second;
+  if ((lengths & ~copied) != 0) return false;
+  derived_changes_.clear();
+  for (const auto& [place, view] : last.copies) {
+    if ((changed >> view & 1) == 0) continue;
+    AttributeView& attribute = last.attributes[place];
+    if (place == last.body_size) {
+      if (plan.views[view].type != ValueType::kInt) return false;
+      attribute = body_size_of(plan.views[view]);
+    } else {
+      attribute.value = plan.views[view].value;
+    }
+    derived_changes_.push_back(place);
+  }
+  if (last.endpoint_id != SIZE_MAX) last.attributes[last.endpoint_id].value = span.endpoint_id;
+  attributes_.assign(last.attributes.begin(), last.attributes.end());
+  facts_ = last.facts;
+  owner_ = last.owner;
+  otlp_kind_ = last.otlp_kind;
+  links_to_parent_ = last.links_to_parent;
+  if (last.error) {
+    error_storage_ = *last.error;
+    error_ = &error_storage_;
+  }
+  derived_previous_ = last.number;
+  last.number = derived_number_ = ++derived_count_;
+  return true;
+}
+
+void SpanDetails::keep_derived(const SpanData& span, KnownShapePlan& plan) {
+  KnownShapePlan::Derived& last = plan.derived;
+  last.attributes.assign(attributes_.begin(), attributes_.end());
+  last.copies.assign(copies_.begin(), copies_.end());
+  last.body_size = last.endpoint_id = SIZE_MAX;
+  for (std::size_t a = 0; a < attributes_.size(); ++a) {
+    if (attributes_[a].known == &derived_keys_[kBodySize]) last.body_size = a;
+    if (attributes_[a].known == &derived_keys_[kEndpointId]) last.endpoint_id = a;
+  }
+  last.kind = span.kind;
+  last.endpoint.assign(span.endpoint_id);
+  last.facts = facts_;
+  last.owner = owner_;
+  last.error.reset();
+  if (error_ != nullptr) last.error = *error_;
+  last.otlp_kind = otlp_kind_;
+  last.links_to_parent = links_to_parent_;
+  derived_previous_ = 0;
+  derived_changes_.clear();
+  last.number = derived_number_ = ++derived_count_;
+}
+
+AttributeView SpanDetails::body_size_of(const AttributeView& length) const {
+  AttributeView size = length;
+  size.prefix = {};
+  size.name = kWantedKeys[kBodySize];
+  size.known = &derived_keys_[kBodySize];
+  return size;
 }
 
 void SpanDetails::limit() {
@@ -480,11 +597,21 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
             value_of(first_of(kChannelName, kNativeChannelName)),
             value_of(first_of(kConnectionName, kNativeConnectionName))};
 
+  // Of a known shape, which attributes copy which of the plan's views.
+  const auto note_copy = [&](const AttributeView* copied) {
+    if (!known_ || plan_ == nullptr || plan_->views.empty()) return;
+    const AttributeView* const views = plan_->views.data();
+    if (copied < views || copied >= views + plan_->views.size()) return;
+    copies_.emplace_back(static_cast<std::uint16_t>(attributes_.size() - 1),
+                         static_cast<std::uint16_t>(copied - views));
+  };
   // Derived attributes never replace what the exit said.
-  const auto add = [&](Wanted key, std::string_view value, bool safe) {
+  const auto add = [&](Wanted key, std::string_view value, bool safe,
+                       const AttributeView* copied = nullptr) {
     if (found[key] != nullptr) return;
     attributes_.push_back({{}, kWantedKeys[key], value, safe});
     attributes_.back().known = &derived_keys_[key];
+    if (copied != nullptr) note_copy(copied);
   };
   // The kind of operation, and with it the OTLP kind: what the exit said
   // (a consumer function's delivery is "process"), else by the span.
@@ -511,10 +638,10 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   const bool server_safe = found[kQmgrHost] != nullptr        ? found[kQmgrHost]->safe
                            : found[kNativeManager] != nullptr ? found[kNativeManager]->safe
                                                               : true;
-  std::optional<AttributeView> body_size;
-  if (const AttributeView* length = first_of(kDataLength, kNativeDataLength);
-      length != nullptr && length->type == ValueType::kInt && found[kBodySize] == nullptr) {
-    body_size = *length;
+  const AttributeView* body_length = first_of(kDataLength, kNativeDataLength);
+  if (body_length != nullptr &&
+      (body_length->type != ValueType::kInt || found[kBodySize] != nullptr)) {
+    body_length = nullptr;
   }
   const AttributeView* reason = first_of(kReasonCode, kNativeReasonCode);
 
@@ -532,23 +659,21 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   v = 0;
   add(kSystem, "ibmmq", true);
   add(kOperationType, operation_type, true);
-  if (operation != nullptr) add(kOperationName, values[v++], tags_safe);
+  if (operation != nullptr) add(kOperationName, values[v++], tags_safe, operation);
   if (destination != nullptr) {
     const std::string_view name = values[v++];
-    add(kDestinationName, name, tags_safe);
+    add(kDestinationName, name, tags_safe, destination);
     if (!rules_.dynamic_queues.empty()) mark_dynamic_queue(span, name);
   }
-  if (message_id != nullptr) add(kMessageIdAttribute, values[v++], tags_safe);
+  if (message_id != nullptr) add(kMessageIdAttribute, values[v++], tags_safe, message_id);
   if (correl_id != nullptr) {
     const std::string_view value = values[v++];
     if (!all_zero_hex(value)) add(kConversationId, value, tags_safe);
   }
   if (!server.empty()) add(kServerAddress, server, server_safe);
-  if (body_size) {
-    body_size->prefix = {};
-    body_size->name = kWantedKeys[kBodySize];
-    body_size->known = &derived_keys_[kBodySize];
-    attributes_.push_back(*body_size);
+  if (body_length != nullptr) {
+    attributes_.push_back(body_size_of(*body_length));
+    note_copy(body_length);
   }
   facts_.operation_name = operation != nullptr ? operation->value : std::string_view();
   facts_.operation_type = operation_type;

@@ -115,6 +115,15 @@ class SpanDetails {
   const SpanOwner& owner() const { return owner_; }
   bool tags_readable() const { return tags_readable_; }
 
+  // For a document of a known shape, attributes() as a change of what was
+  // derived from the shape's document before: derived_previous() is the
+  // number of that derivation (0: none, made afresh), and derived_changes()
+  // the places in attributes() whose values may differ from it; every
+  // other attribute is the same. derived_number() is this one's.
+  std::uint64_t derived_number() const { return derived_number_; }
+  std::uint64_t derived_previous() const { return derived_previous_; }
+  std::span<const std::uint16_t> derived_changes() const { return derived_changes_; }
+
  private:
   void derive(const SpanData& span);
   // The same for a document of a known shape, whose tags the encoder
@@ -141,11 +150,36 @@ class SpanDetails {
     std::vector<AttributeView> views;
     std::vector<std::uint8_t> kept;
     std::uint64_t document = 0;
+    // What the derivation made of that document, and which of its
+    // attributes copy which of the views: made again only when a tag it
+    // reads changed in more than its value's bytes (see derive_known).
+    struct Derived {
+      std::uint64_t number = 0;  // 0: none
+      std::vector<AttributeView> attributes;
+      std::vector<std::pair<std::uint16_t, std::uint16_t>> copies;  // attribute, view
+      std::size_t body_size = SIZE_MAX;                             // its attribute
+      std::size_t endpoint_id = SIZE_MAX;                           // its attribute
+      std::int32_t kind = 0;
+      std::string endpoint;
+      MessagingFacts facts;
+      SpanOwner owner;
+      std::optional<AttributeView> error;
+      int otlp_kind = 0;
+      bool links_to_parent = false;
+    } derived;
   };
   KnownShapePlan& plan_for(const KnownDocument& known);
   // The i-th tag of the known document as the derivation reads it (its
   // number typed); false when it says nothing and is left out.
   bool tag_of_known(std::size_t i, AttributeView& attribute) const;
+  // The shape's last derivation again, where the views that changed (the
+  // bits of changed; of lengths, those of data lengths) only changed their
+  // bytes; false when it must be made afresh.
+  bool derive_again(const SpanData& span, KnownShapePlan& plan, std::uint64_t changed,
+                    std::uint64_t lengths);
+  void keep_derived(const SpanData& span, KnownShapePlan& plan);
+  // A data length's tag as the message body's size.
+  AttributeView body_size_of(const AttributeView& length) const;
 
   TagDocumentReader reader_;
   bool take_known_ = false;
@@ -171,6 +205,13 @@ class SpanDetails {
   std::string renamed_;
   bool links_to_parent_ = false;
   MessagingFacts facts_;
+  std::uint64_t derived_count_ = 0;
+  std::uint64_t derived_number_ = 0;
+  std::uint64_t derived_previous_ = 0;
+  std::vector<std::uint16_t> derived_changes_;
+  // While deriving for a known shape: the attributes that copy a view's
+  // value as it is, and the views they copy.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> copies_;
 };
 
 }  // namespace halyard

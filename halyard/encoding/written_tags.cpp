@@ -2,13 +2,13 @@
 
 namespace halyard {
 
-void WrittenTags::moved(Written& last, const KnownDocument& known) const {
+void WrittenTags::moved(Written& last, std::span<const std::uint16_t> changes) const {
   std::int64_t shift = 0;
-  std::size_t next = 0;  // in known.changes
+  std::size_t next = 0;  // in changes
   std::uint32_t start = 0;
   for (std::size_t i = 0; i < last.ends.size(); ++i) {
     const std::uint32_t old_end = last.ends[i];
-    if (next < known.changes.size() && known.changes[next] == i) {
+    if (next < changes.size() && changes[next] == i) {
       shift += static_cast<std::int64_t>(lengths_[next]) - (old_end - start);
       ++next;
     }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,16 @@ class WrittenTags {
   // write_tag(const AttributeView&).
   template <typename Output, typename WriteTag>
   void write(const SpanDetails& details, Output& out, WriteTag&& write_tag);
+  // The same for what was derived from them (details' attributes()),
+  // written as a change of the shape's last derivation; all of them for a
+  // document of no known shape.
+  template <typename Output, typename WriteTag>
+  void write_derived(const SpanDetails& details, Output& out, WriteTag&& write_tag);
 
-  void forget() { shapes_ = {}; }
+  void forget() {
+    shapes_ = {};
+    derived_ = {};
+  }
 
  private:
   struct Written {
@@ -43,27 +52,60 @@ class WrittenTags {
     return place == 0 ? 0 : last.ends[place - 1];
   }
   // Rebuilds where each tag ends after changed tags took another length.
-  void moved(Written& last, const KnownDocument& known) const;
+  void moved(Written& last, std::span<const std::uint16_t> changes) const;
+  // Writes the n tags of a list (get(i, tag): the i-th, false when it is
+  // left out) numbered number: by copying last's bytes where they are
+  // the list numbered previous but for the places in changes.
+  template <typename Output, typename Get, typename WriteTag>
+  void write_list(Written& last, std::uint64_t number, std::uint64_t previous, std::size_t n,
+                  std::span<const std::uint16_t> changes, Get&& get, Output& out,
+                  WriteTag&& write_tag);
 
   std::array<Written, TagDocumentReader::kShapes> shapes_;
+  std::array<Written, TagDocumentReader::kShapes> derived_;
   std::vector<std::uint32_t> lengths_;  // of the changed tags, as written now
 };
 
 template <typename Output, typename WriteTag>
 void WrittenTags::write(const SpanDetails& details, Output& out, WriteTag&& write_tag) {
   const KnownDocument& known = *details.known_tags();
-  Written& last = shapes_[known.shape];
-  const std::size_t n = known.keys.size();
+  write_list(
+      shapes_[known.shape], known.number, known.previous, known.keys.size(), known.changes,
+      [&](std::size_t i, AttributeView& tag) { return details.known_tag(i, tag); }, out, write_tag);
+}
+
+template <typename Output, typename WriteTag>
+void WrittenTags::write_derived(const SpanDetails& details, Output& out, WriteTag&& write_tag) {
+  const std::span<const AttributeView> attributes = details.attributes();
+  const KnownDocument* known = details.known_tags();
+  if (known == nullptr) {
+    for (const AttributeView& attribute : attributes) write_tag(attribute);
+    return;
+  }
+  write_list(
+      derived_[known->shape], details.derived_number(), details.derived_previous(),
+      attributes.size(), details.derived_changes(),
+      [&](std::size_t i, AttributeView& tag) {
+        tag = attributes[i];
+        return true;
+      },
+      out, write_tag);
+}
+
+template <typename Output, typename Get, typename WriteTag>
+void WrittenTags::write_list(Written& last, std::uint64_t number, std::uint64_t previous,
+                             std::size_t n, std::span<const std::uint16_t> changes, Get&& get,
+                             Output& out, WriteTag&& write_tag) {
   const std::size_t block = out.length();
   AttributeView tag;
-  if (last.document == 0 || last.document != known.previous) {
+  if (last.document == 0 || last.document != previous) {
     last.ends.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      if (details.known_tag(i, tag)) write_tag(tag);
+      if (get(i, tag)) write_tag(tag);
       last.ends[i] = static_cast<std::uint32_t>(out.length() - block);
     }
     last.bytes.assign(out.at(block), out.length() - block);
-    last.document = known.number;
+    last.document = number;
     return;
   }
   auto copy = [&](std::size_t from, std::size_t to) {
@@ -74,28 +116,28 @@ void WrittenTags::write(const SpanDetails& details, Output& out, WriteTag&& writ
   bool same_lengths = true;
   std::size_t copied = 0;  // of last.bytes
   lengths_.clear();
-  for (const std::uint16_t place : known.changes) {
+  for (const std::uint16_t place : changes) {
     const std::size_t start = start_of(last, place);
     copy(copied, start);
     const std::size_t at = out.length();
-    if (details.known_tag(place, tag)) write_tag(tag);
+    if (get(place, tag)) write_tag(tag);
     const std::size_t length = out.length() - at;
     lengths_.push_back(static_cast<std::uint32_t>(length));
     same_lengths = same_lengths && length == last.ends[place] - start;
     copied = last.ends[place];
   }
   copy(copied, last.bytes.size());
-  // What was written is the tags of this document, for the next one.
+  // What was written is the tags of this list, for the next one.
   if (same_lengths) {
-    for (const std::uint16_t place : known.changes) {
+    for (const std::uint16_t place : changes) {
       const std::size_t start = start_of(last, place);
       std::memcpy(last.bytes.data() + start, out.at(block + start), last.ends[place] - start);
     }
   } else {
-    moved(last, known);
+    moved(last, changes);
     last.bytes.assign(out.at(block), out.length() - block);
   }
-  last.document = known.number;
+  last.document = number;
 }
 
 }  // namespace halyard

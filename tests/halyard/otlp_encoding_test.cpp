@@ -242,7 +242,8 @@ std::vector<std::pair<std::size_t, std::size_t>> value_places(const std::string&
 // before: each of the exit's documents with one value changed at a time
 // (to text of the same length or another, to what says nothing, to a
 // number or not, to what must be escaped), among documents of its other
-// shapes, and the document again, against a fresh encoder.
+// shapes, and the document again, against a fresh encoder. What is
+// derived from the tags is written the same way, and checked with them.
 TEST_P(OtlpEncoding, ADocumentLikeTheOneBeforeWritesWhatAFreshEncoderWrites) {
   const std::string documents[] = {bench::kNativePut, bench::kNativeGet, bench::kMessagingPut,
                                    bench::kMessagingGet};
@@ -276,10 +277,15 @@ TEST_P(OtlpEncoding, ADocumentLikeTheOneBeforeWritesWhatAFreshEncoderWrites) {
           const std::string* sequence[] = {
               &changed, &documents[(d + 1) % 4], &document, &same_length, &changed, &and_another,
               &document};
-          for (const std::string* tags : sequence) {
+          // What is derived reads the endpoint id as well: the same one,
+          // another, and the first again.
+          const char* endpoints[] = {"", "", "", "", "OTHER.Q-QM1-host", "OTHER.Q-QM1-host", ""};
+          for (std::size_t k = 0; k < std::size(sequence); ++k) {
+            const std::string* tags = sequence[k];
             halyard::SpanData span = d % 2 == 0 ? put_span() : get_span();
             span.span_id = "00f067aa0ba902b7";  // none made anew
             span.tags = *tags;
+            if (*endpoints[k] != '\0') span.endpoint_id = endpoints[k];
             SCOPED_TRACE(testing::Message() << "as written " << as_written << ", " << *tags);
             const halyard::SpanData* one[] = {&span};
             ASSERT_EQ(std::string(warm->encode(resource, one, body)),
@@ -288,6 +294,27 @@ TEST_P(OtlpEncoding, ADocumentLikeTheOneBeforeWritesWhatAFreshEncoderWrites) {
         }
       }
     }
+  }
+}
+
+// A data length that turns into a number of the same length (and back)
+// changes only its bytes, and with them whether the body's size is
+// derived from it.
+TEST_P(OtlpEncoding, ADataLengthThatBecomesANumberGivesTheBodySizeAgain) {
+  const halyard::Resource resource{{{"service.name", "orders"}}};
+  const auto warm = halyard::make_encoder(GetParam());
+  std::string body;
+  const std::string key = R"("messaging.ibmmq.buffer_data_length":")";
+  for (const char* length : {"20", "xy", "21", "yx", "22"}) {
+    halyard::SpanData span = get_span();
+    span.span_id = "00f067aa0ba902b7";
+    span.tags = bench::kMessagingGet;
+    const std::size_t at = span.tags.find(key) + key.size();
+    span.tags.replace(at, 2, length);
+    SCOPED_TRACE(length);
+    const halyard::SpanData* one[] = {&span};
+    ASSERT_EQ(std::string(warm->encode(resource, one, body)),
+              halyard::encode_spans(GetParam(), resource, {span}, nullptr, {}));
   }
 }
 
