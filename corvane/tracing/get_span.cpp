@@ -314,7 +314,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
                data_length, buffer_length, cc, rc, delivered, again);
   });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, false);
-  if (gmo != nullptr) gmo_tags(w, gmo, area->spanFormat);
+  if (gmo != nullptr) write_get_options_tags(*area, w, *gmo);
   write_context_tags(*area, w, context, appl_name);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
 

@@ -166,7 +166,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
                value_or_zero(buffer_length), cc, rc);
   });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, true);
-  if (pmo != nullptr) pmo_tags(w, pmo, area->spanFormat);
+  if (pmo != nullptr) write_put_options_tags(*area, w, *pmo);
   write_context_tags(*area, w, context, appl_name);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
   if (header_length != 0) CatMQRFH2Headers(doc, headers.get(), area->spanFormat);

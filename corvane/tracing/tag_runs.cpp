@@ -73,4 +73,41 @@ void write_descriptor_tags(ExitUserArea& area, TagWriter& w, const MQMD& md, boo
   mqmd_time_tags(w, &md, format);
 }
 
+void write_put_options_tags(ExitUserArea& area, TagWriter& w, const MQPMO& pmo) {
+  const int32_t format = area.spanFormat;
+  TagRuns* runs = tag_runs_of(area);
+  if (runs == nullptr) {
+    pmo_tags(w, &pmo, format);
+    return;
+  }
+  // The resolved names, the options and the version: the same for every
+  // put of an open queue.
+  RunInputs inputs;
+  inputs.add(format);
+  inputs.add(pmo.Version);
+  inputs.add(pmo.Options);
+  inputs.add(pmo.ResolvedQName, sizeof pmo.ResolvedQName);
+  inputs.add(pmo.ResolvedQMgrName, sizeof pmo.ResolvedQMgrName);
+  runs->put_options.write(w, inputs, [&] { return pmo_tags(w, &pmo, format); });
+}
+
+void write_get_options_tags(ExitUserArea& area, TagWriter& w, const MQGMO& gmo) {
+  const int32_t format = area.spanFormat;
+  TagRuns* runs = tag_runs_of(area);
+  if (runs == nullptr) {
+    gmo_tags(w, &gmo, format);
+    return;
+  }
+  // The resolved queue, the version, the options, the wait and, from
+  // version 2 on, the match options.
+  RunInputs inputs;
+  inputs.add(format);
+  inputs.add(gmo.Version);
+  inputs.add(gmo.Options);
+  inputs.add(gmo.WaitInterval);
+  inputs.add(gmo.ResolvedQName, sizeof gmo.ResolvedQName);
+  if (gmo.Version >= 2) inputs.add(gmo.MatchOptions);
+  runs->get_options.write(w, inputs, [&] { return gmo_tags(w, &gmo, format); });
+}
+
 }  // namespace corvane

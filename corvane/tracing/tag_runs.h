@@ -86,6 +86,8 @@ struct TagRuns {
   TagRun get_descriptor;
   TagRun put_head;
   TagRun get_head;
+  TagRun put_options;
+  TagRun get_options;
 };
 
 // A span's head: the tags that open its document (in an empty document),
@@ -101,6 +103,9 @@ void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,
                         const char* appl_name);
 // The message descriptor's tags of a put's or a get's span.
 void write_descriptor_tags(ExitUserArea& area, TagWriter& w, const MQMD& md, bool put);
+// The put-message and get-message options' tags.
+void write_put_options_tags(ExitUserArea& area, TagWriter& w, const MQPMO& pmo);
+void write_get_options_tags(ExitUserArea& area, TagWriter& w, const MQGMO& gmo);
 
 TagRuns* tag_runs_of(ExitUserArea& area);
 

@@ -60,6 +60,25 @@ MQMD sample_md() {
   return md;
 }
 
+MQPMO sample_pmo() {
+  MQPMO pmo{};
+  pmo.Version = 3;
+  pmo.Options = 0x2044;
+  mqsim::fill_blank_padded(pmo.ResolvedQName, "APP.ORDERS");
+  mqsim::fill_blank_padded(pmo.ResolvedQMgrName, "QM1");
+  return pmo;
+}
+
+MQGMO sample_gmo() {
+  MQGMO gmo{};
+  gmo.Version = 4;
+  gmo.Options = 0x2001;
+  gmo.WaitInterval = 3000;
+  mqsim::fill_blank_padded(gmo.ResolvedQName, "APP.ORDERS");
+  gmo.MatchOptions = 3;
+  return gmo;
+}
+
 MQAXC sample_context() {
   MQAXC c{};
   c.Version = 2;
@@ -342,88 +361,113 @@ TEST(ExtractMQAppName, DropsTrailingBlanksAndFitsTheBuffer) {
 
 namespace {
 
-// A connection's runs of tags written again from their text are exactly
-// what the tag builders write, call after call: for the same fields, after
+// A connection's runs of tags written again from their text (context,
+// descriptor, put and get options) are exactly what the tag builders
+// write, call after call: for the same fields, after
 // each field the run is made of changed (right after the unchanged ones,
 // so that one thing differs), after fields outside the run changed, and
 // where the document has room for only some of the tags.
+struct RunInputs {
+  MQAXC c = sample_context();
+  MQMD d = sample_md();
+  MQPMO p = sample_pmo();
+  MQGMO g = sample_gmo();
+  std::string a = "payments";  // the application name
+  int32_t f = 1;               // the span format
+};
+using I = RunInputs;
 struct RunStep {
   std::string what;
-  void (*change)(MQAXC&, MQMD&, std::string& appl_name, int32_t& format);
+  void (*change)(RunInputs&);
   std::size_t filler = 0;  // bytes of a value written before the run
 };
 
 TEST(TagRuns, WriteWhatTheBuildersWriteCallAfterCall) {
-  using C = MQAXC&;
-  using D = MQMD&;
-  using A = std::string&;
-  using F = int32_t&;
   const RunStep steps[] = {
-      {"the same again", [](C, D, A, F) {}},
-      {"user", [](C c, D, A, F) { c.UserId[0] = 'b'; }},
-      {"security id", [](C c, D, A, F) { c.SecurityId[3] = 9; }},
-      {"connection", [](C c, D, A, F) { c.ConnectionName[1] = '1'; }},
-      {"application", [](C, D, A a, F) { a = "orders"; }},
-      {"application type", [](C c, D, A, F) { c.ApplType = 11; }},
-      {"process", [](C c, D, A, F) { c.ProcessId = 1; }},
-      {"thread", [](C c, D, A, F) { c.ThreadId = 8; }},
-      {"channel", [](C c, D, A, F) { c.ChannelName[0] = 'X'; }},
-      {"context version 1", [](C c, D, A, F) { c.Version = 1; }},
-      {"the other format", [](C, D, A, F f) { f = 2; }},
-      {"escapes", [](C c, D d, A, F) { c.ConnectionName[0] = d.ReplyToQ[0] = '"'; }},
-      {"message id", [](C, D d, A, F) { d.MsgId[5] = 1; }},
-      {"correlation id", [](C, D d, A, F) { d.CorrelId[23] = 1; }},
-      {"group id", [](C, D d, A, F) { d.GroupId[0] = 1; }},
-      {"reply queue", [](C, D d, A, F) { d.ReplyToQ[0] = 'R'; }},
-      {"reply manager", [](C, D d, A, F) { d.ReplyToQMgr[0] = 'R'; }},
-      {"type", [](C, D d, A, F) { d.MsgType = 1; }},
-      {"expiry", [](C, D d, A, F) { d.Expiry = 100; }},
-      {"feedback", [](C, D d, A, F) { d.Feedback = 1; }},
-      {"encoding", [](C, D d, A, F) { d.Encoding = 273; }},
-      {"ccsid", [](C, D d, A, F) { d.CodedCharSetId = 819; }},
-      {"format", [](C, D d, A, F) { std::memcpy(d.Format, "MQHRF2  ", 8); }},
-      {"persistence", [](C, D d, A, F) { d.Persistence = 0; }},
-      {"priority", [](C, D d, A, F) { d.Priority = 9; }},
-      {"sequence", [](C, D d, A, F) { d.MsgSeqNumber = 2; }},
-      {"offset", [](C, D d, A, F) { d.Offset = 1; }},
-      {"flags", [](C, D d, A, F) { d.MsgFlags = 0; }},
-      {"backouts", [](C, D d, A, F) { d.BackoutCount = 1; }},
-      {"user identifier", [](C, D d, A, F) { d.UserIdentifier[0] = 'b'; }},
-      {"put application type", [](C, D d, A, F) { d.PutApplType = 11; }},
-      {"put application", [](C, D d, A, F) { d.PutApplName[0] = 'P'; }},
-      {"put date and time", [](C, D d, A, F) { d.PutDate[7] = d.PutTime[7] = '9'; }},
-      {"descriptor version 1", [](C, D d, A, F) { d.Version = 1; }},
+      {"the same again", [](I&) {}},
+      {"user", [](I& i) { i.c.UserId[0] = 'b'; }},
+      {"security id", [](I& i) { i.c.SecurityId[3] = 9; }},
+      {"connection", [](I& i) { i.c.ConnectionName[1] = '1'; }},
+      {"application", [](I& i) { i.a = "orders"; }},
+      {"application type", [](I& i) { i.c.ApplType = 11; }},
+      {"process", [](I& i) { i.c.ProcessId = 1; }},
+      {"thread", [](I& i) { i.c.ThreadId = 8; }},
+      {"channel", [](I& i) { i.c.ChannelName[0] = 'X'; }},
+      {"context version 1", [](I& i) { i.c.Version = 1; }},
+      {"the other format", [](I& i) { i.f = 2; }},
+      {"escapes", [](I& i) { i.c.ConnectionName[0] = i.d.ReplyToQ[0] = '"'; }},
+      {"message id", [](I& i) { i.d.MsgId[5] = 1; }},
+      {"correlation id", [](I& i) { i.d.CorrelId[23] = 1; }},
+      {"group id", [](I& i) { i.d.GroupId[0] = 1; }},
+      {"reply queue", [](I& i) { i.d.ReplyToQ[0] = 'R'; }},
+      {"reply manager", [](I& i) { i.d.ReplyToQMgr[0] = 'R'; }},
+      {"type", [](I& i) { i.d.MsgType = 1; }},
+      {"expiry", [](I& i) { i.d.Expiry = 100; }},
+      {"feedback", [](I& i) { i.d.Feedback = 1; }},
+      {"encoding", [](I& i) { i.d.Encoding = 273; }},
+      {"ccsid", [](I& i) { i.d.CodedCharSetId = 819; }},
+      {"format", [](I& i) { std::memcpy(i.d.Format, "MQHRF2  ", 8); }},
+      {"persistence", [](I& i) { i.d.Persistence = 0; }},
+      {"priority", [](I& i) { i.d.Priority = 9; }},
+      {"sequence", [](I& i) { i.d.MsgSeqNumber = 2; }},
+      {"offset", [](I& i) { i.d.Offset = 1; }},
+      {"flags", [](I& i) { i.d.MsgFlags = 0; }},
+      {"backouts", [](I& i) { i.d.BackoutCount = 1; }},
+      {"user identifier", [](I& i) { i.d.UserIdentifier[0] = 'b'; }},
+      {"put application type", [](I& i) { i.d.PutApplType = 11; }},
+      {"put application", [](I& i) { i.d.PutApplName[0] = 'P'; }},
+      {"put date and time", [](I& i) { i.d.PutDate[7] = i.d.PutTime[7] = '9'; }},
+      {"descriptor version 1", [](I& i) { i.d.Version = 1; }},
       {"version 1, other version 2 fields",
-       [](C, D d, A, F) {
-         d.Version = 1;
-         d.GroupId[1] = 1;
-         d.Offset = 5;
+       [](I& i) {
+         i.d.Version = 1;
+         i.d.GroupId[1] = 1;
+         i.d.Offset = 5;
        }},
-      {"room for some", [](C, D, A, F) {}, 2000},
-      {"room for some more", [](C, D, A, F) {}, 2300},
-      {"room for all but the last", [](C, D, A, F) {}, 2440},
+      {"put options", [](I& i) { i.p.Options |= 4; }},
+      {"put options version", [](I& i) { i.p.Version = 1; }},
+      {"resolved queue of a put", [](I& i) { i.p.ResolvedQName[2] = 'X'; }},
+      {"resolved manager of a put", [](I& i) { i.p.ResolvedQMgrName[0] = 'X'; }},
+      {"get options", [](I& i) { i.g.Options |= 4; }},
+      {"get options version 1", [](I& i) { i.g.Version = 1; }},
+      {"version 1, other match options",
+       [](I& i) {
+         i.g.Version = 1;
+         i.g.MatchOptions = 0;
+       }},
+      {"wait", [](I& i) { i.g.WaitInterval = 5; }},
+      {"match options", [](I& i) { i.g.MatchOptions = 2; }},
+      {"resolved queue of a get", [](I& i) { i.g.ResolvedQName[0] = 'X'; }},
+      {"room for some", [](I&) {}, 2000},
+      {"room for some more", [](I&) {}, 2300},
+      {"room for all but the last", [](I&) {}, 2440},
   };
   ExitUserArea area{};
-  const RunStep unchanged{"unchanged", [](C, D, A, F) {}};
+  const RunStep unchanged{"unchanged", [](I&) {}};
   for (bool put : {true, false}) {
     for (const RunStep& changed : steps) {
       for (const RunStep* step : {&unchanged, &changed}) {
         SCOPED_TRACE(step->what + (put ? " (put)" : " (get)"));
-        MQAXC context = sample_context();
-        MQMD md = sample_md();
-        std::string appl_name = "payments";
-        int32_t format = 1;
-        step->change(context, md, appl_name, format);
+        RunInputs in;
+        step->change(in);
+        const int32_t format = in.f;
         area.spanFormat = format;
         for (std::size_t filler : {step->filler, step->filler + 1, step->filler + 8}) {
           Document kept(format), built(format);
           corvane::TagWriter from_runs(kept.text), builder(built.text);
           from_runs.tag(corvane::tag_key<"filler">, std::string(filler, 'f'));
           builder.tag(corvane::tag_key<"filler">, std::string(filler, 'f'));
-          corvane::write_descriptor_tags(area, from_runs, md, put);
-          corvane::write_context_tags(area, from_runs, &context, appl_name.c_str());
-          corvane::mqmd_tags(builder, &md, format);
-          corvane::context_tags(builder, &context, appl_name.c_str(), format);
+          corvane::write_descriptor_tags(area, from_runs, in.d, put);
+          corvane::mqmd_tags(builder, &in.d, format);
+          if (put) {
+            corvane::write_put_options_tags(area, from_runs, in.p);
+            corvane::pmo_tags(builder, &in.p, format);
+          } else {
+            corvane::write_get_options_tags(area, from_runs, in.g);
+            corvane::gmo_tags(builder, &in.g, format);
+          }
+          corvane::write_context_tags(area, from_runs, &in.c, in.a.c_str());
+          corvane::context_tags(builder, &in.c, in.a.c_str(), format);
           EXPECT_STREQ(kept.text, built.text) << filler;
         }
       }
