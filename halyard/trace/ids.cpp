@@ -174,6 +174,28 @@ std::string new_instance_id() {
   return uuid;
 }
 
+#if defined(HALYARD_IDS_SSE2)
+namespace {
+// Of sixteen bytes of an id, the bits of those that are '0'; 0xFFFF
+// unless every one is a lowercase hex digit.
+unsigned zeros_of_hex_16(const char* text) {
+  if (!lowercase_hex_16(text)) return 0xFFFF;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0'))));
+}
+}  // namespace
+
+// Ids are checked for every span handed over and every span exported:
+// sixteen bytes at once, digits and zeros in one pass.
+bool valid_trace_id(std::string_view id) {
+  if (id.size() == 16) return zeros_of_hex_16(id.data()) != 0xFFFF;
+  return id.size() == 32 && lowercase_hex(id) && !all_zero(id);
+}
+
+bool valid_span_id(std::string_view id) {
+  return id.size() == 16 && zeros_of_hex_16(id.data()) != 0xFFFF;
+}
+#else
 bool valid_trace_id(std::string_view id) {
   return (id.size() == 32 || id.size() == 16) && lowercase_hex(id) && !all_zero(id);
 }
@@ -181,6 +203,7 @@ bool valid_trace_id(std::string_view id) {
 bool valid_span_id(std::string_view id) {
   return id.size() == 16 && lowercase_hex(id) && !all_zero(id);
 }
+#endif
 
 std::string full_trace_id(std::string_view id) {
   if (id.size() == 16) return std::string(16, '0') + std::string(id);
