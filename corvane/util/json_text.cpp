@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/short_copy.h"
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define CORVANE_JSON_SSE2 1
+#endif
+
 namespace corvane {
 
 namespace {
@@ -77,6 +84,41 @@ std::size_t plain_run(std::string_view text, std::size_t from) {
 
 }  // namespace
 
+#if defined(CORVANE_JSON_SSE2)
+namespace {
+// Whether any of sixteen bytes needs escaping or a closer look: a control
+// character (below 0x20), DEL or any byte from 0x80 on, '"' or '\\'.
+bool special_16(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control =
+      _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+  const __m128i high =
+      _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x7F)), _mm_set1_epi8(0x7F));
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  return _mm_movemask_epi8(
+             _mm_or_si128(_mm_or_si128(control, high), _mm_or_si128(quote, backslash))) != 0;
+}
+}  // namespace
+
+// Sixteen bytes at a time, the last sixteen overlapping what was read; a
+// shorter text (most tag values) in a copy padded with plain bytes, so
+// that nothing past it is read.
+bool json_plain(std::string_view text) {
+  const std::size_t size = text.size();
+  const char* data = text.data();
+  if (size < 16) {
+    char block[16];
+    std::memset(block, 'a', sizeof block);
+    copy_short(block, data, size);
+    return !special_16(block);
+  }
+  for (std::size_t i = 0; i + 16 <= size; i += 16) {
+    if (special_16(data + i)) return false;
+  }
+  return !special_16(data + size - 16);
+}
+#else
 bool json_plain(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -116,6 +158,7 @@ bool json_plain(std::string_view text) {
   }
   return true;
 }
+#endif
 
 std::size_t json_escaped_length(std::string_view text) {
   std::size_t length = 0;

@@ -10,11 +10,12 @@ namespace {
 bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
 // Every byte value at every place of texts of every length up to two
-// words and a tail (short texts are read in overlapping halves, long ones
-// in words and an overlapping last word): the word-wise check agrees with
-// a byte-wise one, and the escaped text is as long as measured.
+// blocks of sixteen and a tail (short texts are read from a padded copy,
+// long ones in blocks and an overlapping last block, or in words where
+// there are no blocks): the fast check agrees with a byte-wise one, and
+// the escaped text is as long as measured.
 TEST(JsonText, TheFastCheckAgreesWithTheByteRules) {
-  for (std::size_t length = 1; length <= 19; ++length) {
+  for (std::size_t length = 1; length <= 35; ++length) {
     for (int value = 0; value < 256; ++value) {
       for (std::size_t at = 0; at < length; ++at) {
         std::string text(length, 'a');
