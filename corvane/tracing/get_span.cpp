@@ -19,6 +19,7 @@
 #include "util/blank_fields.h"
 #include "util/bounded_format.h"
 #include "util/clock.h"
+#include "util/decimal_text.h"
 #include "util/malloc_ptr.h"
 #include "util/token_list.h"
 
@@ -53,8 +54,10 @@ class ContextFields {
 // from_chars; anything else as strtoll reads it (blanks, a sign, digits up
 // to the first other character, the nearest value when out of range).
 int64_t start_time_of(const char* field) {
-  const char* end = field + std::strlen(field);
+  const std::size_t length = std::strlen(field);
   std::int64_t value = 0;
+  if (read_sixteen_digits(field, length, value)) return value;
+  const char* end = field + length;
   const auto [stop, error] = std::from_chars(field, end, value);
   if (error == std::errc() && stop == end) return value;
   return std::strtoll(field, nullptr, 10);

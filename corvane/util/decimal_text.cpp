@@ -1,5 +1,6 @@
 #include "util/decimal_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -21,7 +22,37 @@ std::uint64_t eight_digits(std::uint32_t value) {
   return digits + 0x3030303030303030ULL;
 }
 
+// Eight ASCII bytes, the first in the lowest byte of the word: whether
+// each is a digit, and their value.
+bool eight_digits_in(std::uint64_t word) {
+  return ((word & 0xF0F0F0F0F0F0F0F0ULL) |
+          (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) == 0x3333333333333333ULL;
+}
+
+std::uint32_t value_of_eight(std::uint64_t word) {
+  word -= 0x3030303030303030ULL;
+  word = word * 10 + (word >> 8);  // pairs of digits in every other byte
+  word = (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+          (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+         32;
+  return static_cast<std::uint32_t>(word);
+}
+
 }  // namespace
+
+bool read_sixteen_digits(const char* text, std::size_t length, std::int64_t& value) {
+  if (length != 16) return false;
+  std::uint64_t high, low;
+  std::memcpy(&high, text, 8);
+  std::memcpy(&low, text + 8, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    high = __builtin_bswap64(high);
+    low = __builtin_bswap64(low);
+  }
+  if (!eight_digits_in(high) || !eight_digits_in(low)) return false;
+  value = static_cast<std::int64_t>(value_of_eight(high)) * 100'000'000 + value_of_eight(low);
+  return true;
+}
 
 std::size_t write_decimal(std::int64_t value, char* out) {
   constexpr std::int64_t kLeast = 1'000'000'000'000'000, kBeyond = 10'000'000'000'000'000;

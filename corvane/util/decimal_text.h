@@ -14,4 +14,9 @@ inline constexpr std::size_t kDecimalSize = 20;
 // eight digits at a time: every put carries one.
 std::size_t write_decimal(std::int64_t value, char* out);
 
+// Reads text that is exactly sixteen decimal digits (such a time, as
+// write_decimal wrote it) eight digits at a time; false for any other
+// text, which the caller reads in full.
+bool read_sixteen_digits(const char* text, std::size_t length, std::int64_t& value);
+
 }  // namespace corvane
