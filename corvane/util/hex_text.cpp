@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define CORVANE_HEX_SSE2 1
+#endif
+
 namespace corvane {
 
 namespace {
@@ -34,6 +39,24 @@ std::uint64_t upper_hex_digits(std::uint32_t value) {
   return v + 0x3030303030303030ULL + letters * 7;
 }
 
+#if defined(CORVANE_HEX_SSE2)
+// The 32 digits of sixteen bytes: each byte's high and low nibbles side by
+// side, then made digits ('A' lies 7 after '9' + 1).
+void hex_of_16(const unsigned char* bytes, char* out) {
+  const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(value, 4), nibble);
+  const __m128i low = _mm_and_si128(value, nibble);
+  auto digits = [](__m128i nibbles) {
+    const __m128i letters =
+        _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high, low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(high, low)));
+}
+#endif
+
 }  // namespace
 
 std::size_t hex_into(char* out, std::size_t capacity, const void* bytes, std::size_t count) {
@@ -45,8 +68,12 @@ std::size_t hex_into(char* out, std::size_t capacity, const void* bytes, std::si
   // ends in the middle of one.
   const std::size_t whole = count < (capacity - 1) / 2 ? count : (capacity - 1) / 2;
   std::size_t i = 0;
-  // Four bytes at a time in a word (ids are 24 to 40 bytes), the rest a
-  // byte at a time.
+#if defined(CORVANE_HEX_SSE2)
+  // Sixteen bytes at a time in vectors (ids are 24 to 40 bytes), then
+  // words.
+  for (; i + 16 <= whole; i += 16) hex_of_16(in + i, out + 2 * i);
+#endif
+  // Four bytes at a time in a word, the rest a byte at a time.
   for (; i + 4 <= whole; i += 4) {
     std::uint32_t word;
     std::memcpy(&word, in + i, sizeof word);
