@@ -29,6 +29,9 @@ class Tags {
   int hex(const Key& key, const void* bytes, std::size_t count) {
     return writer_.hex_tag(in_format(key), bytes, count);
   }
+  int field(const Key& key, const char* field, std::size_t width) {
+    return writer_.field_tag(in_format(key), field, width);
+  }
 
  private:
   corvane::PlainKey in_format(const Key& key) const {
@@ -102,10 +105,10 @@ int mqmd_middle_tags(TagWriter& w, const MQMD* md, int32_t f) {
 int mqmd_time_tags(TagWriter& w, const MQMD* md, int32_t f) {
   Tags t(w, f);
   int n = 0;
-  n += t({tag_key<"MQMDPutDate">, tag_key<"messaging.ibmmq.mqmd.put_date">},
-         text_value(md->PutDate, sizeof md->PutDate));
-  n += t({tag_key<"MQMDPutTime">, tag_key<"messaging.ibmmq.mqmd.put_time">},
-         text_value(md->PutTime, sizeof md->PutTime));
+  n += t.field({tag_key<"MQMDPutDate">, tag_key<"messaging.ibmmq.mqmd.put_date">}, md->PutDate,
+               sizeof md->PutDate);
+  n += t.field({tag_key<"MQMDPutTime">, tag_key<"messaging.ibmmq.mqmd.put_time">}, md->PutTime,
+               sizeof md->PutTime);
   return n;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "util/blank_fields.h"
+#include "util/decimal_text.h"
 #include "util/hex_text.h"
 #include "util/json_text.h"
 #include "util/short_copy.h"
@@ -85,6 +86,13 @@ int TagWriter::hex_tag(PlainKey key, const void* bytes, std::size_t count) {
   const std::size_t length =
       hex_into(hex, sizeof hex, bytes, count < kMaxHexBytes ? count : kMaxHexBytes);
   return plain_tag(key, std::string_view(hex, length));
+}
+
+int TagWriter::field_tag(PlainKey key, const char* field, std::size_t width) {
+  // A date or time of eight digits (every put's and get's) is its own
+  // value, with nothing to trim or escape.
+  if (width == 8 && eight_digits(field)) return plain_tag(key, std::string_view(field, 8));
+  return tag(key, text_value(field, width));
 }
 
 void TagWriter::write(std::string_view text) {

@@ -98,6 +98,8 @@ class TagWriter {
   int tag(PlainKey key, long long value);
   // The same with bytes, as upper-case hex.
   int hex_tag(PlainKey key, const void* bytes, std::size_t count);
+  // The same with a fixed field of text, as text_value() reads it.
+  int field_tag(PlainKey key, const char* field, std::size_t width);
   // Structural text (an opening or closing of an object). It always fits:
   // every tag keeps the reserve free.
   void structure(std::string_view text);

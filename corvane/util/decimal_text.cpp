@@ -40,6 +40,12 @@ std::uint32_t value_of_eight(std::uint64_t word) {
 
 }  // namespace
 
+bool eight_digits(const char* text) {
+  std::uint64_t word;
+  std::memcpy(&word, text, 8);
+  return eight_digits_in(word);
+}
+
 bool read_sixteen_digits(const char* text, std::size_t length, std::int64_t& value) {
   if (length != 16) return false;
   std::uint64_t high, low;

@@ -19,4 +19,7 @@ std::size_t write_decimal(std::int64_t value, char* out);
 // text, which the caller reads in full.
 bool read_sixteen_digits(const char* text, std::size_t length, std::int64_t& value);
 
+// Whether the eight bytes at text are all decimal digits.
+bool eight_digits(const char* text);
+
 }  // namespace corvane

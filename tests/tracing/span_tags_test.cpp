@@ -336,6 +336,25 @@ TEST(SpanTags, ADocumentThatWouldOverflowLeavesTagsOutWhole) {
   }
 }
 
+// A fixed field's tag is its text as text_value() reads it (trimmed, cut
+// at a NUL, escaped), whether or not it is eight digits.
+TEST(SpanTags, AFieldTagIsItsTextValue) {
+  const std::string fields[] = {
+      "20261214", "2026121 ",  "        ",       std::string("2026\0 14", 8),
+      "12:30:00", "2026121\"", "\xC3\xA9      ", "0000000a",
+      "/0000000", ":0000000"};
+  for (const std::string& field : fields) {
+    SCOPED_TRACE(field);
+    for (std::size_t width : {std::size_t{8}, std::size_t{7}}) {
+      char fast[corvane::kTagDocumentSize] = {}, plain[corvane::kTagDocumentSize] = {};
+      corvane::TagWriter a(fast), b(plain);
+      EXPECT_EQ(a.field_tag(corvane::tag_key<"MQMDPutDate">, field.data(), width),
+                b.tag(corvane::tag_key<"MQMDPutDate">, corvane::text_value(field.data(), width)));
+      EXPECT_STREQ(fast, plain);
+    }
+  }
+}
+
 TEST(SpanTags, AFullDocumentIsLeftUnchangedByAnAppend) {
   Document doc(2);
   std::memset(doc.text + doc.length(), 'x', 3070 - doc.length());
