@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #define HALYARD_IDS_SSE2 1
 #endif
@@ -55,9 +55,22 @@ struct Generator {
 
 thread_local Generator t_generator;
 
-// The sixteen digits of a value, most significant first, computed eight
-// at a time in a word instead of a digit at a time (an id is written for
-// every span).
+#if defined(HALYARD_IDS_SSE2)
+// The sixteen digits of a value, most significant first (an id is written
+// for every span): each byte's two nibbles side by side in a vector, made
+// digits at once ('a' lies 39 after '9' + 1).
+void write_hex(std::uint64_t value, char* out) {
+  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(value)));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), nibble),
+                                            _mm_and_si128(bytes, nibble));
+  const __m128i letters =
+      _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(39));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
+}
+#else
+// The same eight digits at a time in a word.
 std::uint64_t spread_nibbles(std::uint32_t half) {
   std::uint64_t v = half;
   v = (v | (v << 16)) & 0x0000FFFF0000FFFFULL;
@@ -79,6 +92,7 @@ void write_hex(std::uint64_t value, char* out) {
   std::memcpy(out, &high, 8);
   std::memcpy(out + 8, &low, 8);
 }
+#endif
 
 std::string hex(std::uint64_t value) {
   std::string out(16, '0');
