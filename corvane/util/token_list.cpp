@@ -5,6 +5,11 @@
 
 #include "util/malloc_ptr.h"
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define CORVANE_TOKENS_SSE2 1
+#endif
+
 extern "C" char** str_split(const char* s, char d) {
   if (s == nullptr) return nullptr;
   const std::size_t n = std::strlen(s);
@@ -89,21 +94,52 @@ int split_in_place(char* text, char delimiter, char** fields, int capacity) {
 }
 
 int split_views(std::string_view text, char delimiter, std::string_view* fields, int capacity) {
+  if (text.empty()) return 0;
   int count = 0;
-  const char* c = text.data();
-  const char* const end = c + text.size();
-  while (c != end) {
-    if (*c == delimiter) {
-      ++c;
-      continue;
+  const char* const data = text.data();
+  std::size_t start = 0;  // where the token being read begins
+  const auto token_ends_at = [&](std::size_t at) {
+    if (at > start) {
+      if (count < capacity) fields[count] = std::string_view(data + start, at - start);
+      ++count;
     }
-    const auto* stop =
-        static_cast<const char*>(std::memchr(c, delimiter, static_cast<std::size_t>(end - c)));
-    if (stop == nullptr) stop = end;
-    if (count < capacity) fields[count] = std::string_view(c, static_cast<std::size_t>(stop - c));
-    ++count;
-    c = stop;
+    start = at + 1;
+  };
+#if defined(CORVANE_TOKENS_SSE2)
+  // The delimiters of sixteen bytes at once, as the bits of a mask (an
+  // agent's answer is about 70 bytes with three delimiters); the last
+  // block overlaps the one before, its bits already seen shifted out.
+  const std::size_t size = text.size();
+  if (size >= 16) {
+    const __m128i wanted = _mm_set1_epi8(delimiter);
+    auto delimiters_at = [&](std::size_t at) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    };
+    std::size_t at = 0;
+    for (; at + 16 <= size; at += 16) {
+      for (unsigned mask = delimiters_at(at); mask != 0; mask &= mask - 1) {
+        token_ends_at(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+      }
+    }
+    if (at < size) {
+      const std::size_t last = size - 16;
+      for (unsigned mask = delimiters_at(last) >> (at - last); mask != 0; mask &= mask - 1) {
+        token_ends_at(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+      }
+    }
+    token_ends_at(size);
+    return count;
   }
+#endif
+  for (const char* c = data;;) {
+    const auto left = text.size() - static_cast<std::size_t>(c - data);
+    c = static_cast<const char*>(std::memchr(c, delimiter, left));
+    if (c == nullptr) break;
+    token_ends_at(static_cast<std::size_t>(c - data));
+    ++c;
+  }
+  token_ends_at(text.size());
   return count;
 }
 
