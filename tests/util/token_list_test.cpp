@@ -68,7 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"4bf92f3577b34da6a3ce929d0e0e4736", "00f067aa0ba902b7", "0000000000000000", "1"}},
         SplitCase{"0123456789abcde::0123456789abcde,:x::::::::::::::::y",
                   ':',
-                  {"0123456789abcde", "0123456789abcde,", "x", "y"}}));
+                  {"0123456789abcde", "0123456789abcde,", "x", "y"}},
+        SplitCase{"0123456789abcde:", ':', {"0123456789abcde"}},
+        SplitCase{":123456789abcdef0123456789abcde:", ':', {"123456789abcdef0123456789abcde"}},
+        SplitCase{"0123456789abcdef0:", ':', {"0123456789abcdef0"}}));
 
 TEST(StrSplit, EmptyTextGivesAListWhoseFirstEntryIsNull) {
   char** list = str_split("", ',');
