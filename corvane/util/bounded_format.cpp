@@ -36,14 +36,6 @@ std::size_t copy_text(char* buffer, std::size_t capacity, const char* text) {
   return n;
 }
 
-std::size_t copy_view(char* buffer, std::size_t capacity, std::string_view text) {
-  if (buffer == nullptr || capacity == 0) return 0;
-  const std::size_t n = text.size() < capacity ? text.size() : capacity - 1;
-  copy_short(buffer, text.data(), n);
-  buffer[n] = '\0';
-  return n;
-}
-
 std::size_t join_into(char* buffer, std::size_t capacity,
                       std::initializer_list<std::string_view> pieces) {
   if (capacity == 0) return 0;

@@ -24,14 +24,21 @@ int vformat_into(char* buffer, std::size_t capacity, const char* format, std::va
 // number copied. A null text copies as the empty string.
 std::size_t copy_text(char* buffer, std::size_t capacity, const char* text);
 
-// The same for a text whose length is known.
-std::size_t copy_view(char* buffer, std::size_t capacity, std::string_view text);
-
 // Writes the pieces one after the other, cut where format_into would cut
 // the same text: what format_into(buffer, capacity, "%s%s...", ...) writes,
 // without parsing a format. Returns the number of characters written.
 std::size_t join_into(char* buffer, std::size_t capacity,
                       std::initializer_list<std::string_view> pieces);
+
+// copy_text for a text whose length is known: ids and fields of an agent's
+// answer, inline where they are copied.
+inline std::size_t copy_view(char* buffer, std::size_t capacity, std::string_view text) {
+  if (buffer == nullptr || capacity == 0) return 0;
+  const std::size_t n = text.size() < capacity ? text.size() : capacity - 1;
+  copy_short(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return n;
+}
 
 namespace join_detail {
 // Each piece made a character or a view once: a C string's length is
