@@ -73,28 +73,68 @@ extern "C" void freeSplitTokens(char** list, int count) {
 
 namespace corvane {
 
-int split_in_place(char* text, char delimiter, char** fields, int capacity) {
-  // strchr finds each delimiter a vector at a time: agent answers and
-  // traceparents are 50 to 100 characters with three delimiters.
-  int count = 0;
-  char* c = text;
-  while (*c != '\0') {
-    if (*c == delimiter) {
-      *c++ = '\0';
-      continue;
+namespace {
+
+// Calls at(i) for the place i of each delimiter in text, in order.
+template <typename At>
+void for_each_delimiter(std::string_view text, char delimiter, At&& at) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+#if defined(CORVANE_TOKENS_SSE2)
+  // The delimiters of sixteen bytes at once, as the bits of a mask (an
+  // agent's answer is about 70 bytes with three delimiters, a context 110
+  // with six); the last block overlaps the one before, its bits already
+  // seen shifted out.
+  if (size >= 16) {
+    const __m128i wanted = _mm_set1_epi8(delimiter);
+    auto delimiters_at = [&](std::size_t from) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    };
+    std::size_t from = 0;
+    for (; from + 16 <= size; from += 16) {
+      for (unsigned mask = delimiters_at(from); mask != 0; mask &= mask - 1) {
+        at(from + static_cast<std::size_t>(__builtin_ctz(mask)));
+      }
     }
-    if (count < capacity) fields[count] = c;
-    ++count;
-    char* end = std::strchr(c, delimiter);
-    if (end == nullptr) break;
-    *end = '\0';
-    c = end + 1;
+    if (from < size) {
+      const std::size_t last = size - 16;
+      for (unsigned mask = delimiters_at(last) >> (from - last); mask != 0; mask &= mask - 1) {
+        at(from + static_cast<std::size_t>(__builtin_ctz(mask)));
+      }
+    }
+    return;
   }
+#endif
+  for (const char* c = data; size != 0;) {
+    c = static_cast<const char*>(
+        std::memchr(c, delimiter, size - static_cast<std::size_t>(c - data)));
+    if (c == nullptr) break;
+    at(static_cast<std::size_t>(c - data));
+    ++c;
+  }
+}
+
+}  // namespace
+
+int split_in_place(char* text, char delimiter, char** fields, int capacity) {
+  int count = 0;
+  std::size_t start = 0;  // where the token being read begins
+  const auto token_ends_at = [&](std::size_t at) {
+    if (at > start) {
+      if (count < capacity) fields[count] = text + start;
+      ++count;
+    }
+    text[at] = '\0';
+    start = at + 1;
+  };
+  const std::size_t size = std::strlen(text);
+  for_each_delimiter(std::string_view(text, size), delimiter, token_ends_at);
+  token_ends_at(size);
   return count;
 }
 
 int split_views(std::string_view text, char delimiter, std::string_view* fields, int capacity) {
-  if (text.empty()) return 0;
   int count = 0;
   const char* const data = text.data();
   std::size_t start = 0;  // where the token being read begins
@@ -105,40 +145,7 @@ int split_views(std::string_view text, char delimiter, std::string_view* fields,
     }
     start = at + 1;
   };
-#if defined(CORVANE_TOKENS_SSE2)
-  // The delimiters of sixteen bytes at once, as the bits of a mask (an
-  // agent's answer is about 70 bytes with three delimiters); the last
-  // block overlaps the one before, its bits already seen shifted out.
-  const std::size_t size = text.size();
-  if (size >= 16) {
-    const __m128i wanted = _mm_set1_epi8(delimiter);
-    auto delimiters_at = [&](std::size_t at) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-    };
-    std::size_t at = 0;
-    for (; at + 16 <= size; at += 16) {
-      for (unsigned mask = delimiters_at(at); mask != 0; mask &= mask - 1) {
-        token_ends_at(at + static_cast<std::size_t>(__builtin_ctz(mask)));
-      }
-    }
-    if (at < size) {
-      const std::size_t last = size - 16;
-      for (unsigned mask = delimiters_at(last) >> (at - last); mask != 0; mask &= mask - 1) {
-        token_ends_at(at + static_cast<std::size_t>(__builtin_ctz(mask)));
-      }
-    }
-    token_ends_at(size);
-    return count;
-  }
-#endif
-  for (const char* c = data;;) {
-    const auto left = text.size() - static_cast<std::size_t>(c - data);
-    c = static_cast<const char*>(std::memchr(c, delimiter, left));
-    if (c == nullptr) break;
-    token_ends_at(static_cast<std::size_t>(c - data));
-    ++c;
-  }
+  for_each_delimiter(text, delimiter, token_ends_at);
   token_ends_at(text.size());
   return count;
 }
