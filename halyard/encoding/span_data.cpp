@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "encoding/short_copy.h"
+
 namespace halyard {
 
 namespace {
@@ -26,9 +28,10 @@ void assign(std::string& to, const char* text) {
     return;
   }
   // Within the slot's room (the common case once the queue has gone round):
-  // sized, then copied, without assign's care for a text inside itself.
+  // sized, then copied, without assign's care for a text inside itself;
+  // ids and names without a call of memcpy.
   to.resize(length);
-  std::memcpy(to.data(), text, length);
+  copy_short(to.data(), text, length);
 }
 
 }  // namespace
