@@ -122,7 +122,44 @@ std::size_t cache_context(ExitUserArea& area, const PutContext& context) {
   return written;
 }
 
+// The usual context, in fixed-size moves: ids of 32 or 16 and 16 digits,
+// a one-character decision and a time of sixteen digits (104 characters).
+bool write_usual_exit_context(const PutContext& context, char* out, std::size_t& length) {
+  const std::size_t trace = context.trace_id.size();
+  if ((trace != 32 && trace != 16) || context.put_span_id.size() != 16 ||
+      context.parent_span_id.size() != 16 || context.get_span_id.size() != 16 ||
+      context.sampled.size() != 1) {
+    return false;
+  }
+  char start[kDecimalSize];
+  if (write_decimal(context.start_time, start) != 16) return false;
+  const char sampled = context.sampled[0];
+  char* at = out;
+  const auto id = [&](std::string_view digits, char then) {
+    std::memcpy(at, digits.data(), 16);
+    at[16] = then;
+    at += 17;
+  };
+  if (trace == 32) {
+    std::memcpy(at, context.trace_id.data(), 16);
+    at += 16;
+  }
+  id(context.trace_id.substr(trace - 16), '-');
+  id(context.put_span_id, '-');
+  id(context.parent_span_id, '-');
+  at[0] = sampled;
+  at[1] = '-';
+  at += 2;
+  id(std::string_view(start, 16), '-');
+  id(context.get_span_id, '-');
+  at[0] = sampled;
+  at[1] = '\0';
+  length = static_cast<std::size_t>(at + 1 - out);
+  return true;
+}
+
 std::size_t write_exit_context(const PutContext& context, char* out) {
+  if (std::size_t length = 0; write_usual_exit_context(context, out, length)) return length;
   char start[kDecimalSize];
   const std::size_t digits = write_decimal(context.start_time, start);
   return join_pieces(out, kExitSpanContextSize, context.trace_id, '-', context.put_span_id, '-',

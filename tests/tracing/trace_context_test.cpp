@@ -108,6 +108,26 @@ TEST(ExitSpanContext, HoldsSevenFieldsInOrder) {
   const std::string id(47, 'x');
   prepareExitSpanCtx(id.c_str(), id.c_str(), id.c_str(), id.c_str(), "1", 1, context);
   EXPECT_EQ(std::strlen(context), kExitSpanContextSize - 1);  // cut, never past the buffer
+
+  // The usual lengths (written in fixed-size moves) and their neighbours.
+  const std::string trace32 = "4bf92f3577b34da6a3ce929d0e0e4736", trace16 = "a3ce929d0e0e4736",
+                    put = "00f067aa0ba902b7", parent = "b7ad6b7169203331", get = "53995c3f42cd8ad8";
+  struct Case {
+    std::string trace, put, sampled;
+    int64_t start;
+  } const cases[] = {
+      {trace32, put, "1", 1765700000123456},      {trace16, put, "0", 1765700000123456},
+      {trace32, put, "10", 1765700000123456},     {trace32, put, "1", 176570000012345},
+      {trace32, put, "1", 17657000001234567},     {trace32, put + "0", "1", 1},
+      {trace16 + "0", put, "1", 1765700000123456}};
+  for (const Case& c : cases) {
+    const std::string expected = c.trace + "-" + c.put + "-" + parent + "-" + c.sampled + "-" +
+                                 std::to_string(c.start) + "-" + get + "-" + c.sampled;
+    EXPECT_EQ(prepareExitSpanCtx(c.trace.c_str(), c.put.c_str(), parent.c_str(), get.c_str(),
+                                 c.sampled.c_str(), c.start, context),
+              static_cast<int>(expected.size()));
+    EXPECT_EQ(std::string(context), expected);
+  }
 }
 
 TEST(IncomingTraceparent, GivesTraceParentFlagsAndSampled) {
