@@ -55,6 +55,18 @@ void hex_of_16(const unsigned char* bytes, char* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high, low)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(high, low)));
 }
+
+// The same for eight bytes: 16 digits.
+void hex_of_8(const unsigned char* bytes, char* out) {
+  const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(value, 4), nibble),
+                                            _mm_and_si128(value, nibble));
+  const __m128i letters =
+      _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
+}
 #endif
 
 }  // namespace
@@ -72,6 +84,10 @@ std::size_t hex_into(char* out, std::size_t capacity, const void* bytes, std::si
   // Sixteen bytes at a time in vectors (ids are 24 to 40 bytes), then
   // words.
   for (; i + 16 <= whole; i += 16) hex_of_16(in + i, out + 2 * i);
+  if (i + 8 <= whole) {
+    hex_of_8(in + i, out + 2 * i);
+    i += 8;
+  }
 #endif
   // Four bytes at a time in a word, the rest a byte at a time.
   for (; i + 4 <= whole; i += 4) {

@@ -69,3 +69,26 @@ TEST(MyCheckPointer, TellsNullFromNonNull) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field's text ends at its first blank or NUL, or at its width, where
+// sixteen bytes are looked at once: every width up to three blocks and a
+// tail, with the end at every place and bytes that merely look alike.
+TEST(FieldText, EndsAtTheFirstBlankOrNulWithinTheWidth) {
+  for (std::size_t width = 0; width <= 52; ++width) {
+    for (std::size_t at = 0; at <= width; ++at) {
+      for (const char end : {' ', '\0', '\t', '\xA0', '!'}) {
+        std::string field(width + 16, 'Q');  // bytes past the width say nothing
+        if (at < width) field[at] = end;
+        field[width] = ' ';
+        const bool ends = end == ' ' || end == '\0';
+        const std::size_t expected = at < width && ends ? at : width;
+        ASSERT_EQ(corvane::field_text_length(field.data(), width), expected)
+            << width << " " << at << " " << static_cast<int>(end);
+      }
+    }
+  }
+}
+
+}  // namespace
