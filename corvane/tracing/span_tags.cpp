@@ -251,7 +251,7 @@ std::int32_t application_name_for_tags(const char* field, std::int32_t width, ch
   if (span_format == 1) {
     const std::string_view name =
         windows_base_name(std::string_view(field, static_cast<std::size_t>(width)), capacity);
-    join_into(destination, capacity, {name});
+    copy_view(destination, capacity, name);
     return static_cast<std::int32_t>(name.size());
   }
 #else
@@ -260,7 +260,7 @@ std::int32_t application_name_for_tags(const char* field, std::int32_t width, ch
   // The tag writer escapes what JSON needs, backslashes included: the
   // document shows a Windows path's backslashes doubled either way.
   const std::string_view name = text_value(field, static_cast<std::size_t>(width));
-  join_into(destination, capacity, {name});
+  copy_view(destination, capacity, name);
   return static_cast<std::int32_t>(name.size());
 }
 
@@ -276,7 +276,7 @@ extern "C" int32_t extractMQAppName(const char* field, int32_t width, char* dest
       doubled += c;
       if (c == '\\') doubled += c;
     }
-    corvane::join_into(destination, static_cast<std::size_t>(size), {doubled});
+    corvane::copy_view(destination, static_cast<std::size_t>(size), doubled);
     return static_cast<int32_t>(doubled.size());
   }
 #endif
