@@ -40,32 +40,33 @@ std::uint64_t upper_hex_digits(std::uint32_t value) {
 }
 
 #if defined(CORVANE_HEX_SSE2)
-// The 32 digits of sixteen bytes: each byte's high and low nibbles side by
-// side, then made digits ('A' lies 7 after '9' + 1).
-void hex_of_16(const unsigned char* bytes, char* out) {
-  const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i high = _mm_and_si128(_mm_srli_epi16(value, 4), nibble);
-  const __m128i low = _mm_and_si128(value, nibble);
-  auto digits = [](__m128i nibbles) {
-    const __m128i letters =
-        _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
-  };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high, low)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(high, low)));
-}
-
-// The same for eight bytes: 16 digits.
-void hex_of_8(const unsigned char* bytes, char* out) {
-  const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(value, 4), nibble),
-                                            _mm_and_si128(value, nibble));
+// Nibbles, one to a byte, made digits ('A' lies 7 after '9' + 1).
+__m128i digits_of(__m128i nibbles) {
   const __m128i letters =
       _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
+  return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+}
+
+// Each byte's high and low nibbles, the high ones in the first vector.
+void nibbles_of(__m128i bytes, __m128i& high, __m128i& low) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+  low = _mm_and_si128(bytes, nibble);
+}
+
+// The 32 digits of sixteen bytes: each byte's nibbles side by side.
+void hex_of_16(const unsigned char* bytes, char* out) {
+  __m128i high, low;
+  nibbles_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), high, low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits_of(_mm_unpacklo_epi8(high, low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits_of(_mm_unpackhi_epi8(high, low)));
+}
+
+// The 16 digits of eight bytes.
+void hex_of_8(const unsigned char* bytes, char* out) {
+  __m128i high, low;
+  nibbles_of(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)), high, low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits_of(_mm_unpacklo_epi8(high, low)));
 }
 #endif
 
