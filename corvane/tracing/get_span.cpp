@@ -307,11 +307,11 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   head.add(rc);
   head.add(delivered);
   head.add(again);
+  // The manager and the endpoint id are made of the queue, its manager
+  // and the host: they need not be compared again.
   head.add_text(queue);
   head.add_text(qmgr_name);
   head.add_text(area->qmgrHost);
-  head.add_text(manager);
-  head.add_text(endpoint_id);
   write_head_run(*area, w, head, false, [&] {
     write_head(w, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
                data_length, buffer_length, cc, rc, delivered, again);

@@ -157,10 +157,11 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   head.add(value_or_zero(buffer_length));
   head.add(cc);
   head.add(rc);
+  // The endpoint id is made of the destination, its manager and the
+  // host: it need not be compared again.
   head.add_text(destination);
   head.add_text(qmgr_name);
   head.add_text(area->qmgrHost);
-  head.add_text(endpoint_id);
   write_head_run(*area, w, head, true, [&] {
     write_head(w, *area, operation, destination, qmgr_name, endpoint_id,
                value_or_zero(buffer_length), cc, rc);
