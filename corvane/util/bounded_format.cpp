@@ -28,12 +28,10 @@ int format_into(char* buffer, std::size_t capacity, const char* format, ...) {
 
 std::size_t copy_text(char* buffer, std::size_t capacity, const char* text) {
   if (buffer == nullptr || capacity == 0) return 0;
-  // strnlen and memcpy go a word or a vector at a time; ids, names and
-  // contexts copied here are 16 to 100 characters.
-  const std::size_t n = text != nullptr ? strnlen(text, capacity - 1) : 0;
-  if (n != 0) std::memcpy(buffer, text, n);
-  buffer[n] = '\0';
-  return n;
+  // strnlen goes a vector at a time, and never past the room there is.
+  return copy_view(
+      buffer, capacity,
+      text != nullptr ? std::string_view(text, strnlen(text, capacity - 1)) : std::string_view());
 }
 
 std::size_t join_into(char* buffer, std::size_t capacity,

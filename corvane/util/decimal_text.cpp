@@ -13,7 +13,7 @@ namespace {
 // pair into digits, every lane of the word at once. The multiply-shifts
 // divide by 100 and by 10 exactly for the lanes' ranges (at most 9,999 and
 // 99), and no lane's product reaches the next lane.
-std::uint64_t eight_digits(std::uint32_t value) {
+std::uint64_t digits_of_eight(std::uint32_t value) {
   const std::uint64_t halves = value / 10000 | (static_cast<std::uint64_t>(value % 10000) << 32);
   const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
   const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
@@ -63,8 +63,8 @@ bool read_sixteen_digits(const char* text, std::size_t length, std::int64_t& val
 std::size_t write_decimal(std::int64_t value, char* out) {
   constexpr std::int64_t kLeast = 1'000'000'000'000'000, kBeyond = 10'000'000'000'000'000;
   if (value >= kLeast && value < kBeyond) {
-    const auto high = eight_digits(static_cast<std::uint32_t>(value / 100'000'000));
-    const auto low = eight_digits(static_cast<std::uint32_t>(value % 100'000'000));
+    const auto high = digits_of_eight(static_cast<std::uint32_t>(value / 100'000'000));
+    const auto low = digits_of_eight(static_cast<std::uint32_t>(value % 100'000'000));
     std::memcpy(out, &high, 8);
     std::memcpy(out + 8, &low, 8);
     return 16;

@@ -115,39 +115,42 @@ void for_each_delimiter(std::string_view text, char delimiter, At&& at) {
   }
 }
 
-}  // namespace
-
-int split_in_place(char* text, char delimiter, char** fields, int capacity) {
+// Hands keep(index, start, end) each token of text (none empty) and
+// at_delimiter(place) each delimiter, in order; returns the tokens' number.
+template <typename Keep, typename AtDelimiter>
+int for_each_token(std::string_view text, char delimiter, Keep&& keep, AtDelimiter&& at_delimiter) {
   int count = 0;
   std::size_t start = 0;  // where the token being read begins
   const auto token_ends_at = [&](std::size_t at) {
-    if (at > start) {
-      if (count < capacity) fields[count] = text + start;
-      ++count;
-    }
-    text[at] = '\0';
+    if (at > start) keep(count++, start, at);
     start = at + 1;
   };
-  const std::size_t size = std::strlen(text);
-  for_each_delimiter(std::string_view(text, size), delimiter, token_ends_at);
-  token_ends_at(size);
+  for_each_delimiter(text, delimiter, [&](std::size_t at) {
+    at_delimiter(at);
+    token_ends_at(at);
+  });
+  token_ends_at(text.size());
   return count;
 }
 
+}  // namespace
+
+int split_in_place(char* text, char delimiter, char** fields, int capacity) {
+  return for_each_token(
+      std::string_view(text), delimiter,
+      [&](int index, std::size_t start, std::size_t) {
+        if (index < capacity) fields[index] = text + start;
+      },
+      [&](std::size_t at) { text[at] = '\0'; });
+}
+
 int split_views(std::string_view text, char delimiter, std::string_view* fields, int capacity) {
-  int count = 0;
-  const char* const data = text.data();
-  std::size_t start = 0;  // where the token being read begins
-  const auto token_ends_at = [&](std::size_t at) {
-    if (at > start) {
-      if (count < capacity) fields[count] = std::string_view(data + start, at - start);
-      ++count;
-    }
-    start = at + 1;
-  };
-  for_each_delimiter(text, delimiter, token_ends_at);
-  token_ends_at(text.size());
-  return count;
+  return for_each_token(
+      text, delimiter,
+      [&](int index, std::size_t start, std::size_t end) {
+        if (index < capacity) fields[index] = std::string_view(text.data() + start, end - start);
+      },
+      [](std::size_t) {});
 }
 
 }  // namespace corvane
