@@ -1,6 +1,7 @@
 #include "pipeline/batch_processor.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "log/agent_log.h"
 
@@ -186,23 +187,29 @@ void BatchProcessor::run() {
   // Room for what a batch needs, made before the first one. Its pages are
   // touched as the encoders write (a page fault every 4 KB): only as much
   // of it as requests use.
-  body_.reserve(std::clamp(options_.max_export_batch_size * kBodyBytesPerSpan, kMinBodySize,
-                           kMaxInitialBodySize));
+  const std::size_t room = std::clamp(options_.max_export_batch_size * kBodyBytesPerSpan,
+                                      kMinBodySize, kMaxInitialBodySize);
+  for (std::string& body : bodies_) body.reserve(room);
+  std::thread sender;
+  try {
+    sender = std::thread(&BatchProcessor::send_batches, this);
+  } catch (const std::system_error&) {
+    // No thread to be had: this one sends each batch itself.
+  }
   std::unique_lock lock(mutex_);
+  sender_running_ = sender.joinable();
   for (;;) {
     wait_for_work(lock);
+    // At the end each batch waits for the answer to the one before: a
+    // backend that fails then is not tried again.
+    if (stopping_) progress_.wait_until(lock, stop_deadline_, [&] { return sender_idle(); });
     const auto now = std::chrono::steady_clock::now();
     if (stopping_ && (now >= stop_deadline_ || abandoned_ || failed_while_stopping_)) break;
     // Spans claimed but still being written by their thread wait for the
     // next round.
     const std::size_t count = ring_.ready(options_.max_export_batch_size);
     if (count > 0) {
-      // An export timeout of 0 sets no deadline of its own.
-      auto deadline = options_.export_timeout.count() == 0
-                          ? std::chrono::steady_clock::time_point::max()
-                          : now + options_.export_timeout;
-      if (stopping_) deadline = std::min(deadline, stop_deadline_);
-      export_batch(count, lock, deadline);
+      hand_over(encode_batch(count, lock), lock);
     } else if (stopping_) {
       break;
     }
@@ -210,6 +217,17 @@ void BatchProcessor::run() {
       export_metrics(lock, std::chrono::steady_clock::time_point::max());
     }
   }
+  // A send under way ends within the end's deadline; a batch not yet sent
+  // by then stays unsent, for the shutdown to count.
+  sender_closing_ = true;
+  send_wake_.notify_one();
+  if (sender.joinable()) {
+    lock.unlock();
+    sender.join();
+    lock.lock();
+  }
+  sender_running_ = false;
+  apply_export_timings();
   // What the spans measured goes once more, within what is left of the
   // end's time.
   if (metrics_ && !abandoned_ && std::chrono::steady_clock::now() < stop_deadline_) {
@@ -220,8 +238,18 @@ void BatchProcessor::run() {
   progress_.notify_all();
 }
 
+void BatchProcessor::apply_export_timings() {
+  if (metrics_) {
+    for (const ExportTiming& timing : export_timings_) {
+      metrics_->record_export(transport_->component_type(), timing.took, timing.delivered);
+    }
+  }
+  export_timings_.clear();
+}
+
 void BatchProcessor::export_metrics(std::unique_lock<std::mutex>& lock,
                                     std::chrono::steady_clock::time_point latest) {
+  apply_export_timings();
   const DeliveryCounts counts = accounting_.counts(ring_.enqueued());
   HealthReading health;
   health.received = counts.handed_over;
@@ -258,17 +286,19 @@ void BatchProcessor::wait_for_work(std::unique_lock<std::mutex>& lock) {
       });
 }
 
-void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex>& lock,
-                                  std::chrono::steady_clock::time_point deadline) {
+BatchProcessor::EncodedBatch BatchProcessor::encode_batch(std::size_t count,
+                                                          std::unique_lock<std::mutex>& lock) {
   encoding_ = true;
-  in_flight_ = count;
+  in_flight_ += count;
+  std::string& body = bodies_[next_body_];
+  next_body_ = 1 - next_body_;
   lock.unlock();
   // Each slot is free again as soon as its span is encoded, a few at a
   // time: the application's threads have the room back while the rest of
   // the batch is written, and sending may take long.
   constexpr std::size_t kReleaseEvery = 32;
   std::size_t left_out = 0;
-  encoder_->begin(services_.process(), body_);
+  encoder_->begin(services_.process(), body);
   for (std::size_t done = 0; done < count;) {
     const std::size_t chunk = std::min(kReleaseEvery, count - done);
     for (std::size_t i = 0; i < chunk; ++i) {
@@ -283,50 +313,90 @@ void BatchProcessor::export_batch(std::size_t count, std::unique_lock<std::mutex
     ring_.release(chunk);
     done += chunk;
   }
-  const std::string_view body = encoder_->finish();
-  const std::size_t sent = count - left_out;
+  const EncodedBatch batch{encoder_->finish(), count, count - left_out};
   ReportLines lines;
   lock.lock();
   encoding_ = false;
   if (!accounting_.closed()) accounting_.on_left_out(left_out, lines);
   accounted_ += left_out;
-  in_flight_ = sent;
+  in_flight_ -= left_out;
   progress_.notify_all();
   lock.unlock();
   for (const auto& [level, text] : lines) report_(level, text);
-  lines.clear();
-
-  SendResult result;
-  if (sent > 0) {
-    const auto start = std::chrono::steady_clock::now();
-    result = transport_->send(body, deadline);
-    if (metrics_) {
-      metrics_->record_export(transport_->component_type(),
-                              std::chrono::steady_clock::now() - start, result.delivered);
-    }
-  }
   lock.lock();
+  return batch;
+}
+
+void BatchProcessor::hand_over(const EncodedBatch& batch, std::unique_lock<std::mutex>& lock) {
+  if (!sender_running_) {
+    send_batch(batch, lock);
+    return;
+  }
+  // The sender may hold the other body only: the next batch is encoded
+  // into it once this one is taken and the one before answered.
+  progress_.wait(lock, [&] { return sender_idle(); });
+  apply_export_timings();
+  pending_ = batch;
+  send_wake_.notify_one();
+}
+
+void BatchProcessor::send_batches() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    send_wake_.wait(lock, [&] { return pending_.has_value() || sender_closing_; });
+    if (!pending_) return;
+    const EncodedBatch batch = *pending_;
+    pending_.reset();
+    // Handed over as the end's time ran out, or after it was given up:
+    // not sent, and counted as lost in a request by the shutdown.
+    const bool too_late = stopping_ && (std::chrono::steady_clock::now() >= stop_deadline_ ||
+                                        abandoned_ || failed_while_stopping_);
+    if (!too_late) {
+      sending_ = true;
+      send_batch(batch, lock);
+      sending_ = false;
+    }
+    progress_.notify_all();
+  }
+}
+
+void BatchProcessor::send_batch(const EncodedBatch& batch, std::unique_lock<std::mutex>& lock) {
+  SendResult result;
+  if (batch.sent > 0) {
+    const auto start = std::chrono::steady_clock::now();
+    // An export timeout of 0 sets no deadline of its own.
+    auto deadline = options_.export_timeout.count() == 0
+                        ? std::chrono::steady_clock::time_point::max()
+                        : start + options_.export_timeout;
+    if (stopping_) deadline = std::min(deadline, stop_deadline_);
+    lock.unlock();
+    result = transport_->send(batch.body, deadline);
+    const auto took = std::chrono::steady_clock::now() - start;
+    lock.lock();
+    if (metrics_) export_timings_.push_back({took, result.delivered});
+  }
+  ReportLines lines;
   // Once the shutdown has said what became of every span, a late answer
   // changes no count.
-  if (sent > 0 && !accounting_.closed()) {
+  if (batch.sent > 0 && !accounting_.closed()) {
     if (result.delivered) {
       const auto rejected = static_cast<std::uint64_t>(
-          std::clamp<std::int64_t>(result.rejected, 0, static_cast<std::int64_t>(sent)));
-      accounting_.on_delivered(sent, rejected, result.warning, lines);
+          std::clamp<std::int64_t>(result.rejected, 0, static_cast<std::int64_t>(batch.sent)));
+      accounting_.on_delivered(batch.sent, rejected, result.warning, lines);
     } else {
       accounting_.on_failed(
-          sent, {result.attempts, options_.max_attempts, result.problem, cut_short_by(result)},
-          lines);
+          batch.sent,
+          {result.attempts, options_.max_attempts, result.problem, cut_short_by(result)}, lines);
     }
   }
-  if (sent > 0 && !result.delivered && stopping_) failed_while_stopping_ = true;
-  accounted_ += sent;
-  in_flight_ = 0;
+  if (batch.sent > 0 && !result.delivered && stopping_) failed_while_stopping_ = true;
+  accounted_ += batch.sent;
+  in_flight_ -= batch.sent;
   lock.unlock();
   for (const auto& [level, text] : lines) report_(level, text);
   // A flush returns once its spans are counted and what they caused is said.
   lock.lock();
-  finished_ += count;
+  finished_ += batch.count;
   progress_.notify_all();
 }
 
@@ -353,6 +423,13 @@ void BatchProcessor::after_fork_in_child(Resource resource) {
   finished_ = 0;
   in_flight_ = 0;
   accounted_ = 0;
+  new (&send_wake_) std::condition_variable();
+  pending_.reset();
+  sending_ = false;
+  sender_closing_ = false;
+  sender_running_ = false;
+  export_timings_.clear();
+  next_body_ = 0;
   accounting_.reset();
   if (metrics_) metrics_->forget_after_fork();
   mutex_.unlock();

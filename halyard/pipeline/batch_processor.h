@@ -9,6 +9,13 @@
 // before it sends. What becomes of every span is counted and said by its
 // DeliveryAccounting: losses once per episode, and at the first shutdown
 // what is still open, what was never sent, and the sum.
+//
+// Sending is the exporter thread's second stage, on a thread of its own:
+// while one batch is sent (a file's write or a request, much of it in the
+// kernel), the next is encoded into a second body, so that the queue is
+// emptied at the pace of the slower stage and not of the two together.
+// One batch is sent at a time, in order; once the process starts to end,
+// each batch waits for the one before it to be answered.
 #pragma once
 
 #include <atomic>
@@ -18,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -98,10 +106,33 @@ class BatchProcessor {
   // while it sends.
   void export_metrics(std::unique_lock<std::mutex>& lock,
                       std::chrono::steady_clock::time_point latest);
-  // Encodes and sends the n spans at the front of the ring. Called and
-  // returns with lock held; lets it go while it works.
-  void export_batch(std::size_t n, std::unique_lock<std::mutex>& lock,
-                    std::chrono::steady_clock::time_point deadline);
+  // A batch encoded and not yet answered: its body, its spans, and how
+  // many of them the request carries.
+  struct EncodedBatch {
+    std::string_view body;
+    std::size_t count = 0;
+    std::size_t sent = 0;
+  };
+  // Encodes the n spans at the front of the ring into the body the sender
+  // does not hold. Called and returns with lock held; lets it go while it
+  // works.
+  EncodedBatch encode_batch(std::size_t n, std::unique_lock<std::mutex>& lock);
+  // Gives batch to the sender once it has answered the one before. With
+  // lock held.
+  void hand_over(const EncodedBatch& batch, std::unique_lock<std::mutex>& lock);
+  // Waits, with lock held, until every batch handed over is answered.
+  void wait_until_sent(std::unique_lock<std::mutex>& lock);
+  // The sending thread: sends each batch handed over and counts its fate,
+  // until closed.
+  void send_batches();
+  // Sends batch and counts what became of it. Called and returns with lock
+  // held; lets it go while it sends.
+  void send_batch(const EncodedBatch& batch, std::unique_lock<std::mutex>& lock);
+  // Whether the sender is free to take another batch. Under mutex_.
+  bool sender_idle() const { return !pending_ && !sending_; }
+  // Gives the metrics the exports' durations that the sender measured.
+  // Under mutex_, on the exporter thread.
+  void apply_export_timings();
   // Whether a queued span waits for a requested flush. Under mutex_.
   bool flush_pending() const { return ring_.consumed() < flush_target_ && ring_.size() > 0; }
   // Why a send that failed made fewer attempts than it could. Under mutex_.
@@ -124,7 +155,9 @@ class BatchProcessor {
   static constexpr std::size_t kMinBodySize = 64 * 1024;
   static constexpr std::size_t kMaxInitialBodySize = 8 * 1024 * 1024;
   std::unique_ptr<SpanEncoder> encoder_;
-  std::string body_;
+  // Two bodies: one encoded while the other is sent.
+  std::string bodies_[2];
+  std::size_t next_body_ = 0;
   std::unique_ptr<MetricsExport> metrics_;
 
   mutable std::mutex mutex_;
@@ -154,6 +187,19 @@ class BatchProcessor {
   std::uint64_t accounted_ = 0;
   std::uint64_t in_flight_ = 0;
   DeliveryAccounting accounting_;
+
+  // Between the exporter thread and its sender, under mutex_.
+  std::condition_variable send_wake_;
+  std::optional<EncodedBatch> pending_;  // handed over, not yet taken
+  bool sending_ = false;
+  bool sender_closing_ = false;
+  bool sender_running_ = false;  // otherwise the exporter thread sends
+  // How long each send took: the metrics are the exporter thread's alone.
+  struct ExportTiming {
+    std::chrono::steady_clock::duration took;
+    bool delivered;
+  };
+  std::vector<ExportTiming> export_timings_;
 };
 
 }  // namespace halyard

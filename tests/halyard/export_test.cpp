@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -151,6 +152,92 @@ TEST(HttpExport, ARetryAfterOfZeroIsTriedAgainAtOnce) {
   EXPECT_EQ(result.attempts, 2);
 }
 
+// A transport whose sends wait until the test lets them go, and that keeps
+// what it was given.
+class GatedTransport : public halyard::Transport {
+ public:
+  halyard::SendResult send(std::string_view body, std::chrono::steady_clock::time_point) override {
+    std::unique_lock lock(mutex_);
+    bodies_.emplace_back(body);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    halyard::SendResult result;
+    result.attempts = 1;
+    result.delivered = true;
+    result.final_answer = true;
+    return result;
+  }
+  std::string describe() const override { return "gate"; }
+  halyard::Encoding encoding() const override { return halyard::Encoding::kOtlpJson; }
+  std::string_view component_type() const override { return "gate"; }
+
+  void wait_for_sends(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return bodies_.size() >= n; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> bodies() {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::vector<std::string> bodies_;
+};
+
+TEST(BatchProcessor, EncodesTheNextBatchWhileOneIsSent) {
+  auto options = fast_options("");
+  options.max_queue_size = 20;
+  options.max_export_batch_size = 10;
+  options.schedule_delay = 1h;  // only full batches go
+  auto transport = std::make_unique<GatedTransport>();
+  GatedTransport& gate = *transport;
+  halyard::BatchProcessor processor(options, {}, std::move(transport),
+                                    [](int, const std::string&) {});
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(processor.submit(span(i)));
+  gate.wait_for_sends(1);
+  // The first batch is held in its send; the second is taken from the
+  // queue and encoded meanwhile, and waits for the first's answer.
+  for (int i = 10; i < 20; ++i) ASSERT_TRUE(processor.submit(span(i)));
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  int accepted = 0;
+  std::uint64_t refused = 0;  // before the exporter got to the second batch
+  while (accepted < 20 && std::chrono::steady_clock::now() < until) {
+    if (processor.submit(span(20 + accepted))) {
+      ++accepted;
+    } else {
+      ++refused;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  // The queue had room for twenty more: the second batch was no longer in
+  // it. The first is still unanswered, and nothing more went out.
+  EXPECT_EQ(accepted, 20);
+  EXPECT_EQ(gate.bodies().size(), 1u);
+  EXPECT_EQ(processor.counts().dropped_queue_full, refused);
+  gate.open();
+  EXPECT_TRUE(processor.flush(30s));
+  // Each batch in its own request, in the order the spans came.
+  const auto bodies = gate.bodies();
+  ASSERT_EQ(bodies.size(), 4u);
+  for (std::size_t b = 0; b < bodies.size(); ++b) {
+    const auto spans =
+        nlohmann::json::parse(bodies[b])["resourceSpans"][0]["scopeSpans"][0]["spans"];
+    ASSERT_EQ(spans.size(), 10u);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(spans[i]["name"], "PUT Q" + std::to_string(10 * b + i));
+    }
+  }
+  EXPECT_EQ(processor.counts().delivered, 40u);
+}
+
 TEST(BatchProcessor, AHangingBackendNeverHoldsUpSubmitters) {
   OtlpReceiver receiver;
   std::vector<ScriptedAnswer> hang(50, {200, "", true});
@@ -170,13 +257,15 @@ TEST(BatchProcessor, AHangingBackendNeverHoldsUpSubmitters) {
   processor.request_flush();
   receiver.wait_for(1);
   // The queue fills and every further span is dropped; no submit waits for
-  // the backend.
+  // the backend. While the sender waits, the exporter may have encoded one
+  // more batch, and holds it.
   int accepted = 0;
   for (int i = 1; i <= 1000; ++i) accepted += processor.submit(span(i));
   const auto counts = processor.counts();
-  EXPECT_EQ(accepted, 100);
+  EXPECT_GE(accepted, 100);
+  EXPECT_LE(accepted, 110);
   EXPECT_EQ(counts.handed_over, 1001u);
-  EXPECT_EQ(counts.dropped_queue_full, 900u);
+  EXPECT_EQ(counts.dropped_queue_full, static_cast<std::uint64_t>(1000 - accepted));
   {
     std::lock_guard lock(reports_mutex);
     const auto full = std::count_if(reports.begin(), reports.end(), [](const auto& r) {
