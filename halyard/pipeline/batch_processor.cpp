@@ -24,6 +24,7 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
   // The exporter is ready before the first span comes: a burst at start
   // would otherwise fill the queue while it gets going.
   encoder_->set_chooser(&services_);
+  wake_every_ = std::max<std::size_t>(1, std::min(kWakeEvery, options.max_export_batch_size));
   start_worker();
 }
 
@@ -53,11 +54,10 @@ bool BatchProcessor::submit_with(Fill&& fill) {
   }
   if (std::string line = accounting_.on_queued(); !line.empty()) report_(kInfo, line);
   if (!worker_started_.load(std::memory_order_acquire)) start_worker();
-  // A full batch wakes the exporter; smaller ones wait for the schedule,
-  // unless there is none. Each position is one thread's: exactly one
-  // wakes it per batch.
-  if ((*position + 1) % options_.max_export_batch_size == 0 ||
-      options_.schedule_delay.count() == 0) {
+  // Every step of spans wakes the exporter, which takes them into its
+  // batch; fewer wait for the schedule, unless there is none. Each
+  // position is one thread's: exactly one wakes it per step.
+  if ((*position + 1) % wake_every_ == 0 || options_.schedule_delay.count() == 0) {
     std::lock_guard lock(mutex_);
     wake_.notify_one();
   }
@@ -198,6 +198,7 @@ void BatchProcessor::run() {
   }
   std::unique_lock lock(mutex_);
   sender_running_ = sender.joinable();
+  export_due_ = std::chrono::steady_clock::now() + options_.schedule_delay;
   for (;;) {
     wait_for_work(lock);
     // At the end each batch waits for the answer to the one before: a
@@ -207,11 +208,14 @@ void BatchProcessor::run() {
     if (stopping_ && (now >= stop_deadline_ || abandoned_ || failed_while_stopping_)) break;
     // Spans claimed but still being written by their thread wait for the
     // next round.
-    const std::size_t count = ring_.ready(options_.max_export_batch_size);
-    if (count > 0) {
-      hand_over(encode_batch(count, lock), lock);
-    } else if (stopping_) {
-      break;
+    const std::size_t count = ring_.ready(options_.max_export_batch_size - open_.count);
+    if (count > 0) add_to_batch(count, lock);
+    if (open_.count > 0 && batch_due(now)) {
+      hand_over(close_batch(lock), lock);
+      export_due_ = std::chrono::steady_clock::now() + options_.schedule_delay;
+    } else if (open_.count == 0) {
+      if (stopping_ && count == 0) break;
+      if (now >= export_due_) export_due_ = now + options_.schedule_delay;
     }
     if (metrics_ && !stopping_ && std::chrono::steady_clock::now() >= metrics_->due()) {
       export_metrics(lock, std::chrono::steady_clock::time_point::max());
@@ -267,6 +271,13 @@ void BatchProcessor::export_metrics(std::unique_lock<std::mutex>& lock,
   lock.lock();
 }
 
+bool BatchProcessor::batch_due(std::chrono::steady_clock::time_point now) const {
+  // A flush wants a span of it, or none is left to wait for.
+  const bool flushed = flush_target_ > open_.first;
+  return open_.count == options_.max_export_batch_size || stopping_ || flushed ||
+         options_.schedule_delay.count() == 0 || now >= export_due_;
+}
+
 void BatchProcessor::wait_for_work(std::unique_lock<std::mutex>& lock) {
   const auto metrics_due =
       metrics_ ? metrics_->due() : std::chrono::steady_clock::time_point::max();
@@ -280,31 +291,36 @@ void BatchProcessor::wait_for_work(std::unique_lock<std::mutex>& lock) {
     }
     return;
   }
-  wake_.wait_until(
-      lock, std::min(std::chrono::steady_clock::now() + options_.schedule_delay, metrics_due), [&] {
-        return stopping_ || flush_pending() || ring_.size() >= options_.max_export_batch_size;
-      });
+  // Spans are taken into the batch a step at a time as they come, so that
+  // the queue holds few, or as many as fill the batch.
+  const std::size_t enough =
+      std::min<std::size_t>(wake_every_, options_.max_export_batch_size - open_.count);
+  wake_.wait_until(lock, std::min(export_due_, metrics_due), [&] {
+    return stopping_ || flush_pending() || (open_.count > 0 && flush_target_ > open_.first) ||
+           ring_.size() >= enough;
+  });
 }
 
-BatchProcessor::EncodedBatch BatchProcessor::encode_batch(std::size_t count,
-                                                          std::unique_lock<std::mutex>& lock) {
+void BatchProcessor::add_to_batch(std::size_t count, std::unique_lock<std::mutex>& lock) {
   encoding_ = true;
-  in_flight_ += count;
-  std::string& body = bodies_[next_body_];
-  next_body_ = 1 - next_body_;
+  if (open_.count == 0) {
+    open_.first = ring_.consumed();
+    open_.body = next_body_;
+    next_body_ = 1 - next_body_;
+  }
+  const bool begin = open_.count == 0;
   lock.unlock();
   // Each slot is free again as soon as its span is encoded, a few at a
   // time: the application's threads have the room back while the rest of
   // the batch is written, and sending may take long.
   constexpr std::size_t kReleaseEvery = 32;
-  std::size_t left_out = 0;
-  encoder_->begin(services_.process(), body);
+  if (begin) encoder_->begin(services_.process(), bodies_[open_.body]);
   for (std::size_t done = 0; done < count;) {
     const std::size_t chunk = std::min(kReleaseEvery, count - done);
     for (std::size_t i = 0; i < chunk; ++i) {
       const SpanData& span = ring_.front(i);
       if (!encoder_->add(span)) {
-        ++left_out;
+        ++open_.left_out;
       } else if (metrics_) {
         const SpanDetails& details = encoder_->details();
         metrics_->measure(span, details, services_.resource_for(details.owner()));
@@ -313,13 +329,23 @@ BatchProcessor::EncodedBatch BatchProcessor::encode_batch(std::size_t count,
     ring_.release(chunk);
     done += chunk;
   }
-  const EncodedBatch batch{encoder_->finish(), count, count - left_out};
+  lock.lock();
+  open_.count += count;
+  encoding_ = false;
+  progress_.notify_all();
+}
+
+BatchProcessor::EncodedBatch BatchProcessor::close_batch(std::unique_lock<std::mutex>& lock) {
+  encoding_ = true;
+  lock.unlock();
+  const EncodedBatch batch{encoder_->finish(), open_.count, open_.count - open_.left_out};
   ReportLines lines;
   lock.lock();
   encoding_ = false;
-  if (!accounting_.closed()) accounting_.on_left_out(left_out, lines);
-  accounted_ += left_out;
-  in_flight_ -= left_out;
+  if (!accounting_.closed()) accounting_.on_left_out(open_.left_out, lines);
+  accounted_ += open_.left_out;
+  in_flight_ += batch.sent;
+  open_ = {};
   progress_.notify_all();
   lock.unlock();
   for (const auto& [level, text] : lines) report_(level, text);
@@ -348,10 +374,12 @@ void BatchProcessor::send_batches() {
     const EncodedBatch batch = *pending_;
     pending_.reset();
     // Handed over as the end's time ran out, or after it was given up:
-    // not sent, and counted as lost in a request by the shutdown.
+    // not sent, and counted by the shutdown as never sent.
     const bool too_late = stopping_ && (std::chrono::steady_clock::now() >= stop_deadline_ ||
                                         abandoned_ || failed_while_stopping_);
-    if (!too_late) {
+    if (too_late) {
+      in_flight_ -= batch.sent;  // never sent: as if still queued
+    } else {
       sending_ = true;
       send_batch(batch, lock);
       sending_ = false;
@@ -430,6 +458,7 @@ void BatchProcessor::after_fork_in_child(Resource resource) {
   sender_running_ = false;
   export_timings_.clear();
   next_body_ = 0;
+  open_ = {};
   accounting_.reset();
   if (metrics_) metrics_->forget_after_fork();
   mutex_.unlock();

@@ -5,8 +5,10 @@
 // a slot of a lock-free ring (pipeline/span_ring.h), never does I/O, never
 // waits and, once the ring has been round, never allocates; when the ring
 // is full the span is dropped and counted. The exporter thread starts with
-// the first span, encodes each batch straight from the slots and frees them
-// before it sends. What becomes of every span is counted and said by its
+// the first span and encodes spans straight from the slots into the batch
+// it is making, a few dozen at a time as they come, freeing each slot as
+// it goes: the queue holds what the exporter has not got to, not a whole
+// batch's worth before it starts. What becomes of every span is counted and said by its
 // DeliveryAccounting: losses once per episode, and at the first shutdown
 // what is still open, what was never sent, and the sum.
 //
@@ -85,6 +87,8 @@ class BatchProcessor {
   void begin_shutdown(std::chrono::milliseconds timeout);
 
   DeliveryCounts counts() const;
+  // Spans in the queue, not yet taken by the exporter.
+  std::uint64_t queued() const { return ring_.size(); }
 
   // fork() support: the child gets an empty processor without a thread,
   // with the resource of its own process; what the parent had queued stays
@@ -113,15 +117,18 @@ class BatchProcessor {
     std::size_t count = 0;
     std::size_t sent = 0;
   };
-  // Encodes the n spans at the front of the ring into the body the sender
-  // does not hold. Called and returns with lock held; lets it go while it
-  // works.
-  EncodedBatch encode_batch(std::size_t n, std::unique_lock<std::mutex>& lock);
+  // Encodes the n spans at the front of the ring into the open batch,
+  // opening one in the body the sender does not hold. Called and returns
+  // with lock held; lets it go while it works.
+  void add_to_batch(std::size_t n, std::unique_lock<std::mutex>& lock);
+  // Ends the open batch's request. The same way with lock.
+  EncodedBatch close_batch(std::unique_lock<std::mutex>& lock);
+  // Whether the open batch goes now: it is full, a flush or the end wants
+  // it, or the schedule says so. Under mutex_.
+  bool batch_due(std::chrono::steady_clock::time_point now) const;
   // Gives batch to the sender once it has answered the one before. With
   // lock held.
   void hand_over(const EncodedBatch& batch, std::unique_lock<std::mutex>& lock);
-  // Waits, with lock held, until every batch handed over is answered.
-  void wait_until_sent(std::unique_lock<std::mutex>& lock);
   // The sending thread: sends each batch handed over and counts its fate,
   // until closed.
   void send_batches();
@@ -158,6 +165,20 @@ class BatchProcessor {
   // Two bodies: one encoded while the other is sent.
   std::string bodies_[2];
   std::size_t next_body_ = 0;
+  // The batch being encoded: its body, the position of its first span,
+  // how many it holds and how many of those were left out.
+  struct OpenBatch {
+    std::size_t body = 0;
+    std::uint64_t first = 0;
+    std::size_t count = 0;
+    std::size_t left_out = 0;
+  };
+  OpenBatch open_;
+  // When the open batch goes, full or not.
+  std::chrono::steady_clock::time_point export_due_{};
+  // How many spans published wake the exporter to take them.
+  static constexpr std::size_t kWakeEvery = 64;
+  std::size_t wake_every_ = kWakeEvery;
   std::unique_ptr<MetricsExport> metrics_;
 
   mutable std::mutex mutex_;

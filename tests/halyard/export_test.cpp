@@ -238,6 +238,42 @@ TEST(BatchProcessor, EncodesTheNextBatchWhileOneIsSent) {
   EXPECT_EQ(processor.counts().delivered, 40u);
 }
 
+TEST(BatchProcessor, TakesSpansFromTheQueueBeforeTheBatchIsFull) {
+  auto options = fast_options("");
+  options.max_queue_size = 100;
+  options.max_export_batch_size = 100;
+  options.schedule_delay = 1h;
+  auto transport = std::make_unique<GatedTransport>();
+  GatedTransport& gate = *transport;
+  gate.open();
+  halyard::BatchProcessor processor(options, {}, std::move(transport),
+                                    [](int, const std::string&) {});
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(processor.submit(span(i)));
+  // The exporter takes them into its batch and frees their room, though
+  // the batch is not full and its time has not come: nothing is sent.
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (processor.queued() > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(processor.queued(), 0u);
+  EXPECT_TRUE(gate.bodies().empty());
+  for (int i = 64; i < 164; ++i) ASSERT_TRUE(processor.submit(span(i)));
+  EXPECT_TRUE(processor.flush(30s));
+  // The first batch is the first hundred; the rest follows in order.
+  const auto bodies = gate.bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  int n = 0;
+  for (const auto& body : bodies) {
+    const auto request = nlohmann::json::parse(body);
+    for (const auto& s : request["resourceSpans"][0]["scopeSpans"][0]["spans"]) {
+      EXPECT_EQ(s["name"], "PUT Q" + std::to_string(n++));
+    }
+  }
+  EXPECT_EQ(n, 164);
+  EXPECT_EQ(nlohmann::json::parse(bodies[0])["resourceSpans"][0]["scopeSpans"][0]["spans"].size(),
+            100u);
+}
+
 TEST(BatchProcessor, AHangingBackendNeverHoldsUpSubmitters) {
   OtlpReceiver receiver;
   std::vector<ScriptedAnswer> hang(50, {200, "", true});
