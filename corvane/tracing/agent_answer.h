@@ -13,7 +13,13 @@ namespace corvane {
 class ResponseFields {
  public:
   explicit ResponseFields(const char* response) {
-    if (response != nullptr) count_ = split_views(response, ':', fields_, kFields);
+    if (response == nullptr) return;
+    const std::string_view text(response);
+    if (UsualAnswer::views(text, ':', fields_)) {
+      count_ = kFields;
+    } else {
+      count_ = split_views(text, ':', fields_, kFields);
+    }
   }
 
   // Trace id, span id, parent span id and sampled must all be there.
@@ -22,6 +28,8 @@ class ResponseFields {
 
  private:
   static constexpr int kFields = 4;
+  // Ours: ids of 32, 16 and 16 digits and a decision.
+  using UsualAnswer = FixedShapeSplit<68, 32, 49, 66>;
   std::string_view fields_[kFields];
   int count_ = 0;
 };

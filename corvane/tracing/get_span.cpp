@@ -40,14 +40,25 @@ constexpr std::size_t kComparedIdLength = 16;
 // The fields of a context, split in its own buffer.
 class ContextFields {
  public:
-  explicit ContextFields(char* context)
-      : count_(split_in_place(context, '-', fields_, kContextFields)) {}
+  explicit ContextFields(char* context) {
+    const std::size_t size = std::strlen(context);
+    if (LongTrace::in_place(context, size, '-', fields_) ||
+        ShortTrace::in_place(context, size, '-', fields_)) {
+      count_ = kContextFields;
+    } else {
+      count_ = split_in_place(context, '-', fields_, kContextFields);
+    }
+  }
   int count() const { return count_; }
   const char* operator[](int i) const { return fields_[i]; }
 
  private:
+  // The usual contexts, as the exit writes them: a trace id of 32 or 16
+  // digits, ids of 16, a one-character decision and a time of 16.
+  using LongTrace = FixedShapeSplit<104, 32, 49, 66, 68, 85, 102>;
+  using ShortTrace = FixedShapeSplit<88, 16, 33, 50, 52, 69, 86>;
   char* fields_[kContextFields];
-  int count_;
+  int count_ = 0;
 };
 
 // The put's start time in the context: the exit's own digits, read by

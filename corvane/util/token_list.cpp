@@ -135,6 +135,42 @@ int for_each_token(std::string_view text, char delimiter, Keep&& keep, AtDelimit
 
 }  // namespace
 
+bool delimiters_exactly_at(std::string_view text, char delimiter, std::uint64_t low,
+                           std::uint64_t high) {
+  const std::size_t size = text.size();
+  std::uint64_t found_low = 0;
+  std::uint64_t found_high = 0;
+#if defined(CORVANE_TOKENS_SSE2)
+  // Sixteen bytes at a time, into the word of their places (the first 64,
+  // then the rest), the last block overlapping the one before.
+  const char* const data = text.data();
+  const __m128i wanted = _mm_set1_epi8(delimiter);
+  auto delimiters_in = [&](std::size_t from) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))));
+  };
+  const std::size_t whole = size & ~std::size_t{15};
+  std::size_t from = 0;
+  for (; from < whole && from < 64; from += 16) found_low |= delimiters_in(from) << from;
+  for (; from < whole; from += 16) found_high |= delimiters_in(from) << (from - 64);
+  if (from < size) {
+    const std::uint64_t rest = delimiters_in(size - 16) >> (from - (size - 16));
+    if (from < 64) {
+      found_low |= rest << from;
+    } else {
+      found_high |= rest << (from - 64);
+    }
+  }
+#else
+  for (std::size_t at = 0; at < size; ++at) {
+    if (text[at] != delimiter) continue;
+    (at < 64 ? found_low : found_high) |= std::uint64_t{1} << (at % 64);
+  }
+#endif
+  return found_low == low && found_high == high;
+}
+
 int split_in_place(char* text, char delimiter, char** fields, int capacity) {
   return for_each_token(
       std::string_view(text), delimiter,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 extern "C" {
@@ -31,5 +32,59 @@ int split_in_place(char* text, char delimiter, char** fields, int capacity);
 
 // The same tokens as views into text, which stays as it is.
 int split_views(std::string_view text, char delimiter, std::string_view* fields, int capacity);
+
+// Whether text (16 to 128 characters) has the delimiter where the bits of
+// low and high (place i: bit i of the two) say, and nowhere else.
+bool delimiters_exactly_at(std::string_view text, char delimiter, std::uint64_t low,
+                           std::uint64_t high);
+
+// The splits above for texts of one shape, split on every message: Size
+// characters with the delimiter at Places (ascending, none at either end,
+// no two side by side) and nowhere else. Such a text is split by one
+// comparison of where its delimiters are and fields at fixed places,
+// giving what the general splits give; any other text is refused with
+// nothing touched.
+template <std::size_t Size, std::size_t... Places>
+class FixedShapeSplit {
+ public:
+  static constexpr std::size_t kFields = sizeof...(Places) + 1;
+
+  static bool views(std::string_view text, char delimiter, std::string_view* fields) {
+    if (text.size() != Size || !delimiters_exactly_at(text, delimiter, kLow, kHigh)) return false;
+    std::size_t i = 0;
+    std::size_t start = 0;
+    ((fields[i++] = std::string_view(text.data() + start, Places - start), start = Places + 1),
+     ...);
+    fields[i] = std::string_view(text.data() + start, Size - start);
+    return true;
+  }
+
+  static bool in_place(char* text, std::size_t size, char delimiter, char** fields) {
+    if (size != Size ||
+        !delimiters_exactly_at(std::string_view(text, size), delimiter, kLow, kHigh)) {
+      return false;
+    }
+    std::size_t i = 0;
+    std::size_t start = 0;
+    ((fields[i++] = text + start, text[Places] = '\0', start = Places + 1), ...);
+    fields[i] = text + start;
+    return true;
+  }
+
+ private:
+  static constexpr bool well_formed() {
+    constexpr std::size_t places[] = {Places...};
+    std::size_t previous = 0;
+    for (const std::size_t place : places) {
+      if (place <= previous + (previous == 0 ? 0 : 1) || place + 1 >= Size) return false;
+      previous = place;
+    }
+    return Size >= 16 && Size <= 128;
+  }
+  static_assert(sizeof...(Places) > 0 && well_formed());
+  static constexpr std::uint64_t kLow = ((Places < 64 ? std::uint64_t{1} << Places : 0) | ...);
+  static constexpr std::uint64_t kHigh =
+      ((Places >= 64 ? std::uint64_t{1} << (Places % 64) : 0) | ...);
+};
 
 }  // namespace corvane

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/token_list.h"
@@ -72,6 +74,57 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"0123456789abcde:", ':', {"0123456789abcde"}},
         SplitCase{":123456789abcdef0123456789abcde:", ':', {"123456789abcdef0123456789abcde"}},
         SplitCase{"0123456789abcdef0:", ':', {"0123456789abcdef0"}}));
+
+// A split of a fixed shape takes the shape itself, giving the general
+// splits' fields, and refuses every text one character away from it (a
+// delimiter moved, missing or added at any place, a character fewer or
+// more), touching nothing.
+template <std::size_t Size, std::size_t... Places>
+void check_fixed_shape(char delimiter) {
+  using Split = corvane::FixedShapeSplit<Size, Places...>;
+  constexpr std::size_t n = Split::kFields;
+  std::string usual;
+  for (std::size_t at = 0; at < Size; ++at) usual += "0123456789abcdef"[at % 16];
+  for (const std::size_t place : {Places...}) usual[place] = delimiter;
+  std::vector<std::string> texts = {usual, usual.substr(1), usual + "x",
+                                    usual.substr(0, usual.size() - 1)};
+  for (std::size_t at = 0; at < usual.size(); ++at) {
+    std::string changed = usual;
+    changed[at] = changed[at] == delimiter ? 'x' : delimiter;
+    texts.push_back(changed);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const bool usual_shape = text == usual;
+    std::vector<std::string_view> views(n, "untouched");
+    EXPECT_EQ(Split::views(text, delimiter, views.data()), usual_shape);
+    std::string in_place = text;
+    std::vector<char*> pointers(n, nullptr);
+    EXPECT_EQ(Split::in_place(in_place.data(), in_place.size(), delimiter, pointers.data()),
+              usual_shape);
+    if (usual_shape) {
+      std::vector<std::string_view> general(n + 1);
+      ASSERT_EQ(corvane::split_views(text, delimiter, general.data(), static_cast<int>(n + 1)),
+                static_cast<int>(n));
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(views[i], general[i]);
+        EXPECT_EQ(std::string_view(pointers[i]), general[i]);
+      }
+    } else {
+      EXPECT_EQ(views, std::vector<std::string_view>(n, "untouched"));
+      EXPECT_EQ(in_place, text);
+    }
+  }
+}
+
+TEST(FixedShapeSplit, TakesItsShapeAloneAndSplitsItAsTheGeneralSplitsDo) {
+  check_fixed_shape<68, 32, 49, 66>(':');                // an agent's answer
+  check_fixed_shape<104, 32, 49, 66, 68, 85, 102>('-');  // the exit's contexts
+  check_fixed_shape<88, 16, 33, 50, 52, 69, 86>('-');
+  check_fixed_shape<16, 7>(':');                // one block
+  check_fixed_shape<128, 1, 63, 65, 126>('-');  // both words, at their edges
+  check_fixed_shape<128, 62, 64, 125>('-');
+}
 
 TEST(StrSplit, EmptyTextGivesAListWhoseFirstEntryIsNull) {
   char** list = str_split("", ',');
