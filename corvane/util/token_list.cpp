@@ -75,34 +75,37 @@ namespace corvane {
 
 namespace {
 
+#if defined(CORVANE_TOKENS_SSE2)
+// Calls block(from, mask) for the delimiters of text (16 bytes or more)
+// sixteen bytes at a time, bit i of mask the place from + i: the last
+// block overlaps the one before, its bits already seen shifted out.
+template <typename Block>
+void for_each_block_of_delimiters(std::string_view text, char delimiter, Block&& block) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  const __m128i wanted = _mm_set1_epi8(delimiter);
+  auto delimiters_at = [&](std::size_t from) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+  };
+  std::size_t from = 0;
+  for (; from + 16 <= size; from += 16) block(from, delimiters_at(from));
+  if (from < size) block(from, delimiters_at(size - 16) >> (from - (size - 16)));
+}
+#endif
+
 // Calls at(i) for the place i of each delimiter in text, in order.
 template <typename At>
 void for_each_delimiter(std::string_view text, char delimiter, At&& at) {
   const char* const data = text.data();
   const std::size_t size = text.size();
 #if defined(CORVANE_TOKENS_SSE2)
-  // The delimiters of sixteen bytes at once, as the bits of a mask (an
-  // agent's answer is about 70 bytes with three delimiters, a context 110
-  // with six); the last block overlaps the one before, its bits already
-  // seen shifted out.
+  // An agent's answer is about 70 bytes with three delimiters, a context
+  // 110 with six.
   if (size >= 16) {
-    const __m128i wanted = _mm_set1_epi8(delimiter);
-    auto delimiters_at = [&](std::size_t from) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-    };
-    std::size_t from = 0;
-    for (; from + 16 <= size; from += 16) {
-      for (unsigned mask = delimiters_at(from); mask != 0; mask &= mask - 1) {
-        at(from + static_cast<std::size_t>(__builtin_ctz(mask)));
-      }
-    }
-    if (from < size) {
-      const std::size_t last = size - 16;
-      for (unsigned mask = delimiters_at(last) >> (from - last); mask != 0; mask &= mask - 1) {
-        at(from + static_cast<std::size_t>(__builtin_ctz(mask)));
-      }
-    }
+    for_each_block_of_delimiters(text, delimiter, [&](std::size_t from, unsigned mask) {
+      for (; mask != 0; mask &= mask - 1) at(from + static_cast<std::size_t>(__builtin_ctz(mask)));
+    });
     return;
   }
 #endif
@@ -137,38 +140,16 @@ int for_each_token(std::string_view text, char delimiter, Keep&& keep, AtDelimit
 
 bool delimiters_exactly_at(std::string_view text, char delimiter, std::uint64_t low,
                            std::uint64_t high) {
-  const std::size_t size = text.size();
-  std::uint64_t found_low = 0;
-  std::uint64_t found_high = 0;
+  std::uint64_t found[2] = {0, 0};  // the places below 64, and the rest
 #if defined(CORVANE_TOKENS_SSE2)
-  // Sixteen bytes at a time, into the word of their places (the first 64,
-  // then the rest), the last block overlapping the one before.
-  const char* const data = text.data();
-  const __m128i wanted = _mm_set1_epi8(delimiter);
-  auto delimiters_in = [&](std::size_t from) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-    return static_cast<std::uint64_t>(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))));
-  };
-  const std::size_t whole = size & ~std::size_t{15};
-  std::size_t from = 0;
-  for (; from < whole && from < 64; from += 16) found_low |= delimiters_in(from) << from;
-  for (; from < whole; from += 16) found_high |= delimiters_in(from) << (from - 64);
-  if (from < size) {
-    const std::uint64_t rest = delimiters_in(size - 16) >> (from - (size - 16));
-    if (from < 64) {
-      found_low |= rest << from;
-    } else {
-      found_high |= rest << (from - 64);
-    }
-  }
+  for_each_block_of_delimiters(text, delimiter, [&](std::size_t from, unsigned mask) {
+    found[from / 64] |= std::uint64_t{mask} << (from % 64);
+  });
 #else
-  for (std::size_t at = 0; at < size; ++at) {
-    if (text[at] != delimiter) continue;
-    (at < 64 ? found_low : found_high) |= std::uint64_t{1} << (at % 64);
-  }
+  for_each_delimiter(text, delimiter,
+                     [&](std::size_t at) { found[at / 64] |= std::uint64_t{1} << (at % 64); });
 #endif
-  return found_low == low && found_high == high;
+  return found[0] == low && found[1] == high;
 }
 
 int split_in_place(char* text, char delimiter, char** fields, int capacity) {

@@ -74,10 +74,10 @@ class FixedShapeSplit {
  private:
   static constexpr bool well_formed() {
     constexpr std::size_t places[] = {Places...};
-    std::size_t previous = 0;
+    std::size_t least = 1;  // where the next delimiter may be, at the soonest
     for (const std::size_t place : places) {
-      if (place <= previous + (previous == 0 ? 0 : 1) || place + 1 >= Size) return false;
-      previous = place;
+      if (place < least || place + 1 >= Size) return false;
+      least = place + 2;
     }
     return Size >= 16 && Size <= 128;
   }

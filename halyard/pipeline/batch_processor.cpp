@@ -205,7 +205,7 @@ void BatchProcessor::run() {
     // backend that fails then is not tried again.
     if (stopping_) progress_.wait_until(lock, stop_deadline_, [&] { return sender_idle(); });
     const auto now = std::chrono::steady_clock::now();
-    if (stopping_ && (now >= stop_deadline_ || abandoned_ || failed_while_stopping_)) break;
+    if (end_reached(now)) break;
     // Spans claimed but still being written by their thread wait for the
     // next round.
     const std::size_t count = ring_.ready(options_.max_export_batch_size - open_.count);
@@ -272,9 +272,7 @@ void BatchProcessor::export_metrics(std::unique_lock<std::mutex>& lock,
 }
 
 bool BatchProcessor::batch_due(std::chrono::steady_clock::time_point now) const {
-  // A flush wants a span of it, or none is left to wait for.
-  const bool flushed = flush_target_ > open_.first;
-  return open_.count == options_.max_export_batch_size || stopping_ || flushed ||
+  return open_.count == options_.max_export_batch_size || stopping_ || flush_wants_batch() ||
          options_.schedule_delay.count() == 0 || now >= export_due_;
 }
 
@@ -296,25 +294,24 @@ void BatchProcessor::wait_for_work(std::unique_lock<std::mutex>& lock) {
   const std::size_t enough =
       std::min<std::size_t>(wake_every_, options_.max_export_batch_size - open_.count);
   wake_.wait_until(lock, std::min(export_due_, metrics_due), [&] {
-    return stopping_ || flush_pending() || (open_.count > 0 && flush_target_ > open_.first) ||
-           ring_.size() >= enough;
+    return stopping_ || flush_pending() || flush_wants_batch() || ring_.size() >= enough;
   });
 }
 
 void BatchProcessor::add_to_batch(std::size_t count, std::unique_lock<std::mutex>& lock) {
   encoding_ = true;
+  std::string* begun = nullptr;  // the body of a batch opened here
   if (open_.count == 0) {
     open_.first = ring_.consumed();
-    open_.body = next_body_;
+    begun = &bodies_[next_body_];
     next_body_ = 1 - next_body_;
   }
-  const bool begin = open_.count == 0;
   lock.unlock();
   // Each slot is free again as soon as its span is encoded, a few at a
   // time: the application's threads have the room back while the rest of
   // the batch is written, and sending may take long.
   constexpr std::size_t kReleaseEvery = 32;
-  if (begin) encoder_->begin(services_.process(), bodies_[open_.body]);
+  if (begun != nullptr) encoder_->begin(services_.process(), *begun);
   for (std::size_t done = 0; done < count;) {
     const std::size_t chunk = std::min(kReleaseEvery, count - done);
     for (std::size_t i = 0; i < chunk; ++i) {
@@ -375,9 +372,7 @@ void BatchProcessor::send_batches() {
     pending_.reset();
     // Handed over as the end's time ran out, or after it was given up:
     // not sent, and counted by the shutdown as never sent.
-    const bool too_late = stopping_ && (std::chrono::steady_clock::now() >= stop_deadline_ ||
-                                        abandoned_ || failed_while_stopping_);
-    if (too_late) {
+    if (end_reached(std::chrono::steady_clock::now())) {
       in_flight_ -= batch.sent;  // never sent: as if still queued
     } else {
       sending_ = true;

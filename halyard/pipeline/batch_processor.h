@@ -126,6 +126,13 @@ class BatchProcessor {
   // Whether the open batch goes now: it is full, a flush or the end wants
   // it, or the schedule says so. Under mutex_.
   bool batch_due(std::chrono::steady_clock::time_point now) const;
+  // Whether a requested flush wants a span of the open batch. Under mutex_.
+  bool flush_wants_batch() const { return open_.count > 0 && flush_target_ > open_.first; }
+  // Whether the end has come for what is not yet sent: its time ran out,
+  // it was given up, or the backend failed at the end. Under mutex_.
+  bool end_reached(std::chrono::steady_clock::time_point now) const {
+    return stopping_ && (now >= stop_deadline_ || abandoned_ || failed_while_stopping_);
+  }
   // Gives batch to the sender once it has answered the one before. With
   // lock held.
   void hand_over(const EncodedBatch& batch, std::unique_lock<std::mutex>& lock);
@@ -165,10 +172,9 @@ class BatchProcessor {
   // Two bodies: one encoded while the other is sent.
   std::string bodies_[2];
   std::size_t next_body_ = 0;
-  // The batch being encoded: its body, the position of its first span,
-  // how many it holds and how many of those were left out.
+  // The batch being encoded: the position of its first span, how many it
+  // holds and how many of those were left out.
   struct OpenBatch {
-    std::size_t body = 0;
     std::uint64_t first = 0;
     std::size_t count = 0;
     std::size_t left_out = 0;
