@@ -26,6 +26,14 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
   encoder_->set_chooser(&services_);
   wake_every_ = std::max<std::size_t>(1, std::min(kWakeEvery, options.max_export_batch_size));
   start_worker();
+  // A new thread is put on the core of the thread that made it, and waits
+  // there while that one stays busy: up to several milliseconds, in which
+  // an application putting at full speed fills the queue with a thousand
+  // spans. Waiting here for it to reach its loop lets it run at once
+  // (about 100 µs, once a process); the bound keeps a starved machine
+  // from holding up the caller.
+  std::unique_lock lock(mutex_);
+  progress_.wait_for(lock, kWorkerStartWait, [&] { return worker_ready_ || !worker_running_; });
 }
 
 BatchProcessor::~BatchProcessor() {
@@ -199,6 +207,8 @@ void BatchProcessor::run() {
   std::unique_lock lock(mutex_);
   sender_running_ = sender.joinable();
   export_due_ = std::chrono::steady_clock::now() + options_.schedule_delay;
+  worker_ready_ = true;
+  progress_.notify_all();
   for (;;) {
     wait_for_work(lock);
     // At the end each batch waits for the answer to the one before: a
@@ -437,6 +447,7 @@ void BatchProcessor::after_fork_in_child(Resource resource) {
   worker_ = nullptr;
   worker_started_.store(false);
   worker_running_ = false;
+  worker_ready_ = false;
   stopping_ = false;
   accepting_.store(true);
   encoding_ = false;

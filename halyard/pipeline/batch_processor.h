@@ -89,6 +89,11 @@ class BatchProcessor {
   DeliveryCounts counts() const;
   // Spans in the queue, not yet taken by the exporter.
   std::uint64_t queued() const { return ring_.size(); }
+  // Whether the exporter thread has reached its loop, ready for spans.
+  bool exporter_ready() const {
+    std::lock_guard lock(mutex_);
+    return worker_ready_;
+  }
 
   // fork() support: the child gets an empty processor without a thread,
   // with the resource of its own process; what the parent had queued stays
@@ -194,6 +199,10 @@ class BatchProcessor {
   std::atomic<bool> accepting_{true};  // until shutdown
   std::thread* worker_ = nullptr;      // never destroyed while it may run
   bool worker_running_ = false;
+  // The exporter thread has reached its loop; how long its maker waits
+  // for that.
+  bool worker_ready_ = false;
+  static constexpr std::chrono::milliseconds kWorkerStartWait{50};
   bool stopping_ = false;
   // Set while the exporter encodes (CPU work only): shutdown waits for it
   // to end and then forbids more, so that nothing the encoder uses is

@@ -238,6 +238,16 @@ TEST(BatchProcessor, EncodesTheNextBatchWhileOneIsSent) {
   EXPECT_EQ(processor.counts().delivered, 40u);
 }
 
+TEST(BatchProcessor, ItsExporterIsReadyWhenItIsMade) {
+  // A burst of spans right after the start finds the exporter in its
+  // loop, not yet to be scheduled while the queue fills.
+  for (int i = 0; i < 5; ++i) {
+    halyard::BatchProcessor processor(fast_options(""), {}, std::make_unique<GatedTransport>(),
+                                      [](int, const std::string&) {});
+    EXPECT_TRUE(processor.exporter_ready());
+  }
+}
+
 TEST(BatchProcessor, TakesSpansFromTheQueueBeforeTheBatchIsFull) {
   auto options = fast_options("");
   options.max_queue_size = 100;
