@@ -29,8 +29,9 @@ void assign(std::string& to, const char* text) {
   }
   // Within the slot's room (the common case once the queue has gone round):
   // sized, then copied, without assign's care for a text inside itself;
-  // ids and names without a call of memcpy.
-  to.resize(length);
+  // ids and names without a call of memcpy. Ids and most names are as long
+  // as the slot's last text: no call to size it.
+  if (length != to.size()) to.resize(length);
   copy_short(to.data(), text, length);
 }
 
