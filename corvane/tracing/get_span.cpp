@@ -297,8 +297,11 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   char manager[kEndpointIdSize];
   join_pieces(manager, sizeof manager, qmgr_name, '@', area->qmgrHost);
 
-  // On the stack: nothing to allocate, nothing that can fail.
-  char doc[kTagDocumentSize];
+  // The connection's kept document, or one on the stack without it:
+  // nothing to allocate, nothing that can fail.
+  char stack_document[kTagDocumentSize];
+  TagRuns* runs = tag_runs_of(*area);
+  char* doc = runs != nullptr ? runs->get_document.text : stack_document;
   doc[0] = '\0';
   char appl_name[kApplNameSize] = {};
   if (context != nullptr) {
@@ -307,7 +310,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   }
   const MQLONG cc = comp_code != nullptr ? *comp_code : 0;
   const MQLONG rc = reason != nullptr ? *reason : 0;
-  TagWriter w(doc);
+  TagWriter w = runs != nullptr ? runs->get_document.begin() : TagWriter(doc);
   const bool delivered = parms->Function == MQXF_CALLBACK;
   const bool again = redelivered(md);
   RunInputs head;
@@ -329,7 +332,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, false);
   if (gmo != nullptr) write_get_options_tags(*area, w, *gmo);
-  write_context_tags(*area, w, context, appl_name);
+  write_context_tags(*area, w, context, appl_name, false);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
 
   report_finished_span(*area, request, doc,

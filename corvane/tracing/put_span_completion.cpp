@@ -123,10 +123,12 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   request.sampled = area->cachedSampled;
   area->cacheEmpty = 1;  // taken now, whatever happens next
 
-  // The document lives on the stack unless exposed headers make it longer.
+  // The document is the connection's kept one (on the stack without it)
+  // unless exposed headers make it longer.
   char stack_document[kTagDocumentSize];
   MallocPtr<char> heap_document;
-  char* doc = stack_document;
+  TagRuns* runs = header_length == 0 ? tag_runs_of(*area) : nullptr;
+  char* doc = runs != nullptr ? runs->put_document.text : stack_document;
   if (header_length != 0) {
     heap_document.reset(static_cast<char*>(std::malloc(header_length + kTagDocumentSize)));
     if (!heap_document) {
@@ -150,7 +152,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
 
   const MQLONG cc = value_or_zero(comp_code);
   const MQLONG rc = value_or_zero(reason);
-  TagWriter w(doc);
+  TagWriter w = runs != nullptr ? runs->put_document.begin() : TagWriter(doc);
   RunInputs head;
   head.add(area->spanFormat);
   head.add(area->objectType);
@@ -168,7 +170,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, true);
   if (pmo != nullptr) write_put_options_tags(*area, w, *pmo);
-  write_context_tags(*area, w, context, appl_name);
+  write_context_tags(*area, w, context, appl_name, true);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
   if (header_length != 0) CatMQRFH2Headers(doc, headers.get(), area->spanFormat);
   headers.reset();

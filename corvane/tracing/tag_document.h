@@ -89,7 +89,17 @@ inline constexpr PlainKey tag_key{kKeyOpening<Key>.data(), sizeof Key.text - 1 +
 
 class TagWriter {
  public:
+  // How far past its end a write may change the document: the padded
+  // opening of a key.
+  static constexpr std::size_t kReachPastEnd = PlainKey::kRoom;
+  // How far back from its end a write may change it: an object's end takes
+  // back a trailing ','.
+  static constexpr std::size_t kReachBeforeEnd = 1;
+
   explicit TagWriter(char* document) : document_(document), length_(document_length(document)) {}
+  // A writer of a document kept from build to build: build is its number,
+  // one more than the document's last (never 0).
+  TagWriter(char* document, std::uint64_t build) : TagWriter(document) { build_ = build; }
 
   // "key":"value", when it fits with the reserve kept free; returns the
   // length the tag needs, written or not.
@@ -109,8 +119,14 @@ class TagWriter {
   // with the reserve kept free (then each of them would); returns whether
   // they were.
   bool tags_again(std::string_view tags);
+  // Tags that the document's last build left here, at this very place and
+  // written as they are now: only where the writes since may have reached
+  // are they written again. The caller knows they fit.
+  void tags_in_place(std::string_view tags);
   std::size_t length() const { return length_; }
   const char* text() const { return document_; }
+  // The build of a kept document; 0 for any other.
+  std::uint64_t build() const { return build_; }
 
  private:
   void write(std::string_view text);
@@ -121,6 +137,7 @@ class TagWriter {
 
   char* document_;
   std::size_t length_;
+  std::uint64_t build_ = 0;
 };
 
 // Writes ", " + members before the document's closing, when the document

@@ -26,7 +26,7 @@ void TagRun::remember(const RunInputs& inputs, const char* tags, std::size_t wri
 }
 
 void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,
-                        const char* appl_name) {
+                        const char* appl_name, bool put) {
   const int32_t format = area.spanFormat;
   TagRuns* runs = tag_runs_of(area);
   if (context == nullptr || runs == nullptr) {
@@ -44,7 +44,9 @@ void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,
   inputs.add(&context->ApplType, offsetof(MQAXC, ChannelName) - offsetof(MQAXC, ApplType));
   if (version2) inputs.add(context->ChannelName, sizeof context->ChannelName);
   inputs.add_text(appl_name);
-  runs->context.write(w, inputs, [&] { return context_tag_list(w, context, appl_name, format); });
+  (put ? runs->put_context : runs->get_context).write(w, inputs, [&] {
+    return context_tag_list(w, context, appl_name, format);
+  });
   w.end_object(closing_of(format));
 }
 

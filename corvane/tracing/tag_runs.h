@@ -55,18 +55,41 @@ class TagRun {
   // it fits whole (then it is exactly what write_tags would write), else
   // with write_tags, which returns the length the run needs; the text is
   // kept when every tag of it was written.
+  // In a kept document, where the last build wrote the run, the bytes
+  // are mostly there still.
   template <typename WriteTags>
   void write(TagWriter& w, const RunInputs& inputs, WriteTags&& write_tags) {
-    if (kept_ && inputs.bytes() == inputs_ && w.tags_again(tags_)) {
-      return;
+    const std::size_t at = w.length();
+    if (kept_ && inputs.bytes() == inputs_) {
+      if (still_in_place(w, at)) {
+        w.tags_in_place(tags_);
+        placed(w, at);
+        return;
+      }
+      if (w.tags_again(tags_)) {
+        placed(w, at);
+        return;
+      }
     }
-    const std::size_t before = w.length();
     const auto needed = static_cast<std::size_t>(write_tags());
-    remember(inputs, w.text() + before, w.length() - before, needed);
+    remember(inputs, w.text() + at, w.length() - at, needed);
+    if (kept_) placed(w, at);
   }
 
  private:
   void remember(const RunInputs& inputs, const char* tags, std::size_t written, std::size_t needed);
+  // Whether the writer's kept document holds the run at this place from
+  // its last build, where nothing but the reaches of the writes around it
+  // has changed it since; and it fits as tags_again would have it.
+  bool still_in_place(const TagWriter& w, std::size_t at) const {
+    return w.build() != 0 && placed_build_ + 1 == w.build() && placed_in_ == w.text() &&
+           placed_at_ == at && at + tags_.size() + kTagReserve <= kTagDocumentSize;
+  }
+  void placed(const TagWriter& w, std::size_t at) {
+    placed_in_ = w.text();
+    placed_build_ = w.build();
+    placed_at_ = at;
+  }
 
   // Runs longer than this (values of hundreds of escaped bytes) are
   // written each time.
@@ -76,18 +99,39 @@ class TagRun {
   // Grown to what the connection's runs need (a few hundred bytes each).
   std::string inputs_;
   std::string tags_;
+  // Where the run was last written: the document, its build, the place.
+  const char* placed_in_ = nullptr;
+  std::uint64_t placed_build_ = 0;
+  std::size_t placed_at_ = 0;
+};
+
+// A document kept with a connection's runs from build to build, so that a
+// run where the last build wrote it is not copied again.
+struct KeptDocument {
+  char text[kTagDocumentSize] = {};
+  std::uint64_t builds = 0;
+  // Begins the next build: an empty document, and its writer.
+  TagWriter begin() {
+    text[0] = '\0';
+    return TagWriter(text, ++builds);
+  }
 };
 
 // A connection's runs: its context, and the descriptors of what it puts
-// and of what it gets (apart, as one connection may do both in turn).
+// and of what it gets (apart, as one connection may do both in turn, and
+// each kind's runs stay in place in its own document).
 struct TagRuns {
-  TagRun context;
+  TagRun put_context;
+  TagRun get_context;
   TagRun put_descriptor;
   TagRun get_descriptor;
   TagRun put_head;
   TagRun get_head;
   TagRun put_options;
   TagRun get_options;
+  // The documents of the connection's puts and of its gets.
+  KeptDocument put_document;
+  KeptDocument get_document;
 };
 
 // A span's head: the tags that open its document (in an empty document),
@@ -100,7 +144,7 @@ void write_head_run(ExitUserArea& area, TagWriter& w, const RunInputs& inputs, b
 
 // The context tags and the closing of a span of the area's connection.
 void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,
-                        const char* appl_name);
+                        const char* appl_name, bool put);
 // The message descriptor's tags of a put's or a get's span.
 void write_descriptor_tags(ExitUserArea& area, TagWriter& w, const MQMD& md, bool put);
 // The put-message and get-message options' tags.

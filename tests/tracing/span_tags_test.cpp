@@ -399,6 +399,7 @@ struct RunStep {
   std::string what;
   void (*change)(RunInputs&);
   std::size_t filler = 0;  // bytes of a value written before the run
+  bool failed = false;     // the span ends with an error tag
 };
 
 TEST(TagRuns, WriteWhatTheBuildersWriteCallAfterCall) {
@@ -460,20 +461,31 @@ TEST(TagRuns, WriteWhatTheBuildersWriteCallAfterCall) {
       {"room for some", [](I&) {}, 2000},
       {"room for some more", [](I&) {}, 2300},
       {"room for all but the last", [](I&) {}, 2440},
+      {"an error tag", [](I&) {}, 0, true},
   };
   ExitUserArea area{};
   const RunStep unchanged{"unchanged", [](I&) {}};
   for (bool put : {true, false}) {
     for (const RunStep& changed : steps) {
-      for (const RunStep* step : {&unchanged, &changed}) {
+      // Each document in turn in the connection's kept one, built once
+      // more alike: runs where the last build wrote them, moved by a
+      // filler of another length, beside a changed run, after an error.
+      for (const RunStep* step : {&unchanged, &changed, &changed, &unchanged}) {
         SCOPED_TRACE(step->what + (put ? " (put)" : " (get)"));
         RunInputs in;
         step->change(in);
         const int32_t format = in.f;
         area.spanFormat = format;
-        for (std::size_t filler : {step->filler, step->filler + 1, step->filler + 8}) {
-          Document kept(format), built(format);
-          corvane::TagWriter from_runs(kept.text), builder(built.text);
+        for (std::size_t filler :
+             {step->filler, step->filler, step->filler + 1, step->filler + 8}) {
+          corvane::TagRuns* runs = corvane::tag_runs_of(area);
+          ASSERT_NE(runs, nullptr);
+          corvane::KeptDocument& kept = put ? runs->put_document : runs->get_document;
+          const Document head(format);
+          Document built(format);
+          corvane::TagWriter from_runs = kept.begin();
+          from_runs.structure(head.text);
+          corvane::TagWriter builder(built.text);
           from_runs.tag(corvane::tag_key<"filler">, std::string(filler, 'f'));
           builder.tag(corvane::tag_key<"filler">, std::string(filler, 'f'));
           corvane::write_descriptor_tags(area, from_runs, in.d, put);
@@ -485,8 +497,12 @@ TEST(TagRuns, WriteWhatTheBuildersWriteCallAfterCall) {
             corvane::write_get_options_tags(area, from_runs, in.g);
             corvane::gmo_tags(builder, &in.g, format);
           }
-          corvane::write_context_tags(area, from_runs, &in.c, in.a.c_str());
+          corvane::write_context_tags(area, from_runs, &in.c, in.a.c_str(), put);
           corvane::context_tags(builder, &in.c, in.a.c_str(), format);
+          if (step->failed) {
+            CatErrorTag(MQCC_FAILED, 2033, kept.text, format);
+            CatErrorTag(MQCC_FAILED, 2033, built.text, format);
+          }
           EXPECT_STREQ(kept.text, built.text) << filler;
         }
       }
@@ -495,7 +511,7 @@ TEST(TagRuns, WriteWhatTheBuildersWriteCallAfterCall) {
   Document kept(1), built(1);
   corvane::TagWriter from_runs(kept.text), builder(built.text);
   area.spanFormat = 1;
-  corvane::write_context_tags(area, from_runs, nullptr, "payments");
+  corvane::write_context_tags(area, from_runs, nullptr, "payments", true);
   corvane::context_tags(builder, nullptr, "payments", 1);
   EXPECT_STREQ(kept.text, built.text);
   delete area.tagRuns;
