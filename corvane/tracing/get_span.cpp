@@ -227,8 +227,8 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
 
   char value[kContextSize + 1] = {};
   MQLONG found = 0;
-  const MQLONG length = QueryMsgProperty(parms, hconn, kExitContextProperty, kContextSize, value,
-                                         kQueryExitHandle, &found, MQHM_NONE);
+  const MQLONG length = query_property(parms, hconn, kExitContextProperty, kContextSize, value,
+                                       kQueryExitHandle, &found, MQHM_NONE);
   if (length <= 0) {
     if (area->logLevel == 0) {
       mq_i_log(agent, AGENT_LOG_DEBUG, "   GetAfterTraceFunction: Internal trace context not set.");

@@ -37,15 +37,17 @@ MQHMSG exit_message_handle(const MQAXP* parms) {
   return parms->ExitMsgHandle;
 }
 
-MQCHARV property_name(const char* name) {
+MQCHARV property_name(std::string_view name) {
   MQCHARV charv{};
-  charv.VSPtr = const_cast<char*>(name);
+  charv.VSPtr = const_cast<char*>(name.data());
   charv.VSOffset = 0;
   charv.VSBufSize = 0;
-  charv.VSLength = static_cast<MQLONG>(std::strlen(name));
+  charv.VSLength = static_cast<MQLONG>(name.size());
   charv.VSCCSID = MQCCSI_APPL;
   return charv;
 }
+
+MQCHARV property_name(const char* name) { return property_name(std::string_view(name)); }
 
 MQPD default_property_descriptor() {
   MQPD pd{};
@@ -80,7 +82,7 @@ struct Inquiry {
   MQLONG data_length = 0;
 };
 
-Inquiry inquire(const MQAXP* parms, MQHCONN hconn, MQHMSG hmsg, const char* name,
+Inquiry inquire(const MQAXP* parms, MQHCONN hconn, MQHMSG hmsg, std::string_view name,
                 MQLONG buffer_length, void* buffer) {
   Inquiry result;
   const MQIEP* iep = entry_points(parms);
@@ -99,17 +101,10 @@ Inquiry inquire(const MQAXP* parms, MQHCONN hconn, MQHMSG hmsg, const char* name
 
 }  // namespace
 
-}  // namespace corvane
-
-using namespace corvane;
-
-extern "C" void SetStringPropertyForMsg(PMQAXP parms, PMQHCONN hconn, const char* name,
-                                        const char* value) {
+void set_string_property(MQAXP* parms, MQHCONN* hconn, std::string_view name,
+                         std::string_view value) {
   const MQIEP* iep = entry_points(parms);
-  if (iep == nullptr || iep->MQSETMP_Call == nullptr || hconn == nullptr || name == nullptr ||
-      value == nullptr) {
-    return;
-  }
+  if (iep == nullptr || iep->MQSETMP_Call == nullptr || hconn == nullptr) return;
   MQSMPO smpo{};
   set_struc_id(smpo.StrucId, "SMPO");
   smpo.Version = 1;
@@ -121,12 +116,22 @@ extern "C" void SetStringPropertyForMsg(PMQAXP parms, PMQHCONN hconn, const char
   MQLONG comp_code = MQCC_OK;
   MQLONG reason = MQRC_NONE;
   iep->MQSETMP_Call(*hconn, exit_message_handle(parms), &smpo, &charv, &pd, MQTYPE_STRING,
-                    static_cast<MQLONG>(std::strlen(value)), const_cast<char*>(value), &comp_code,
+                    static_cast<MQLONG>(value.size()), const_cast<char*>(value.data()), &comp_code,
                     &reason);
   if (AgentHandle agent = debug_agent(parms)) {
     mq_i_logf(agent, AGENT_LOG_DEBUG, "   MQSETMP_Call for %s, CompCode:%d, Reason:%d, Value: %s.",
-              name, comp_code, reason, value);
+              name.data(), comp_code, reason, value.data());
   }
+}
+
+}  // namespace corvane
+
+using namespace corvane;
+
+extern "C" void SetStringPropertyForMsg(PMQAXP parms, PMQHCONN hconn, const char* name,
+                                        const char* value) {
+  if (name == nullptr || value == nullptr) return;
+  set_string_property(parms, hconn, name, value);
 }
 
 extern "C" void DeleteMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name, MQHMSG hmsg) {
@@ -150,11 +155,12 @@ extern "C" void DeleteMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name
   }
 }
 
-extern "C" MQLONG QueryMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name,
-                                   MQLONG buffer_length, void* buffer, MQLONG mode, MQLONG* found,
-                                   MQHMSG hmsg) {
+namespace corvane {
+
+MQLONG query_property(MQAXP* parms, MQHCONN* hconn, std::string_view name, MQLONG buffer_length,
+                      void* buffer, MQLONG mode, MQLONG* found, MQHMSG hmsg) {
   if (found != nullptr) *found = 0;
-  if (hconn == nullptr || name == nullptr || buffer == nullptr || buffer_length < 0) return 0;
+  if (hconn == nullptr || buffer == nullptr || buffer_length < 0) return 0;
   const auto* value = static_cast<const char*>(buffer);
 
   if (mode == kQueryOriginalHandleFirst && is_usable_handle(hmsg)) {
@@ -163,7 +169,7 @@ extern "C" MQLONG QueryMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* nam
       mq_i_logf(agent, AGENT_LOG_DEBUG,
                 "   MQINQMP_Call for %s from OriginalMsgHandle, CompCode:%d, Reason:%d, "
                 "DataLength:%d; %s='%.*s'.",
-                name, original.comp_code, original.reason, original.data_length, name,
+                name.data(), original.comp_code, original.reason, original.data_length, name.data(),
                 static_cast<int>(shown_length(original.data_length, buffer_length)), value);
     }
     if (original.data_length > 0) {
@@ -176,11 +182,23 @@ extern "C" MQLONG QueryMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* nam
       inquire(parms, *hconn, exit_message_handle(parms), name, buffer_length, buffer);
   if (AgentHandle agent = debug_agent(parms)) {
     mq_i_logf(agent, AGENT_LOG_DEBUG,
-              "   MQINQMP_Call for %s, CompCode:%d, Reason:%d, DataLength:%d; %s='%.*s'.", name,
-              own.comp_code, own.reason, own.data_length, name,
+              "   MQINQMP_Call for %s, CompCode:%d, Reason:%d, DataLength:%d; %s='%.*s'.",
+              name.data(), own.comp_code, own.reason, own.data_length, name.data(),
               static_cast<int>(shown_length(own.data_length, buffer_length)), value);
   }
   return own.data_length > 0 ? own.data_length : 0;
+}
+
+}  // namespace corvane
+
+extern "C" MQLONG QueryMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name,
+                                   MQLONG buffer_length, void* buffer, MQLONG mode, MQLONG* found,
+                                   MQHMSG hmsg) {
+  if (name == nullptr) {
+    if (found != nullptr) *found = 0;
+    return 0;
+  }
+  return query_property(parms, hconn, name, buffer_length, buffer, mode, found, hmsg);
 }
 
 extern "C" void ConvertBufferToMessageHandle(PMQAXP parms, PMQHCONN hconn, PMQMD msg_desc,

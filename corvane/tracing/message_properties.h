@@ -4,6 +4,8 @@
 // debug log (log level 0).
 #pragma once
 
+#include <string_view>
+
 #include "mq/mq_structs.h"
 
 extern "C" {
@@ -42,7 +44,17 @@ bool is_usable_handle(MQHMSG hmsg);
 // an older MQAXP.
 MQHMSG exit_message_handle(const MQAXP* parms);
 
+// SetStringPropertyForMsg for a name and a value whose lengths are known;
+// both end in a NUL, for the debug log.
+void set_string_property(MQAXP* parms, MQHCONN* hconn, std::string_view name,
+                         std::string_view value);
+
+// QueryMsgProperty for a name whose length is known, ending in a NUL.
+MQLONG query_property(MQAXP* parms, MQHCONN* hconn, std::string_view name, MQLONG buffer_length,
+                      void* buffer, MQLONG mode, MQLONG* found, MQHMSG hmsg);
+
 // The default MQ structures the property calls pass.
+MQCHARV property_name(std::string_view name);
 MQCHARV property_name(const char* name);
 MQPD default_property_descriptor();
 MQIMPO default_inquire_options();

@@ -47,10 +47,10 @@ struct PropertyText {
   MQLONG length = 0;
   MQLONG found = 0;
 
-  void read(MQAXP* parms, MQHCONN* hconn, const char* name, MQLONG mode, MQHMSG original,
+  void read(MQAXP* parms, MQHCONN* hconn, std::string_view name, MQLONG mode, MQHMSG original,
             bool whole_value = true) {
-    length = QueryMsgProperty(parms, hconn, name, static_cast<MQLONG>(Size), value, mode, &found,
-                              original);
+    length = query_property(parms, hconn, name, static_cast<MQLONG>(Size), value, mode, &found,
+                            original);
     if (length < 0) length = 0;
     if (static_cast<std::size_t>(length) >= Size) {
       if (whole_value) {

@@ -168,20 +168,27 @@ std::size_t write_exit_context(const PutContext& context, char* out) {
                      context.sampled);
 }
 
-void write_w3c_context(std::string_view trace_id, std::string_view span_id, char* traceparent,
-                       int32_t incoming_length, char* incoming, char* tracestate) {
+// The lengths of the W3C pair written.
+struct W3cLengths {
+  std::size_t traceparent = 0;
+  std::size_t tracestate = 0;
+};
+
+W3cLengths write_w3c_context(std::string_view trace_id, std::string_view span_id, char* traceparent,
+                             int32_t incoming_length, char* incoming, char* tracestate) {
   constexpr std::string_view kZeros = "0000000000000000";
+  W3cLengths lengths;
   if (trace_id.size() == 16) {
-    join_pieces(traceparent, kOutgoingTraceparentSize, "00-", kZeros, trace_id, '-', span_id,
-                "-01");
+    lengths.traceparent = join_pieces(traceparent, kOutgoingTraceparentSize, "00-", kZeros,
+                                      trace_id, '-', span_id, "-01");
   } else {
-    join_pieces(traceparent, kOutgoingTraceparentSize, "00-", trace_id.substr(0, kIdSize - 1), '-',
-                span_id, "-01");
+    lengths.traceparent = join_pieces(traceparent, kOutgoingTraceparentSize, "00-",
+                                      trace_id.substr(0, kIdSize - 1), '-', span_id, "-01");
   }
 
   if (incoming_length <= 0 || incoming == nullptr) {
-    join_pieces(tracestate, kTracestateSize, "in=", trace_id, ';', span_id);
-    return;
+    lengths.tracestate = join_pieces(tracestate, kTracestateSize, "in=", trace_id, ';', span_id);
+    return lengths;
   }
   std::string value = "in=";
   value.append(trace_id).append(";").append(span_id);
@@ -197,7 +204,8 @@ void write_w3c_context(std::string_view trace_id, std::string_view span_id, char
       if (kept > 0) value += "," + others.substr(0, kept);
     }
   }
-  copy_view(tracestate, kTracestateSize, value);
+  lengths.tracestate = copy_view(tracestate, kTracestateSize, value);
+  return lengths;
 }
 
 }  // namespace
@@ -264,21 +272,25 @@ extern "C" void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propaga
                                    int32_t incoming_length, char* incoming) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
-  const PutContext context{trace_id, put_span_id, parent_span_id, get_span_id, sampled, start_time};
+  const PutContext context{view_of(trace_id),    view_of(put_span_id), view_of(parent_span_id),
+                           view_of(get_span_id), view_of(sampled),     start_time};
   cache_context(*area, context);
-  write_w3c_context(context.trace_id, context.get_span_id, traceparent, incoming_length, incoming,
-                    tracestate);
-  write_exit_context(context, exit_span_context);
+  const W3cLengths w3c = write_w3c_context(context.trace_id, context.get_span_id, traceparent,
+                                           incoming_length, incoming, tracestate);
+  const std::size_t exit_length = write_exit_context(context, exit_span_context);
 
-  SetStringPropertyForMsg(parms, hconn, kExitContextProperty, exit_span_context);
+  set_string_property(parms, hconn, kExitContextProperty,
+                      std::string_view(exit_span_context, exit_length));
   if (propagate == 0) return;
-  SetStringPropertyForMsg(parms, hconn, kTraceparentProperty, traceparent);
-  SetStringPropertyForMsg(parms, hconn, kTracestateProperty, tracestate);
+  set_string_property(parms, hconn, kTraceparentProperty,
+                      std::string_view(traceparent, w3c.traceparent));
+  set_string_property(parms, hconn, kTracestateProperty,
+                      std::string_view(tracestate, w3c.tracestate));
   if (area->spanFormat != 1) return;
-  SetStringPropertyForMsg(parms, hconn, kMeridoxSpanProperty, get_span_id);
+  set_string_property(parms, hconn, kMeridoxSpanProperty, context.get_span_id);
   if (trace_and_level == 0) return;
-  const std::size_t length = context.trace_id.size();
-  SetStringPropertyForMsg(parms, hconn, kMeridoxTraceProperty,
-                          length > 16 ? trace_id + length - 16 : trace_id);
-  SetStringPropertyForMsg(parms, hconn, kMeridoxLevelProperty, "1");
+  const std::string_view trace = context.trace_id;
+  set_string_property(parms, hconn, kMeridoxTraceProperty,
+                      trace.size() > 16 ? trace.substr(trace.size() - 16) : trace);
+  set_string_property(parms, hconn, kMeridoxLevelProperty, "1");
 }
