@@ -55,6 +55,11 @@ struct Generator {
 
 thread_local Generator t_generator;
 
+// The thread's generator, found once by whoever writes ids with it: in a
+// loaded library a thread-local's address costs a call, and the compiler
+// would rather make that call again at each use than keep the address.
+[[gnu::noinline]] Generator& thread_generator() { return t_generator; }
+
 #if defined(HALYARD_IDS_SSE2)
 // The sixteen digits of a value, most significant first (an id is written
 // for every span): each byte's two nibbles side by side in a vector, made
@@ -100,9 +105,9 @@ std::string hex(std::uint64_t value) {
   return out;
 }
 
-std::uint64_t nonzero() {
+std::uint64_t nonzero(Generator& generator) {
   for (;;) {
-    const std::uint64_t value = t_generator.next();
+    const std::uint64_t value = generator.next();
     if (value != 0) return value;
   }
 }
@@ -162,16 +167,28 @@ bool all_zero(std::string_view id) { return id.find_first_not_of('0') == std::st
 
 }  // namespace
 
-std::string new_trace_id() { return hex(t_generator.next()) + hex(nonzero()); }
-
-std::string new_span_id() { return hex(nonzero()); }
-
-void write_new_trace_id(char* out) {
-  write_hex(t_generator.next(), out);
-  write_hex(nonzero(), out + 16);
+std::string new_trace_id() {
+  Generator& generator = thread_generator();
+  const std::uint64_t high = generator.next();
+  return hex(high) + hex(nonzero(generator));
 }
 
-void write_new_span_id(char* out) { write_hex(nonzero(), out); }
+std::string new_span_id() { return hex(nonzero(thread_generator())); }
+
+void write_new_trace_id(char* out) {
+  Generator& generator = thread_generator();
+  write_hex(generator.next(), out);
+  write_hex(nonzero(generator), out + 16);
+}
+
+void write_new_span_id(char* out) { write_hex(nonzero(thread_generator()), out); }
+
+void write_new_trace_and_span_ids(char* trace_id, char* span_id) {
+  Generator& generator = thread_generator();
+  write_hex(generator.next(), trace_id);
+  write_hex(nonzero(generator), trace_id + 16);
+  write_hex(nonzero(generator), span_id);
+}
 
 std::string new_instance_id() {
   char hex[kTraceIdLength];

@@ -16,6 +16,8 @@ inline constexpr std::size_t kTraceIdLength = 32;
 inline constexpr std::size_t kSpanIdLength = 16;
 void write_new_trace_id(char* out);
 void write_new_span_id(char* out);
+// Both of a new trace's ids at once.
+void write_new_trace_and_span_ids(char* trace_id, char* span_id);
 
 // A random (version 4) UUID in its usual text form, for service.instance.id.
 std::string new_instance_id();

@@ -33,13 +33,14 @@ std::size_t write_span_context(const SpanRequest& request, const Sampler& sample
     trace_id = std::string_view(at, length);
     at += length;
     parent_decision = incoming_decision(request.sampled);
+    *at++ = ':';
+    write_new_span_id(at);
   } else {
-    write_new_trace_id(at);
+    write_new_trace_and_span_ids(at, at + kTraceIdLength + 1);
     trace_id = std::string_view(at, kTraceIdLength);
     at += kTraceIdLength;
+    *at++ = ':';
   }
-  *at++ = ':';
-  write_new_span_id(at);
   at += kSpanIdLength;
   *at++ = ':';
   std::memcpy(at, continued ? request.parentSpanId : kNoParent, kSpanIdLength);
