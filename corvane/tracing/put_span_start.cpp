@@ -89,18 +89,33 @@ void delete_applications_tracestate(MQAXP* parms, MQHCONN* hconn, MQHMSG origina
   if (found == 1) DeleteMsgProperty(parms, hconn, kTracestateProperty, original);
 }
 
+// The context that the agent's answers wrote into the buffers.
+PutContext put_context(const char* trace_id, const char* put_span_id, const char* parent_span_id,
+                       const char* get_span_id, const char* sampled, const PutIdLengths& lengths,
+                       int64_t start_time) {
+  return {{trace_id, lengths.trace_id},
+          {put_span_id, lengths.put_span_id},
+          {parent_span_id, lengths.parent_span_id},
+          {get_span_id, lengths.get_span_id},
+          {sampled, lengths.sampled},
+          start_time};
+}
+
 void start_new_trace(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, int32_t propagate) {
   char trace_id[kIdSize] = {}, put_span_id[kIdSize] = {}, parent_span_id[kIdSize] = {},
        get_span_id[kIdSize] = {}, sampled[kSampledSize] = {};
   const int64_t start_time = getMicroTime();
-  if (createPutGetSpans(area, 1, trace_id, put_span_id, parent_span_id, get_span_id, sampled) !=
-      0) {
+  PutIdLengths lengths;
+  if (create_put_get_spans(area, 1, trace_id, put_span_id, parent_span_id, get_span_id, sampled,
+                           lengths) != 0) {
     return;
   }
   char context[kExitSpanContextSize], traceparent[kOutgoingTraceparentSize],
       tracestate[kTracestateSize];
-  setPropagationInfo(parms, hconn, propagate, 1, trace_id, put_span_id, parent_span_id, get_span_id,
-                     sampled, start_time, context, traceparent, tracestate, 0, nullptr);
+  propagate_put_context(
+      parms, hconn, propagate, 1,
+      put_context(trace_id, put_span_id, parent_span_id, get_span_id, sampled, lengths, start_time),
+      context, traceparent, tracestate, 0, nullptr);
 }
 
 void continue_from_meridox(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, char level_flag) {
@@ -113,15 +128,17 @@ void continue_from_meridox(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area, cha
   copy_text(trace_id, sizeof trace_id, trace.value);
   copy_text(parent_span_id, sizeof parent_span_id, span.value);
   const int64_t start_time = getMicroTime();
-  if (createPutGetSpans(area, 0, trace_id, put_span_id, parent_span_id, get_span_id, sampled) !=
-      0) {
+  PutIdLengths lengths;
+  if (create_put_get_spans(area, 0, trace_id, put_span_id, parent_span_id, get_span_id, sampled,
+                           lengths) != 0) {
     return;
   }
   char context[kExitSpanContextSize], traceparent[kOutgoingTraceparentSize],
       tracestate[kTracestateSize];
-  setPropagationInfo(parms, hconn, area->destTracingLevel != TRACE_LEVEL_QUIET, 0, trace_id,
-                     put_span_id, parent_span_id, get_span_id, sampled, start_time, context,
-                     traceparent, tracestate, 0, nullptr);
+  propagate_put_context(
+      parms, hconn, area->destTracingLevel != TRACE_LEVEL_QUIET, 0,
+      put_context(trace_id, put_span_id, parent_span_id, get_span_id, sampled, lengths, start_time),
+      context, traceparent, tracestate, 0, nullptr);
 }
 
 void continue_from_traceparent(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area,
@@ -132,8 +149,9 @@ void continue_from_traceparent(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area,
   preparePutSpanParamsFromW3cContext(area, incoming.value, incoming.length, trace_id,
                                      parent_span_id, flags, sampled);
   const int64_t start_time = getMicroTime();
-  if (createPutGetSpans(area, 0, trace_id, put_span_id, parent_span_id, get_span_id, sampled) !=
-      0) {
+  PutIdLengths lengths;
+  if (create_put_get_spans(area, 0, trace_id, put_span_id, parent_span_id, get_span_id, sampled,
+                           lengths) != 0) {
     return;
   }
   // The incoming tracestate, read with 255 bytes of its buffer. A longer
@@ -154,9 +172,10 @@ void continue_from_traceparent(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area,
   if (state_found == 1) DeleteMsgProperty(parms, hconn, kTracestateProperty, original);
   char context[kExitSpanContextSize], traceparent[kOutgoingTraceparentSize],
       tracestate[kTracestateSize];
-  setPropagationInfo(parms, hconn, area->destTracingLevel != TRACE_LEVEL_QUIET, trace_and_level,
-                     trace_id, put_span_id, parent_span_id, get_span_id, sampled, start_time,
-                     context, traceparent, tracestate, state_length, state);
+  propagate_put_context(
+      parms, hconn, area->destTracingLevel != TRACE_LEVEL_QUIET, trace_and_level,
+      put_context(trace_id, put_span_id, parent_span_id, get_span_id, sampled, lengths, start_time),
+      context, traceparent, tracestate, state_length, state);
 }
 
 // A message that asks not to be traced (span format 1, "X_MERIDOX_L" 0 and
@@ -250,9 +269,11 @@ void put_before_trace(MQAXP* parms, MQHCONN* hconn, MQPMO** pmo) {
 
 using namespace corvane;
 
-extern "C" int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char* trace_id,
-                                     char* put_span_id, char* parent_span_id, char* get_span_id,
-                                     char* sampled) {
+namespace corvane {
+
+int32_t create_put_get_spans(ExitUserArea* area, int32_t new_trace, char* trace_id,
+                             char* put_span_id, char* parent_span_id, char* get_span_id,
+                             char* sampled, PutIdLengths& lengths) {
   SpanRequest request{};
   request.name = "PUT";
   if (new_trace == 0) {
@@ -276,10 +297,10 @@ extern "C" int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char
     if (new_trace != 0 && area->spanFormat == 1 && agent_trace_id.size() > 16) {
       agent_trace_id.remove_prefix(agent_trace_id.size() - 16);
     }
-    copy_view(trace_id, kIdSize, agent_trace_id);
-    copy_view(put_span_id, kIdSize, fields[1]);
-    copy_view(parent_span_id, kIdSize, fields[2]);
-    copy_view(sampled, kSampledSize, fields[3]);
+    lengths.trace_id = copy_view(trace_id, kIdSize, agent_trace_id);
+    lengths.put_span_id = copy_view(put_span_id, kIdSize, fields[1]);
+    lengths.parent_span_id = copy_view(parent_span_id, kIdSize, fields[2]);
+    lengths.sampled = copy_view(sampled, kSampledSize, fields[3]);
     if (area->logLevel == 0) {
       mq_i_logf(area->agent, AGENT_LOG_DEBUG,
                 "   mq_i_alloc_spanctx: [%d] %s; Started a put span, SpanId=%s, TraceId=%s, "
@@ -290,7 +311,7 @@ extern "C" int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char
 
   if (area->objectType == MQOT_TOPIC) {
     // A publication sets no span aside: every subscriber reports its own.
-    copy_text(get_span_id, kIdSize, put_span_id);
+    lengths.get_span_id = copy_view(get_span_id, kIdSize, {put_span_id, lengths.put_span_id});
     return 0;
   }
 
@@ -310,7 +331,7 @@ extern "C" int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char
              "  createPutGetSpans: Failed to split the response for creating the get span.");
     return -1;
   }
-  copy_view(get_span_id, kIdSize, fields[1]);
+  lengths.get_span_id = copy_view(get_span_id, kIdSize, fields[1]);
   if (area->logLevel == 0) {
     mq_i_logf(area->agent, AGENT_LOG_DEBUG,
               "   mq_i_alloc_spanctx: [%d] %s; Started a get span, SpanId=%s, TraceId=%s, "
@@ -318,6 +339,16 @@ extern "C" int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char
               get.result.status, get.text(), get_span_id, trace_id, put_span_id, sampled);
   }
   return 0;
+}
+
+}  // namespace corvane
+
+extern "C" int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char* trace_id,
+                                     char* put_span_id, char* parent_span_id, char* get_span_id,
+                                     char* sampled) {
+  PutIdLengths lengths;
+  return create_put_get_spans(area, new_trace, trace_id, put_span_id, parent_span_id, get_span_id,
+                              sampled, lengths);
 }
 
 extern "C" void PutBeforeTraceFunction(PMQAXP parms, PMQHCONN hconn, PMQPMO* ppPutMsgOpts) {

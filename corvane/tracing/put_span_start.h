@@ -4,6 +4,7 @@
 // the outgoing message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mq/mq_structs.h"
@@ -27,6 +28,16 @@ int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char* trace_id,
 }  // extern "C"
 
 namespace corvane {
+
+// The lengths of the texts that createPutGetSpans wrote.
+struct PutIdLengths {
+  std::size_t trace_id = 0, put_span_id = 0, parent_span_id = 0, get_span_id = 0, sampled = 0;
+};
+
+// createPutGetSpans, telling the lengths of what it wrote.
+int32_t create_put_get_spans(ExitUserArea* area, int32_t new_trace, char* trace_id,
+                             char* put_span_id, char* parent_span_id, char* get_span_id,
+                             char* sampled, PutIdLengths& lengths);
 
 // The application's own message handle of a put, which exists from Version
 // 3 of the put-message options; MQHM_NONE otherwise.

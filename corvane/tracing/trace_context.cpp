@@ -99,14 +99,6 @@ std::string other_members(const char* incoming) {
   return others;
 }
 
-// A put's context as the views its texts are used through: each id's
-// length found once for the cached copy, the exit's context and the W3C
-// pair.
-struct PutContext {
-  std::string_view trace_id, put_span_id, parent_span_id, get_span_id, sampled;
-  int64_t start_time = 0;
-};
-
 std::string_view view_of(const char* text) {
   return text != nullptr ? std::string_view(text) : std::string_view();
 }
@@ -264,16 +256,13 @@ extern "C" void preparePutSpanParamsFromW3cContext(ExitUserArea* area, char* tra
   copy_text(sampled, kSampledSize, not_sampled ? "0" : "1");
 }
 
-extern "C" void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propagate,
-                                   int32_t trace_and_level, const char* trace_id,
-                                   const char* put_span_id, const char* parent_span_id,
-                                   const char* get_span_id, const char* sampled, int64_t start_time,
-                                   char* exit_span_context, char* traceparent, char* tracestate,
-                                   int32_t incoming_length, char* incoming) {
+namespace corvane {
+
+void propagate_put_context(MQAXP* parms, MQHCONN* hconn, int32_t propagate, int32_t trace_and_level,
+                           const PutContext& context, char* exit_span_context, char* traceparent,
+                           char* tracestate, int32_t incoming_length, char* incoming) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
-  const PutContext context{view_of(trace_id),    view_of(put_span_id), view_of(parent_span_id),
-                           view_of(get_span_id), view_of(sampled),     start_time};
   cache_context(*area, context);
   const W3cLengths w3c = write_w3c_context(context.trace_id, context.get_span_id, traceparent,
                                            incoming_length, incoming, tracestate);
@@ -293,4 +282,18 @@ extern "C" void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propaga
   set_string_property(parms, hconn, kMeridoxTraceProperty,
                       trace.size() > 16 ? trace.substr(trace.size() - 16) : trace);
   set_string_property(parms, hconn, kMeridoxLevelProperty, "1");
+}
+
+}  // namespace corvane
+
+extern "C" void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propagate,
+                                   int32_t trace_and_level, const char* trace_id,
+                                   const char* put_span_id, const char* parent_span_id,
+                                   const char* get_span_id, const char* sampled, int64_t start_time,
+                                   char* exit_span_context, char* traceparent, char* tracestate,
+                                   int32_t incoming_length, char* incoming) {
+  propagate_put_context(parms, hconn, propagate, trace_and_level,
+                        {view_of(trace_id), view_of(put_span_id), view_of(parent_span_id),
+                         view_of(get_span_id), view_of(sampled), start_time},
+                        exit_span_context, traceparent, tracestate, incoming_length, incoming);
 }

@@ -65,6 +65,19 @@ void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propagate, int32_t
 
 namespace corvane {
 
+// A put's context as views of its texts, each one's length found once,
+// for the cached copy, the exit's context and the W3C pair.
+struct PutContext {
+  std::string_view trace_id, put_span_id, parent_span_id, get_span_id, sampled;
+  int64_t start_time = 0;
+};
+
+// setPropagationInfo for a context whose texts' lengths are known; each
+// text ends in a NUL.
+void propagate_put_context(MQAXP* parms, MQHCONN* hconn, int32_t propagate, int32_t trace_and_level,
+                           const PutContext& context, char* exit_span_context, char* traceparent,
+                           char* tracestate, int32_t incoming_length, char* incoming);
+
 // The length of the longest leading run of whole list members (separated
 // by ',') of text[0, length) that is at most limit characters.
 std::size_t whole_members_within(const char* text, std::size_t length, std::size_t limit);
