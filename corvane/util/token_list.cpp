@@ -3,12 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/delimiter_blocks.h"
 #include "util/malloc_ptr.h"
-
-#if defined(__SSE2__) && defined(__GNUC__)
-#include <emmintrin.h>
-#define CORVANE_TOKENS_SSE2 1
-#endif
 
 extern "C" char** str_split(const char* s, char d) {
   if (s == nullptr) return nullptr;
@@ -75,25 +71,6 @@ namespace corvane {
 
 namespace {
 
-#if defined(CORVANE_TOKENS_SSE2)
-// Calls block(from, mask) for the delimiters of text (16 bytes or more)
-// sixteen bytes at a time, bit i of mask the place from + i: the last
-// block overlaps the one before, its bits already seen shifted out.
-template <typename Block>
-void for_each_block_of_delimiters(std::string_view text, char delimiter, Block&& block) {
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  const __m128i wanted = _mm_set1_epi8(delimiter);
-  auto delimiters_at = [&](std::size_t from) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-  };
-  std::size_t from = 0;
-  for (; from + 16 <= size; from += 16) block(from, delimiters_at(from));
-  if (from < size) block(from, delimiters_at(size - 16) >> (from - (size - 16)));
-}
-#endif
-
 // Calls at(i) for the place i of each delimiter in text, in order.
 template <typename At>
 void for_each_delimiter(std::string_view text, char delimiter, At&& at) {
@@ -137,20 +114,6 @@ int for_each_token(std::string_view text, char delimiter, Keep&& keep, AtDelimit
 }
 
 }  // namespace
-
-bool delimiters_exactly_at(std::string_view text, char delimiter, std::uint64_t low,
-                           std::uint64_t high) {
-  std::uint64_t found[2] = {0, 0};  // the places below 64, and the rest
-#if defined(CORVANE_TOKENS_SSE2)
-  for_each_block_of_delimiters(text, delimiter, [&](std::size_t from, unsigned mask) {
-    found[from / 64] |= std::uint64_t{mask} << (from % 64);
-  });
-#else
-  for_each_delimiter(text, delimiter,
-                     [&](std::size_t at) { found[at / 64] |= std::uint64_t{1} << (at % 64); });
-#endif
-  return found[0] == low && found[1] == high;
-}
 
 int split_in_place(char* text, char delimiter, char** fields, int capacity) {
   return for_each_token(

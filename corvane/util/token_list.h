@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/delimiter_blocks.h"
+
 extern "C" {
 
 // Splits s at every d. Leading, trailing and repeated delimiters produce no
@@ -33,11 +35,6 @@ int split_in_place(char* text, char delimiter, char** fields, int capacity);
 // The same tokens as views into text, which stays as it is.
 int split_views(std::string_view text, char delimiter, std::string_view* fields, int capacity);
 
-// Whether text (16 to 128 characters) has the delimiter where the bits of
-// low and high (place i: bit i of the two) say, and nowhere else.
-bool delimiters_exactly_at(std::string_view text, char delimiter, std::uint64_t low,
-                           std::uint64_t high);
-
 // The splits above for texts of one shape, split on every message: Size
 // characters with the delimiter at Places (ascending, none at either end,
 // no two side by side) and nowhere else. Such a text is split by one
@@ -50,7 +47,10 @@ class FixedShapeSplit {
   static constexpr std::size_t kFields = sizeof...(Places) + 1;
 
   static bool views(std::string_view text, char delimiter, std::string_view* fields) {
-    if (text.size() != Size || !delimiters_exactly_at(text, delimiter, kLow, kHigh)) return false;
+    if (text.size() != Size ||
+        !delimiters_exactly_at(std::string_view(text.data(), Size), delimiter, kLow, kHigh)) {
+      return false;
+    }
     std::size_t i = 0;
     std::size_t start = 0;
     ((fields[i++] = std::string_view(text.data() + start, Places - start), start = Places + 1),
@@ -61,7 +61,7 @@ class FixedShapeSplit {
 
   static bool in_place(char* text, std::size_t size, char delimiter, char** fields) {
     if (size != Size ||
-        !delimiters_exactly_at(std::string_view(text, size), delimiter, kLow, kHigh)) {
+        !delimiters_exactly_at(std::string_view(text, Size), delimiter, kLow, kHigh)) {
       return false;
     }
     std::size_t i = 0;
