@@ -303,11 +303,6 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   TagRuns* runs = tag_runs_of(*area);
   char* doc = runs != nullptr ? runs->get_document.text : stack_document;
   doc[0] = '\0';
-  char appl_name[kApplNameSize] = {};
-  if (context != nullptr) {
-    corvane::application_name_for_tags(context->ApplName, sizeof context->ApplName, appl_name,
-                                       sizeof appl_name, area->spanFormat);
-  }
   const MQLONG cc = comp_code != nullptr ? *comp_code : 0;
   const MQLONG rc = reason != nullptr ? *reason : 0;
   TagWriter w = runs != nullptr ? runs->get_document.begin() : TagWriter(doc);
@@ -332,7 +327,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, false);
   if (gmo != nullptr) write_get_options_tags(*area, w, *gmo);
-  write_context_tags(*area, w, context, appl_name, false);
+  write_context_tags(*area, w, context, false);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
 
   report_finished_span(*area, request, doc,

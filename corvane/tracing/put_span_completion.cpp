@@ -144,11 +144,6 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   char endpoint_id[kEndpointIdSize];
   join_pieces(endpoint_id, sizeof endpoint_id, destination, '-', qmgr_name, '-', area->qmgrHost);
   request.endpointId = endpoint_id;
-  char appl_name[kApplNameSize] = {};
-  if (context != nullptr) {
-    corvane::application_name_for_tags(context->ApplName, sizeof context->ApplName, appl_name,
-                                       sizeof appl_name, area->spanFormat);
-  }
 
   const MQLONG cc = value_or_zero(comp_code);
   const MQLONG rc = value_or_zero(reason);
@@ -170,7 +165,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, true);
   if (pmo != nullptr) write_put_options_tags(*area, w, *pmo);
-  write_context_tags(*area, w, context, appl_name, true);
+  write_context_tags(*area, w, context, true);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
   if (header_length != 0) CatMQRFH2Headers(doc, headers.get(), area->spanFormat);
   headers.reset();

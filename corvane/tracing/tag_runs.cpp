@@ -25,27 +25,43 @@ void TagRun::remember(const RunInputs& inputs, const char* tags, std::size_t wri
   }
 }
 
-void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,
-                        const char* appl_name, bool put) {
+namespace {
+
+// The application's name as the context tags show it: none without a
+// context.
+struct ApplicationName {
+  char text[kApplNameSize] = {};
+  ApplicationName(const MQAXC* context, int32_t format) {
+    if (context != nullptr) {
+      application_name_for_tags(context->ApplName, sizeof context->ApplName, text, sizeof text,
+                                format);
+    }
+  }
+};
+
+}  // namespace
+
+void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context, bool put) {
   const int32_t format = area.spanFormat;
   TagRuns* runs = tag_runs_of(area);
   if (context == nullptr || runs == nullptr) {
-    context_tags(w, context, appl_name, format);
+    context_tags(w, context, ApplicationName(context, format).text, format);
     return;
   }
   // What the tags read, in runs of neighbouring fields: user, security id
-  // and connection name; application type, process and thread; the
-  // channel (read from version 2 on); the application name as given.
+  // and connection name; application name and type, process and thread;
+  // the channel (read from version 2 on). The name as the tags show it
+  // follows from its field and the format: it is made only when the run
+  // is written.
   RunInputs inputs;
   inputs.add(format);
   const bool version2 = context->Version >= 2;
   inputs.add(version2);
   inputs.add(context->UserId, offsetof(MQAXC, LongMCAUserIdLength) - offsetof(MQAXC, UserId));
-  inputs.add(&context->ApplType, offsetof(MQAXC, ChannelName) - offsetof(MQAXC, ApplType));
+  inputs.add(context->ApplName, offsetof(MQAXC, ChannelName) - offsetof(MQAXC, ApplName));
   if (version2) inputs.add(context->ChannelName, sizeof context->ChannelName);
-  inputs.add_text(appl_name);
   (put ? runs->put_context : runs->get_context).write(w, inputs, [&] {
-    return context_tag_list(w, context, appl_name, format);
+    return context_tag_list(w, context, ApplicationName(context, format).text, format);
   });
   w.end_object(closing_of(format));
 }

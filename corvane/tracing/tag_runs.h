@@ -142,9 +142,9 @@ template <typename WriteHead>
 void write_head_run(ExitUserArea& area, TagWriter& w, const RunInputs& inputs, bool put,
                     WriteHead&& write_head);
 
-// The context tags and the closing of a span of the area's connection.
-void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context,
-                        const char* appl_name, bool put);
+// The context tags and the closing of a span of the area's connection,
+// with the application's name as application_name_for_tags makes it.
+void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context, bool put);
 // The message descriptor's tags of a put's or a get's span.
 void write_descriptor_tags(ExitUserArea& area, TagWriter& w, const MQMD& md, bool put);
 // The put-message and get-message options' tags.

@@ -387,12 +387,15 @@ namespace {
 // so that one thing differs), after fields outside the run changed, and
 // where the document has room for only some of the tags.
 struct RunInputs {
-  MQAXC c = sample_context();
+  MQAXC c = [] {
+    MQAXC context = sample_context();
+    mqsim::fill_blank_padded(context.ApplName, "payments");
+    return context;
+  }();
   MQMD d = sample_md();
   MQPMO p = sample_pmo();
   MQGMO g = sample_gmo();
-  std::string a = "payments";  // the application name
-  int32_t f = 1;               // the span format
+  int32_t f = 1;  // the span format
 };
 using I = RunInputs;
 struct RunStep {
@@ -408,7 +411,7 @@ TEST(TagRuns, WriteWhatTheBuildersWriteCallAfterCall) {
       {"user", [](I& i) { i.c.UserId[0] = 'b'; }},
       {"security id", [](I& i) { i.c.SecurityId[3] = 9; }},
       {"connection", [](I& i) { i.c.ConnectionName[1] = '1'; }},
-      {"application", [](I& i) { i.a = "orders"; }},
+      {"application", [](I& i) { mqsim::fill_blank_padded(i.c.ApplName, "orders"); }},
       {"application type", [](I& i) { i.c.ApplType = 11; }},
       {"process", [](I& i) { i.c.ProcessId = 1; }},
       {"thread", [](I& i) { i.c.ThreadId = 8; }},
@@ -497,8 +500,11 @@ TEST(TagRuns, WriteWhatTheBuildersWriteCallAfterCall) {
             corvane::write_get_options_tags(area, from_runs, in.g);
             corvane::gmo_tags(builder, &in.g, format);
           }
-          corvane::write_context_tags(area, from_runs, &in.c, in.a.c_str(), put);
-          corvane::context_tags(builder, &in.c, in.a.c_str(), format);
+          corvane::write_context_tags(area, from_runs, &in.c, put);
+          char appl_name[corvane::kApplNameSize] = {};
+          corvane::application_name_for_tags(in.c.ApplName, sizeof in.c.ApplName, appl_name,
+                                             sizeof appl_name, format);
+          corvane::context_tags(builder, &in.c, appl_name, format);
           if (step->failed) {
             CatErrorTag(MQCC_FAILED, 2033, kept.text, format);
             CatErrorTag(MQCC_FAILED, 2033, built.text, format);
@@ -511,8 +517,8 @@ TEST(TagRuns, WriteWhatTheBuildersWriteCallAfterCall) {
   Document kept(1), built(1);
   corvane::TagWriter from_runs(kept.text), builder(built.text);
   area.spanFormat = 1;
-  corvane::write_context_tags(area, from_runs, nullptr, "payments", true);
-  corvane::context_tags(builder, nullptr, "payments", 1);
+  corvane::write_context_tags(area, from_runs, nullptr, true);
+  corvane::context_tags(builder, nullptr, "", 1);
   EXPECT_STREQ(kept.text, built.text);
   delete area.tagRuns;
 }
