@@ -126,9 +126,9 @@ constexpr std::size_t kTopicSize = 256;
 // its own span name: then the topic the message was published on (MQ's
 // MQTopicString property), when the application's handle or the exit's
 // has it. The queue's name stays in the tags either way.
-std::string_view subject_of(MQAXP* parms, MQHCONN* hconn, MQGMO* gmo, const char* queue,
+std::string_view subject_of(MQAXP* parms, MQHCONN* hconn, MQGMO* gmo, std::string_view queue,
                             char (&topic)[kTopicSize + 1]) {
-  if (std::string_view(queue).substr(0, kManagedQueuePrefix.size()) != kManagedQueuePrefix) {
+  if (queue.substr(0, kManagedQueuePrefix.size()) != kManagedQueuePrefix) {
     return queue;
   }
   MQLONG found = 0;
@@ -277,12 +277,17 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   ExitUserArea* area = user_area_of(parms);
   SpanRequest request{};
   char queue[sizeof gmo->ResolvedQName + 1] = {};
-  if (gmo != nullptr) copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue);
+  std::size_t queue_length = 0;
+  if (gmo != nullptr) {
+    queue_length = copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue);
+  }
   char span_name[kSpanNameSize];
   char topic[kTopicSize + 1];
-  join_pieces(span_name, sizeof span_name, "GET ", subject_of(parms, hconn, gmo, queue, topic));
+  join_pieces(span_name, sizeof span_name, "GET ",
+              subject_of(parms, hconn, gmo, std::string_view(queue, queue_length), topic));
   char qmgr_name[sizeof parms->QMgrName + 1];
-  copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
+  const std::size_t qmgr_length =
+      copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
   request.name = span_name;
   request.kind = SPAN_KIND_GET;
   request.startTime = where.start_time;
@@ -294,8 +299,6 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   char endpoint_id[kEndpointIdSize];
   join_pieces(endpoint_id, sizeof endpoint_id, queue, '-', qmgr_name, '-', area->qmgrHost);
   request.endpointId = endpoint_id;
-  char manager[kEndpointIdSize];
-  join_pieces(manager, sizeof manager, qmgr_name, '@', area->qmgrHost);
 
   // The connection's kept document, or one on the stack without it:
   // nothing to allocate, nothing that can fail.
@@ -318,10 +321,12 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   head.add(again);
   // The manager and the endpoint id are made of the queue, its manager
   // and the host: they need not be compared again.
-  head.add_text(queue);
-  head.add_text(qmgr_name);
+  head.add_text(std::string_view(queue, queue_length));
+  head.add_text(std::string_view(qmgr_name, qmgr_length));
   head.add_text(area->qmgrHost);
   write_head_run(*area, w, head, false, [&] {
+    char manager[kEndpointIdSize];
+    join_pieces(manager, sizeof manager, qmgr_name, '@', area->qmgrHost);
     write_head(w, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
                data_length, buffer_length, cc, rc, delivered, again);
   });

@@ -105,7 +105,8 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   const std::size_t header_length = headers ? std::strlen(headers.get()) : 0;
 
   char qmgr_name[sizeof parms->QMgrName + 1];
-  copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
+  const std::size_t qmgr_length =
+      copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
   const char* destination = area->operationName[0] != '\0' ? area->operationName : qmgr_name;
   const bool publication = area->objectType == MQOT_TOPIC;
   const char* operation = publication ? "PUB" : "PUT";
@@ -157,7 +158,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   // The endpoint id is made of the destination, its manager and the
   // host: it need not be compared again.
   head.add_text(destination);
-  head.add_text(qmgr_name);
+  head.add_text(std::string_view(qmgr_name, qmgr_length));
   head.add_text(area->qmgrHost);
   write_head_run(*area, w, head, true, [&] {
     write_head(w, *area, operation, destination, qmgr_name, endpoint_id,

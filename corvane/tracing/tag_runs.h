@@ -36,10 +36,12 @@ class RunInputs {
     add(&value, sizeof value);
   }
   // A text with its length, so that two texts never run into each other.
+  void add_text(std::string_view text) {
+    add(text.size());
+    add(text.data(), text.size());
+  }
   void add_text(const char* text) {
-    const std::size_t length = text != nullptr ? std::strlen(text) : 0;
-    add(length);
-    add(text, length);
+    add_text(text != nullptr ? std::string_view(text) : std::string_view());
   }
   bool usable() const { return size_ <= sizeof bytes_; }
   std::string_view bytes() const { return std::string_view(bytes_, size_); }

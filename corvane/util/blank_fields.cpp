@@ -69,10 +69,11 @@ std::size_t cut_field_text(char* field, std::size_t width) {
   return n;
 }
 
-void copy_field_text(const char* field, std::size_t width, char* out) {
+std::size_t copy_field_text(const char* field, std::size_t width, char* out) {
   const std::size_t n = field_text_length(field, width);
   if (n > 0) std::memcpy(out, field, n);
   out[n] = '\0';
+  return n;
 }
 
 }  // namespace corvane

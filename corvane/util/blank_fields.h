@@ -36,7 +36,8 @@ std::size_t field_text_length(const char* field, std::size_t width);
 std::size_t cut_field_text(char* field, std::size_t width);
 
 // Copies a width-wide field up to its first blank or NUL into out (which has
-// room for at least width + 1 bytes) and NUL-terminates it.
-void copy_field_text(const char* field, std::size_t width, char* out);
+// room for at least width + 1 bytes) and NUL-terminates it; returns the
+// text's length.
+std::size_t copy_field_text(const char* field, std::size_t width, char* out);
 
 }  // namespace corvane
