@@ -296,8 +296,10 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   request.parentSpanId = where.parent_span_id;
   request.spanId = where.span_id;
   request.sampled = where.sampled;
+  const std::string_view queue_name(queue, queue_length), manager_name(qmgr_name, qmgr_length),
+      host(area->qmgrHost);
   char endpoint_id[kEndpointIdSize];
-  join_pieces(endpoint_id, sizeof endpoint_id, queue, '-', qmgr_name, '-', area->qmgrHost);
+  join_pieces(endpoint_id, sizeof endpoint_id, queue_name, '-', manager_name, '-', host);
   request.endpointId = endpoint_id;
 
   // The connection's kept document, or one on the stack without it:
@@ -321,12 +323,12 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   head.add(again);
   // The manager and the endpoint id are made of the queue, its manager
   // and the host: they need not be compared again.
-  head.add_text(std::string_view(queue, queue_length));
-  head.add_text(std::string_view(qmgr_name, qmgr_length));
-  head.add_text(area->qmgrHost);
+  head.add_text(queue_name);
+  head.add_text(manager_name);
+  head.add_text(host);
   write_head_run(*area, w, head, false, [&] {
     char manager[kEndpointIdSize];
-    join_pieces(manager, sizeof manager, qmgr_name, '@', area->qmgrHost);
+    join_pieces(manager, sizeof manager, manager_name, '@', host);
     write_head(w, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
                data_length, buffer_length, cc, rc, delivered, again);
   });

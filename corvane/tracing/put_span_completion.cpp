@@ -108,12 +108,16 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   const std::size_t qmgr_length =
       copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
   const char* destination = area->operationName[0] != '\0' ? area->operationName : qmgr_name;
+  const std::string_view destination_name = destination == qmgr_name
+                                                ? std::string_view(qmgr_name, qmgr_length)
+                                                : std::string_view(destination);
+  const std::string_view manager_name(qmgr_name, qmgr_length), host(area->qmgrHost);
   const bool publication = area->objectType == MQOT_TOPIC;
-  const char* operation = publication ? "PUB" : "PUT";
+  const std::string_view operation = publication ? "PUB" : "PUT";
 
   SpanRequest request{};
   char span_name[kSpanNameSize];
-  join_pieces(span_name, sizeof span_name, operation, ' ', destination);
+  join_pieces(span_name, sizeof span_name, operation, ' ', destination_name);
   request.name = span_name;
   request.kind = SPAN_KIND_PUT;
   request.startTime = area->cachedStartTime;
@@ -143,7 +147,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   cut_field_text(parms->QMgrName, sizeof parms->QMgrName);
 
   char endpoint_id[kEndpointIdSize];
-  join_pieces(endpoint_id, sizeof endpoint_id, destination, '-', qmgr_name, '-', area->qmgrHost);
+  join_pieces(endpoint_id, sizeof endpoint_id, destination_name, '-', manager_name, '-', host);
   request.endpointId = endpoint_id;
 
   const MQLONG cc = value_or_zero(comp_code);
@@ -157,11 +161,11 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   head.add(rc);
   // The endpoint id is made of the destination, its manager and the
   // host: it need not be compared again.
-  head.add_text(destination);
-  head.add_text(std::string_view(qmgr_name, qmgr_length));
-  head.add_text(area->qmgrHost);
+  head.add_text(destination_name);
+  head.add_text(manager_name);
+  head.add_text(host);
   write_head_run(*area, w, head, true, [&] {
-    write_head(w, *area, operation, destination, qmgr_name, endpoint_id,
+    write_head(w, *area, operation.data(), destination, qmgr_name, endpoint_id,
                value_or_zero(buffer_length), cc, rc);
   });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, true);

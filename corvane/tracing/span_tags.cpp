@@ -219,7 +219,7 @@ extern "C" int32_t CatErrorTag(int32_t comp_code, int32_t reason, char* document
   std::string error = corvane::tag_text("error", message);
   error.pop_back();  // the tag's comma: it goes last
   corvane::insert_before_closing(document, f, error);
-  return static_cast<int>(error.size() + 2 + std::string_view(corvane::closing_of(f)).size());
+  return static_cast<int>(error.size() + 2 + corvane::closing_of(f).size());
 }
 
 namespace corvane {

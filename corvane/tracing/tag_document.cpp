@@ -25,8 +25,6 @@ void write_at(char* document, std::size_t offset, std::string_view text) {
 
 }  // namespace
 
-const char* closing_of(int32_t span_format) { return messaging_format(span_format) ? "}" : "}}"; }
-
 std::size_t document_length(const char* document) { return strnlen(document, kLastCharacter); }
 
 std::string tag_text(std::string_view key, std::string_view value) {

@@ -24,7 +24,9 @@ inline constexpr std::size_t kTagReserve = 224;
 // The messaging tag format (2) keeps all tags in one object; the native one
 // (any other value) nests them in "sdk.custom.tags".
 inline bool messaging_format(int32_t span_format) { return span_format == 2; }
-const char* closing_of(int32_t span_format);
+inline std::string_view closing_of(int32_t span_format) {
+  return messaging_format(span_format) ? std::string_view("}") : std::string_view("}}");
+}
 
 std::size_t document_length(const char* document);
 
