@@ -113,7 +113,7 @@ void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD
   area->destTracingLevel = node != nullptr ? node->destTracingLevel : TRACE_LEVEL_NORMAL;
   area->correlationEnabled = isCorrelationEnabled(format_code, area->destTracingLevel);
   if (!excluded_put(area->destTracingLevel)) {
-    format_lines_before_conversion(log, "PutBefore", md);
+    if (log.debug()) format_lines_before_conversion(log, "PutBefore", md);
     ConvertBufferToMessageHandle(parms, hconn, &md, buffer_length != nullptr ? *buffer_length : 0,
                                  ppBuffer != nullptr ? *ppBuffer : nullptr);
   }
@@ -239,7 +239,7 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
   area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
   area->correlationEnabled = isCorrelationEnabled(format_code, area->destTracingLevel);
   if (!excluded_put(area->destTracingLevel)) {
-    format_lines_before_conversion(log, "Put1Before", md);
+    if (log.debug()) format_lines_before_conversion(log, "Put1Before", md);
     ConvertBufferToMessageHandle(parms, hconn, &md, buffer_length != nullptr ? *buffer_length : 0,
                                  ppBuffer != nullptr ? *ppBuffer : nullptr);
   }

@@ -25,13 +25,15 @@ std::size_t write_span_context(const SpanRequest& request, const Sampler& sample
   char* at = out;
   std::string_view trace_id;
   std::optional<bool> parent_decision;
+  // Each id measured once, for its check and its copy.
+  const std::string_view incoming_trace =
+      request.traceId != nullptr ? std::string_view(request.traceId) : std::string_view();
   const bool continued = request.traceId != nullptr && request.parentSpanId != nullptr &&
-                         valid_trace_id(request.traceId) && valid_span_id(request.parentSpanId);
+                         valid_trace_id(incoming_trace) && valid_span_id(request.parentSpanId);
   if (continued) {
-    const std::size_t length = std::strlen(request.traceId);
-    std::memcpy(at, request.traceId, length);
-    trace_id = std::string_view(at, length);
-    at += length;
+    std::memcpy(at, incoming_trace.data(), incoming_trace.size());
+    trace_id = std::string_view(at, incoming_trace.size());
+    at += incoming_trace.size();
     parent_decision = incoming_decision(request.sampled);
     *at++ = ':';
     write_new_span_id(at);
