@@ -8,7 +8,9 @@ namespace halyard {
 
 namespace {
 
-void assign(std::string& to, const char* text) {
+// Inline in each of the six copies of a span's hand-off: called, it cost
+// about 17 instructions more each.
+[[gnu::always_inline]] inline void assign(std::string& to, const char* text) {
   if (text == nullptr) {
     to.clear();
     return;
