@@ -108,24 +108,6 @@ bool TagWriter::tags_again(std::string_view tags) {
   return true;
 }
 
-void TagWriter::tags_in_place(std::string_view tags) {
-  // What the writes before these tags wrote past their end, and what the
-  // last build's writes after them took back from it.
-  // Moves of a fixed size, as runs are longer than those reaches.
-  char* at = document_ + length_;
-  const std::size_t size = tags.size();
-  constexpr std::size_t kTail = 16;
-  static_assert(kTail >= kReachBeforeEnd && kTail <= kReachPastEnd);
-  if (size >= kReachPastEnd) {
-    std::memcpy(at, tags.data(), kReachPastEnd);
-    std::memcpy(at + size - kTail, tags.data() + size - kTail, kTail);
-  } else {
-    copy_short(at, tags.data(), size);
-  }
-  length_ += size;
-  document_[length_] = '\0';
-}
-
 void TagWriter::end_object(std::string_view closing) {
   std::size_t at = length_;
   if (at > 0 && document_[at - 1] == ',') --at;

@@ -10,8 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "util/short_copy.h"
 
 namespace corvane {
 
@@ -99,9 +102,11 @@ class TagWriter {
   static constexpr std::size_t kReachBeforeEnd = 1;
 
   explicit TagWriter(char* document) : document_(document), length_(document_length(document)) {}
-  // A writer of a document kept from build to build: build is its number,
-  // one more than the document's last (never 0).
-  TagWriter(char* document, std::uint64_t build) : TagWriter(document) { build_ = build; }
+  // A writer of a document kept from build to build, begun empty: build
+  // is its number, one more than the document's last (never 0).
+  TagWriter(char* document, std::uint64_t build) : document_(document), length_(0), build_(build) {
+    document_[0] = '\0';
+  }
 
   // "key":"value", when it fits with the reserve kept free; returns the
   // length the tag needs, written or not.
@@ -141,6 +146,25 @@ class TagWriter {
   std::size_t length_;
   std::uint64_t build_ = 0;
 };
+
+// Inline: a connection's runs are written in place four times a span.
+inline void TagWriter::tags_in_place(std::string_view tags) {
+  // What the writes before these tags wrote past their end, and what the
+  // last build's writes after them took back from it, in moves of a fixed
+  // size, as runs are longer than those reaches.
+  char* at = document_ + length_;
+  const std::size_t size = tags.size();
+  constexpr std::size_t kTail = 16;
+  static_assert(kTail >= kReachBeforeEnd && kTail <= kReachPastEnd);
+  if (size >= kReachPastEnd) {
+    std::memcpy(at, tags.data(), kReachPastEnd);
+    std::memcpy(at + size - kTail, tags.data() + size - kTail, kTail);
+  } else {
+    copy_short(at, tags.data(), size);
+  }
+  length_ += size;
+  document_[length_] = '\0';
+}
 
 // Writes ", " + members before the document's closing, when the document
 // ends with it and the result fits the document. Returns whether it did.

@@ -113,10 +113,7 @@ struct KeptDocument {
   char text[kTagDocumentSize] = {};
   std::uint64_t builds = 0;
   // Begins the next build: an empty document, and its writer.
-  TagWriter begin() {
-    text[0] = '\0';
-    return TagWriter(text, ++builds);
-  }
+  TagWriter begin() { return TagWriter(text, ++builds); }
 };
 
 // A connection's runs: its context, and the descriptors of what it puts
