@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "agent/agent_interface.h"
 #include "exit/dest_regex.h"
@@ -65,8 +66,14 @@ struct ExitUserArea {
 
 namespace corvane {
 
-// The connection's record, or null when EntryPoint stored none.
-ExitUserArea* user_area_of(const MQAXP* parms);
+// The connection's record, or null when EntryPoint stored none. Inline:
+// every handler and every step of a span asks for it.
+inline ExitUserArea* user_area_of(const MQAXP* parms) {
+  if (parms == nullptr) return nullptr;
+  ExitUserArea* area = nullptr;
+  std::memcpy(&area, parms->ExitUserArea, sizeof area);
+  return area;
+}
 
 void store_user_area(MQAXP* parms, ExitUserArea* area);
 

@@ -30,13 +30,6 @@ MQLONG shown_length(MQLONG data_length, MQLONG buffer_length) {
 
 }  // namespace
 
-bool is_usable_handle(MQHMSG hmsg) { return hmsg != MQHM_NONE && hmsg != MQHM_UNUSABLE_HMSG; }
-
-MQHMSG exit_message_handle(const MQAXP* parms) {
-  if (parms == nullptr || parms->Version < MQAXP_VERSION_2) return MQHM_UNUSABLE_HMSG;
-  return parms->ExitMsgHandle;
-}
-
 MQCHARV property_name(std::string_view name) {
   MQCHARV charv{};
   charv.VSPtr = const_cast<char*>(name.data());

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "mq/mq_constants.h"
 #include "mq/mq_structs.h"
 
 extern "C" {
@@ -38,11 +39,16 @@ inline constexpr MQLONG kQueryExitHandle = 1;
 inline constexpr MQLONG kQueryOriginalHandleFirst = 2;
 
 // Neither MQHM_NONE nor MQHM_UNUSABLE_HMSG.
-bool is_usable_handle(MQHMSG hmsg);
+inline bool is_usable_handle(MQHMSG hmsg) {
+  return hmsg != MQHM_NONE && hmsg != MQHM_UNUSABLE_HMSG;
+}
 
 // MQAXP.ExitMsgHandle, which exists from Version 2; MQHM_UNUSABLE_HMSG for
 // an older MQAXP.
-MQHMSG exit_message_handle(const MQAXP* parms);
+inline MQHMSG exit_message_handle(const MQAXP* parms) {
+  if (parms == nullptr || parms->Version < MQAXP_VERSION_2) return MQHM_UNUSABLE_HMSG;
+  return parms->ExitMsgHandle;
+}
 
 // SetStringPropertyForMsg for a name and a value whose lengths are known;
 // both end in a NUL, for the debug log.

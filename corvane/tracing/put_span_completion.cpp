@@ -143,8 +143,9 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
     doc = heap_document.get();
   }
   doc[0] = '\0';
-  // The queue manager name ends at its first blank, in place.
-  cut_field_text(parms->QMgrName, sizeof parms->QMgrName);
+  // The queue manager name ends at its first blank, in place (where its
+  // copy ended).
+  if (qmgr_length < sizeof parms->QMgrName) parms->QMgrName[qmgr_length] = '\0';
 
   char endpoint_id[kEndpointIdSize];
   join_pieces(endpoint_id, sizeof endpoint_id, destination_name, '-', manager_name, '-', host);

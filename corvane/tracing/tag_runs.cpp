@@ -5,10 +5,8 @@
 
 namespace corvane {
 
-// The connection's runs, made on first use; null when there is no memory
-// for them (the tags are then written in full).
-TagRuns* tag_runs_of(ExitUserArea& area) {
-  if (area.tagRuns == nullptr) area.tagRuns = new (std::nothrow) TagRuns;
+TagRuns* make_tag_runs(ExitUserArea& area) {
+  area.tagRuns = new (std::nothrow) TagRuns;
   return area.tagRuns;
 }
 

@@ -150,7 +150,12 @@ void write_descriptor_tags(ExitUserArea& area, TagWriter& w, const MQMD& md, boo
 void write_put_options_tags(ExitUserArea& area, TagWriter& w, const MQPMO& pmo);
 void write_get_options_tags(ExitUserArea& area, TagWriter& w, const MQGMO& gmo);
 
-TagRuns* tag_runs_of(ExitUserArea& area);
+// The connection's runs, made on first use; null when there is no memory
+// for them (the tags are then written in full).
+TagRuns* make_tag_runs(ExitUserArea& area);
+inline TagRuns* tag_runs_of(ExitUserArea& area) {
+  return area.tagRuns != nullptr ? area.tagRuns : make_tag_runs(area);
+}
 
 template <typename WriteHead>
 void write_head_run(ExitUserArea& area, TagWriter& w, const RunInputs& inputs, bool put,

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/short_copy.h"
+
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <emmintrin.h>
 #define CORVANE_FIELDS_SSE2 1
@@ -71,7 +73,7 @@ std::size_t cut_field_text(char* field, std::size_t width) {
 
 std::size_t copy_field_text(const char* field, std::size_t width, char* out) {
   const std::size_t n = field_text_length(field, width);
-  if (n > 0) std::memcpy(out, field, n);
+  copy_short(out, field, n);  // names of a few characters: no call of memcpy
   out[n] = '\0';
   return n;
 }
