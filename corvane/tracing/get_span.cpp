@@ -36,6 +36,7 @@ constexpr std::size_t kContextSize = 128;
 constexpr std::size_t kSpanNameSize = 64;
 constexpr int kContextFields = 7;
 constexpr std::size_t kComparedIdLength = 16;
+constexpr std::size_t kTimeDigits = 16;  // the put's start, in the usual context
 
 // The fields of a context, split in its own buffer.
 class ContextFields {
@@ -45,12 +46,16 @@ class ContextFields {
     if (LongTrace::in_place(context, size, '-', fields_) ||
         ShortTrace::in_place(context, size, '-', fields_)) {
       count_ = kContextFields;
+      usual_ = true;
     } else {
       count_ = split_in_place(context, '-', fields_, kContextFields);
     }
   }
   int count() const { return count_; }
   const char* operator[](int i) const { return fields_[i]; }
+  // The usual shape: the ids after the trace's and the time are sixteen
+  // characters each, none of them a NUL.
+  bool usual() const { return usual_; }
 
  private:
   // The usual contexts, as the exit writes them: a trace id of 32 or 16
@@ -59,13 +64,13 @@ class ContextFields {
   using ShortTrace = FixedShapeSplit<88, 16, 33, 50, 52, 69, 86>;
   char* fields_[kContextFields];
   int count_ = 0;
+  bool usual_ = false;
 };
 
 // The put's start time in the context: the exit's own digits, read by
 // from_chars; anything else as strtoll reads it (blanks, a sign, digits up
 // to the first other character, the nearest value when out of range).
-int64_t start_time_of(const char* field) {
-  const std::size_t length = std::strlen(field);
+int64_t start_time_of(const char* field, std::size_t length) {
   std::int64_t value = 0;
   if (read_sixteen_digits(field, length, value)) return value;
   const char* end = field + length;
@@ -259,14 +264,17 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   // The id the sender set aside is the first delivery's: a message that
   // comes again after a backout, or a get that left it on the queue, has a
   // span of its own, whose id the agent chooses. One span id, one span.
-  const bool own_span_id = std::strncmp(fields[1], fields[5], kComparedIdLength) != 0;
+  const bool own_span_id = fields.usual()
+                               ? std::memcmp(fields[1], fields[5], kComparedIdLength) != 0
+                               : std::strncmp(fields[1], fields[5], kComparedIdLength) != 0;
   const bool first_delivery = !redelivered(md) && removed_from_queue(comp_code, reason);
   GetSpanContext where;
   where.trace_id = fields[0];
   where.parent_span_id = fields[1];
   where.span_id = own_span_id && first_delivery ? fields[5] : nullptr;
   where.sampled = fields[3];
-  where.start_time = start_time_of(fields[4]);
+  where.start_time =
+      start_time_of(fields[4], fields.usual() ? kTimeDigits : std::strlen(fields[4]));
   report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, hconn,
                   where);
 }

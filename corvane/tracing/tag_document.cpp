@@ -86,13 +86,6 @@ int TagWriter::hex_tag(PlainKey key, const void* bytes, std::size_t count) {
   return plain_tag(key, std::string_view(hex, length));
 }
 
-int TagWriter::field_tag(PlainKey key, const char* field, std::size_t width) {
-  // A date or time of eight digits (every put's and get's) is its own
-  // value, with nothing to trim or escape.
-  if (width == 8 && eight_digits(field)) return plain_tag(key, std::string_view(field, 8));
-  return tag(key, text_value(field, width));
-}
-
 void TagWriter::write(std::string_view text) {
   write_at(document_, length_, text);
   length_ += text.size();

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/decimal_text.h"
 #include "util/short_copy.h"
 
 namespace corvane {
@@ -139,6 +140,8 @@ class TagWriter {
   void write(std::string_view text);
   // Writes "key":"value", where value needs no escaping.
   int plain_tag(PlainKey key, std::string_view value);
+  // The same for a value of eight characters, in moves of a fixed size.
+  int eight_character_tag(PlainKey key, const char* value);
   // Writes "key":"value", with value escaped.
   int escaped_tag(PlainKey key, std::string_view value);
 
@@ -146,6 +149,38 @@ class TagWriter {
   std::size_t length_;
   std::uint64_t build_ = 0;
 };
+
+// Writes ", " + members before the document's closing, when the document
+// ends with it and the result fits the document. Returns whether it did.
+bool insert_before_closing(char* document, int32_t span_format, std::string_view members);
+
+// Values from MQ fields.
+// A fixed-width text field without its trailing blanks, ended early by a NUL.
+std::string_view text_value(const char* field, std::size_t width);
+// A name field up to its first blank or NUL.
+std::string_view name_value(const char* field, std::size_t width);
+
+// Inline, as every put's and get's date and time are written with it.
+inline int TagWriter::eight_character_tag(PlainKey key, const char* value) {
+  const std::size_t size = key.size() + 8 + 2;
+  if (length_ + size + kTagReserve <= kTagDocumentSize) {
+    char* out = document_ + length_;
+    static_assert(PlainKey::kRoom < kTagReserve);
+    std::memcpy(out, key.opening(), PlainKey::kRoom);
+    out += key.size();
+    std::memcpy(out, value, 8);
+    std::memcpy(out + 8, "\",", 3);
+    length_ += size;
+  }
+  return static_cast<int>(size);
+}
+
+inline int TagWriter::field_tag(PlainKey key, const char* field, std::size_t width) {
+  // A date or time of eight digits (every put's and get's) is its own
+  // value, with nothing to trim or escape.
+  if (width == 8 && eight_digits(field)) return eight_character_tag(key, field);
+  return tag(key, text_value(field, width));
+}
 
 // Inline: a connection's runs are written in place four times a span.
 inline void TagWriter::tags_in_place(std::string_view tags) {
@@ -165,15 +200,5 @@ inline void TagWriter::tags_in_place(std::string_view tags) {
   length_ += size;
   document_[length_] = '\0';
 }
-
-// Writes ", " + members before the document's closing, when the document
-// ends with it and the result fits the document. Returns whether it did.
-bool insert_before_closing(char* document, int32_t span_format, std::string_view members);
-
-// Values from MQ fields.
-// A fixed-width text field without its trailing blanks, ended early by a NUL.
-std::string_view text_value(const char* field, std::size_t width);
-// A name field up to its first blank or NUL.
-std::string_view name_value(const char* field, std::size_t width);
 
 }  // namespace corvane

@@ -22,13 +22,8 @@ std::uint64_t digits_of_eight(std::uint32_t value) {
   return digits + 0x3030303030303030ULL;
 }
 
-// Eight ASCII bytes, the first in the lowest byte of the word: whether
-// each is a digit, and their value.
-bool eight_digits_in(std::uint64_t word) {
-  return ((word & 0xF0F0F0F0F0F0F0F0ULL) |
-          (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) == 0x3333333333333333ULL;
-}
-
+// Eight ASCII bytes, the first in the lowest byte of the word: their
+// value.
 std::uint32_t value_of_eight(std::uint64_t word) {
   word -= 0x3030303030303030ULL;
   word = word * 10 + (word >> 8);  // pairs of digits in every other byte
@@ -39,12 +34,6 @@ std::uint32_t value_of_eight(std::uint64_t word) {
 }
 
 }  // namespace
-
-bool eight_digits(const char* text) {
-  std::uint64_t word;
-  std::memcpy(&word, text, 8);
-  return eight_digits_in(word);
-}
 
 bool read_sixteen_digits(const char* text, std::size_t length, std::int64_t& value) {
   if (length != 16) return false;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace corvane {
 
@@ -19,7 +20,16 @@ std::size_t write_decimal(std::int64_t value, char* out);
 // text, which the caller reads in full.
 bool read_sixteen_digits(const char* text, std::size_t length, std::int64_t& value);
 
-// Whether the eight bytes at text are all decimal digits.
-bool eight_digits(const char* text);
+// Whether the eight bytes of a word, or at text, are all decimal digits
+// (inline: a put's and a get's date and time are checked every message).
+inline bool eight_digits_in(std::uint64_t word) {
+  return ((word & 0xF0F0F0F0F0F0F0F0ULL) |
+          (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) == 0x3333333333333333ULL;
+}
+inline bool eight_digits(const char* text) {
+  std::uint64_t word;
+  std::memcpy(&word, text, 8);
+  return eight_digits_in(word);
+}
 
 }  // namespace corvane
