@@ -80,6 +80,21 @@ int TagWriter::tag(PlainKey key, long long value) {
 }
 
 int TagWriter::hex_tag(PlainKey key, const void* bytes, std::size_t count) {
+  // An MQ id of 24 bytes (a message's id changes every message) goes
+  // straight into the document.
+  constexpr std::size_t kIdBytes = 24;
+  if (count == kIdBytes) {
+    const std::size_t size = key.size() + 2 * kIdBytes + 2;
+    if (length_ + size + kTagReserve <= kTagDocumentSize) {
+      char* out = document_ + length_;
+      std::memcpy(out, key.opening(), PlainKey::kRoom);
+      out += key.size();
+      hex_into(out, 2 * kIdBytes + 1, bytes, kIdBytes);
+      std::memcpy(out + 2 * kIdBytes, "\",", 3);
+      length_ += size;
+    }
+    return static_cast<int>(size);
+  }
   char hex[2 * kMaxHexBytes + 1];
   const std::size_t length =
       hex_into(hex, sizeof hex, bytes, count < kMaxHexBytes ? count : kMaxHexBytes);
