@@ -48,7 +48,7 @@ extern "C" ObjHandleNode* getObjHandleNode(ObjectTable* table, MQHOBJ hobj, char
        node = node->next) {
     if (node->hobj == hobj) {
       if (name != nullptr) {
-        corvane::copy_text(name, sizeof node->operationName, node->operationName);
+        corvane::copy_view(name, sizeof node->operationName, corvane::text_in(node->operationName));
       }
       return node;
     }

@@ -3,6 +3,10 @@
 // result can be used as a length without checking.
 #pragma once
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdarg>
 #include <cstddef>
 #include <initializer_list>
@@ -38,6 +42,29 @@ inline std::size_t copy_view(char* buffer, std::size_t capacity, std::string_vie
   copy_short(buffer, text.data(), n);
   buffer[n] = '\0';
   return n;
+}
+
+// The text of a NUL-terminated array, measured within the array (and
+// sixteen bytes at a time where that is how the processor reads: a name
+// is copied on every put and get).
+template <std::size_t N>
+inline std::string_view text_in(const char (&array)[N]) {
+  std::size_t n = 0;
+#if defined(__SSE2__) && defined(__GNUC__)
+  if constexpr (N % 16 == 0) {
+    for (; n < N; n += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(array + n));
+      if (const auto zeros =
+              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+          zeros != 0) {
+        return std::string_view(array, n + static_cast<std::size_t>(__builtin_ctz(zeros)));
+      }
+    }
+    return std::string_view(array, N);
+  }
+#endif
+  while (n < N && array[n] != '\0') ++n;
+  return std::string_view(array, n);
 }
 
 namespace join_detail {
