@@ -136,10 +136,12 @@ void callback_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQMD** ppMsgD
     return;
   }
   MQGMO* gmo = ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr;
-  char queue[sizeof area->operationName] = {};
-  if (gmo != nullptr) copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue);
+  char queue[sizeof gmo->ResolvedQName + 1];
+  const std::size_t queue_length =
+      gmo != nullptr ? copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue) : 0;
+  queue[queue_length] = '\0';
   if (std::strcmp(queue, area->operationName) != 0) {
-    std::memcpy(area->operationName, queue, sizeof queue);
+    std::memcpy(area->operationName, queue, queue_length + 1);
     area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
     area->operationNameSource = kNamedByCallback;
   }

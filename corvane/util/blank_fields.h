@@ -5,6 +5,13 @@
 
 #include <cstddef>
 
+#include "util/short_copy.h"
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define CORVANE_FIELDS_SSE2 1
+#endif
+
 extern "C" {
 
 // Cuts s at its first blank, in place; everything after it is lost.
@@ -28,8 +35,24 @@ int myCheckPointer(const void* p);
 namespace corvane {
 
 // Characters of a width-wide field before its first blank or NUL; never
-// reads beyond width.
-std::size_t field_text_length(const char* field, std::size_t width);
+// reads beyond width. Inline, as every put and get measures names with it.
+inline std::size_t field_text_length(const char* field, std::size_t width) {
+  if (field == nullptr) return 0;
+  std::size_t n = 0;
+#if defined(CORVANE_FIELDS_SSE2)
+  // Sixteen bytes at a time within the width (queue and manager names are
+  // 48 bytes), then the rest a byte at a time.
+  const __m128i blank = _mm_set1_epi8(' '), zero = _mm_setzero_si128();
+  for (; n + 16 <= width; n += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + n));
+    const auto ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, zero))));
+    if (ends != 0) return n + static_cast<std::size_t>(__builtin_ctz(ends));
+  }
+#endif
+  while (n < width && field[n] != '\0' && field[n] != ' ') ++n;
+  return n;
+}
 
 // Cuts a width-wide field at its first blank, in place, and returns the
 // length of its text; a field with no blank or NUL is left whole.
@@ -38,6 +61,11 @@ std::size_t cut_field_text(char* field, std::size_t width);
 // Copies a width-wide field up to its first blank or NUL into out (which has
 // room for at least width + 1 bytes) and NUL-terminates it; returns the
 // text's length.
-std::size_t copy_field_text(const char* field, std::size_t width, char* out);
+inline std::size_t copy_field_text(const char* field, std::size_t width, char* out) {
+  const std::size_t n = field_text_length(field, width);
+  copy_short(out, field, n);  // names of a few characters: no call of memcpy
+  out[n] = '\0';
+  return n;
+}
 
 }  // namespace corvane
