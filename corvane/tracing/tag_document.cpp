@@ -89,7 +89,7 @@ int TagWriter::hex_tag(PlainKey key, const void* bytes, std::size_t count) {
       char* out = document_ + length_;
       std::memcpy(out, key.opening(), PlainKey::kRoom);
       out += key.size();
-      hex_into(out, 2 * kIdBytes + 1, bytes, kIdBytes);
+      hex_of_24(bytes, out);
       std::memcpy(out + 2 * kIdBytes, "\",", 3);
       length_ += size;
     }

@@ -72,6 +72,21 @@ void hex_of_8(const unsigned char* bytes, char* out) {
 
 }  // namespace
 
+void hex_of_24(const void* bytes, char* out) {
+  const auto* in = static_cast<const unsigned char*>(bytes);
+#if defined(CORVANE_HEX_SSE2)
+  hex_of_16(in, out);
+  hex_of_8(in + 16, out + 32);
+#else
+  for (std::size_t i = 0; i < 24; i += 4) {
+    std::uint32_t word;
+    std::memcpy(&word, in + i, sizeof word);
+    const std::uint64_t digits = upper_hex_digits(__builtin_bswap32(word));
+    std::memcpy(out + 2 * i, &digits, sizeof digits);
+  }
+#endif
+}
+
 std::size_t hex_into(char* out, std::size_t capacity, const void* bytes, std::size_t count) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   if (out == nullptr || capacity == 0) return 0;

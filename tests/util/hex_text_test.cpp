@@ -47,4 +47,19 @@ TEST(HexText, WritesUpperCaseDigitsAsPrintfDoes) {
   }
 }
 
+// An id of 24 bytes, every byte value at every place: what hex_into
+// writes, and nothing past its 48 digits.
+TEST(HexText, AnIdOf24BytesGivesWhatTheGeneralWriterGives) {
+  for (int first = 0; first < 256; ++first) {
+    unsigned char id[24];
+    for (int i = 0; i < 24; ++i) id[i] = static_cast<unsigned char>((first + i * 37) % 256);
+    char expected[49];
+    corvane::hex_into(expected, sizeof expected, id, sizeof id);
+    std::string out(56, '#');
+    corvane::hex_of_24(id, out.data());
+    EXPECT_EQ(out.substr(0, 48), std::string(expected, 48)) << first;
+    EXPECT_EQ(out.substr(48), std::string(8, '#'));
+  }
+}
+
 }  // namespace
