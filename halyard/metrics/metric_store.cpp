@@ -1,6 +1,8 @@
 #include "metrics/metric_store.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace halyard {
@@ -14,10 +16,64 @@ constexpr char kOverflowKey[] = "otel.metric.overflow";
 MetricStore::MetricStore(std::span<const Instrument> instruments, std::size_t max_sets)
     : instruments_(instruments), max_sets_(max_sets), series_(instruments.size()) {}
 
+namespace {
+
+// Whether n bytes at a and at b are the same: attribute keys and texts are
+// mostly 4 to 32 bytes, compared in a few overlapping words rather than a
+// call of memcmp.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  const auto word = [](const char* p, std::size_t at) {
+    std::uint64_t value;
+    std::memcpy(&value, p + at, sizeof value);
+    return value;
+  };
+  const auto half = [](const char* p, std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, p + at, sizeof value);
+    return value;
+  };
+  if (n > 32) return std::memcmp(a, b, n) == 0;
+  if (n >= 16) {
+    return ((word(a, 0) ^ word(b, 0)) | (word(a, 8) ^ word(b, 8)) |
+            (word(a, n - 16) ^ word(b, n - 16)) | (word(a, n - 8) ^ word(b, n - 8))) == 0;
+  }
+  if (n >= 8) return ((word(a, 0) ^ word(b, 0)) | (word(a, n - 8) ^ word(b, n - 8))) == 0;
+  if (n >= 4) return ((half(a, 0) ^ half(b, 0)) | (half(a, n - 4) ^ half(b, n - 4))) == 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Whether key is the key point_for makes of attributes: each attribute's
+// key, '\x1f', its text and '\x1e', byte for byte.
+bool is_key_of(std::string_view key, std::span<const AttributeRef> attributes) {
+  const char* at = key.data();
+  const char* const end = at + key.size();
+  for (const AttributeRef& attribute : attributes) {
+    const std::size_t k = attribute.key.size(), t = attribute.text.size();
+    if (static_cast<std::size_t>(end - at) < k + t + 2 ||
+        !same_bytes(at, attribute.key.data(), k) || at[k] != '\x1f' ||
+        !same_bytes(at + k + 1, attribute.text.data(), t) || at[k + 1 + t] != '\x1e') {
+      return false;
+    }
+    at += k + t + 2;
+  }
+  return at == end;
+}
+
+}  // namespace
+
 MetricPoint& MetricStore::point_for(std::size_t instrument,
                                     std::span<const AttributeRef> attributes,
                                     std::int64_t now_micros) {
   if (interval_start_ == 0) interval_start_ = now_micros;
+  Series& series = series_[instrument];
+  // The set measured last, compared piece by piece with its key: the key
+  // is made only for another set.
+  if (!series.points.empty() && is_key_of(series.last_key, attributes)) {
+    return series.points[series.last_point];
+  }
   key_.clear();
   for (const AttributeRef& attribute : attributes) {
     key_ += attribute.key;
@@ -25,8 +81,6 @@ MetricPoint& MetricStore::point_for(std::size_t instrument,
     key_ += attribute.text;
     key_ += '\x1e';
   }
-  Series& series = series_[instrument];
-  if (!series.points.empty() && key_ == series.last_key) return series.points[series.last_point];
   if (const auto found = series.index.find(std::string_view(key_)); found != series.index.end()) {
     series.last_key = key_;
     series.last_point = found->second;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "metrics/metric_store.h"
 
@@ -55,6 +58,58 @@ TEST(MetricStore, EachSetIsOnePointKeptInTheOrderItCame) {
   EXPECT_EQ(points[1].attributes,
             (std::vector<MetricAttribute>{{"messaging.system", "ibmmq"},
                                           {"messaging.destination.name", "B"}}));
+}
+
+// A set right after another that is one byte away from it (any byte of a
+// key or a text changed, a text one longer or shorter, an attribute more
+// or less, a text moved into its key) is a set of its own: the last set is
+// recognised only when it is the same, whatever the lengths.
+TEST(MetricStore, TheSetMeasuredLastIsKnownOnlyWhenItIsTheSame) {
+  const std::string queue = "QUEUE.OF.TWENTY.BYTES";
+  std::vector<std::vector<std::pair<std::string, std::string>>> sets;
+  const std::vector<std::pair<std::string, std::string>> base = {
+      {"messaging.system", "ibmmq"}, {"messaging.destination.name", queue}};
+  for (std::size_t a = 0; a < base.size(); ++a) {
+    for (int part = 0; part < 2; ++part) {
+      const std::string& text = part == 0 ? base[a].first : base[a].second;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        auto changed = base;
+        std::string& edited = part == 0 ? changed[a].first : changed[a].second;
+        edited[i] = static_cast<char>(edited[i] ^ 1);
+        sets.push_back(changed);
+      }
+      auto longer = base, shorter = base;
+      (part == 0 ? longer[a].first : longer[a].second) += 'x';
+      (part == 0 ? shorter[a].first : shorter[a].second).pop_back();
+      sets.push_back(longer);
+      sets.push_back(shorter);
+    }
+  }
+  auto fewer = base, more = base, moved = base;
+  fewer.pop_back();
+  more.push_back({"error.type", "2033"});
+  moved[0] = {"messaging.systemi", "bmmq"};
+  sets.push_back(fewer);
+  sets.push_back(more);
+  sets.push_back(moved);
+
+  halyard::MetricStore store(kInstruments, sets.size() + 1);
+  const auto add = [&](const std::vector<std::pair<std::string, std::string>>& set) {
+    std::vector<AttributeRef> refs;
+    for (const auto& [key, text] : set) refs.push_back({key, text});
+    store.add(0, refs, 1, 1000);
+  };
+  add(base);  // the same set twice running: one point
+  for (const auto& set : sets) {
+    add(base);
+    add(set);
+  }
+  const auto collected = store.collect(halyard::Temporality::kCumulative, 2000);
+  ASSERT_EQ(collected.size(), 1u);
+  const auto& points = collected[0].points;
+  ASSERT_EQ(points.size(), sets.size() + 1);
+  EXPECT_EQ(points[0].count, sets.size() + 1);  // the base set, each time it came
+  for (std::size_t i = 0; i < sets.size(); ++i) EXPECT_EQ(points[i + 1].count, 1u) << i;
 }
 
 TEST(MetricStore, CumulativeKeepsCountingAndDeltaStartsAfresh) {
