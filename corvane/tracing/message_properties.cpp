@@ -40,8 +40,6 @@ MQCHARV property_name(std::string_view name) {
   return charv;
 }
 
-MQCHARV property_name(const char* name) { return property_name(std::string_view(name)); }
-
 MQPD default_property_descriptor() {
   MQPD pd{};
   set_struc_id(pd.StrucId, "PD  ");

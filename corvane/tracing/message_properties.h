@@ -61,7 +61,6 @@ MQLONG query_property(MQAXP* parms, MQHCONN* hconn, std::string_view name, MQLON
 
 // The default MQ structures the property calls pass.
 MQCHARV property_name(std::string_view name);
-MQCHARV property_name(const char* name);
 MQPD default_property_descriptor();
 MQIMPO default_inquire_options();
 

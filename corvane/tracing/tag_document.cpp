@@ -37,22 +37,8 @@ std::string tag_text(std::string_view key, std::string_view value) {
 }
 
 int TagWriter::plain_tag(PlainKey key, std::string_view value) {
-  const std::size_t size = key.size() + value.size() + 2;
-  if (length_ + size + kTagReserve <= kTagDocumentSize) {
-    char* out = document_ + length_;
-    // The whole padded opening: a fixed-size copy is a few moves, and what
-    // it writes past the key lies in the room every tag keeps free.
-    static_assert(PlainKey::kRoom < kTagReserve);
-    std::memcpy(out, key.opening(), PlainKey::kRoom);
-    out += key.size();
-    copy_short(out, value.data(), value.size());
-    out += value.size();
-    out[0] = '"';
-    out[1] = ',';
-    out[2] = '\0';
-    length_ += size;
-  }
-  return static_cast<int>(size);
+  return framed_tag(key, value.size(),
+                    [&](char* at) { copy_short(at, value.data(), value.size()); });
 }
 
 int TagWriter::tag(PlainKey key, std::string_view value) {
@@ -84,16 +70,7 @@ int TagWriter::hex_tag(PlainKey key, const void* bytes, std::size_t count) {
   // straight into the document.
   constexpr std::size_t kIdBytes = 24;
   if (count == kIdBytes) {
-    const std::size_t size = key.size() + 2 * kIdBytes + 2;
-    if (length_ + size + kTagReserve <= kTagDocumentSize) {
-      char* out = document_ + length_;
-      std::memcpy(out, key.opening(), PlainKey::kRoom);
-      out += key.size();
-      hex_of_24(bytes, out);
-      std::memcpy(out + 2 * kIdBytes, "\",", 3);
-      length_ += size;
-    }
-    return static_cast<int>(size);
+    return framed_tag(key, 2 * kIdBytes, [&](char* at) { hex_of_24(bytes, at); });
   }
   char hex[2 * kMaxHexBytes + 1];
   const std::size_t length =

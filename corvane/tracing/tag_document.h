@@ -142,6 +142,11 @@ class TagWriter {
   int plain_tag(PlainKey key, std::string_view value);
   // The same for a value of eight characters, in moves of a fixed size.
   int eight_character_tag(PlainKey key, const char* value);
+  // Writes "key":", the value_size characters write_value(at) puts at at,
+  // and the tag's end, when the tag fits with the reserve kept free;
+  // returns the length the tag needs, written or not.
+  template <typename WriteValue>
+  int framed_tag(PlainKey key, std::size_t value_size, WriteValue&& write_value);
   // Writes "key":"value", with value escaped.
   int escaped_tag(PlainKey key, std::string_view value);
 
@@ -160,19 +165,25 @@ std::string_view text_value(const char* field, std::size_t width);
 // A name field up to its first blank or NUL.
 std::string_view name_value(const char* field, std::size_t width);
 
-// Inline, as every put's and get's date and time are written with it.
-inline int TagWriter::eight_character_tag(PlainKey key, const char* value) {
-  const std::size_t size = key.size() + 8 + 2;
+template <typename WriteValue>
+inline int TagWriter::framed_tag(PlainKey key, std::size_t value_size, WriteValue&& write_value) {
+  const std::size_t size = key.size() + value_size + 2;
   if (length_ + size + kTagReserve <= kTagDocumentSize) {
-    char* out = document_ + length_;
+    // The whole padded opening: a fixed-size copy is a few moves, and what
+    // it writes past the key lies in the room every tag keeps free.
     static_assert(PlainKey::kRoom < kTagReserve);
-    std::memcpy(out, key.opening(), PlainKey::kRoom);
-    out += key.size();
-    std::memcpy(out, value, 8);
-    std::memcpy(out + 8, "\",", 3);
+    std::memcpy(document_ + length_, key.opening(), PlainKey::kRoom);
+    char* const value = document_ + length_ + key.size();
+    write_value(value);
+    std::memcpy(value + value_size, "\",", 3);  // the end, and the NUL after it
     length_ += size;
   }
   return static_cast<int>(size);
+}
+
+// Inline, as every put's and get's date and time are written with it.
+inline int TagWriter::eight_character_tag(PlainKey key, const char* value) {
+  return framed_tag(key, 8, [&](char* at) { std::memcpy(at, value, 8); });
 }
 
 inline int TagWriter::field_tag(PlainKey key, const char* field, std::size_t width) {

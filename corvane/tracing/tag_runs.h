@@ -40,9 +40,6 @@ class RunInputs {
     add(text.size());
     add(text.data(), text.size());
   }
-  void add_text(const char* text) {
-    add_text(text != nullptr ? std::string_view(text) : std::string_view());
-  }
   bool usable() const { return size_ <= sizeof bytes_; }
   std::string_view bytes() const { return std::string_view(bytes_, size_); }
 

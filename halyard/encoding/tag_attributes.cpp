@@ -8,31 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/same_bytes.h"
+
 namespace halyard {
-
-namespace {
-
-// Whether n bytes at a and at b are the same. Keys are 10 to 45 bytes,
-// for which a call of memcmp costs more than comparing them 8 at a time.
-bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-  std::uint64_t x = 0, y = 0;
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
-  }
-  std::memcpy(&x, a + n - 8, 8);  // the last 8, overlapping
-  std::memcpy(&y, b + n - 8, 8);
-  return x == y;
-}
-
-}  // namespace
 
 bool AttributeView::key_is(std::string_view key) const {
   if (key.size() != key_size()) return false;

@@ -27,6 +27,7 @@
 #endif
 
 #include "encoding/tag_attributes.h"
+#include "text/same_bytes.h"
 #include "text/utf8_text.h"
 
 namespace halyard {
@@ -142,40 +143,6 @@ HALYARD_HOT const char* next_special(const char* p) {
 // The same in a text the reader may write to.
 HALYARD_HOT char* next_special(char* p) {
   return const_cast<char*>(next_special(static_cast<const char*>(p)));
-}
-
-// Whether n bytes at a and at b are the same: pieces of a skeleton are 5
-// to 60 bytes, compared 8 at a time (the last 8 overlapping).
-HALYARD_HOT bool same_bytes(const char* a, const char* b, std::size_t n) {
-#if HALYARD_SSE2
-  if (n >= 16) {
-    // 16 at a time, the last 16 overlapping.
-    auto same16 = [](const char* x, const char* y) {
-      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-      return _mm_movemask_epi8(_mm_cmpeq_epi8(u, v)) == 0xFFFF;
-    };
-    for (std::size_t i = 0; i + 16 < n; i += 16) {
-      if (!same16(a + i, b + i)) return false;
-    }
-    return same16(a + n - 16, b + n - 16);
-  }
-#endif
-  std::uint64_t x = 0, y = 0;
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
-  }
-  std::memcpy(&x, a + n - 8, 8);
-  std::memcpy(&y, b + n - 8, 8);
-  return x == y;
 }
 
 #if HALYARD_AVX2

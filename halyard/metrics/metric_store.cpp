@@ -1,9 +1,9 @@
 #include "metrics/metric_store.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <utility>
+
+#include "text/same_bytes.h"
 
 namespace halyard {
 
@@ -17,33 +17,6 @@ MetricStore::MetricStore(std::span<const Instrument> instruments, std::size_t ma
     : instruments_(instruments), max_sets_(max_sets), series_(instruments.size()) {}
 
 namespace {
-
-// Whether n bytes at a and at b are the same: attribute keys and texts are
-// mostly 4 to 32 bytes, compared in a few overlapping words rather than a
-// call of memcmp.
-bool same_bytes(const char* a, const char* b, std::size_t n) {
-  const auto word = [](const char* p, std::size_t at) {
-    std::uint64_t value;
-    std::memcpy(&value, p + at, sizeof value);
-    return value;
-  };
-  const auto half = [](const char* p, std::size_t at) {
-    std::uint32_t value;
-    std::memcpy(&value, p + at, sizeof value);
-    return value;
-  };
-  if (n > 32) return std::memcmp(a, b, n) == 0;
-  if (n >= 16) {
-    return ((word(a, 0) ^ word(b, 0)) | (word(a, 8) ^ word(b, 8)) |
-            (word(a, n - 16) ^ word(b, n - 16)) | (word(a, n - 8) ^ word(b, n - 8))) == 0;
-  }
-  if (n >= 8) return ((word(a, 0) ^ word(b, 0)) | (word(a, n - 8) ^ word(b, n - 8))) == 0;
-  if (n >= 4) return ((half(a, 0) ^ half(b, 0)) | (half(a, n - 4) ^ half(b, n - 4))) == 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
 
 // Whether key is the key point_for makes of attributes: each attribute's
 // key, '\x1f', its text and '\x1e', byte for byte.

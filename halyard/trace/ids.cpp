@@ -175,18 +175,22 @@ std::string new_trace_id() {
 
 std::string new_span_id() { return hex(nonzero(thread_generator())); }
 
-void write_new_trace_id(char* out) {
-  Generator& generator = thread_generator();
+namespace {
+
+void write_trace_id(Generator& generator, char* out) {
   write_hex(generator.next(), out);
   write_hex(nonzero(generator), out + 16);
 }
+
+}  // namespace
+
+void write_new_trace_id(char* out) { write_trace_id(thread_generator(), out); }
 
 void write_new_span_id(char* out) { write_hex(nonzero(thread_generator()), out); }
 
 void write_new_trace_and_span_ids(char* trace_id, char* span_id) {
   Generator& generator = thread_generator();
-  write_hex(generator.next(), trace_id);
-  write_hex(nonzero(generator), trace_id + 16);
+  write_trace_id(generator, trace_id);
   write_hex(nonzero(generator), span_id);
 }
 
