@@ -77,6 +77,7 @@ inline constexpr Range kWaitMillis{0, 600000};  // timeouts and back-offs; 0: no
 // export's deadline (0: none, as OpenTelemetry reads a timeout of 0).
 inline constexpr Range kPeriodMillis{0, 3600000};
 inline constexpr Range kFileBytes{4096, 1LL << 40};   // what a file may grow to
+inline constexpr Range kRequestBytes{0, 1LL << 30};   // what a batch's request reaches; 0: any
 inline constexpr Range kAttempts{1, 100};             // tries of one export
 inline constexpr Range kServices{0, 100000};          // services one process exports
 inline constexpr Range kLimit{0, 2147483647};         // OpenTelemetry's limits

@@ -182,6 +182,10 @@ constexpr OptionRow kOptions[] = {
      [](const OptionValue& v, Options& o) {
        read_integer(v, o.exporting.file_max_bytes, kFileBytes);
      }},
+    {"export.max_export_batch_bytes", kNone, kNone, kNone,
+     [](const OptionValue& v, Options& o) {
+       read_integer(v, o.exporting.max_export_batch_bytes, kRequestBytes);
+     }},
     {"export.max_attempts", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) {
        read_integer(v, o.exporting.max_attempts, kAttempts);

@@ -268,6 +268,12 @@ bool OtlpJsonEncoder::add(const SpanData& span) {
   return true;
 }
 
+std::size_t OtlpJsonEncoder::written() const {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < group_count_; ++i) total += groups_[i]->out->length();
+  return total;
+}
+
 std::string_view OtlpJsonEncoder::finish() {
   // A request without spans still names its resource.
   if (group_count_ == 0) group_for(*default_resource_);

@@ -30,6 +30,7 @@ class OtlpJsonEncoder : public SpanEncoder {
   void begin(const Resource& resource, std::string& buffer) override;
   bool add(const SpanData& span) override;
   std::string_view finish() override;
+  std::size_t written() const override;
 
  private:
   // The span, whose tags details_ has read.

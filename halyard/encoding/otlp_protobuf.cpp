@@ -386,6 +386,12 @@ void OtlpProtobufEncoder::write_tail(Out& out) {
   out.bytes_field(field::kResourceSpansSchemaUrl, kSchemaUrl);
 }
 
+std::size_t OtlpProtobufEncoder::written() const {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < group_count_; ++i) total += groups_[i]->out->length();
+  return total;
+}
+
 std::string_view OtlpProtobufEncoder::finish() {
   // A request without spans still names its resource.
   if (group_count_ == 0) group_for(*default_resource_);

@@ -135,6 +135,8 @@ bool ReadableTextEncoder::add(const SpanData& span) {
   return true;
 }
 
+std::size_t ReadableTextEncoder::written() const { return out_->length(); }
+
 std::string_view ReadableTextEncoder::finish() { return out_->view(); }
 
 }  // namespace halyard

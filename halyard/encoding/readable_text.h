@@ -23,6 +23,7 @@ class ReadableTextEncoder : public SpanEncoder {
   void begin(const Resource& resource, std::string& buffer) override;
   bool add(const SpanData& span) override;
   std::string_view finish() override;
+  std::size_t written() const override;
 
  private:
   // A "resource ..." line; the spans after it are that resource's.

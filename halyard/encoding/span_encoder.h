@@ -59,6 +59,8 @@ class SpanEncoder {
   virtual bool add(const SpanData& span) = 0;
   // The request, a view into the buffer.
   virtual std::string_view finish() = 0;
+  // Bytes of the request written so far, before finish() closes it.
+  virtual std::size_t written() const = 0;
 
   // How tags become attributes, and what kind a span that MQGET received is.
   virtual void set_rules(const AttributeRules& rules) = 0;

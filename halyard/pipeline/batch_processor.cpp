@@ -195,8 +195,13 @@ void BatchProcessor::run() {
   // Room for what a batch needs, made before the first one. Its pages are
   // touched as the encoders write (a page fault every 4 KB): only as much
   // of it as requests use.
-  const std::size_t room = std::clamp(options_.max_export_batch_size * kBodyBytesPerSpan,
-                                      kMinBodySize, kMaxInitialBodySize);
+  std::size_t room = std::clamp(options_.max_export_batch_size * kBodyBytesPerSpan, kMinBodySize,
+                                kMaxInitialBodySize);
+  // A request ends soon after its byte limit: room for one more span and
+  // the request's end.
+  if (options_.max_export_batch_bytes != 0) {
+    room = std::min(room, options_.max_export_batch_bytes + kMinBodySize);
+  }
   for (std::string& body : bodies_) body.reserve(room);
   std::thread sender;
   try {
@@ -282,8 +287,8 @@ void BatchProcessor::export_metrics(std::unique_lock<std::mutex>& lock,
 }
 
 bool BatchProcessor::batch_due(std::chrono::steady_clock::time_point now) const {
-  return open_.count == options_.max_export_batch_size || stopping_ || flush_wants_batch() ||
-         options_.schedule_delay.count() == 0 || now >= export_due_;
+  return open_.count == options_.max_export_batch_size || open_.full || stopping_ ||
+         flush_wants_batch() || options_.schedule_delay.count() == 0 || now >= export_due_;
 }
 
 void BatchProcessor::wait_for_work(std::unique_lock<std::mutex>& lock) {
@@ -322,22 +327,27 @@ void BatchProcessor::add_to_batch(std::size_t count, std::unique_lock<std::mutex
   // the batch is written, and sending may take long.
   constexpr std::size_t kReleaseEvery = 32;
   if (begun != nullptr) encoder_->begin(services_.process(), *begun);
-  for (std::size_t done = 0; done < count;) {
+  std::size_t done = 0;
+  bool full = false;
+  while (done < count && !full) {
     const std::size_t chunk = std::min(kReleaseEvery, count - done);
-    for (std::size_t i = 0; i < chunk; ++i) {
-      const SpanData& span = ring_.front(i);
+    std::size_t taken = 0;
+    while (taken < chunk && !full) {
+      const SpanData& span = ring_.front(taken++);
       if (!encoder_->add(span)) {
         ++open_.left_out;
       } else if (metrics_) {
         const SpanDetails& details = encoder_->details();
         metrics_->measure(span, details, services_.resource_for(details.owner()));
       }
+      full = request_full();
     }
-    ring_.release(chunk);
-    done += chunk;
+    ring_.release(taken);
+    done += taken;
   }
   lock.lock();
-  open_.count += count;
+  open_.count += done;
+  open_.full = full;
   encoding_ = false;
   progress_.notify_all();
 }

@@ -123,13 +123,20 @@ class BatchProcessor {
     std::size_t sent = 0;
   };
   // Encodes the n spans at the front of the ring into the open batch,
-  // opening one in the body the sender does not hold. Called and returns
-  // with lock held; lets it go while it works.
+  // opening one in the body the sender does not hold, or fewer once its
+  // request is full: those after it stay queued for the next batch.
+  // Called and returns with lock held; lets it go while it works.
   void add_to_batch(std::size_t n, std::unique_lock<std::mutex>& lock);
   // Ends the open batch's request. The same way with lock.
   EncodedBatch close_batch(std::unique_lock<std::mutex>& lock);
-  // Whether the open batch goes now: it is full, a flush or the end wants
-  // it, or the schedule says so. Under mutex_.
+  // Whether the open batch's request has reached its byte limit. Outside
+  // mutex_, while encoding.
+  bool request_full() const {
+    return options_.max_export_batch_bytes != 0 &&
+           encoder_->written() >= options_.max_export_batch_bytes;
+  }
+  // Whether the open batch goes now: it is full (in spans or in bytes), a
+  // flush or the end wants it, or the schedule says so. Under mutex_.
   bool batch_due(std::chrono::steady_clock::time_point now) const;
   // Whether a requested flush wants a span of the open batch. Under mutex_.
   bool flush_wants_batch() const { return open_.count > 0 && flush_target_ > open_.first; }
@@ -183,6 +190,7 @@ class BatchProcessor {
     std::uint64_t first = 0;
     std::size_t count = 0;
     std::size_t left_out = 0;
+    bool full = false;  // its request reached the byte limit
   };
   OpenBatch open_;
   // When the open batch goes, full or not.

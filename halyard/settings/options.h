@@ -116,6 +116,12 @@ struct ExportOptions {
   // Batching, as OpenTelemetry's batch span processor.
   std::size_t max_queue_size = 2048;
   std::size_t max_export_batch_size = 512;
+  // A batch also goes once its request has this many bytes, so that a
+  // request of large spans (OTLP/JSON's are ~3 KB) stays well inside what
+  // receivers take (gRPC's default limit is 4 MiB) and the exporter's two
+  // request bodies stay small. A request passes it by one span at most;
+  // 0: no limit but the span count.
+  std::size_t max_export_batch_bytes = 1024 * 1024;
   std::chrono::milliseconds schedule_delay{5000};
   std::chrono::milliseconds export_timeout{30000};
   // Retries of a failed export.

@@ -78,6 +78,7 @@ export:
   compression: gzip
   max_queue_size: 100
   max_export_batch_size: 10
+  max_export_batch_bytes: 0
   file_max_bytes: 1048576
 sampling:
   sampler: parentbased_traceidratio
@@ -114,6 +115,7 @@ log:
   EXPECT_EQ(o.exporting.compression, halyard::Compression::kGzip);
   EXPECT_EQ(o.exporting.max_queue_size, 200u);
   EXPECT_EQ(o.exporting.max_export_batch_size, 10u);
+  EXPECT_EQ(o.exporting.max_export_batch_bytes, 0u);
   EXPECT_EQ(o.sampling.sampler, halyard::SamplerKind::kParentBasedTraceIdRatio);
   EXPECT_DOUBLE_EQ(o.sampling.ratio, 0.25);
   EXPECT_EQ(o.log.max_bytes, 65536u);

@@ -192,6 +192,25 @@ class GatedTransport : public halyard::Transport {
   std::vector<std::string> bodies_;
 };
 
+// The names of the spans in OTLP/JSON requests, request after request.
+std::vector<std::string> span_names_in(const std::vector<std::string>& bodies) {
+  std::vector<std::string> names;
+  for (const auto& body : bodies) {
+    const auto request = nlohmann::json::parse(body);
+    for (const auto& s : request["resourceSpans"][0]["scopeSpans"][0]["spans"]) {
+      names.push_back(s["name"]);
+    }
+  }
+  return names;
+}
+
+// The names span() gives its first n spans.
+std::vector<std::string> span_names(int n) {
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i) names.push_back("PUT Q" + std::to_string(i));
+  return names;
+}
+
 TEST(BatchProcessor, EncodesTheNextBatchWhileOneIsSent) {
   auto options = fast_options("");
   options.max_queue_size = 20;
@@ -272,16 +291,52 @@ TEST(BatchProcessor, TakesSpansFromTheQueueBeforeTheBatchIsFull) {
   // The first batch is the first hundred; the rest follows in order.
   const auto bodies = gate.bodies();
   ASSERT_EQ(bodies.size(), 2u);
-  int n = 0;
-  for (const auto& body : bodies) {
-    const auto request = nlohmann::json::parse(body);
-    for (const auto& s : request["resourceSpans"][0]["scopeSpans"][0]["spans"]) {
-      EXPECT_EQ(s["name"], "PUT Q" + std::to_string(n++));
-    }
-  }
-  EXPECT_EQ(n, 164);
+  EXPECT_EQ(span_names_in(bodies), span_names(164));
   EXPECT_EQ(nlohmann::json::parse(bodies[0])["resourceSpans"][0]["scopeSpans"][0]["spans"].size(),
             100u);
+}
+
+// The requests a processor with a byte limit makes of 60 spans flushed at
+// once, each request's spans in order.
+std::vector<std::string> requests_with_byte_limit(std::size_t limit) {
+  auto options = fast_options("");
+  options.max_queue_size = 100;
+  options.max_export_batch_size = 100;
+  options.max_export_batch_bytes = limit;
+  options.schedule_delay = 1h;
+  auto transport = std::make_unique<GatedTransport>();
+  GatedTransport& gate = *transport;
+  gate.open();
+  halyard::BatchProcessor processor(options, {}, std::move(transport),
+                                    [](int, const std::string&) {});
+  for (int i = 0; i < 60; ++i) EXPECT_TRUE(processor.submit(span(i)));
+  EXPECT_TRUE(processor.flush(30s));
+  EXPECT_EQ(processor.counts().delivered, 60u);
+  const auto bodies = gate.bodies();
+  EXPECT_EQ(span_names_in(bodies), span_names(60));
+  return bodies;
+}
+
+TEST(BatchProcessor, ARequestEndsOnceItReachesItsByteLimit) {
+  // No limit: the span count alone. A limit below one span: each span a
+  // request of its own, the largest of which bounds what one span adds.
+  EXPECT_EQ(requests_with_byte_limit(0).size(), 1u);
+  const auto singles = requests_with_byte_limit(1);
+  ASSERT_EQ(singles.size(), 60u);
+  std::size_t one_span = 0;
+  for (const auto& body : singles) one_span = std::max(one_span, body.size());
+  // A limit of a few spans: each request but the last went as it reached
+  // the limit, and passes it by less than one span.
+  for (const std::size_t limit : {one_span * 3, one_span * 7 + 100}) {
+    SCOPED_TRACE(limit);
+    const auto bodies = requests_with_byte_limit(limit);
+    ASSERT_GT(bodies.size(), 1u);
+    for (std::size_t b = 0; b + 1 < bodies.size(); ++b) {
+      EXPECT_GE(bodies[b].size(), limit);
+      EXPECT_LT(bodies[b].size(), limit + one_span);
+    }
+    EXPECT_LT(bodies.back().size(), limit + one_span);
+  }
 }
 
 TEST(BatchProcessor, AHangingBackendNeverHoldsUpSubmitters) {
