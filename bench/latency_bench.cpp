@@ -157,6 +157,62 @@ void BM_SpanHandOff(benchmark::State& state) {
 }
 BENCHMARK(BM_SpanHandOff)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
+// The hand-off with another thread taking the spans as the exporter does,
+// reading each one, so that the span's bytes move between two cores: the
+// application's work between two spans (a spin of range(0) steps) beside
+// the same spin alone.
+void BM_SpanHandOffToAnotherThread(benchmark::State& state) {
+  halyard::SpanRing ring(2048);
+  std::atomic<bool> done{false};
+  std::thread consumer([&] {
+    std::uint64_t sum = 0;
+    while (!done.load(std::memory_order_relaxed)) {
+      // As the exporter, woken for every 64 spans.
+      const std::size_t n = ring.ready(64);
+      if (n < 64) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        continue;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const halyard::SpanData& span = ring.front(i);
+        for (const char c : span.tags) sum += static_cast<unsigned char>(c);
+      }
+      ring.release(n);
+    }
+    benchmark::DoNotOptimize(sum);
+  });
+  const std::string tags = bench::kNativePut;
+  const std::string trace_id = halyard::new_trace_id(), span_id = halyard::new_span_id();
+  SpanRequest request{};
+  request.name = "PUT APP.Q";
+  request.kind = 3;
+  request.traceId = trace_id.c_str();
+  request.spanId = span_id.c_str();
+  request.parentSpanId = "0000000000000000";
+  request.sampled = "1";
+  request.tags = tags.c_str();
+  request.endpointId = "APP.Q-QM1-mqhost01";
+  std::uint64_t dropped = 0;
+  for (auto _ : state) {
+    const bool taken =
+        ring.try_push([&](halyard::SpanData& slot) { halyard::copy_request(request, slot); })
+            .has_value();
+    dropped += taken ? 0 : 1;
+    for (int i = 0; i < state.range(0); ++i) benchmark::DoNotOptimize(i);
+  }
+  done = true;
+  consumer.join();
+  state.counters["dropped"] = benchmark::Counter(static_cast<double>(dropped));
+}
+BENCHMARK(BM_SpanHandOffToAnotherThread)->Arg(2000)->Arg(4000)->UseRealTime();
+
+void BM_ApplicationWorkAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int i = 0; i < state.range(0); ++i) benchmark::DoNotOptimize(i);
+  }
+}
+BENCHMARK(BM_ApplicationWorkAlone)->Arg(2000)->Arg(4000)->UseRealTime();
+
 // The pieces of a traced put alone.
 void BM_ContextTexts(benchmark::State& state) {
   char context[kExitSpanContextSize], traceparent[kOutgoingTraceparentSize],
