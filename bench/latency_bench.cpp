@@ -100,6 +100,26 @@ void BM_SpanHandOffWhileBackendHangs(benchmark::State& state) {
 }
 BENCHMARK(BM_SpanHandOffWhileBackendHangs)->Threads(1)->Threads(4)->UseRealTime();
 
+// A put span's request as the exit hands it over, with the texts it
+// points to.
+struct PutSpanRequest {
+  const std::string tags = bench::kNativePut;
+  const std::string trace_id = halyard::new_trace_id(), span_id = halyard::new_span_id();
+  SpanRequest request{};
+  PutSpanRequest() {
+    request.name = "PUT APP.Q";
+    request.kind = 3;
+    request.traceId = trace_id.c_str();
+    request.spanId = span_id.c_str();
+    request.parentSpanId = "0000000000000000";
+    request.sampled = "1";
+    request.tags = tags.c_str();
+    request.endpointId = "APP.Q-QM1-mqhost01";
+  }
+  PutSpanRequest(const PutSpanRequest&) = delete;
+  PutSpanRequest& operator=(const PutSpanRequest&) = delete;
+};
+
 // The hand-off alone, as i_alloc_span makes it: a put span's request copied
 // into a slot of the agent's ring by 1, 2 or 4 threads at once. The ring is
 // emptied outside the timing whenever a thread has handed over a batch, so
@@ -126,22 +146,12 @@ halyard::SpanRing& hand_off_ring() {
 void BM_SpanHandOff(benchmark::State& state) {
   static std::mutex drain;
   halyard::SpanRing& ring = hand_off_ring();
-  const std::string tags = bench::kNativePut;
-  const std::string trace_id = halyard::new_trace_id(), span_id = halyard::new_span_id();
-  SpanRequest request{};
-  request.name = "PUT APP.Q";
-  request.kind = 3;
-  request.traceId = trace_id.c_str();
-  request.spanId = span_id.c_str();
-  request.parentSpanId = "0000000000000000";
-  request.sampled = "1";
-  request.tags = tags.c_str();
-  request.endpointId = "APP.Q-QM1-mqhost01";
+  const PutSpanRequest put;
   std::uint64_t dropped = 0;
   int handed = 0;
   for (auto _ : state) {
     const bool taken =
-        ring.try_push([&](halyard::SpanData& slot) { halyard::copy_request(request, slot); })
+        ring.try_push([&](halyard::SpanData& slot) { halyard::copy_request(put.request, slot); })
             .has_value();
     dropped += taken ? 0 : 1;
     if (++handed % 256 == 0) {
@@ -181,21 +191,11 @@ void BM_SpanHandOffToAnotherThread(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   });
-  const std::string tags = bench::kNativePut;
-  const std::string trace_id = halyard::new_trace_id(), span_id = halyard::new_span_id();
-  SpanRequest request{};
-  request.name = "PUT APP.Q";
-  request.kind = 3;
-  request.traceId = trace_id.c_str();
-  request.spanId = span_id.c_str();
-  request.parentSpanId = "0000000000000000";
-  request.sampled = "1";
-  request.tags = tags.c_str();
-  request.endpointId = "APP.Q-QM1-mqhost01";
+  const PutSpanRequest put;
   std::uint64_t dropped = 0;
   for (auto _ : state) {
     const bool taken =
-        ring.try_push([&](halyard::SpanData& slot) { halyard::copy_request(request, slot); })
+        ring.try_push([&](halyard::SpanData& slot) { halyard::copy_request(put.request, slot); })
             .has_value();
     dropped += taken ? 0 : 1;
     for (int i = 0; i < state.range(0); ++i) benchmark::DoNotOptimize(i);

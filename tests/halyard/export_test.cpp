@@ -211,6 +211,33 @@ std::vector<std::string> span_names(int n) {
   return names;
 }
 
+// A processor of batches of up to 100 spans that go only when full (in
+// spans, or in bytes past byte_limit) or flushed, through an open gate.
+struct FullBatchesThroughAnOpenGate {
+  explicit FullBatchesThroughAnOpenGate(
+      std::size_t byte_limit = halyard::ExportOptions{}.max_export_batch_bytes)
+      : processor(options(byte_limit), {}, open_gate(), [](int, const std::string&) {}) {}
+
+  GatedTransport* gate = nullptr;  // the processor's
+  halyard::BatchProcessor processor;
+
+ private:
+  static halyard::ExportOptions options(std::size_t byte_limit) {
+    auto options = fast_options("");
+    options.max_queue_size = 100;
+    options.max_export_batch_size = 100;
+    options.max_export_batch_bytes = byte_limit;
+    options.schedule_delay = 1h;
+    return options;
+  }
+  std::unique_ptr<GatedTransport> open_gate() {
+    auto transport = std::make_unique<GatedTransport>();
+    transport->open();
+    gate = transport.get();
+    return transport;
+  }
+};
+
 TEST(BatchProcessor, EncodesTheNextBatchWhileOneIsSent) {
   auto options = fast_options("");
   options.max_queue_size = 20;
@@ -268,15 +295,9 @@ TEST(BatchProcessor, ItsExporterIsReadyWhenItIsMade) {
 }
 
 TEST(BatchProcessor, TakesSpansFromTheQueueBeforeTheBatchIsFull) {
-  auto options = fast_options("");
-  options.max_queue_size = 100;
-  options.max_export_batch_size = 100;
-  options.schedule_delay = 1h;
-  auto transport = std::make_unique<GatedTransport>();
-  GatedTransport& gate = *transport;
-  gate.open();
-  halyard::BatchProcessor processor(options, {}, std::move(transport),
-                                    [](int, const std::string&) {});
+  FullBatchesThroughAnOpenGate exporter;
+  GatedTransport& gate = *exporter.gate;
+  halyard::BatchProcessor& processor = exporter.processor;
   for (int i = 0; i < 64; ++i) ASSERT_TRUE(processor.submit(span(i)));
   // The exporter takes them into its batch and frees their room, though
   // the batch is not full and its time has not come: nothing is sent.
@@ -299,20 +320,12 @@ TEST(BatchProcessor, TakesSpansFromTheQueueBeforeTheBatchIsFull) {
 // The requests a processor with a byte limit makes of 60 spans flushed at
 // once, each request's spans in order.
 std::vector<std::string> requests_with_byte_limit(std::size_t limit) {
-  auto options = fast_options("");
-  options.max_queue_size = 100;
-  options.max_export_batch_size = 100;
-  options.max_export_batch_bytes = limit;
-  options.schedule_delay = 1h;
-  auto transport = std::make_unique<GatedTransport>();
-  GatedTransport& gate = *transport;
-  gate.open();
-  halyard::BatchProcessor processor(options, {}, std::move(transport),
-                                    [](int, const std::string&) {});
+  FullBatchesThroughAnOpenGate exporter(limit);
+  halyard::BatchProcessor& processor = exporter.processor;
   for (int i = 0; i < 60; ++i) EXPECT_TRUE(processor.submit(span(i)));
   EXPECT_TRUE(processor.flush(30s));
   EXPECT_EQ(processor.counts().delivered, 60u);
-  const auto bodies = gate.bodies();
+  const auto bodies = exporter.gate->bodies();
   EXPECT_EQ(span_names_in(bodies), span_names(60));
   return bodies;
 }
