@@ -62,16 +62,21 @@ std::uint32_t SpanRing::make_spans() {
   const std::uint32_t first = made_;
   chunks_[first / kChunk].store(new Chunk, std::memory_order_release);
   made_ = std::min<std::uint32_t>(first + kChunk, static_cast<std::uint32_t>(limit_));
-  for (std::uint32_t index = made_ - 1; index > first; --index) give_back(index);
+  // The rest are free, the lowest on top.
+  if (made_ - 1 > first) {
+    for (std::uint32_t index = first + 1; index < made_ - 1; ++index) {
+      next_free_[index].store(index + 1, std::memory_order_relaxed);
+    }
+    give_back(first + 1, made_ - 1);
+  }
   return first;
 }
 
-void SpanRing::give_back(std::uint32_t index) {
+void SpanRing::give_back(std::uint32_t first, std::uint32_t last) {
   std::uint64_t top = free_top_.load(std::memory_order_relaxed);
   do {
-    next_free_[index].store(static_cast<std::uint32_t>(top & kIndexMask),
-                            std::memory_order_relaxed);
-  } while (!free_top_.compare_exchange_weak(top, stack_top(top, index), std::memory_order_release));
+    next_free_[last].store(static_cast<std::uint32_t>(top & kIndexMask), std::memory_order_relaxed);
+  } while (!free_top_.compare_exchange_weak(top, stack_top(top, first), std::memory_order_release));
 }
 
 std::size_t SpanRing::ready(std::size_t max) const {
@@ -85,12 +90,28 @@ std::size_t SpanRing::ready(std::size_t max) const {
 }
 
 void SpanRing::release(std::size_t n) {
+  // The spans go back as one chain, the last released on top as if given
+  // back one by one: one swap of the top instead of one a span, so that
+  // the line the application's threads take spans from stays theirs while
+  // the exporter releases a step of them. The spans go back before their
+  // positions are free, so that a position claimed always finds one.
+  std::uint32_t first = kNone;
+  std::uint32_t last = kNone;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t span = slots_[(consumed_ + i) & mask_].span;
+    if (span == kNone) continue;
+    if (first == kNone) {
+      last = span;
+    } else {
+      next_free_[span].store(first, std::memory_order_relaxed);
+    }
+    first = span;
+  }
+  if (first != kNone) give_back(first, last);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t position = consumed_ + i;
-    Slot& slot = slots_[position & mask_];
-    if (slot.span != kNone) give_back(slot.span);
     // Free for the lap after this one.
-    slot.sequence.store(position + mask_ + 1, std::memory_order_release);
+    slots_[position & mask_].sequence.store(position + mask_ + 1, std::memory_order_release);
   }
   consumed_ += n;
   released_.store(consumed_, std::memory_order_release);

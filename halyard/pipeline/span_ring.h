@@ -104,7 +104,9 @@ class SpanRing {
   // The top free span, taken off the stack; kNone when there is none.
   std::uint32_t pop_free();
   std::uint32_t take_span();
-  void give_back(std::uint32_t index);
+  // Puts the chain first..last (linked by next_free_) on top of the free
+  // spans.
+  void give_back(std::uint32_t first, std::uint32_t last);
   // When the free spans run out: makes the next 64 (under a lock; no more
   // than the limit) and takes one of them.
   std::uint32_t make_spans();

@@ -82,6 +82,29 @@ TEST(SpanRing, AShallowQueueGoesRoundOnTheSameFewSpans) {
   EXPECT_EQ(used.size(), 3u);
 }
 
+// Spans released many at once all go back, each once: a full ring filled
+// again takes the same spans and makes none beyond its limit.
+TEST(SpanRing, AFullRingReleasedAtOnceIsFilledAgainWithTheSameSpans) {
+  constexpr std::size_t kLimit = 130;  // not a whole number of chunks
+  halyard::SpanRing ring(kLimit);
+  std::vector<std::set<const halyard::SpanData*>> rounds(3);
+  for (auto& used : rounds) {
+    for (std::size_t i = 0; i < kLimit; ++i) {
+      ASSERT_TRUE(ring.try_push([&](halyard::SpanData& s) { s.name = std::to_string(i); }));
+    }
+    EXPECT_FALSE(ring.try_push([](halyard::SpanData&) {}));
+    ASSERT_EQ(ring.ready(kLimit), kLimit);
+    for (std::size_t i = 0; i < kLimit; ++i) {
+      EXPECT_EQ(ring.front(i).name, std::to_string(i));
+      used.insert(&ring.front(i));
+    }
+    ring.release(kLimit);
+  }
+  EXPECT_EQ(rounds[0].size(), kLimit);
+  EXPECT_EQ(rounds[1], rounds[0]);
+  EXPECT_EQ(rounds[2], rounds[0]);
+}
+
 TEST(SpanRing, SpansFromManyThreadsArriveOnceEachWhileTheConsumerTakesThem) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 5000;
