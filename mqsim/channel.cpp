@@ -13,10 +13,11 @@ namespace mqsim {
 
 namespace {
 
-ApplicationIdentity channel_agent(const std::string& channel) {
+ApplicationIdentity channel_agent(const std::string& channel, MQLONG channel_type) {
   ApplicationIdentity identity;
   identity.appl_name = kChannelAgentProgram;
   identity.environment = MQXE_MCA;
+  identity.channel_type = channel_type;
   identity.user_id = kChannelAgentUser;
   identity.channel_name = channel;
   identity.connection_name = "127.0.0.1(1414)";
@@ -30,8 +31,8 @@ Channel::Channel(std::string name, QueueManager& from, std::string transmission_
     : to_(to),
       name_(std::move(name)),
       transmission_queue_(std::move(transmission_queue)),
-      sender_(from.connect(channel_agent(name_))),
-      receiver_(to.connect(channel_agent(name_))) {
+      sender_(from.connect(channel_agent(name_, MQCHT_SENDER))),
+      receiver_(to.connect(channel_agent(name_, MQCHT_RECEIVER))) {
   MQOD od = queue_descriptor(transmission_queue_);
   MQLONG cc = MQCC_OK, rc = MQRC_NONE;
   sender_->MQOPEN(&od, MQOO_INPUT_EXCLUSIVE, &transmission_hobj_, &cc, &rc);
@@ -114,6 +115,7 @@ ApplicationIdentity served_client(const std::string& appl_name, const std::strin
   ApplicationIdentity identity;
   identity.appl_name = appl_name;
   identity.environment = MQXE_MCA_SVRCONN;
+  identity.channel_type = MQCHT_SVRCONN;
   identity.channel_name = channel;
   identity.connection_name = "192.0.2.10";
   return identity;

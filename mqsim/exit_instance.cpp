@@ -64,18 +64,25 @@ ExitInstance::ExitInstance(std::shared_ptr<ExitModule> module, std::string_view 
 
   set_struc_id(context_.StrucId, "AXC ");
   context_.Version = identity.context_version;
-  context_.Environment = identity.environment;
   take_identity(identity);
   context_.ProcessId = static_cast<MQPID>(getpid());
   context_.ThreadId = next_thread_number();
 }
 
 void ExitInstance::take_identity(const ApplicationIdentity& identity) {
+  context_.Environment = identity.environment;
   fill_blank_padded(context_.UserId, identity.user_id);
   fill_blank_padded(context_.ConnectionName, identity.connection_name);
   fill_blank_padded(context_.ApplName, identity.appl_name);
   context_.ApplType = identity.appl_type;
   fill_blank_padded(context_.ChannelName, identity.channel_name);
+  context_.pChannelDefinition = nullptr;
+  if (context_.Version >= MQAXC_VERSION_2 && identity.channel_type != 0) {
+    fill_blank_padded(channel_definition_.ChannelName, identity.channel_name);
+    channel_definition_.Version = 1;
+    channel_definition_.ChannelType = identity.channel_type;
+    context_.pChannelDefinition = &channel_definition_;
+  }
 }
 
 ExitInstance::~ExitInstance() { MessageHandles::instance().destroy(exit_message_handle_); }

@@ -80,6 +80,12 @@ struct ApplicationIdentity {
   // its client: until Connection::serve_client() the exits see the agent's
   // identity (IBM: the MQAXC of those calls is based on the agent program).
   bool agent_calls_first = false;
+  // Undocumented: the environment those first calls of the agent show,
+  // MQXE_MCA_SVRCONN, or MQXE_MCA as for the agent program itself.
+  MQLONG agent_environment = MQXE_MCA_SVRCONN;
+  // The type (MQCHT_*) of the channel whose agent makes the calls; with
+  // MQAXC Version 2 its definition reaches the exits. 0: no channel.
+  MQLONG channel_type = 0;
 };
 
 class ExitInstance {
@@ -152,6 +158,7 @@ class ExitInstance {
   ConfigBlock config_{};
   MQAXP parms_{};
   MQAXC context_{};
+  MQCD channel_definition_{};  // what pChannelDefinition points at
   std::vector<Registration> registrations_;
   int mqxep_calls_ = 0;
   bool suppressed_ = false;

@@ -1,22 +1,13 @@
 // The MQI structures that applications hand to the stand-in queue manager
-// and that exits only pass through (subscription, subscription request,
-// callback and control descriptors). The exit never reads them, so these
-// carry only what the stand-in needs.
+// and that exits only pass through (subscription request, callback and
+// control descriptors). The exit never reads them, so these carry only what
+// the stand-in needs. The subscription descriptor, which the exit reads, is
+// declared with the exit's structures.
 #pragma once
 
 #include "mq/mq_structs.h"
 
 extern "C" {
-
-struct MQSD {
-  MQCHAR StrucId[4];  // "SD  "
-  MQLONG Version;
-  MQLONG Options;  // MQSO_*
-  MQCHAR ObjectName[48];
-  MQCHARV ObjectString;
-  MQCHARV SubName;
-  MQCHARV ResObjectString;
-};
 
 struct MQSRO {
   MQCHAR StrucId[4];  // "SRO "

@@ -70,7 +70,7 @@ void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code,
   } else {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_OBJECT_TYPE_ERROR);
   }
-  *hobj = next_handle_++;
+  *hobj = new_handle();
   objects_[*hobj] = object;
   set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
 }
@@ -93,28 +93,54 @@ void Connection::MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG p
       pCompCode, pReason);
 }
 
-void Connection::MQCLOSE(PMQHOBJ pHobj, MQLONG Options, PMQLONG pCompCode, PMQLONG pReason) {
-  if (pHobj == nullptr) return set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
-  const auto object = objects_.find(*pHobj);
+MQHOBJ Connection::new_handle() {
+  if (qmgr_.object_handles_reused_ && !free_handles_.empty()) {
+    const MQHOBJ reused = *free_handles_.begin();
+    free_handles_.erase(free_handles_.begin());
+    return reused;
+  }
+  return next_handle_++;
+}
+
+void Connection::close(MQHOBJ* hobj, MQLONG options, MQLONG* comp_code, MQLONG* reason) {
+  if (hobj == nullptr) return set_result(comp_code, reason, MQCC_FAILED, MQRC_HOBJ_ERROR);
+  const MQHOBJ closed = *hobj;
+  const auto object = objects_.find(closed);
   if (object != objects_.end()) {
     if (!object->second.topic && !object->second.remote) {
       // A close that cannot delete what it was asked to leaves the handle
       // open.
-      if (const MQLONG r = close_queue(object->second, Options); r != MQRC_NONE) {
-        return set_result(pCompCode, pReason, MQCC_FAILED, r);
+      if (const MQLONG r = close_queue(object->second, options); r != MQRC_NONE) {
+        return set_result(comp_code, reason, MQCC_FAILED, r);
       }
     }
     objects_.erase(object);
   } else {
-    const auto sub = subscriptions_.find(*pHobj);
+    const auto sub = subscriptions_.find(closed);
     if (sub == subscriptions_.end()) {
-      return set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
+      return set_result(comp_code, reason, MQCC_FAILED, MQRC_HOBJ_ERROR);
     }
     qmgr_.topics_.unsubscribe(sub->second);  // subscriptions here are not durable
     subscriptions_.erase(sub);
   }
-  *pHobj = MQHO_UNUSABLE_HOBJ;
-  set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
+  free_handles_.insert(closed);
+  *hobj = MQHO_UNUSABLE_HOBJ;
+  set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
+}
+
+void Connection::MQCLOSE(PMQHOBJ pHobj, MQLONG Options, PMQLONG pCompCode, PMQLONG pReason) {
+  begin_call();
+  MQHCONN hconn = hconn_;
+  PMQHOBJ hobj = pHobj;
+  MQLONG options = Options;
+  const Chain chain =
+      run_before<MQ_CLOSE_EXIT>(MQXF_CLOSE, &hconn, &hobj, &options, pCompCode, pReason);
+  if (before_allows(chain.response, pCompCode, pReason)) {
+    close(hobj, options, pCompCode, pReason);
+  }
+  after_response(
+      run_after<MQ_CLOSE_EXIT>(MQXF_CLOSE, chain, &hconn, &hobj, &options, pCompCode, pReason),
+      pCompCode, pReason);
 }
 
 }  // namespace mqsim

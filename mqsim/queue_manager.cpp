@@ -49,6 +49,7 @@ ApplicationIdentity agent_itself(const ApplicationIdentity& client) {
   agent.appl_type = MQAT_UNIX;
   agent.user_id = kChannelAgentUser;
   agent.connection_name.clear();
+  agent.environment = client.agent_environment;
   agent.agent_calls_first = false;
   return agent;
 }

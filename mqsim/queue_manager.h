@@ -68,6 +68,8 @@ class Connection {
 
   // The MQI, with MQ's argument lists.
   void MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG pCompCode, PMQLONG pReason);
+  // Runs the exits' MQXF_CLOSE functions; a successful close makes the
+  // application's handle MQHO_UNUSABLE_HOBJ, as MQ does.
   void MQCLOSE(PMQHOBJ pHobj, MQLONG Options, PMQLONG pCompCode, PMQLONG pReason);
   void MQPUT(MQHOBJ Hobj, PMQMD pMsgDesc, PMQPMO pPutMsgOpts, MQLONG BufferLength, PMQVOID pBuffer,
              PMQLONG pCompCode, PMQLONG pReason);
@@ -143,6 +145,10 @@ class Connection {
   // MQCLOSE of a queue handle: deletes a dynamic queue as the options and
   // the queue's kind say.
   MQLONG close_queue(const OpenObject& object, MQLONG options);
+  void close(MQHOBJ* hobj, MQLONG options, MQLONG* comp_code, MQLONG* reason);
+  // The value for a handle MQOPEN or MQSUB hands out: a closed one again
+  // when the queue manager reuses them, else one never given before.
+  MQHOBJ new_handle();
   void put(MQHOBJ hobj, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer, MQLONG* comp_code,
            MQLONG* reason);
   void put1(MQOD* od, MQMD* md, MQPMO* pmo, MQLONG length, const void* buffer, MQLONG* comp_code,
@@ -192,6 +198,7 @@ class Connection {
   std::thread dispatcher_;
   std::atomic<bool> dispatching_{false};
   MQHOBJ next_handle_ = 101;
+  std::set<MQHOBJ> free_handles_;  // closed on this connection
   std::vector<MQLONG> exit_responses_;
   // The unit of work: messages put and got under syncpoint since the last
   // MQCMIT or MQBACK, with their queues.
@@ -273,6 +280,11 @@ class QueueManager {
     exit_settings_.exit_handle_filled_on_truncated_failure = filled;
   }
 
+  // Undocumented: whether MQ hands out the value of a closed object handle
+  // again on the same connection (true; the lowest such value first) or
+  // never repeats one (false, the default).
+  void set_object_handles_reused(bool reused) { object_handles_reused_ = reused; }
+
   // MQCONN: creates the connection and initialises its exits.
   std::unique_ptr<Connection> connect(const ApplicationIdentity& identity = {});
 
@@ -287,6 +299,7 @@ class QueueManager {
   TopicSpace topics_;
   std::vector<std::shared_ptr<ExitModule>> modules_;
   ExitSettings exit_settings_;
+  bool object_handles_reused_ = false;
 };
 
 }  // namespace mqsim

@@ -27,7 +27,7 @@ void Connection::subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_co
   std::string queue;
   if ((sd->Options & MQSO_MANAGED) != 0) {
     queue = qmgr_.queues_.define_managed();
-    *hobj = next_handle_++;
+    *hobj = new_handle();
     objects_[*hobj] = OpenObject{false, queue, MQOO_INPUT_AS_Q_DEF, {}, {}, {}};
   } else {
     const auto given = objects_.find(*hobj);
@@ -37,7 +37,7 @@ void Connection::subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_co
     queue = given->second.name;
   }
   const Subscription subscription = qmgr_.topics_.subscribe(topic, queue);
-  *hsub = next_handle_++;
+  *hsub = new_handle();
   subscriptions_[*hsub] = subscription.id;
   set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
 }

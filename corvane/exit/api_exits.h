@@ -22,6 +22,8 @@ MQ_CB_EXIT CbBefore;
 MQ_CB_EXIT CbAfter;
 MQ_OPEN_EXIT OpenBefore;
 MQ_OPEN_EXIT OpenAfter;
+MQ_CLOSE_EXIT CloseBefore;
+MQ_CLOSE_EXIT CloseAfter;
 MQ_PUT_EXIT PutBefore;
 MQ_PUT_EXIT PutAfter;
 MQ_PUT1_EXIT Put1Before;

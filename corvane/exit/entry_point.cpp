@@ -72,6 +72,16 @@ void write_configuration_banner(MQAXP* parms, MQAXC* context, const ExitUserArea
   mq_i_log(agent, AGENT_LOG_DEBUG, kSeparatorLine);
 }
 
+// A server-connection agent makes its first calls before it knows its
+// client, with a context based on the agent program itself, and MQ does
+// not say which environment those calls show. The channel definition
+// does: an agent running a server-connection channel serves client
+// applications, which are traced, whatever its first environment says.
+bool serves_clients(const MQAXC& context) {
+  return context.Version >= MQAXC_VERSION_2 && context.pChannelDefinition != nullptr &&
+         context.pChannelDefinition->ChannelType == MQCHT_SVRCONN;
+}
+
 void entry_point(MQAXP* parms, MQAXC* context, MQLONG* comp_code, MQLONG* reason) {
   if (context != nullptr &&
       (context->Environment == MQXE_COMMAND_SERVER || context->Environment == MQXE_MQSC)) {
@@ -82,7 +92,7 @@ void entry_point(MQAXP* parms, MQAXC* context, MQLONG* comp_code, MQLONG* reason
   // applications being traced: a get from a transmission queue is no
   // consumer, and the context must travel on with the message, which the
   // exit's properties would not if the agent's exit took them.
-  if (context != nullptr && context->Environment == MQXE_MCA) {
+  if (context != nullptr && context->Environment == MQXE_MCA && !serves_clients(*context)) {
     write_problem_text(parms, "DUNRIK:Message channel agent.");
     return;
   }

@@ -13,7 +13,7 @@ struct ExitFunctionRow {
   const char* failure_text;  // written into ExitPDArea when MQ refuses it
 };
 
-inline constexpr int kRegisteredExitFunctions = 18;
+inline constexpr int kRegisteredExitFunctions = 20;
 
 // The rows in registration order.
 extern const ExitFunctionRow kExitFunctionRows[kRegisteredExitFunctions];

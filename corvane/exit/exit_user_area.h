@@ -58,6 +58,11 @@ struct ExitUserArea {
   char cachedSampled[8];
   int64_t cachedStartTime;  // microseconds since 1970
   int32_t cacheEmpty;       // 1 = no cached context
+  // The handle an MQCLOSE's before-call saw: MQ makes the application's
+  // handle unusable when the close succeeds, so the after-call cannot
+  // read it there.
+  MQHOBJ closingHobj;
+  int32_t closePending;  // 1 between a close's before- and after-call
   // Runs of tags as last written (see tracing/tag_runs.h); made on first use.
   corvane::TagRuns* tagRuns;  // owned
 };

@@ -1,5 +1,6 @@
 #include "exit/object_table.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "util/bounded_format.h"
@@ -24,22 +25,66 @@ extern "C" int32_t hashCode(const ObjectTable* table, MQHOBJ hobj) {
   return remainder < 0 ? -remainder : remainder;
 }
 
+namespace {
+
+// Moves every node into twice as many buckets; on allocation failure the
+// table keeps its buckets.
+void double_buckets(ObjectTable* table) {
+  if (table->bucketCount > INT32_MAX / 2) return;
+  const int32_t count = table->bucketCount * 2;
+  auto* buckets = static_cast<ObjHandleNode**>(
+      std::calloc(static_cast<std::size_t>(count), sizeof(ObjHandleNode*)));
+  if (buckets == nullptr) return;
+  ObjHandleNode** old = table->buckets;
+  const int32_t old_count = table->bucketCount;
+  table->buckets = buckets;
+  table->bucketCount = count;
+  for (int32_t i = 0; i < old_count; ++i) {
+    for (ObjHandleNode* node = old[i]; node != nullptr;) {
+      ObjHandleNode* next = node->next;
+      ObjHandleNode*& head = buckets[hashCode(table, node->hobj)];
+      node->next = head;
+      head = node;
+      node = next;
+    }
+  }
+  std::free(static_cast<void*>(old));
+}
+
+}  // namespace
+
 extern "C" void insertAnObjHandleNode(ObjectTable* table, MQHOBJ hobj, int32_t destTracingLevel,
                                       const char* name, int32_t objectType) {
   if (table == nullptr) return;
-  ObjHandleNode*& head = table->buckets[hashCode(table, hobj)];
-  ObjHandleNode* node = head;
+  ObjHandleNode* node = table->buckets[hashCode(table, hobj)];
   while (node != nullptr && node->hobj != hobj) node = node->next;
   if (node == nullptr) {
     node = static_cast<ObjHandleNode*>(std::calloc(1, sizeof(ObjHandleNode)));
     if (node == nullptr) return;
+    if (table->nodeCount >= table->bucketCount) double_buckets(table);
+    ObjHandleNode*& head = table->buckets[hashCode(table, hobj)];
     node->hobj = hobj;
     node->next = head;
     head = node;
+    ++table->nodeCount;
   }
   corvane::copy_text(node->operationName, sizeof node->operationName, name);
   node->destTracingLevel = destTracingLevel;
   node->objectType = objectType;
+}
+
+extern "C" void removeObjHandleNode(ObjectTable* table, MQHOBJ hobj) {
+  if (table == nullptr) return;
+  for (ObjHandleNode** link = &table->buckets[hashCode(table, hobj)]; *link != nullptr;
+       link = &(*link)->next) {
+    if ((*link)->hobj == hobj) {
+      ObjHandleNode* gone = *link;
+      *link = gone->next;
+      std::free(gone);
+      --table->nodeCount;
+      return;
+    }
+  }
 }
 
 extern "C" ObjHandleNode* getObjHandleNode(ObjectTable* table, MQHOBJ hobj, char* name) {

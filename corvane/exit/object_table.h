@@ -1,5 +1,8 @@
 // Object handle to destination: what the exit learned about each handle of
-// one connection when the application opened it. Not locked: a table
+// one connection when the application opened it. A handle leaves the table
+// when the application closes it, and the buckets double whenever the
+// table holds more handles than buckets, so that a lookup stays one short
+// chain however many handles a connection opens. Not locked: a table
 // belongs to one connection, whose exit functions MQ calls one at a time.
 #pragma once
 
@@ -20,6 +23,7 @@ struct ObjHandleNode {
 struct ObjectTable {
   int32_t bucketCount;
   ObjHandleNode** buckets;
+  int32_t nodeCount;  // handles recorded now
 };
 
 // A table with bucketCount empty buckets, or null when memory runs out or
@@ -30,13 +34,18 @@ ObjectTable* createObjectTable(int32_t bucketCount);
 int32_t hashCode(const ObjectTable* table, MQHOBJ hobj);
 
 // Records or replaces what is known about hobj. A name longer than 255
-// characters is cut. A node that cannot be allocated is skipped.
+// characters is cut. A node that cannot be allocated is skipped; buckets
+// that cannot be doubled leave the table as it was, only slower.
 void insertAnObjHandleNode(ObjectTable* table, MQHOBJ hobj, int32_t destTracingLevel,
                            const char* name, int32_t objectType);
 
 // The node of hobj, with its name copied into name (256 bytes); null, and
 // name untouched, when the handle was never recorded.
 ObjHandleNode* getObjHandleNode(ObjectTable* table, MQHOBJ hobj, char* name);
+
+// Forgets hobj (closed, or handed out again for something the exit learns
+// later); nothing happens when it was never recorded.
+void removeObjHandleNode(ObjectTable* table, MQHOBJ hobj);
 
 void freeObjectTable(ObjectTable* table);
 

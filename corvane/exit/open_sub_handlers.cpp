@@ -1,5 +1,6 @@
-// MQOPEN records which destination an object handle stands for; MQSUB and
-// MQSUBRQ only show up in the debug log.
+// MQOPEN records which destination an object handle stands for; MQSUB
+// forgets what a handle it hands out for a managed queue stood for before;
+// MQSUBRQ only shows up in the debug log.
 #include <cstring>
 
 #include "diag/dumps.h"
@@ -78,6 +79,21 @@ void sub_dump(MQAXP* parms, MQAXC* context, MQHOBJ** ppHobj, MQHOBJ** ppHsub, bo
   log.separator();
 }
 
+// A managed subscription's MQSUB hands out a queue handle of its own. Its
+// value may be one that stood for another queue before (closed, or never
+// seen closed): the node is dropped so that the first get learns the
+// managed queue from the message, as for any handle the exit did not see
+// opened. Without MQSO_MANAGED the handle is the application's own open
+// queue, which keeps its node.
+void forget_managed_queue_handle(MQAXP* parms, const MQSD* sd, MQHOBJ** ppHobj,
+                                 const MQLONG* comp_code) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr || sd == nullptr || ppHobj == nullptr || *ppHobj == nullptr) return;
+  if ((sd->Options & MQSO_MANAGED) == 0) return;
+  if (comp_code != nullptr && *comp_code == MQCC_FAILED) return;
+  removeObjHandleNode(area->objectTable, **ppHobj);
+}
+
 }  // namespace
 
 }  // namespace corvane
@@ -103,9 +119,13 @@ extern "C" void SubBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQ
   run_guarded([&] { corvane::sub_dump(pExitParms, pExitContext, ppHobj, ppHsub, true); });
 }
 
-extern "C" void SubAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD, PPMQHOBJ ppHobj,
-                         PPMQHOBJ ppHsub, PMQLONG, PMQLONG) {
-  run_guarded([&] { corvane::sub_dump(pExitParms, pExitContext, ppHobj, ppHsub, false); });
+extern "C" void SubAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD ppSubDesc,
+                         PPMQHOBJ ppHobj, PPMQHOBJ ppHsub, PMQLONG pCompCode, PMQLONG) {
+  run_guarded([&] {
+    corvane::forget_managed_queue_handle(pExitParms, ppSubDesc != nullptr ? *ppSubDesc : nullptr,
+                                         ppHobj, pCompCode);
+    corvane::sub_dump(pExitParms, pExitContext, ppHobj, ppHsub, false);
+  });
 }
 
 extern "C" void SubrqBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQHOBJ, PMQLONG, PPMQSRO, PMQLONG,

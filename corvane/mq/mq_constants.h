@@ -75,6 +75,10 @@ inline constexpr MQLONG MQXE_COMMAND_SERVER = 3;
 inline constexpr MQLONG MQXE_MQSC = 4;
 inline constexpr MQLONG MQXE_MCA_CLNTCONN = 5;
 
+inline constexpr MQLONG MQCHT_SENDER = 1;
+inline constexpr MQLONG MQCHT_RECEIVER = 3;
+inline constexpr MQLONG MQCHT_SVRCONN = 7;
+
 inline constexpr MQLONG MQXACT_EXTERNAL = 1;
 inline constexpr MQLONG MQXACT_INTERNAL = 2;
 

@@ -28,6 +28,9 @@ typedef void MQ_GET_EXIT(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn
 typedef void MQ_OPEN_EXIT(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn, PPMQOD ppObjDesc,
                           PMQLONG pOptions, PPMQHOBJ ppHobj, PMQLONG pCompCode, PMQLONG pReason);
 
+typedef void MQ_CLOSE_EXIT(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn, PPMQHOBJ ppHobj,
+                           PMQLONG pOptions, PMQLONG pCompCode, PMQLONG pReason);
+
 typedef void MQ_CB_EXIT(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn, PMQLONG pOperation,
                         PPMQCBD ppCallbackDesc, PMQHOBJ pHobj, PPMQMD ppMsgDesc,
                         PPMQGMO ppGetMsgOpts, PMQLONG pCompCode, PMQLONG pReason);

@@ -106,6 +106,23 @@ CORVANE_OFFSET(MQGMO, WaitInterval, 12);
 CORVANE_OFFSET(MQGMO, ResolvedQName, 24);
 CORVANE_OFFSET(MQGMO, MsgHandle, 104);
 
+static_assert(sizeof(MQSD) == 344);
+CORVANE_OFFSET(MQSD, Options, 8);
+CORVANE_OFFSET(MQSD, ObjectName, 12);
+CORVANE_OFFSET(MQSD, AlternateUserId, 60);
+CORVANE_OFFSET(MQSD, AlternateSecurityId, 72);
+CORVANE_OFFSET(MQSD, SubExpiry, 112);
+CORVANE_OFFSET(MQSD, ObjectString, 120);
+CORVANE_OFFSET(MQSD, SubName, 144);
+CORVANE_OFFSET(MQSD, SubUserData, 168);
+CORVANE_OFFSET(MQSD, SubCorrelId, 192);
+CORVANE_OFFSET(MQSD, PubPriority, 216);
+CORVANE_OFFSET(MQSD, PubAccountingToken, 220);
+CORVANE_OFFSET(MQSD, PubApplIdentityData, 252);
+CORVANE_OFFSET(MQSD, SelectionString, 288);
+CORVANE_OFFSET(MQSD, SubLevel, 312);
+CORVANE_OFFSET(MQSD, ResObjectString, 320);
+
 static_assert(offsetof(MQOD, RecsPresent) == 168, "MQOD version 1 length");
 static_assert(offsetof(MQOD, AlternateSecurityId) == 208, "MQOD version 2 length");
 static_assert(offsetof(MQOD, ObjectString) == 344, "MQOD version 3 length");

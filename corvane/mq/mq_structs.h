@@ -278,9 +278,31 @@ struct MQRFH2 {
   MQLONG NameValueCCSID;
 };
 
+// Subscription descriptor. The exit reads Options, to tell a managed
+// subscription (whose MQSUB hands out a queue handle of its own) from one
+// that delivers to a queue the application opened.
+struct MQSD {
+  MQCHAR StrucId[4];
+  MQLONG Version;
+  MQLONG Options;
+  MQCHAR ObjectName[48];
+  MQCHAR AlternateUserId[12];
+  MQBYTE AlternateSecurityId[40];
+  MQLONG SubExpiry;
+  MQCHARV ObjectString;
+  MQCHARV SubName;
+  MQCHARV SubUserData;
+  MQBYTE SubCorrelId[24];
+  MQLONG PubPriority;
+  MQBYTE PubAccountingToken[32];
+  MQCHAR PubApplIdentityData[32];
+  MQCHARV SelectionString;
+  MQLONG SubLevel;
+  MQCHARV ResObjectString;
+};
+
 // Structures the exit only passes through; their contents are the
 // stand-in queue manager's business.
-struct MQSD;
 struct MQSRO;
 struct MQCBD;
 typedef MQSD* PMQSD;

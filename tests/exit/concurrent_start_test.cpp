@@ -27,7 +27,7 @@ TEST_F(ConcurrentConnections, LoadAndStartTheAgentExactlyOnce) {
 
   for (const auto& connection : connections) {
     EXPECT_TRUE(connection->connected());
-    EXPECT_EQ(connection->exit().registrations().size(), 18u);
+    EXPECT_EQ(connection->exit().registrations().size(), 20u);
   }
   EXPECT_EQ(agent().count("i_init"), 1u);
   EXPECT_EQ(agent().count("i_start_agent"), 1u);

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "exit/exit_user_area.h"
 #include "exit/object_table.h"
 #include "exit/trace_levels.h"
 #include "exit_fixture.h"
 #include "mq/mq_constants.h"
 #include "mq/mq_exits.h"
+#include "mq_app.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ std::vector<std::string> tokens_of(char** list) {
 
 class EntryPoint : public ExitFixture {};
 
-TEST_F(EntryPoint, RegistersItsEighteenFunctionsInOrderWithTheExitOptionsOnlyOnTheFirst) {
+TEST_F(EntryPoint, RegistersItsTwentyFunctionsInOrderWithTheExitOptionsOnlyOnTheFirst) {
   agent();
   auto connection = qmgr_.connect();
   ASSERT_TRUE(connection->connected());
@@ -51,6 +53,8 @@ TEST_F(EntryPoint, RegistersItsEighteenFunctionsInOrderWithTheExitOptionsOnlyOnT
       {MQXR_AFTER, MQXF_CB, "CbAfter"},
       {MQXR_BEFORE, MQXF_OPEN, "OpenBefore"},
       {MQXR_AFTER, MQXF_OPEN, "OpenAfter"},
+      {MQXR_BEFORE, MQXF_CLOSE, "CloseBefore"},
+      {MQXR_AFTER, MQXF_CLOSE, "CloseAfter"},
       {MQXR_BEFORE, MQXF_PUT, "PutBefore"},
       {MQXR_AFTER, MQXF_PUT, "PutAfter"},
       {MQXR_BEFORE, MQXF_PUT1, "Put1Before"},
@@ -169,15 +173,22 @@ TEST_F(EntryPoint, AHostNameTheAgentLeavesUnwrittenReadsAsEmpty) {
 TEST_F(EntryPoint, SkipsCommandServerMqscAndChannelAgentConnections) {
   const auto trace_dir = testsupport::make_temp_directory("corvane-env-") / "traces";
   setenv("MERIDOX_IBMMQ_TRACE_DIR", trace_dir.c_str(), 1);
-  const std::pair<MQLONG, const char*> environments[] = {
-      {MQXE_COMMAND_SERVER, "DUNRIK:Command server or mqsc."},
-      {MQXE_MQSC, "DUNRIK:Command server or mqsc."},
-      {MQXE_MCA, "DUNRIK:Message channel agent."},
+  struct Case {
+    MQLONG environment, channel_type;
+    const char* text;
+  } const cases[] = {
+      {MQXE_COMMAND_SERVER, 0, "DUNRIK:Command server or mqsc."},
+      {MQXE_MQSC, 0, "DUNRIK:Command server or mqsc."},
+      {MQXE_MCA, 0, "DUNRIK:Message channel agent."},
+      {MQXE_MCA, MQCHT_SENDER, "DUNRIK:Message channel agent."},
+      {MQXE_MCA, MQCHT_RECEIVER, "DUNRIK:Message channel agent."},
   };
-  for (const auto& [environment, text] : environments) {
-    SCOPED_TRACE(environment);
+  for (const auto& [environment, channel_type, text] : cases) {
+    SCOPED_TRACE(testing::Message() << environment << "/" << channel_type);
     mqsim::ApplicationIdentity identity;
     identity.environment = environment;
+    identity.channel_type = channel_type;
+    identity.channel_name = channel_type != 0 ? "QM1.TO.QM2" : "";
     auto connection = qmgr_.connect(identity);
     EXPECT_TRUE(connection->connected());
     EXPECT_EQ(connection->exit().parms().ExitResponse, MQXCC_OK);
@@ -187,6 +198,28 @@ TEST_F(EntryPoint, SkipsCommandServerMqscAndChannelAgentConnections) {
   }
   EXPECT_FALSE(std::filesystem::exists(trace_dir));
   EXPECT_TRUE(agent().calls().empty());
+}
+
+// MQ does not say which environment a server-connection agent's first
+// calls show, made before it knows its client: its channel's type says
+// that it serves clients either way.
+TEST_F(EntryPoint, AServerConnectionAgentIsTracedWhicheverEnvironmentItsFirstCallsShow) {
+  qmgr_.define_queue("APP.Q");
+  for (const MQLONG first : {MQXE_MCA_SVRCONN, MQXE_MCA}) {
+    SCOPED_TRACE(first);
+    agent().reset();
+    mqsim::ApplicationIdentity client = mqsim::served_client("orders-client");
+    client.agent_calls_first = true;
+    client.agent_environment = first;
+    auto connection = qmgr_.connect(client);
+    EXPECT_EQ(connection->exit().context().Environment, first);
+    EXPECT_EQ(connection->exit().registrations().size(), 20u);
+    connection->serve_client();
+    EXPECT_EQ(connection->exit().context().Environment, MQXE_MCA_SVRCONN);
+    testsupport::MqApp app(*connection);
+    ASSERT_EQ(app.put(app.open_queue("APP.Q"), "order").comp_code, MQCC_OK);
+    EXPECT_EQ(agent().count("i_alloc_span"), 1u);
+  }
 }
 
 TEST_F(EntryPoint, RefusesAConfigurationHandleThatIsNotAnEntryPointTable) {
@@ -219,7 +252,7 @@ TEST_F(EntryPoint, StartsTheAgentOnceWithTheTrimmedQueueManagerName) {
   agent();
   auto first = qmgr_.connect();
   auto second = qmgr_.connect();
-  EXPECT_EQ(second->exit().registrations().size(), 18u);
+  EXPECT_EQ(second->exit().registrations().size(), 20u);
 
   const auto inits = agent().calls_of("i_init");
   ASSERT_EQ(inits.size(), 1u);
@@ -440,7 +473,7 @@ TEST_F(EntryPointWithoutAgent, LeavesTheConnectionUntracedAndTriesAgainNextTime)
   installed_.install_agent(testsupport::kRecordingAgentPath);
   agent();
   auto traced = qmgr_.connect();
-  EXPECT_EQ(traced->exit().registrations().size(), 18u);
+  EXPECT_EQ(traced->exit().registrations().size(), 20u);
   EXPECT_EQ(agent().count("i_init"), 1u);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -84,6 +85,46 @@ TEST(ObjectTable, LongNamesAreCutTo255Characters) {
   std::memset(name, 'x', sizeof name);
   ASSERT_NE(getObjHandleNode(table.get(), 9, name), nullptr);
   EXPECT_EQ(std::string(name), std::string(255, 'N'));
+}
+
+TEST(ObjectTable, ARemovedHandleIsGoneAndItsNeighboursStay) {
+  auto table = make_table();
+  for (MQHOBJ h : {1, 17, 33}) insertAnObjHandleNode(table.get(), h, 3, "Q", MQOT_Q);
+  removeObjHandleNode(table.get(), 17);
+  removeObjHandleNode(table.get(), 99);  // never recorded: nothing happens
+  EXPECT_EQ(table->nodeCount, 2);
+  EXPECT_EQ(getObjHandleNode(table.get(), 17, nullptr), nullptr);
+  EXPECT_NE(getObjHandleNode(table.get(), 1, nullptr), nullptr);
+  EXPECT_NE(getObjHandleNode(table.get(), 33, nullptr), nullptr);
+  insertAnObjHandleNode(table.get(), 17, 6, "AGAIN", MQOT_Q);
+  char name[256] = "";
+  ASSERT_NE(getObjHandleNode(table.get(), 17, name), nullptr);
+  EXPECT_STREQ(name, "AGAIN");
+}
+
+// However many handles are open, and whatever their values' spacing, every
+// chain stays short: the buckets double as the table fills.
+TEST(ObjectTable, ChainsStayShortAsTheTableGrows) {
+  struct Case {
+    MQHOBJ first, step;
+  } const cases[] = {{101, 1}, {-1, -1}, {16, 16}, {1000000, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    auto table = make_table();
+    constexpr int kHandles = 10000;
+    for (int i = 0; i < kHandles; ++i) {
+      insertAnObjHandleNode(table.get(), c.first + i * c.step, 3, "Q", MQOT_Q);
+    }
+    EXPECT_EQ(table->nodeCount, kHandles);
+    EXPECT_GE(table->bucketCount, kHandles);
+    int longest = 0;
+    for (int b = 0; b < table->bucketCount; ++b)
+      longest = std::max(longest, chain_length(table.get(), b));
+    EXPECT_LE(longest, c.step == 16 ? 16 : 2);
+    for (int i = 0; i < kHandles; ++i) {
+      ASSERT_NE(getObjHandleNode(table.get(), c.first + i * c.step, nullptr), nullptr) << i;
+    }
+  }
 }
 
 TEST(ObjectTable, RefusesANonPositiveBucketCount) {

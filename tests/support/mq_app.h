@@ -87,6 +87,12 @@ class MqApp {
     return open(descriptor.od, MQOO_OUTPUT);
   }
 
+  Outcome close(MQHOBJ& hobj, MQLONG options = MQCO_NONE) {
+    Outcome o;
+    c_.MQCLOSE(&hobj, options, &o.comp_code, &o.reason);
+    return o;
+  }
+
   Outcome put(MQHOBJ hobj, const std::string& data, MQMD* md_out = nullptr,
               MQHMSG original = MQHM_NONE, const char* format = "MQSTR   ") {
     MQMD md = message_descriptor(format);
