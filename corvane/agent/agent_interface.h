@@ -64,8 +64,14 @@ typedef struct dem_ctx {
 /* Agent log levels. */
 enum { AGENT_LOG_DEBUG = 0, AGENT_LOG_INFO = 1, AGENT_LOG_WARN = 2, AGENT_LOG_ERROR = 3 };
 
-/* Configuration key of i_read_cfg that writes the host name. */
-enum { AGENT_CFG_HOST_NAME = 1 };
+/* Configuration keys of i_read_cfg. It answers 0 when it wrote the value
+ * (an empty text: none configured), -1 for a key it does not know, and,
+ * when the buffer is too small, the size the value needs (above 0). */
+enum {
+  AGENT_CFG_HOST_NAME = 1,
+  /* The streaming queues' pattern: a POSIX extended regular expression. */
+  AGENT_CFG_STREAMING_QUEUES = 2
+};
 
 /* The 28 functions, as (name, result, parameter list). */
 #define CORVANE_AGENT_FUNCTIONS(X)                                                             \

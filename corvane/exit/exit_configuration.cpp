@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "agent/glue.h"
+#include "exit/copy_paths.h"
 #include "exit/object_table.h"
 #include "exit/trace_levels.h"
 #include "mq/mq_constants.h"
@@ -44,6 +45,7 @@ MallocPtr<char> configure_exit_user_area(ExitUserArea& area, AgentHandle agent) 
   area.destRegexNormal = mq_i_ibmmq_dest_monitor_level_normal(agent);
   area.destRegexDebug = mq_i_ibmmq_dest_monitor_level_debug(agent);
   prepare_dest_patterns(&area);
+  prepare_streaming_queues(area);
   return headers;
 }
 
@@ -54,6 +56,7 @@ void release_exit_user_area(ExitUserArea* area) {
     freeSplitTokens(area->headersToExpose, getNumOfTokens(area->headersToExpose));
   }
   release_dest_patterns(area);
+  release_streaming_queues(*area);
   delete area->tagRuns;
   std::free(area->destRegexOff);
   std::free(area->destRegexQuiet);

@@ -50,6 +50,17 @@ struct ExitUserArea {
   char* destRegexDebug;
   DestRegex destRegex[kDestRegexSlots];
   int32_t destRegexUsable[kDestRegexSlots];
+  // Queues MQ fills with copies of another's messages (its STREAMQ), as
+  // the agent's configuration names them.
+  char* streamingQueues;  // owned; null when none are named
+  DestRegex streamingRegex;
+  int32_t streamingRegexUsable;
+  // 1 when the current put's destination delivers copies of one message
+  // to several consumers: no span id is set aside for "the" consumer.
+  int32_t destinationCopies;
+  // 1 when the current get's message may be one of several copies: its
+  // span takes an id of its own.
+  int32_t receivedCopy;
   // The trace context a put's before-call leaves for its after-call.
   char cachedTraceId[48];
   char cachedPutSpanId[48];

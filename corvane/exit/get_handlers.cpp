@@ -7,6 +7,7 @@
 #include "diag/dumps.h"
 #include "diag/enum_names.h"
 #include "exit/api_exits.h"
+#include "exit/copy_paths.h"
 #include "exit/exit_boundary.h"
 #include "exit/exit_conventions.h"
 #include "exit/object_table.h"
@@ -48,23 +49,31 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
     return;
   }
   MQGMO* gmo = ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr;
-  const ObjHandleNode* node =
+  ObjHandleNode* node =
       hobj != nullptr ? getObjHandleNode(area->objectTable, *hobj, area->operationName) : nullptr;
-  if (node != nullptr) {
+  if (node != nullptr && node->operationName[0] != '\0') {
     if (node->destTracingLevel != area->destTracingLevel) {
       area->destTracingLevel = node->destTracingLevel;
       area->operationNameSource = kNamedByObjectHandle;
     }
+    area->receivedCopy = node->deliversCopies;
   } else {
     // A handle MQOPEN did not show us, such as a subscription's queue:
     // learn it from the queue the message came from.
+    const int32_t subscription = node != nullptr ? node->deliversCopies : 0;
+    area->operationName[0] = '\0';
     if (gmo != nullptr) {
       copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, area->operationName);
     }
     area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
+    area->receivedCopy =
+        subscription != 0 || is_streaming_queue(*area, area->operationName) ? 1 : 0;
     if (hobj != nullptr) {
       insertAnObjHandleNode(area->objectTable, *hobj, area->destTracingLevel, area->operationName,
                             MQOT_Q);
+      if (ObjHandleNode* learned = getObjHandleNode(area->objectTable, *hobj, nullptr)) {
+        learned->deliversCopies = area->receivedCopy;
+      }
     }
     area->operationNameSource = kNamedByObjectHandle;
   }
@@ -145,6 +154,12 @@ void callback_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQMD** ppMsgD
     area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
     area->operationNameSource = kNamedByCallback;
   }
+  // Whether the message may be one of several copies: what the consumer's
+  // handle is known for (opened on a streaming queue, a subscription's),
+  // else what its queue's name says.
+  const ObjHandleNode* node = getObjHandleNode(area->objectTable, cbc->Hobj, nullptr);
+  area->receivedCopy = node != nullptr ? node->deliversCopies
+                                       : (is_streaming_queue(*area, area->operationName) ? 1 : 0);
 
   if (log.debug()) {
     log.debug_format("  CallbackBefore: CallType = %d; OperationName = %s.", cbc->CallType,

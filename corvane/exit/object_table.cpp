@@ -71,6 +71,7 @@ extern "C" void insertAnObjHandleNode(ObjectTable* table, MQHOBJ hobj, int32_t d
   corvane::copy_text(node->operationName, sizeof node->operationName, name);
   node->destTracingLevel = destTracingLevel;
   node->objectType = objectType;
+  node->deliversCopies = 0;
 }
 
 extern "C" void removeObjHandleNode(ObjectTable* table, MQHOBJ hobj) {

@@ -16,7 +16,13 @@ struct ObjHandleNode {
   MQHOBJ hobj;
   int32_t destTracingLevel;
   int32_t objectType;
-  char operationName[256];  // at most 255 characters
+  char operationName[256];  // at most 255 characters; empty: learned at the first get
+  // 1 when a message through this handle may be one of several copies MQ
+  // makes of it (a distribution list, a queue that resolves to a topic, a
+  // subscription's queue, a streaming queue): a put sets no span id aside
+  // for its consumer, a get takes one of its own. Recording the handle
+  // again clears it.
+  int32_t deliversCopies;
   ObjHandleNode* next;
 };
 

@@ -1,11 +1,12 @@
 // MQOPEN records which destination an object handle stands for; MQSUB
-// forgets what a handle it hands out for a managed queue stood for before;
-// MQSUBRQ only shows up in the debug log.
+// records the handle its subscription delivers to; MQSUBRQ only shows up
+// in the debug log.
 #include <cstring>
 
 #include "diag/dumps.h"
 #include "diag/enum_names.h"
 #include "exit/api_exits.h"
+#include "exit/copy_paths.h"
 #include "exit/exit_boundary.h"
 #include "exit/exit_conventions.h"
 #include "exit/object_table.h"
@@ -40,10 +41,18 @@ void open_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, 
   if (od != nullptr) take_destination(*area, *od);
   area->operationNameSource = kNamedByObjectHandle;
   area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
+  if (od != nullptr && is_distribution_list(*od)) name_distribution_list(*area, *od);
   const bool handle_known = ppHobj != nullptr && *ppHobj != nullptr;
   if (handle_known) {
     insertAnObjHandleNode(area->objectTable, **ppHobj, area->destTracingLevel, area->operationName,
                           area->objectType);
+    const bool copies =
+        (od != nullptr && delivers_copies(*od)) || is_streaming_queue(*area, area->operationName);
+    if (copies) {
+      if (ObjHandleNode* node = getObjHandleNode(area->objectTable, **ppHobj, nullptr)) {
+        node->deliversCopies = 1;
+      }
+    }
   }
   if (!log.debug()) return;
   if (handle_known) {
@@ -79,19 +88,24 @@ void sub_dump(MQAXP* parms, MQAXC* context, MQHOBJ** ppHobj, MQHOBJ** ppHsub, bo
   log.separator();
 }
 
-// A managed subscription's MQSUB hands out a queue handle of its own. Its
-// value may be one that stood for another queue before (closed, or never
-// seen closed): the node is dropped so that the first get learns the
-// managed queue from the message, as for any handle the exit did not see
-// opened. Without MQSO_MANAGED the handle is the application's own open
-// queue, which keeps its node.
-void forget_managed_queue_handle(MQAXP* parms, const MQSD* sd, MQHOBJ** ppHobj,
-                                 const MQLONG* comp_code) {
+// The handle a subscription delivers to: its messages are publications,
+// copies of which every other subscriber gets too. A managed
+// subscription's MQSUB hands out a queue handle of its own, whose value may
+// be one that stood for another queue before (closed, or never seen
+// closed): it is recorded anew, its name left for the first get to learn
+// from the message. Without MQSO_MANAGED the handle is the application's
+// own open queue, which keeps what its MQOPEN recorded.
+void record_subscription_handle(MQAXP* parms, const MQSD* sd, MQHOBJ** ppHobj,
+                                const MQLONG* comp_code) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr || sd == nullptr || ppHobj == nullptr || *ppHobj == nullptr) return;
-  if ((sd->Options & MQSO_MANAGED) == 0) return;
   if (comp_code != nullptr && *comp_code == MQCC_FAILED) return;
-  removeObjHandleNode(area->objectTable, **ppHobj);
+  if ((sd->Options & MQSO_MANAGED) != 0) {
+    insertAnObjHandleNode(area->objectTable, **ppHobj, area->monitorLevel, "", MQOT_Q);
+  }
+  if (ObjHandleNode* node = getObjHandleNode(area->objectTable, **ppHobj, nullptr)) {
+    node->deliversCopies = 1;
+  }
 }
 
 }  // namespace
@@ -122,8 +136,8 @@ extern "C" void SubBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQ
 extern "C" void SubAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD ppSubDesc,
                          PPMQHOBJ ppHobj, PPMQHOBJ ppHsub, PMQLONG pCompCode, PMQLONG) {
   run_guarded([&] {
-    corvane::forget_managed_queue_handle(pExitParms, ppSubDesc != nullptr ? *ppSubDesc : nullptr,
-                                         ppHobj, pCompCode);
+    corvane::record_subscription_handle(pExitParms, ppSubDesc != nullptr ? *ppSubDesc : nullptr,
+                                        ppHobj, pCompCode);
     corvane::sub_dump(pExitParms, pExitContext, ppHobj, ppHsub, false);
   });
 }

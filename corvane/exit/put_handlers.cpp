@@ -6,6 +6,7 @@
 #include "diag/dumps.h"
 #include "diag/enum_names.h"
 #include "exit/api_exits.h"
+#include "exit/copy_paths.h"
 #include "exit/exit_boundary.h"
 #include "exit/exit_conventions.h"
 #include "exit/object_table.h"
@@ -22,6 +23,17 @@ namespace {
 
 bool excluded_put(int32_t level) {
   return level == TRACE_LEVEL_OFF || level == TRACE_LEVEL_UNTRACED;
+}
+
+// An MQPUT1's destination, its level and whether it delivers copies, from
+// its MQOD; -1 when it is a topic and puts to topics are not traced.
+int32_t name_put1_destination(ExitUserArea& area, MQOD** ppObjDesc) {
+  if (setOperationName(&area, ppObjDesc) < 0) return -1;
+  area.destTracingLevel = getMsgDestTraceLevel(&area, area.operationName);
+  const MQOD* od = ppObjDesc != nullptr ? *ppObjDesc : nullptr;
+  area.destinationCopies = od != nullptr && delivers_copies(*od) ? 1 : 0;
+  if (od != nullptr && is_distribution_list(*od)) name_distribution_list(area, *od);
+  return 0;
 }
 
 void format_lines_before_conversion(const HandlerLog& log, const char* handler, const MQMD& md) {
@@ -96,6 +108,7 @@ void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD
   const ObjHandleNode* node =
       hobj != nullptr ? getObjHandleNode(area->objectTable, *hobj, area->operationName) : nullptr;
   if (node != nullptr) area->objectType = node->objectType;
+  area->destinationCopies = node != nullptr ? node->deliversCopies : 0;
   if (node != nullptr && node->objectType == MQOT_TOPIC && area->pubsubSupport != 1) {
     area->msgTraced = 0;
     log.line("  PutBefore: PubSub supported is turned off.  Skip tracing.");
@@ -231,12 +244,11 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
                 std::string_view(md.Format, strnlen(md.Format, 8)), "'. Skip tracing."});
     return;
   }
-  if (setOperationName(area, ppObjDesc) < 0) {
+  if (name_put1_destination(*area, ppObjDesc) < 0) {
     log.line("  Put1Before: PubSub supported is turned off.  Skip tracing.");
     return;
   }
   area->operationNameSource = kNamedByPut1;
-  area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
   area->correlationEnabled = isCorrelationEnabled(format_code, area->destTracingLevel);
   if (!excluded_put(area->destTracingLevel)) {
     if (log.debug()) format_lines_before_conversion(log, "Put1Before", md);
@@ -273,13 +285,12 @@ void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, 
   // over the destination since the before-call: take the MQPUT1's again.
   if (area->operationNameSource == kNamedByObjectHandle ||
       area->operationNameSource == kNamedByCallback) {
-    const int32_t named = setOperationName(area, ppObjDesc);
+    const int32_t named = name_put1_destination(*area, ppObjDesc);
     area->operationNameSource = kNamedByPut1;
     if (named < 0) {
       log.line("  Put1After: PubSub supported is turned off.  Skip tracing.");
       return;
     }
-    area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
   }
   if (log.debug()) {
     dump_put1(log, *area, parms, context, hconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts, buffer_length,

@@ -52,4 +52,7 @@ void prepare_dest_patterns(ExitUserArea* area);
 // Releases what prepare_dest_patterns compiled.
 void release_dest_patterns(ExitUserArea* area);
 
+// Releases one compiled pattern, if usable says it was, and marks it unusable.
+void release_regex(DestRegex* slot, int32_t* usable);
+
 }  // namespace corvane

@@ -35,12 +35,14 @@ extern "C" int validateRegex(DestRegex* slot, const char* name, AgentHandle agen
 
 namespace corvane {
 
+void release_regex(DestRegex* slot, int32_t* usable) {
+  if (*usable > 0) regfree(slot);
+  *usable = 0;
+}
+
 void release_dest_patterns(ExitUserArea* area) {
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
-    if (area->destRegexUsable[slot] > 0) {
-      regfree(&area->destRegex[slot]);
-      area->destRegexUsable[slot] = 0;
-    }
+    release_regex(&area->destRegex[slot], &area->destRegexUsable[slot]);
   }
 }
 

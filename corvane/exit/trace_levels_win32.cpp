@@ -18,10 +18,14 @@ extern "C" int validateRegex(DestRegex* slot, const char* name, AgentHandle agen
 
 namespace corvane {
 
+void release_regex(DestRegex* slot, int32_t* usable) {
+  slot->pattern = nullptr;
+  *usable = 0;
+}
+
 void release_dest_patterns(ExitUserArea* area) {
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
-    area->destRegex[slot].pattern = nullptr;
-    area->destRegexUsable[slot] = 0;
+    release_regex(&area->destRegex[slot], &area->destRegexUsable[slot]);
   }
 }
 

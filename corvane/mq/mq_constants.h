@@ -223,6 +223,7 @@ inline constexpr MQLONG MQWI_UNLIMITED = -1;
 
 inline constexpr MQLONG MQMT_REQUEST = 1;
 inline constexpr MQLONG MQMT_REPLY = 2;
+inline constexpr MQLONG MQMT_REPORT = 4;
 inline constexpr MQLONG MQMT_DATAGRAM = 8;
 inline constexpr MQLONG MQPER_NOT_PERSISTENT = 0;
 inline constexpr MQLONG MQPER_PERSISTENT = 1;

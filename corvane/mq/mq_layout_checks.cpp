@@ -106,6 +106,9 @@ CORVANE_OFFSET(MQGMO, WaitInterval, 12);
 CORVANE_OFFSET(MQGMO, ResolvedQName, 24);
 CORVANE_OFFSET(MQGMO, MsgHandle, 104);
 
+static_assert(sizeof(MQOR) == 96);
+CORVANE_OFFSET(MQOR, ObjectQMgrName, 48);
+
 static_assert(sizeof(MQSD) == 344);
 CORVANE_OFFSET(MQSD, Options, 8);
 CORVANE_OFFSET(MQSD, ObjectName, 12);

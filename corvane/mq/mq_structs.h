@@ -204,6 +204,14 @@ struct MQOD {
 typedef MQOD* PMQOD;
 typedef PMQOD* PPMQOD;
 
+// One queue of a distribution list: MQOD.RecsPresent of them, at
+// ObjectRecOffset from the MQOD's start or at ObjectRecPtr.
+struct MQOR {
+  MQCHAR ObjectName[48];
+  MQCHAR ObjectQMgrName[48];
+};
+typedef MQOR* PMQOR;
+
 // Callback context; ReconnectDelay exists from Version 2.
 struct MQCBC {
   MQCHAR StrucId[4];

@@ -7,6 +7,8 @@
 
 #include "agent/glue.h"
 #include "agent/ngx_dem_utl.h"
+#include "diag/enum_names.h"
+#include "diag/mq_code_names.h"
 #include "exit/exit_user_area.h"
 #include "mq/mq_constants.h"
 #include "tracing/agent_answer.h"
@@ -84,13 +86,14 @@ int64_t start_time_of(const char* field, std::size_t length) {
 void write_head(TagWriter& w, int32_t span_format, const char* queue, const char* qmgr_name,
                 const char* qmgr_host, const char* manager, const char* endpoint_id,
                 int32_t data_length, int32_t buffer_length, MQLONG comp_code, MQLONG reason,
-                bool delivered_to_callback, bool redelivered) {
+                bool delivered_to_callback, bool redelivered, const char* report) {
   w.structure("{");
   if (messaging_format(span_format)) {
     w.tag(tag_key<"messaging.system">, "ibmmq");
     w.tag(tag_key<"messaging.operation.name">, "GET");
     if (delivered_to_callback) w.tag(tag_key<"messaging.operation.type">, "process");
     if (redelivered) w.tag(tag_key<"messaging.ibmmq.redelivered">, "true");
+    if (report != nullptr) w.tag(tag_key<"messaging.ibmmq.report">, report);
     w.tag(tag_key<"messaging.destination.name">, queue);
     w.tag(tag_key<"peer.service">, qmgr_name);
     w.tag(tag_key<"messaging.ibmmq.qmgr.name">, qmgr_name);
@@ -110,6 +113,7 @@ void write_head(TagWriter& w, int32_t span_format, const char* queue, const char
   w.tag(tag_key<"id">, endpoint_id);
   if (delivered_to_callback) w.tag(tag_key<"delivery">, "callback");
   if (redelivered) w.tag(tag_key<"redelivered">, "true");
+  if (report != nullptr) w.tag(tag_key<"report">, report);
   w.end_object("},");
   w.structure("\"sdk.custom.tags\":{");
   w.tag(tag_key<"message_bus_operation">, "GET");
@@ -160,6 +164,21 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
 
 // A message that comes again: backed out after an earlier get.
 bool redelivered(const MQMD* md) { return md != nullptr && md->BackoutCount > 0; }
+
+// A report (confirmation of arrival or delivery, expiry, exception, an
+// application's positive or negative action) may carry the original's
+// properties, and with them the id its sender set aside for the
+// original's consumer.
+bool is_report(const MQMD* md) { return md != nullptr && md->MsgType == MQMT_REPORT; }
+
+// What kind of report: its feedback's name, an exception's reason code's
+// name, else the number.
+const char* report_kind(MQLONG feedback, char* buffer) {
+  const char* name = strFeedback(feedback, buffer);
+  if (name != buffer) return name;
+  const char* reason = reason_code_name(feedback);
+  return reason[0] != '\0' ? reason : buffer;
+}
 
 // Whether the get took the message off the queue: a message too long for
 // the buffer, without MQGMO_ACCEPT_TRUNCATED_MSG, stays there (2080).
@@ -267,7 +286,10 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   const bool own_span_id = fields.usual()
                                ? std::memcmp(fields[1], fields[5], kComparedIdLength) != 0
                                : std::strncmp(fields[1], fields[5], kComparedIdLength) != 0;
-  const bool first_delivery = !redelivered(md) && removed_from_queue(comp_code, reason);
+  // A copy of a message that others get too (a subscription's queue, a
+  // streaming queue) and a report made from it are no first delivery.
+  const bool first_delivery = !redelivered(md) && removed_from_queue(comp_code, reason) &&
+                              area->receivedCopy == 0 && !is_report(md);
   GetSpanContext where;
   where.trace_id = fields[0];
   where.parent_span_id = fields[1];
@@ -321,6 +343,8 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   TagWriter w = runs != nullptr ? runs->get_document.begin() : TagWriter(doc);
   const bool delivered = parms->Function == MQXF_CALLBACK;
   const bool again = redelivered(md);
+  char feedback_name[kEnumNameBufferSize];
+  const char* report = is_report(md) ? report_kind(md->Feedback, feedback_name) : nullptr;
   RunInputs head;
   head.add(area->spanFormat);
   head.add(data_length);
@@ -329,6 +353,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   head.add(rc);
   head.add(delivered);
   head.add(again);
+  head.add_text(report != nullptr ? std::string_view(report) : std::string_view());
   // The manager and the endpoint id are made of the queue, its manager
   // and the host: they need not be compared again.
   head.add_text(queue_name);
@@ -338,7 +363,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
     char manager[kEndpointIdSize];
     join_pieces(manager, sizeof manager, manager_name, '@', host);
     write_head(w, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
-               data_length, buffer_length, cc, rc, delivered, again);
+               data_length, buffer_length, cc, rc, delivered, again, report);
   });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, false);
   if (gmo != nullptr) write_get_options_tags(*area, w, *gmo);

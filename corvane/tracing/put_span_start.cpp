@@ -309,8 +309,9 @@ int32_t create_put_get_spans(ExitUserArea* area, int32_t new_trace, char* trace_
     }
   }
 
-  if (area->objectType == MQOT_TOPIC) {
-    // A publication sets no span aside: every subscriber reports its own.
+  if (area->objectType == MQOT_TOPIC || area->destinationCopies != 0) {
+    // A publication, or a put whose copies reach several queues or
+    // subscribers, sets no span aside: every consumer reports its own.
     lengths.get_span_id = copy_view(get_span_id, kIdSize, {put_span_id, lengths.put_span_id});
     return 0;
   }

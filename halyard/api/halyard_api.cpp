@@ -9,11 +9,14 @@
 // supported" (0), i_is_extra_header tells whether a header is exposed, and
 // i_filter_url filters nothing (0).
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "agent.h"
 #include "agent/agent_interface.h"
@@ -151,8 +154,25 @@ int i_load_cfg(AgentHandle agent, const char* source, const char*, int) {
 
 int i_read_cfg(AgentHandle agent, int key, char* buffer, int size) {
   return with_agent(agent, -1, [&](Agent& a) {
-    if (key != AGENT_CFG_HOST_NAME || buffer == nullptr || size <= 0) return -1;
-    std::snprintf(buffer, static_cast<std::size_t>(size), "%s", a.options().exit.host_name.c_str());
+    if (buffer == nullptr || size <= 0) return -1;
+    const auto& exit = a.options().exit;
+    std::string_view value;
+    if (key == AGENT_CFG_HOST_NAME) {
+      value = exit.host_name;
+    } else if (key == AGENT_CFG_STREAMING_QUEUES) {
+      if (exit.streaming_queues) value = *exit.streaming_queues;
+    } else {
+      return -1;
+    }
+    // A cut pattern would match other names: the caller asks again with
+    // room for all of it. A host name is only shown, and cut as before.
+    const auto room = static_cast<std::size_t>(size);
+    if (key != AGENT_CFG_HOST_NAME && value.size() >= room) {
+      return static_cast<int>(std::min<std::size_t>(value.size() + 1, INT_MAX));
+    }
+    const std::size_t copied = std::min(value.size(), room - 1);
+    std::memcpy(buffer, value.data(), copied);
+    buffer[copied] = '\0';
     return 0;
   });
 }

@@ -47,6 +47,8 @@ class OptionValue {
   std::string scalar() const { return node_ == nullptr ? text_ : node_->scalar(); }
   // The file's value when it is a mapping; otherwise null, said once.
   const ConfigNode* mapping() const;
+  // The file's value as it is; null for a variable.
+  const ConfigNode* node() const { return node_; }
   // The file's list as trimmed texts, else the text's comma-separated items.
   std::vector<std::string> items() const;
   Problems& problems() const { return problems_; }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "config/destination_patterns.h"
+#include "platform/os.h"
 
 namespace halyard {
 
@@ -23,6 +24,24 @@ void read_destinations(const OptionValue& v, Options& o) {
     for (const std::string& line : read.problems) v.problems().note(line);
     *target = std::move(read.pattern);
   }
+}
+
+// A pattern that cannot be used takes no queue for a streaming queue, said
+// once here rather than by every connection of the exit.
+void read_streaming_queues(const OptionValue& v, Options& o) {
+  const ConfigNode* node = v.node();
+  if (node == nullptr) return;
+  DestinationPatterns read = read_destination_patterns(v.key(), *node);
+  for (const std::string& line : read.problems) v.problems().note(line);
+  if (read.pattern && !read.pattern->empty()) {
+    if (const std::string problem = os::extended_regex_problem(*read.pattern); !problem.empty()) {
+      v.problems().note(v.key() + ": '" + *read.pattern +
+                        "' is not a POSIX extended regular expression (" + problem +
+                        "); not used, no queue is taken for a streaming queue");
+      return;
+    }
+  }
+  o.exit.streaming_queues = std::move(read.pattern);
 }
 
 void read_resource(const OptionValue& v, Options& o) {
@@ -174,6 +193,7 @@ constexpr OptionRow kOptions[] = {
     {"exit.expose_headers", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { o.exit.headers_to_expose = v.text(); }},
     {"exit.destinations", kNone, kNone, kNone, read_destinations},
+    {"exit.streaming_queues", kNone, kNone, kNone, read_streaming_queues},
     {"export.file", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { o.exporting.file = v.text(); }},
     {"metrics.file", kNone, kNone, kNone,

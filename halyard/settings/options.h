@@ -69,6 +69,9 @@ struct ExitOptions {
   std::optional<std::string> destinations_quiet;
   std::optional<std::string> destinations_normal;
   std::optional<std::string> destinations_debug;
+  // Queues that MQ fills with copies of another queue's messages (the
+  // other queue's STREAMQ): a get from one takes a span id of its own.
+  std::optional<std::string> streaming_queues;
 
   bool operator==(const ExitOptions&) const = default;
 };

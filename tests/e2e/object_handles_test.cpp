@@ -90,8 +90,9 @@ TEST_P(ObjectHandles, AFailedCloseKeepsTheHandlesDestination) {
 
 // MQSUB without MQSO_MANAGED delivers to a queue the application opened:
 // that handle keeps what OpenAfter learned. A managed one's handle is new
-// to the exit whatever it held before.
-TEST(SubscribeAfter, ForgetsOnlyAManagedSubscriptionsQueueHandle) {
+// to the exit whatever it held before: its name is left for the first get.
+// Either way its messages are publications, of which others get copies.
+TEST(SubscribeAfter, RecordsTheHandleItsSubscriptionDeliversTo) {
   ObjectTable* table = createObjectTable(16);
   ASSERT_NE(table, nullptr);
   ExitUserArea area{};
@@ -103,11 +104,12 @@ TEST(SubscribeAfter, ForgetsOnlyAManagedSubscriptionsQueueHandle) {
   struct Case {
     MQLONG options;
     MQLONG comp_code;
-    bool kept;
-  } const cases[] = {{MQSO_CREATE | MQSO_MANAGED, MQCC_OK, false},
-                     {MQSO_CREATE | MQSO_MANAGED, MQCC_WARNING, false},
-                     {MQSO_CREATE | MQSO_MANAGED, MQCC_FAILED, true},
-                     {MQSO_CREATE, MQCC_OK, true}};
+    const char* name;
+    int32_t copies;
+  } const cases[] = {{MQSO_CREATE | MQSO_MANAGED, MQCC_OK, "", 1},
+                     {MQSO_CREATE | MQSO_MANAGED, MQCC_WARNING, "", 1},
+                     {MQSO_CREATE | MQSO_MANAGED, MQCC_FAILED, "Q.OLD", 0},
+                     {MQSO_CREATE, MQCC_OK, "Q.OLD", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.options << "/" << c.comp_code);
     insertAnObjHandleNode(table, 777, 11, "Q.OLD", MQOT_Q);
@@ -119,7 +121,11 @@ TEST(SubscribeAfter, ForgetsOnlyAManagedSubscriptionsQueueHandle) {
     MQHOBJ* phsub = &hsub;
     MQLONG cc = c.comp_code, rc = MQRC_NONE;
     SubAfter(&parms, nullptr, nullptr, &psd, &phobj, &phsub, &cc, &rc);
-    EXPECT_EQ(getObjHandleNode(table, 777, nullptr) != nullptr, c.kept);
+    char name[256] = "unchanged";
+    const ObjHandleNode* node = getObjHandleNode(table, 777, name);
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(name, c.name);
+    EXPECT_EQ(node->deliversCopies, c.copies);
   }
   freeObjectTable(table);
 }

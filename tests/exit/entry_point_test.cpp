@@ -106,13 +106,14 @@ TEST_F(EntryPoint, ReadsTheConfigurationFromTheAgentInItsOrder) {
   });
   auto connection = qmgr_.connect();
 
-  EXPECT_THAT(
-      agent().call_sequence(),
-      ElementsAre("i_init", "i_start_agent", "i_span_format", "i_log_level", "i_monitor_level",
-                  "i_ibmmq_pubsub_support", "i_read_cfg", "i_ibmmq_rfh2_heasders_to_expose",
-                  "i_ibmmq_dest_monitor_level_off", "i_ibmmq_dest_monitor_level_quiet",
-                  "i_ibmmq_dest_monitor_level_normal", "i_ibmmq_dest_monitor_level_debug"));
+  EXPECT_THAT(agent().call_sequence(),
+              ElementsAre("i_init", "i_start_agent", "i_span_format", "i_log_level",
+                          "i_monitor_level", "i_ibmmq_pubsub_support", "i_read_cfg",
+                          "i_ibmmq_rfh2_heasders_to_expose", "i_ibmmq_dest_monitor_level_off",
+                          "i_ibmmq_dest_monitor_level_quiet", "i_ibmmq_dest_monitor_level_normal",
+                          "i_ibmmq_dest_monitor_level_debug", "i_read_cfg"));
   EXPECT_THAT(agent().calls_of("i_read_cfg")[0].numbers, ElementsAre(1, 256));
+  EXPECT_THAT(agent().calls_of("i_read_cfg")[1].numbers, ElementsAre(2, 512));
 
   ExitUserArea* area = user_area(*connection);
   ASSERT_NE(area, nullptr);

@@ -512,6 +512,35 @@ TEST_F(Config, DestinationPatternsAreCheckedWhenTheFileIsRead) {
                         "level of the next pattern that matches, else the default level (quiet)"));
 }
 
+// A streaming queue's pattern that cannot be used names no queue: taking a
+// queue for one only changes whose span ids are the agent's, never what is
+// traced.
+TEST_F(Config, StreamingQueuePatternsAreCheckedWhenTheFileIsRead) {
+  const struct {
+    std::string yaml;  // the value of exit.streaming_queues
+    std::optional<std::string> pattern;
+    std::string problem;
+  } cases[] = {
+      {"\"^ORDERS\\\\.COPY$\"", "^ORDERS\\.COPY$", ""},
+      {"[\"^A$\", \"(\", \"^B$\"]", "(^A$)|(^B$)",
+       "configuration exit.streaming_queues[1]: '(' is not a POSIX extended regular expression ("},
+      {"\"^A(\"", std::nullopt,
+       "configuration exit.streaming_queues: '^A(' is not a POSIX extended regular expression ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    const auto loaded =
+        load({{"HALYARD_CONFIG", write("s.yaml", "exit:\n  streaming_queues: " + c.yaml + "\n")}});
+    EXPECT_EQ(loaded.options.exit.streaming_queues, c.pattern);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+    } else {
+      ASSERT_EQ(loaded.problems.size(), 1u) << testing::PrintToString(loaded.problems);
+      EXPECT_THAT(loaded.problems[0], testing::StartsWith(c.problem));
+    }
+  }
+}
+
 TEST_F(Config, AMalformedResourceAttributeVariableIsDiscardedWhole) {
   const struct {
     std::string value;
