@@ -42,7 +42,7 @@ MallocPtr<char> collect_headers(const ExitUserArea& area, MQAXP* parms, MQHCONN*
 
 void write_head(TagWriter& w, const ExitUserArea& area, const char* operation,
                 const char* destination, const char* qmgr_name, const char* endpoint_id,
-                MQLONG buffer_length, MQLONG comp_code, MQLONG reason) {
+                MQLONG buffer_length, MQLONG comp_code, MQLONG reason, bool async_response) {
   const char* kind = area.objectType == MQOT_TOPIC ? "topic" : "queue";
   w.structure("{");
   if (messaging_format(area.spanFormat)) {
@@ -55,6 +55,7 @@ void write_head(TagWriter& w, const ExitUserArea& area, const char* operation,
     w.tag(tag_key<"messaging.ibmmq.buffer_length">, buffer_length);
     w.tag(tag_key<"messaging.ibmmq.completion_code">, comp_code);
     w.tag(tag_key<"messaging.ibmmq.reason_code">, reason);
+    if (async_response) w.tag(tag_key<"messaging.ibmmq.async_response">, "true");
     w.tag(tag_key<"messaging.ibmmq.exit.version">, kExitBuildIdentity);
     return;
   }
@@ -66,6 +67,7 @@ void write_head(TagWriter& w, const ExitUserArea& area, const char* operation,
   w.tag(tag_key<"queue">, destination);
   w.tag(tag_key<"destination.kind">, kind);
   w.tag(tag_key<"id">, endpoint_id);
+  if (async_response) w.tag(tag_key<"async_response">, "true");
   w.end_object("},");
   w.structure("\"sdk.custom.tags\": {");
   w.tag(tag_key<"message_bus_operation">, operation);
@@ -153,6 +155,12 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
 
   const MQLONG cc = value_or_zero(comp_code);
   const MQLONG rc = value_or_zero(reason);
+  // An asynchronous put's completion code is the queue manager's first
+  // answer, given before it has the message: what became of it the
+  // application learns later, from MQSTAT. The span says so, so that a
+  // reader does not take its success for the message's arrival.
+  const bool async_response =
+      pmo != nullptr && (pmo->Options & MQPMO_ASYNC_RESPONSE) != 0 && cc != MQCC_FAILED;
   TagWriter w = runs != nullptr ? runs->put_document.begin() : TagWriter(doc);
   RunInputs head;
   head.add(area->spanFormat);
@@ -160,6 +168,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   head.add(value_or_zero(buffer_length));
   head.add(cc);
   head.add(rc);
+  head.add(async_response);
   // The endpoint id is made of the destination, its manager and the
   // host: it need not be compared again.
   head.add_text(destination_name);
@@ -167,7 +176,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   head.add_text(host);
   write_head_run(*area, w, head, true, [&] {
     write_head(w, *area, operation.data(), destination, qmgr_name, endpoint_id,
-               value_or_zero(buffer_length), cc, rc);
+               value_or_zero(buffer_length), cc, rc, async_response);
   });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, true);
   if (pmo != nullptr) write_put_options_tags(*area, w, *pmo);

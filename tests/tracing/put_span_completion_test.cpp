@@ -92,6 +92,33 @@ TEST_F(PutSpanCompletion, ReportsThePutSpanFromTheCachedContextOnce) {
   EXPECT_EQ(agent().count("i_alloc_span"), 1u);
 }
 
+// An asynchronous put's success is provisional: the span says so, in both
+// tag formats, and a put the queue manager refused at once is no such put.
+TEST_F(PutSpanCompletion, AnAsynchronousPutSaysItsOutcomeCameLater) {
+  struct Case {
+    MQLONG options, comp_code, reason;
+    bool marked;
+  } const cases[] = {{MQPMO_ASYNC_RESPONSE, MQCC_OK, MQRC_NONE, true},
+                     {MQPMO_ASYNC_RESPONSE | MQPMO_NO_SYNCPOINT, MQCC_WARNING, 2136, true},
+                     {MQPMO_ASYNC_RESPONSE, MQCC_FAILED, 2053, false},
+                     {MQPMO_SYNC_RESPONSE, MQCC_OK, MQRC_NONE, false},
+                     {MQPMO_NO_SYNCPOINT, MQCC_OK, MQRC_NONE, false}};
+  for (const int32_t format : {1, 2}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << format << ": " << c.options << "/" << c.comp_code);
+      agent().reset();
+      area()->spanFormat = format;
+      pmo_.Options = c.options;
+      cache();
+      put_after(c.comp_code, c.reason);
+      const json doc = tags();
+      const bool marked = format == 2 ? doc.value("messaging.ibmmq.async_response", "") == "true"
+                                      : doc["ibm-mq"].value("async_response", "") == "true";
+      EXPECT_EQ(marked, c.marked);
+    }
+  }
+}
+
 TEST_F(PutSpanCompletion, NativeTagFormat) {
   area()->spanFormat = 1;
   area()->objectType = MQOT_TOPIC;
