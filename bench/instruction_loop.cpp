@@ -8,6 +8,9 @@
 //     callback      traced deliveries to a consumer function
 //     excluded-put  MQPUTs to a destination the configuration excludes
 //     untraced-put  MQPUTs of a format that is not traced (MQPCF)
+//     open-close    MQOPEN and MQCLOSE of a queue, as applications that open
+//                   a queue for every message do (OpenBefore to CloseAfter)
+//     open-close-late  the same after 200,000 such cycles of the connection
 //     export        OTLP encoding of finished spans, in batches of 512
 #include <dlfcn.h>
 #include <unistd.h>
@@ -129,6 +132,25 @@ void run_exit(const std::string& operation, int count) {
   }
 }
 
+// MQOPEN and MQCLOSE of one queue, after `before` such cycles: what a
+// handle's recording costs must not grow with the handles a connection
+// has seen.
+void run_open_close(int before, int count) {
+  TracedQueueManager traced;
+  auto connection = traced.qmgr.connect();
+  testsupport::MqApp app(*connection);
+  for (int i = 0; i < before + kWarmUp; ++i) {
+    MQHOBJ q = app.open_queue("APP.Q", MQOO_OUTPUT);
+    app.close(q);
+  }
+  CALLGRIND_START_INSTRUMENTATION;
+  for (int i = 0; i < count; ++i) {
+    MQHOBJ q = app.open_queue("APP.Q", MQOO_OUTPUT);
+    app.close(q);
+  }
+  CALLGRIND_STOP_INSTRUMENTATION;
+}
+
 // The metrics the exporter measures from each span it encodes: the
 // encoder reads the span, the metrics take what it read.
 void run_measure(int count) {
@@ -187,6 +209,10 @@ int main(int argc, char** argv) {
     run_export(halyard::Encoding::kOtlpJson, count);
   } else if (operation == "measure") {
     run_measure(count);
+  } else if (operation == "open-close") {
+    run_open_close(0, count);
+  } else if (operation == "open-close-late") {
+    run_open_close(200000, count);
   } else {
     constexpr int kQueueSize = 2048;  // the agent's default
     if (count > kQueueSize) {

@@ -49,6 +49,10 @@ printf '%-40s %s\n' "callback delivery (exit + agent)" \
 printf '%-40s %s\n' "put to an excluded destination" \
   "$(count_of excluded-put PutBefore PutAfter)"
 printf '%-40s %s\n' "put of an untraced format" "$(count_of untraced-put PutBefore PutAfter)"
+printf '%-40s %s\n' "open and close of a queue" \
+  "$(count_of open-close OpenBefore OpenAfter CloseBefore CloseAfter)"
+printf '%-40s %s\n' "the same after 200,000 of them" \
+  "$(count_of open-close-late OpenBefore OpenAfter CloseBefore CloseAfter)"
 printf '%-40s %s\n' "exporter, per span (OTLP protobuf)" \
   "$(count_of export 'halyard::SpanEncoder::encode*')"
 printf '%-40s %s\n' "exporter, per span (OTLP/JSON)" \
