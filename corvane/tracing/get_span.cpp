@@ -353,7 +353,9 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   head.add(rc);
   head.add(delivered);
   head.add(again);
-  head.add_text(report != nullptr ? std::string_view(report) : std::string_view());
+  // A report's name is its feedback's: the number stands for it.
+  head.add(report != nullptr);
+  head.add(report != nullptr ? md->Feedback : 0);
   // The manager and the endpoint id are made of the queue, its manager
   // and the host: they need not be compared again.
   head.add_text(queue_name);
