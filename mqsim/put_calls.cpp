@@ -23,7 +23,7 @@ StoredMessage Connection::build_message(ComposedPut composed, MQMD* md, const MQ
   if (pmo != nullptr && (pmo->Options & MQPMO_NEW_CORREL_ID) != 0) {
     new_message_id(stored.CorrelId, qmgr_.name_);
   }
-  if (stored.Priority == MQPRI_PRIORITY_AS_Q_DEF) stored.Priority = 0;
+  // MQPRI_PRIORITY_AS_Q_DEF stays for the queue to resolve: its DEFPRTY.
   if (stored.Persistence == 2) stored.Persistence = MQPER_NOT_PERSISTENT;
   // The context is MQ's, unless the putter sets all of it (a channel
   // agent passing on a message does).

@@ -23,6 +23,14 @@ std::vector<std::string> g_consumed;
 std::vector<MQLONG> g_call_types;
 std::vector<std::thread::id> g_threads;
 
+// The consumer's CallbackArea: MQCTL MQOP_STOP on its connection once it
+// has consumed stop_after messages (never when 0), so that MQOP_START_WAIT
+// comes back, as IBM documents, when a consumer stops the consumers.
+struct StopAfter {
+  mqsim::Connection* connection;
+  std::size_t stop_after;
+};
+
 void consumer(MQHCONN, PMQVOID, PMQVOID, PMQVOID buffer, PMQCBC context) {
   std::lock_guard lock(g_mutex);
   g_call_types.push_back(context->CallType);
@@ -31,16 +39,19 @@ void consumer(MQHCONN, PMQVOID, PMQVOID, PMQVOID buffer, PMQCBC context) {
     g_consumed.emplace_back(static_cast<const char*>(buffer),
                             static_cast<std::size_t>(context->DataLength));
     g_consumed_changed.notify_all();
+    const auto* stop = static_cast<const StopAfter*>(context->CallbackArea);
+    if (stop != nullptr && g_consumed.size() == stop->stop_after) {
+      MQCTLO ctlo = mqsim::control_options();
+      testsupport::Outcome o;
+      stop->connection->MQCTL(MQOP_STOP, &ctlo, &o.comp_code, &o.reason);
+      EXPECT_EQ(o.comp_code, MQCC_OK);
+    }
   }
 }
 
-MQCBD consumer_descriptor(MQLONG options) {
-  MQCBD cbd{};
-  std::memcpy(cbd.StrucId, "CBD ", 4);
-  cbd.Version = 1;
-  cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
-  cbd.Options = options;
-  cbd.CallbackFunction = &consumer;
+MQCBD consumer_descriptor(MQLONG options, StopAfter* stop = nullptr) {
+  MQCBD cbd = mqsim::callback_descriptor(&consumer, options);
+  cbd.CallbackArea = stop;
   return cbd;
 }
 
@@ -66,14 +77,14 @@ TEST_F(ConsumerFunctions, DeliveredMessagesAreTracedBeforeTheConsumerRuns) {
   producer.put(out, "second");
 
   const MQHOBJ in = app.open_queue("EVENTS", MQOO_INPUT_AS_Q_DEF);
-  MQCBD cbd = consumer_descriptor(MQCBDO_START_CALL | MQCBDO_STOP_CALL);
+  StopAfter stop{consumer_connection.get(), 2};
+  MQCBD cbd = consumer_descriptor(MQCBDO_START_CALL | MQCBDO_STOP_CALL, &stop);
   MQMD md = testsupport::message_descriptor("        ");
   MQGMO gmo = testsupport::get_options();
   testsupport::Outcome o;
   consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, &md, &gmo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
-  MQCTLO ctlo{};
-  std::memcpy(ctlo.StrucId, "CTLO", 4);
+  MQCTLO ctlo = mqsim::control_options();
   consumer_connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
 
@@ -117,13 +128,13 @@ TEST_F(ConsumerFunctions, ADeliveryJoinsTheTraceOfAProducerThatOnlySetATracepare
   producer.put(producer.open_queue("EVENTS", MQOO_OUTPUT), "joined", nullptr, message);
 
   const MQHOBJ in = app.open_queue("EVENTS", MQOO_INPUT_AS_Q_DEF);
-  MQCBD cbd = consumer_descriptor(MQCBDO_NONE);
+  StopAfter stop{consumer_connection.get(), 1};
+  MQCBD cbd = consumer_descriptor(MQCBDO_NONE, &stop);
   MQGMO gmo = testsupport::get_options(consumer_connection->create_message_handle());
   testsupport::Outcome o;
   consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, nullptr, &gmo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
-  MQCTLO ctlo{};
-  std::memcpy(ctlo.StrucId, "CTLO", 4);
+  MQCTLO ctlo = mqsim::control_options();
   consumer_connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
 
@@ -149,8 +160,7 @@ TEST_F(ConsumerFunctions, MqStartDeliversOnItsOwnThreadIntoAMessageHandleAndIsTr
   testsupport::Outcome o;
   consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, nullptr, &gmo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
-  MQCTLO ctlo{};
-  std::memcpy(ctlo.StrucId, "CTLO", 4);
+  MQCTLO ctlo = mqsim::control_options();
   consumer_connection->MQCTL(MQOP_START, &ctlo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
 
