@@ -3,6 +3,7 @@
 #include <cstring>
 #include "message_handles.h"
 #include "mqi_common.h"
+#include "publication.h"
 #include "put_composition.h"
 #include "rfh2.h"
 #include "transmission_header.h"
@@ -125,6 +126,7 @@ void Connection::publish(const std::string& topic, const StoredMessage& message,
   // Each copy tells its subscriber the topic it was published on, as MQ's
   // MQTopicString property (mqps.Top).
   StoredMessage publication = message;
+  publication.properties = published_properties(message.properties);
   publication.properties.push_back(string_property("mqps.Top", topic));
   for (const auto& subscription : qmgr_.topics_.matching(topic)) {
     if (auto queue = qmgr_.queues_.find(subscription.queue)) store(queue, publication, syncpoint);
