@@ -79,7 +79,21 @@ struct TracedQueueManager {
   }
 };
 
-void consume(MQHCONN, PMQVOID, PMQVOID, PMQVOID, PMQCBC) {}
+// The consumer of the callback loop: CallbackArea says how many messages
+// are left; after the last it stops the consumers, so that MQOP_START_WAIT
+// returns.
+struct Consuming {
+  mqsim::Connection* connection;
+  int left;
+};
+
+void consume(MQHCONN, PMQVOID, PMQVOID, PMQVOID, PMQCBC context) {
+  auto* consuming = static_cast<Consuming*>(context->CallbackArea);
+  if (context->CallType != MQCBCT_MSG_REMOVED || --consuming->left > 0) return;
+  MQCTLO ctlo = mqsim::control_options();
+  MQLONG cc = 0, rc = 0;
+  consuming->connection->MQCTL(MQOP_STOP, &ctlo, &cc, &rc);
+}
 
 // Runs of the loop before counting starts: the first calls bind symbols,
 // fill caches and allocate what later calls reuse; the agent's span queue
@@ -114,16 +128,13 @@ void run_exit(const std::string& operation, int count) {
     for (int i = 0; i < count; ++i) app.get(q);
     CALLGRIND_STOP_INSTRUMENTATION;
   } else if (operation == "callback") {
-    MQCBD cbd{};
-    std::memcpy(cbd.StrucId, "CBD ", 4);
-    cbd.Version = 1;
-    cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
-    cbd.CallbackFunction = &consume;
+    Consuming consuming{connection.get(), count};
+    MQCBD cbd = mqsim::callback_descriptor(&consume);
+    cbd.CallbackArea = &consuming;
     MQGMO gmo = testsupport::get_options();
     testsupport::Outcome o;
     connection->MQCB(MQOP_REGISTER, &cbd, q, nullptr, &gmo, &o.comp_code, &o.reason);
-    MQCTLO ctlo{};
-    std::memcpy(ctlo.StrucId, "CTLO", 4);
+    MQCTLO ctlo = mqsim::control_options();
     CALLGRIND_START_INSTRUMENTATION;
     connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
     CALLGRIND_STOP_INSTRUMENTATION;

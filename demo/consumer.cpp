@@ -8,10 +8,16 @@
 
 namespace {
 
+// The producer sends one event: once it has it, the consumer stops the
+// consumers, and MQOP_START_WAIT returns. CallbackArea is the connection.
 void on_event(MQHCONN, PMQVOID, PMQVOID, PMQVOID buffer, PMQCBC context) {
   if (context->CallType != MQCBCT_MSG_REMOVED) return;
   std::printf("billing-service: event '%.*s'\n", static_cast<int>(context->DataLength),
               static_cast<const char*>(buffer));
+  MQCTLO ctlo = mqsim::control_options();
+  MQLONG cc = 0, rc = 0;
+  static_cast<mqsim::Connection*>(context->CallbackArea)->MQCTL(MQOP_STOP, &ctlo, &cc, &rc);
+  demo::check("MQCTL MQOP_STOP", cc, rc);
 }
 
 // With a message handle the properties come in it; without one, MQ would
@@ -77,19 +83,15 @@ int main(int argc, char** argv) {
   MQHOBJ events_in = 0;
   connection->MQOPEN(&events, MQOO_INPUT_AS_Q_DEF, &events_in, &cc, &rc);
   demo::check("MQOPEN DEMO.EVENTS", cc, rc);
-  MQCBD cbd{};
-  std::memcpy(cbd.StrucId, "CBD ", 4);
-  cbd.Version = 1;
-  cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
-  cbd.CallbackFunction = &on_event;
+  MQCBD cbd = mqsim::callback_descriptor(&on_event);
+  cbd.CallbackArea = connection.get();
   MQMD md = demo::descriptor();
   MQGMO gmo{};
   std::memcpy(gmo.StrucId, "GMO ", 4);
   gmo.Version = 4;
   connection->MQCB(MQOP_REGISTER, &cbd, events_in, &md, &gmo, &cc, &rc);
   demo::check("MQCB DEMO.EVENTS", cc, rc);
-  MQCTLO ctlo{};
-  std::memcpy(ctlo.StrucId, "CTLO", 4);
+  MQCTLO ctlo = mqsim::control_options();
   connection->MQCTL(MQOP_START_WAIT, &ctlo, &cc, &rc);
   demo::check("MQCTL", cc, rc);
 

@@ -1,5 +1,6 @@
-// MQCB and MQCTL: consumer functions, and the delivery of messages to them.
+// MQCB: consumer functions, and the delivery of messages to them.
 #include <cstring>
+#include "consumer_context.h"
 #include "message_handles.h"
 #include "mqi_common.h"
 #include "mqi_defaults.h"
@@ -8,6 +9,24 @@
 namespace mqsim {
 
 using namespace mqi;
+
+namespace {
+
+// Set while this thread runs a consumer function of any connection: MQCTL
+// MQOP_START_WAIT cannot be issued from there.
+thread_local bool t_in_consumer_function = false;
+
+bool names_a_function(const MQCBD& cbd) {
+  return cbd.CallbackName[0] != '\0' && cbd.CallbackName[0] != ' ';
+}
+
+bool browses(const MQGMO& gmo) {
+  return (gmo.Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT)) != 0;
+}
+
+}  // namespace
+
+bool in_consumer_function() { return t_in_consumer_function; }
 
 void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD pMsgDesc,
                       PMQGMO pGetMsgOpts, PMQLONG pCompCode, PMQLONG pReason) {
@@ -22,25 +41,39 @@ void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD
                                              pCompCode, pReason);
   if (before_allows(chain.response, pCompCode, pReason)) {
     const auto object = objects_.find(hobj);
-    if (object == objects_.end() || (object->second.options & kInputOptions) == 0) {
+    if (object == objects_.end()) {
       set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
     } else if (operation == MQOP_REGISTER) {
-      if (cbd == nullptr || cbd->CallbackFunction == nullptr) {
-        set_result(pCompCode, pReason, MQCC_FAILED, MQRC_CALLBACK_ERROR);
+      // Without options, MQ's defaults: the consumer takes every message.
+      MQGMO default_gmo{};
+      std::memcpy(default_gmo.StrucId, "GMO ", 4);
+      default_gmo.Version = 1;
+      const MQGMO options = gmo != nullptr ? *gmo : default_gmo;
+      // A function by pointer only: IBM fails a descriptor with neither a
+      // pointer nor a name, or with both, with 2486; the stand-in loads no
+      // functions by name.
+      if (cbd == nullptr || cbd->CallbackFunction == nullptr || names_a_function(*cbd)) {
+        set_result(pCompCode, pReason, MQCC_FAILED, MQRC_CALLBACK_ROUTINE_ERROR);
+      } else if (browses(options) && (object->second.options & MQOO_BROWSE) == 0) {
+        set_result(pCompCode, pReason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_BROWSE);
+      } else if (!browses(options) && (object->second.options & kInputOptions) == 0) {
+        set_result(pCompCode, pReason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_INPUT);
       } else {
-        // Without a descriptor or options, MQ's defaults: the consumer takes
-        // every message.
-        MQGMO default_gmo{};
-        std::memcpy(default_gmo.StrucId, "GMO ", 4);
-        default_gmo.Version = 1;
-        consumers_.push_back(Consumer{hobj, *cbd,
-                                      md != nullptr ? *md : message_descriptor("        "),
-                                      gmo != nullptr ? *gmo : default_gmo});
+        // One consumer an object handle: registering again replaces it.
+        consumers_.insert_or_assign(
+            hobj,
+            Consumer{hobj, *cbd, md != nullptr ? *md : message_descriptor("        "), options});
+        // A browsing consumer starts before the first message, and browses
+        // on from each message it was given.
+        if (browses(options)) object->second.browse_cursor.reset();
         set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
       }
     } else if (operation == MQOP_DEREGISTER) {
-      std::erase_if(consumers_, [&](const Consumer& c) { return c.hobj == hobj; });
-      set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
+      if (consumers_.erase(hobj) == 0) {
+        set_result(pCompCode, pReason, MQCC_FAILED, MQRC_CALLBACK_NOT_REGISTERED);
+      } else {
+        set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
+      }
     } else {
       set_result(pCompCode, pReason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
     }
@@ -50,11 +83,57 @@ void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD
                  pCompCode, pReason);
 }
 
-void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessage* message) {
+std::optional<Connection::Delivery> Connection::next_delivery(const Consumer& consumer,
+                                                              long wait_millis) {
+  OpenObject& object = objects_[consumer.hobj];
+  auto queue = qmgr_.queues_.find(object.name);
+  if (!queue) return std::nullopt;
+  // The consumer's descriptor and options select as an MQGET's do; a
+  // browsing consumer browses on from the last message it was given.
+  MQGMO gmo = consumer.gmo;
+  if (browses(gmo)) gmo.Options = (gmo.Options & ~MQGMO_BROWSE_FIRST) | MQGMO_BROWSE_NEXT;
+  auto found = queue->get(selection(object, queue, consumer.md, gmo), wait_millis, false);
+  if (!found) return std::nullopt;
+  Delivery delivery;
+  // The message as the consumer receives it, its properties handed out as
+  // an MQGET with these options would: the delivery's call begins here, so
+  // that the exits' handles get theirs.
   begin_call();
+  delivery.message = *found;
+  hand_out_properties(delivery.message, &gmo, queue->attributes.property_control);
+  delivery.passed_length = delivery.message.data.size();
+  // Longer than MaxMsgLength: MaxMsgLength bytes of it, the warning an
+  // MQGET's truncation gives, and, unless truncation is accepted, the
+  // message stays where it is.
+  const MQLONG limit = consumer.descriptor.MaxMsgLength;
+  const bool truncated = limit != MQCBD_FULL_MSG_LENGTH && limit >= 0 &&
+                         delivery.message.data.size() > static_cast<std::size_t>(limit);
+  const bool accepted = (gmo.Options & MQGMO_ACCEPT_TRUNCATED_MSG) != 0;
+  if (truncated) {
+    delivery.passed_length = static_cast<std::size_t>(limit);
+    delivery.comp_code = MQCC_WARNING;
+    delivery.reason = accepted ? MQRC_TRUNCATED_MSG_ACCEPTED : MQRC_TRUNCATED_MSG_FAILED;
+  }
+  if (browses(gmo) || (truncated && !accepted)) {
+    delivery.call_type = MQCBCT_MSG_NOT_REMOVED;
+    if (browses(gmo) && (!truncated || accepted)) object.browse_cursor = found->position;
+    return delivery;
+  }
+  const QueuePosition position = found->position;
+  auto taken = queue->get([&](const StoredMessage& m) { return m.position == position; }, 0, true);
+  if (!taken) return std::nullopt;  // another getter was first
+  // The consumer function ends the unit of work with MQCMIT or MQBACK;
+  // backed out, the message comes again.
+  const bool syncpoint =
+      (gmo.Options & MQGMO_SYNCPOINT) != 0 || ((gmo.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 &&
+                                               taken->md.Persistence == MQPER_PERSISTENT);
+  if (syncpoint) held_gets_.push_back({queue, *taken});
+  return delivery;
+}
+
+void Connection::deliver(const Consumer& consumer, MQLONG call_type, const Delivery* delivery) {
+  if (delivery == nullptr) begin_call();  // next_delivery began a message's
   const std::string queue_name = objects_[consumer.hobj].name;
-  const auto queue = qmgr_.queues_.find(queue_name);
-  const MQLONG property_control = queue ? queue->attributes.property_control : MQPROP_COMPATIBILITY;
   MQMD md = consumer.md;
   MQGMO gmo = consumer.gmo;
   std::vector<unsigned char> data;
@@ -67,17 +146,22 @@ void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessa
   cbc.CompCode = MQCC_OK;
   cbc.Reason = MQRC_NONE;
   cbc.State = MQCS_NONE;
-  if (message != nullptr) {
-    StoredMessage received = *message;
-    hand_out_properties(received, &gmo, property_control);
+  if (delivery != nullptr) {
+    const StoredMessage& received = delivery->message;
     copy_descriptor_out(received.md, md);
     if (has_message_handle(&gmo)) {
       MessageHandles::instance().set_descriptor(gmo.MsgHandle, received.md);
     }
     fill_blank_padded(gmo.ResolvedQName, queue_name);
-    data = received.data;
-    cbc.DataLength = static_cast<MQLONG>(data.size());
+    // DataLength is the message's length; the buffer holds what was
+    // passed, and MQGMO.ReturnedLength says how much that is.
+    cbc.DataLength = static_cast<MQLONG>(received.data.size());
+    data.assign(received.data.begin(),
+                received.data.begin() + static_cast<long>(delivery->passed_length));
     cbc.BufferLength = static_cast<MQLONG>(data.size());
+    if (gmo.Version >= 3) gmo.ReturnedLength = static_cast<MQLONG>(data.size());
+    cbc.CompCode = delivery->comp_code;
+    cbc.Reason = delivery->reason;
   }
   MQHCONN hconn = hconn_;
   PMQMD pmd = &md;
@@ -86,71 +170,28 @@ void Connection::deliver(Consumer& consumer, MQLONG call_type, const StoredMessa
   PMQCBC pcbc = &cbc;
   const Chain chain =
       run_before<MQ_CALLBACK_EXIT>(MQXF_CALLBACK, &hconn, &pmd, &pgmo, &buffer, &pcbc);
-  if (chain.response == MQXCC_OK)
+  if (chain.response == MQXCC_OK) {
+    t_in_consumer_function = true;
     consumer.descriptor.CallbackFunction(hconn, pmd, pgmo, buffer, pcbc);
+    t_in_consumer_function = false;
+  }
   run_after<MQ_CALLBACK_EXIT>(MQXF_CALLBACK, chain, &hconn, &pmd, &pgmo, &buffer, &pcbc);
 }
 
-bool Connection::deliver_available(long wait_millis) {
-  // A message at a time per consumer in turn, until none is left.
-  bool any = false;
-  for (bool delivered = true; delivered;) {
-    delivered = false;
-    for (auto& consumer : consumers_) {
-      auto queue = qmgr_.queues_.find(objects_[consumer.hobj].name);
-      if (!queue) continue;
-      auto message = queue->get([](const StoredMessage&) { return true; }, wait_millis, true);
-      if (!message) continue;
-      // The consumer function ends the unit of work with MQCMIT or MQBACK;
-      // backed out, the message comes again.
-      if ((consumer.gmo.Options & MQGMO_SYNCPOINT) != 0) held_gets_.push_back({queue, *message});
-      deliver(consumer, MQCBCT_MSG_REMOVED, &*message);
-      delivered = any = true;
+void Connection::deliver_round(long wait_millis) {
+  // The consumers as they stand now: a consumer function may register or
+  // deregister consumers, or stop them all.
+  std::vector<MQHOBJ> handles;
+  for (const auto& [hobj, consumer] : consumers_) handles.push_back(hobj);
+  for (const MQHOBJ hobj : handles) {
+    if (stop_requested_.load()) return;
+    const auto registered = consumers_.find(hobj);
+    if (registered == consumers_.end()) continue;
+    const Consumer consumer = registered->second;
+    if (auto delivery = next_delivery(consumer, wait_millis)) {
+      deliver(consumer, delivery->call_type, &*delivery);
     }
   }
-  return any;
-}
-
-void Connection::stop_dispatcher() {
-  if (!dispatcher_.joinable()) return;
-  dispatching_ = false;
-  dispatcher_.join();
-}
-
-void Connection::MQCTL(MQLONG Operation, MQCTLO*, PMQLONG pCompCode, PMQLONG pReason) {
-  const bool start = Operation == MQOP_START || Operation == MQOP_START_WAIT;
-  const bool stop = Operation == MQOP_STOP || Operation == MQOP_START_WAIT;
-  if (!start && !stop) return set_result(pCompCode, pReason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
-  if (start) {
-    if (!consumers_started_) {
-      consumers_started_ = true;
-      for (auto& consumer : consumers_) {
-        if (consumer.descriptor.Options & MQCBDO_START_CALL) {
-          deliver(consumer, MQCBCT_START_CALL, nullptr);
-        }
-      }
-    }
-    if (Operation == MQOP_START_WAIT) {
-      deliver_available(0);
-    } else if (!dispatcher_.joinable()) {
-      // MQOP_START: MQ's own thread delivers from now on, as messages come,
-      // until MQOP_STOP; the application's thread goes on.
-      dispatching_ = true;
-      dispatcher_ = std::thread([this] {
-        while (dispatching_.load()) deliver_available(kDispatchWaitMillis);
-      });
-    }
-  }
-  if (stop) stop_dispatcher();
-  if (stop && consumers_started_) {
-    consumers_started_ = false;
-    for (auto& consumer : consumers_) {
-      if (consumer.descriptor.Options & MQCBDO_STOP_CALL) {
-        deliver(consumer, MQCBCT_STOP_CALL, nullptr);
-      }
-    }
-  }
-  set_result(pCompCode, pReason, MQCC_OK, MQRC_NONE);
 }
 
 }  // namespace mqsim

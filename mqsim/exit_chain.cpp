@@ -9,6 +9,9 @@ using namespace mqi;
 bool Connection::before_allows(MQLONG response, MQLONG* comp_code, MQLONG* reason) {
   switch (response) {
     case MQXCC_OK: return true;
+    case kRefusedWhileStarted:
+      set_result(comp_code, reason, MQCC_FAILED, MQRC_HCONN_ASYNC_ACTIVE);
+      return false;
     case MQXCC_SUPPRESS_FUNCTION:
       set_result(comp_code, reason, MQCC_FAILED, MQRC_SUPPRESSED_BY_EXIT);
       return false;
@@ -22,7 +25,15 @@ void Connection::after_response(MQLONG response, MQLONG* comp_code, MQLONG* reas
   set_result(comp_code, reason, std::max(*comp_code, MQCC_WARNING), MQRC_API_EXIT_ERROR);
 }
 
+// While the consumers are started the connection is theirs: a call from
+// any other thread fails, and reaches no exit, so that the exits of one
+// connection never run on two threads at once.
+bool Connection::refused_while_started() const {
+  return consumers_started_.load() && consumer_thread_.load() != std::this_thread::get_id();
+}
+
 void Connection::begin_call() {
+  if (refused_while_started()) return;
   for (auto& exit_instance : exits_) exit_instance->begin_api_call();
 }
 

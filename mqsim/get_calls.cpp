@@ -1,5 +1,6 @@
 // MQGET: the message, its properties handed out as the application and
 // the exits asked for them.
+#include <array>
 #include <cstring>
 #include "message_handles.h"
 #include "mqi_common.h"
@@ -63,6 +64,38 @@ void Connection::hand_out_properties(StoredMessage& message, const MQGMO* gmo,
   }
 }
 
+MessageFilter Connection::selection(const OpenObject& object, const std::shared_ptr<Queue>& queue,
+                                    const MQMD& input, const MQGMO& gmo) const {
+  const MQLONG options = gmo.Options;
+  const MQLONG match =
+      gmo.Version >= 2 ? gmo.MatchOptions : MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID;
+  const bool under_cursor =
+      (options & (MQGMO_BROWSE_MSG_UNDER_CURSOR | MQGMO_MSG_UNDER_CURSOR)) != 0;
+  // MQGMO_BROWSE_FIRST starts before the first message; MQGMO_BROWSE_NEXT
+  // after the cursor, or from the start before any browse.
+  const std::optional<QueuePosition> after =
+      (options & MQGMO_BROWSE_NEXT) != 0 ? object.browse_cursor : std::nullopt;
+  const std::optional<QueuePosition> cursor = object.browse_cursor;
+  const std::optional<QueuePosition> own_lock =
+      object.lock ? std::optional<QueuePosition>(object.lock->position()) : std::nullopt;
+  std::array<MQBYTE, 24> msg_id{}, correl_id{};
+  std::memcpy(msg_id.data(), input.MsgId, 24);
+  std::memcpy(correl_id.data(), input.CorrelId, 24);
+  return [=](const StoredMessage& m) {
+    // A message under another handle's browse lock is for that handle only.
+    if (m.position != own_lock && queue->locked(m.position)) return false;
+    // Under the cursor the ids do not count: the message is the one there.
+    if (under_cursor) return cursor && m.position == *cursor;
+    if (after && !comes_before(*after, m.position)) return false;
+    if ((match & MQMO_MATCH_MSG_ID) && !all_zero(msg_id.data(), 24) &&
+        std::memcmp(m.md.MsgId, msg_id.data(), 24) != 0) {
+      return false;
+    }
+    return !((match & MQMO_MATCH_CORREL_ID) && !all_zero(correl_id.data(), 24) &&
+             std::memcmp(m.md.CorrelId, correl_id.data(), 24) != 0);
+  };
+}
+
 void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buffer,
                      MQLONG* data_length, MQLONG* comp_code, MQLONG* reason) {
   const auto found = objects_.find(hobj);
@@ -74,9 +107,21 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   if (gmo == nullptr || std::memcmp(gmo->StrucId, "GMO ", 4) != 0) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_GMO_ERROR);
   }
-  const bool browse = (gmo->Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT)) != 0;
-  if (browse && (object.options & MQOO_BROWSE) == 0) {
+  const MQLONG options = gmo->Options;
+  const bool browse =
+      (options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0;
+  const bool under_cursor =
+      (options & (MQGMO_BROWSE_MSG_UNDER_CURSOR | MQGMO_MSG_UNDER_CURSOR)) != 0;
+  if ((browse || under_cursor || (options & (MQGMO_LOCK | MQGMO_UNLOCK)) != 0) &&
+      (object.options & MQOO_BROWSE) == 0) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_BROWSE);
+  }
+  if ((options & MQGMO_UNLOCK) != 0) {
+    // Only the lock changes: no message, and the descriptor, buffer and
+    // lengths are left as they are.
+    if (!object.lock) return set_result(comp_code, reason, MQCC_WARNING, MQRC_NO_MSG_LOCKED);
+    object.lock.reset();
+    return set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
   }
   if (!browse && (object.options & kInputOptions) == 0) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_INPUT);
@@ -84,7 +129,7 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   if (length < 0 || (length > 0 && buffer == nullptr) || data_length == nullptr) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_BUFFER_LENGTH_ERROR);
   }
-  if ((gmo->Options & MQGMO_PROPERTIES_IN_HANDLE) != 0 && !has_message_handle(gmo)) {
+  if ((options & MQGMO_PROPERTIES_IN_HANDLE) != 0 && !has_message_handle(gmo)) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_HMSG_ERROR);
   }
   auto queue = qmgr_.queues_.find(object.name);
@@ -92,11 +137,10 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   // Without a descriptor the handle's stands in for it, unless the
   // properties are to come back in the data.
   const bool application_handle = has_message_handle(gmo);
-  const bool properties_in_data =
-      (gmo->Options & MQGMO_PROPERTIES_FORCE_MQRFH2) != 0 ||
-      ((gmo->Options &
-        (MQGMO_PROPERTIES_IN_HANDLE | MQGMO_NO_PROPERTIES | MQGMO_PROPERTIES_COMPATIBILITY)) == 0 &&
-       queue->attributes.property_control == MQPROP_FORCE_MQRFH2);
+  const bool properties_in_data = (options & MQGMO_PROPERTIES_FORCE_MQRFH2) != 0 ||
+                                  ((options & (MQGMO_PROPERTIES_IN_HANDLE | MQGMO_NO_PROPERTIES |
+                                               MQGMO_PROPERTIES_COMPATIBILITY)) == 0 &&
+                                   queue->attributes.property_control == MQPROP_FORCE_MQRFH2);
   if (md == nullptr && (!application_handle || properties_in_data)) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
   }
@@ -105,30 +149,17 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
                                          .descriptor(gmo->MsgHandle)
                                          .value_or(message_descriptor("        "));
 
-  // Match on the ids the application gave, as MQ does by default; a browse
-  // moves on from what this handle has browsed since its first.
-  if ((gmo->Options & MQGMO_BROWSE_FIRST) != 0) object.browsed.clear();
-  const MQLONG match =
-      gmo->Version >= 2 ? gmo->MatchOptions : MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID;
-  MQBYTE msg_id[24], correl_id[24];
-  std::memcpy(msg_id, input.MsgId, 24);
-  std::memcpy(correl_id, input.CorrelId, 24);
-  const MessageFilter filter = [&](const StoredMessage& m) {
-    if ((match & MQMO_MATCH_MSG_ID) && !all_zero(msg_id, 24) &&
-        std::memcmp(m.md.MsgId, msg_id, 24) != 0) {
-      return false;
-    }
-    if ((match & MQMO_MATCH_CORREL_ID) && !all_zero(correl_id, 24) &&
-        std::memcmp(m.md.CorrelId, correl_id, 24) != 0) {
-      return false;
-    }
-    return !browse || object.browsed.count(id_text(m.md.MsgId)) == 0;
-  };
-  const long wait = (gmo->Options & MQGMO_WAIT) != 0
+  // A browse that fails leaves the cursor where it was, but MQGMO_BROWSE_FIRST
+  // puts it before the first message.
+  if ((options & MQGMO_BROWSE_FIRST) != 0) object.browse_cursor.reset();
+  const long wait = (options & MQGMO_WAIT) != 0 && !under_cursor
                         ? (gmo->WaitInterval == MQWI_UNLIMITED ? -1L : gmo->WaitInterval)
                         : 0L;
-  auto candidate = queue->get(filter, wait, false);
-  if (!candidate) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
+  auto candidate = queue->get(selection(object, queue, input, *gmo), wait, false);
+  if (!candidate) {
+    return set_result(comp_code, reason, MQCC_FAILED,
+                      under_cursor ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE);
+  }
 
   StoredMessage message = *candidate;
   // The exit handles that a get failing with 2080 leaves as they were.
@@ -143,24 +174,32 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
     kept_handles.emplace_back(handle, handles.properties(handle).value_or(std::vector<Property>{}));
   }
   hand_out_properties(message, gmo, queue->attributes.property_control);
-  const bool accept_truncated = (gmo->Options & MQGMO_ACCEPT_TRUNCATED_MSG) != 0;
+  const bool accept_truncated = (options & MQGMO_ACCEPT_TRUNCATED_MSG) != 0;
   const bool fits = message.data.size() <= static_cast<std::size_t>(length);
   if (browse) {
-    // A browse too long for its buffer leaves the cursor where it was
-    // (before the first message after MQGMO_BROWSE_FIRST), unless the
-    // application accepts the truncation.
-    if (fits || accept_truncated) object.browsed.insert(id_text(message.md.MsgId));
+    // A browse too long for its buffer leaves the cursor where it was,
+    // unless the application accepts the truncation.
+    if (fits || accept_truncated) {
+      object.browse_cursor = candidate->position;
+      // One lock a handle: locking this message gives up the last.
+      if ((options & MQGMO_LOCK) != 0) {
+        object.lock.reset();
+        object.lock = std::make_shared<MessageLock>(queue, candidate->position);
+      }
+    }
   } else if (fits || accept_truncated) {
-    const auto taken = queue->get(
-        [&](const StoredMessage& m) {
-          return std::memcmp(m.md.MsgId, candidate->md.MsgId, 24) == 0;
-        },
-        0, true);
-    if (!taken) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
+    const QueuePosition position = candidate->position;
+    const auto taken =
+        queue->get([&](const StoredMessage& m) { return m.position == position; }, 0, true);
+    if (!taken) {
+      return set_result(comp_code, reason, MQCC_FAILED,
+                        under_cursor ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE);
+    }
+    if (object.lock && object.lock->position() == position) object.lock.reset();
     // Under syncpoint it stays the unit of work's until MQCMIT or MQBACK.
-    const bool syncpoint = (gmo->Options & MQGMO_SYNCPOINT) != 0 ||
-                           ((gmo->Options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 &&
-                            taken->md.Persistence == MQPER_PERSISTENT);
+    const bool syncpoint =
+        (options & MQGMO_SYNCPOINT) != 0 || ((options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 &&
+                                             taken->md.Persistence == MQPER_PERSISTENT);
     if (syncpoint) held_gets_.push_back({queue, *taken});
   }
   // The descriptor and as much data as fits come back even when the

@@ -81,6 +81,10 @@ template <typename ExitType, typename... Args>
 Connection::Chain Connection::run_before(MQLONG function, Args... args) {
   Chain chain;
   chain.reached.assign(exits_.size(), false);
+  if (refused_while_started()) {
+    chain.response = kRefusedWhileStarted;
+    return chain;
+  }
   for (std::size_t i = 0; i < exits_.size(); ++i) {
     ExitInstance& exit_instance = *exits_[i];
     if (exit_instance.suppressed()) continue;

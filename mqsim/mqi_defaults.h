@@ -8,6 +8,8 @@
 #include "blank_padded.h"
 #include "mq/mq_constants.h"
 #include "mq/mq_structs.h"
+#include "mqi_constants.h"
+#include "mqi_structs.h"
 
 namespace mqsim {
 
@@ -34,6 +36,27 @@ inline MQOD queue_descriptor(std::string_view name) {
   od.ObjectType = MQOT_Q;
   fill_blank_padded(od.ObjectName, name);
   return od;
+}
+
+// MQCBD_DEFAULT with a message consumer: whole messages, whatever their
+// length.
+inline MQCBD callback_descriptor(MQCB_FUNCTION* function, MQLONG options = MQCBDO_NONE) {
+  MQCBD cbd{};
+  std::memcpy(cbd.StrucId, "CBD ", 4);
+  cbd.Version = MQCBD_VERSION_1;
+  cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
+  cbd.Options = options;
+  cbd.CallbackFunction = function;
+  cbd.MaxMsgLength = MQCBD_FULL_MSG_LENGTH;
+  return cbd;
+}
+
+// MQCTLO_DEFAULT.
+inline MQCTLO control_options() {
+  MQCTLO ctlo{};
+  std::memcpy(ctlo.StrucId, "CTLO", 4);
+  ctlo.Version = MQCTLO_VERSION_1;
+  return ctlo;
 }
 
 }  // namespace mqsim

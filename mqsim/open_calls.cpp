@@ -115,6 +115,9 @@ void Connection::close(MQHOBJ* hobj, MQLONG options, MQLONG* comp_code, MQLONG* 
       }
     }
     objects_.erase(object);
+    // IBM (MQCB): "If the associated handle is closed, the callback is
+    // automatically deregistered."
+    consumers_.erase(closed);
   } else {
     const auto sub = subscriptions_.find(closed);
     if (sub == subscriptions_.end()) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "message_handles.h"
 #include "mqi_common.h"
+#include "publication.h"
 #include "put_composition.h"
 #include "rfh2.h"
 #include "transmission_header.h"
@@ -23,7 +24,7 @@ StoredMessage Connection::build_message(ComposedPut composed, MQMD* md, const MQ
   if (pmo != nullptr && (pmo->Options & MQPMO_NEW_CORREL_ID) != 0) {
     new_message_id(stored.CorrelId, qmgr_.name_);
   }
-  if (stored.Priority == MQPRI_PRIORITY_AS_Q_DEF) stored.Priority = 0;
+  // MQPRI_PRIORITY_AS_Q_DEF stays for the queue to resolve: its DEFPRTY.
   if (stored.Persistence == 2) stored.Persistence = MQPER_NOT_PERSISTENT;
   // The context is MQ's, unless the putter sets all of it (a channel
   // agent passing on a message does).
@@ -125,6 +126,7 @@ void Connection::publish(const std::string& topic, const StoredMessage& message,
   // Each copy tells its subscriber the topic it was published on, as MQ's
   // MQTopicString property (mqps.Top).
   StoredMessage publication = message;
+  publication.properties = published_properties(message.properties);
   publication.properties.push_back(string_property("mqps.Top", topic));
   for (const auto& subscription : qmgr_.topics_.matching(topic)) {
     if (auto queue = qmgr_.queues_.find(subscription.queue)) store(queue, publication, syncpoint);

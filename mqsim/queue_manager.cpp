@@ -79,13 +79,19 @@ Connection::Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdent
 }
 
 Connection::~Connection() {
-  disconnect();
+  // Ending without MQDISC backs the unit of work out, as MQ does for an
+  // application that ends, normally or not, without disconnecting.
+  if (connected_) {
+    abandon();
+  } else {
+    stop_consumers();
+  }
   exits_.clear();
   MessageHandles::instance().clear_calls(hconn_);
 }
 
 void Connection::disconnect() {
-  stop_dispatcher();
+  stop_consumers();
   if (!connected_) return;
   commit();
   // The temporary dynamic queues it created end with it.
@@ -101,6 +107,7 @@ void Connection::serve_client() {
 }
 
 void Connection::abandon() {
+  stop_consumers();
   back_out();
   disconnect();
 }

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@
 #include "exit_module.h"
 #include "message.h"
 #include "mq_call_log.h"
+#include "mqi_constants.h"
 #include "mqi_structs.h"
 #include "property.h"
 #include "put_composition.h"
@@ -59,11 +62,12 @@ class Connection {
   // serves its client: later calls carry the client's identity.
   void serve_client();
 
-  // MQDISC: commits what the unit of work holds (MQ issues MQCMIT on the
-  // application's behalf), stops the consumers' thread and calls each
-  // exit's registered termination function.
+  // MQDISC: stops the consumers (MQCTL MQOP_STOP), commits what the unit
+  // of work holds (MQ issues MQCMIT on the application's behalf) and calls
+  // each exit's registered termination function.
   void disconnect();
   // The application ends without MQDISC: its unit of work is backed out.
+  // Destroying a connection that was not disconnected does the same.
   void abandon();
 
   // The MQI, with MQ's argument lists.
@@ -79,9 +83,13 @@ class Connection {
              PMQLONG pDataLength, PMQLONG pCompCode, PMQLONG pReason);
   void MQSUB(MQSD* pSubDesc, PMQHOBJ pHobj, PMQHOBJ pHsub, PMQLONG pCompCode, PMQLONG pReason);
   void MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG pCompCode, PMQLONG pReason);
-  // Registers a consumer function; MQCTL dispatches messages to it on the
-  // calling thread: MQOP_START delivers what is there, MQOP_STOP ends the
-  // consumers, MQOP_START_WAIT does both.
+  // Registers a consumer function, one for each object handle. MQCTL
+  // MQOP_START delivers to the consumers on a thread of the stand-in's until
+  // MQOP_STOP; MQOP_START_WAIT delivers on the calling thread until a
+  // consumer issues MQOP_STOP (or another thread does), or none is left.
+  // While the consumers are started, the connection's other MQI calls are
+  // the consumers' own: from any other thread they fail with
+  // MQRC_HCONN_ASYNC_ACTIVE, but MQCTL MQOP_STOP and MQDISC.
   void MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD pMsgDesc, PMQGMO pGetMsgOpts,
             PMQLONG pCompCode, PMQLONG pReason);
   void MQCTL(MQLONG Operation, MQCTLO* pControlOpts, PMQLONG pCompCode, PMQLONG pReason);
@@ -110,17 +118,29 @@ class Connection {
     std::string name;  // queue name, or topic string
     MQLONG options = 0;
     std::string subscription;           // the subscription this handle delivers, if any
-    std::set<std::string> browsed;      // message ids browsed since the first
     std::optional<RemoteQueue> remote;  // set for a remote queue definition
     // This handle's MQOPEN created the temporary dynamic queue: its close
     // deletes it.
     bool created_temporary = false;
+    // The browse cursor: the position of the message last browsed; none
+    // before the first.
+    std::optional<QueuePosition> browse_cursor{};
+    std::shared_ptr<MessageLock> lock{};  // MQGMO_LOCK: at most one a handle
   };
   struct Consumer {
     MQHOBJ hobj;
     MQCBD descriptor;
     MQMD md;
     MQGMO gmo;
+  };
+  // What one consumer's next delivery is: the message, and whether it
+  // leaves the queue.
+  struct Delivery {
+    StoredMessage message;
+    MQLONG call_type = MQCBCT_MSG_REMOVED;
+    MQLONG comp_code = MQCC_OK;
+    MQLONG reason = MQRC_NONE;
+    std::size_t passed_length = 0;  // bytes of the data the consumer gets
   };
 
   // What the before-functions of one call decided: the first response that
@@ -130,6 +150,10 @@ class Connection {
     MQLONG response = MQXCC_OK;
     std::vector<bool> reached;
   };
+  // Chain::response of a call refused before any exit, because the
+  // consumers are started and the call is not theirs.
+  static constexpr MQLONG kRefusedWhileStarted = MQRC_HCONN_ASYNC_ACTIVE;
+  bool refused_while_started() const;
   template <typename ExitType, typename... Args>
   Chain run_before(MQLONG function, Args... args);
   template <typename ExitType, typename... Args>
@@ -156,11 +180,24 @@ class Connection {
   void get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buffer, MQLONG* data_length,
            MQLONG* comp_code, MQLONG* reason);
   void subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_code, MQLONG* reason);
-  void deliver(Consumer& consumer, MQLONG call_type, const StoredMessage* message);
-  // Delivers what the consumers' queues hold, each get waiting up to
-  // wait_millis; true when anything was delivered.
-  bool deliver_available(long wait_millis);
-  void stop_dispatcher();
+  // What a get with these descriptor and options may take from the queue
+  // through this handle: the ids they match, where the browse cursor
+  // stands, and whose browse lock a message is under.
+  MessageFilter selection(const OpenObject& object, const std::shared_ptr<Queue>& queue,
+                          const MQMD& input, const MQGMO& gmo) const;
+  void deliver(const Consumer& consumer, MQLONG call_type, const Delivery* delivery);
+  // One message for each consumer that has one, each waiting up to
+  // wait_millis.
+  void deliver_round(long wait_millis);
+  std::optional<Delivery> next_delivery(const Consumer& consumer, long wait_millis);
+  // The consumers' turn, on the thread that runs them: the start calls,
+  // the deliveries until a stop is asked for (or, with until_none_left, no
+  // consumer is left), the stop calls. False when it ended for want of
+  // consumers.
+  bool run_consumers(bool until_none_left);
+  // MQOP_STOP: from a consumer it takes effect when the consumer returns;
+  // from another thread it waits for the consumers' stop calls.
+  void stop_consumers();
 
   std::optional<std::string> resolve_topic(const MQOD& od) const;
   // The message a put stores; md, when given, gets the fields MQ filled.
@@ -191,12 +228,19 @@ class Connection {
   std::vector<std::unique_ptr<ExitInstance>> exits_;
   std::map<MQHOBJ, OpenObject> objects_;
   std::map<MQHOBJ, std::string> subscriptions_;  // Hsub -> subscription id
-  std::vector<Consumer> consumers_;
-  bool consumers_started_ = false;
-  // MQOP_START's delivering thread.
+  // Registered consumers by object handle. While started, only the
+  // consumers' thread touches them.
+  std::map<MQHOBJ, Consumer> consumers_;
+  // MQCTL's state: read by every call from any thread, changed by MQCTL,
+  // MQDISC and the consumers' thread.
+  std::atomic<bool> consumers_started_{false};
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<std::thread::id> consumer_thread_{};
+  std::mutex consumer_state_mutex_;
+  std::condition_variable consumers_stopped_;
+  // MQOP_START's delivering thread; each get of a round waits this long.
   static constexpr long kDispatchWaitMillis = 20;
   std::thread dispatcher_;
-  std::atomic<bool> dispatching_{false};
   MQHOBJ next_handle_ = 101;
   std::set<MQHOBJ> free_handles_;  // closed on this connection
   std::vector<MQLONG> exit_responses_;
@@ -279,6 +323,10 @@ class QueueManager {
   void set_exit_handle_filled_on_truncated_failure(bool filled) {
     exit_settings_.exit_handle_filled_on_truncated_failure = filled;
   }
+  // Undocumented: where MQBACK (or an application's end) puts back a
+  // message its unit of work got. IBM says only "reinstated"; in its own
+  // position by default.
+  void set_backout_reinstatement(Reinstatement reinstatement) { reinstatement_ = reinstatement; }
 
   // Undocumented: whether MQ hands out the value of a closed object handle
   // again on the same connection (true; the lowest such value first) or
@@ -300,6 +348,7 @@ class QueueManager {
   std::vector<std::shared_ptr<ExitModule>> modules_;
   ExitSettings exit_settings_;
   bool object_handles_reused_ = false;
+  Reinstatement reinstatement_ = Reinstatement::kInPlace;
 };
 
 }  // namespace mqsim

@@ -15,28 +15,47 @@
 
 namespace mqsim {
 
-namespace {
-
 namespace fs = std::filesystem;
+
+void Queue::put(StoredMessage message) {
+  // MQPRI_PRIORITY_AS_Q_DEF takes the queue's DEFPRTY; a FIFO queue orders
+  // every message as if it had DEFPRTY, the descriptor keeping its own.
+  if (message.md.Priority == MQPRI_PRIORITY_AS_Q_DEF) {
+    message.md.Priority = attributes.default_priority;
+  }
+  message.position.priority = attributes.delivery_sequence == DeliverySequence::kPriority
+                                  ? message.md.Priority
+                                  : attributes.default_priority;
+  message.position.arrival = next_arrival();
+  insert(message);
+}
+
+void Queue::reinstate(StoredMessage message, Reinstatement reinstatement) {
+  if (reinstatement == Reinstatement::kAheadOfPriority) {
+    message.position.arrival = earliest_arrival();
+  }
+  insert(message);
+}
+
+void Queue::lock(const QueuePosition& position) {
+  std::lock_guard guard(lock_mutex_);
+  locks_.emplace(position.priority, position.arrival);
+}
+
+void Queue::unlock(const QueuePosition& position) {
+  std::lock_guard guard(lock_mutex_);
+  locks_.erase({position.priority, position.arrival});
+}
+
+bool Queue::locked(const QueuePosition& position) {
+  std::lock_guard guard(lock_mutex_);
+  return locks_.count({position.priority, position.arrival}) != 0;
+}
+
+namespace {
 
 class MemoryQueue : public Queue {
  public:
-  void put(const StoredMessage& message) override {
-    {
-      std::lock_guard lock(mutex_);
-      messages_.push_back(message);
-    }
-    arrived_.notify_all();
-  }
-
-  void reinstate(const StoredMessage& message) override {
-    {
-      std::lock_guard lock(mutex_);
-      messages_.push_front(message);
-    }
-    arrived_.notify_all();
-  }
-
   std::optional<StoredMessage> get(const MessageFilter& filter, long wait_millis,
                                    bool remove) override {
     std::unique_lock lock(mutex_);
@@ -63,29 +82,38 @@ class MemoryQueue : public Queue {
     return messages_.size();
   }
 
+ protected:
+  void insert(const StoredMessage& message) override {
+    {
+      std::lock_guard lock(mutex_);
+      const auto at = std::upper_bound(messages_.begin(), messages_.end(), message,
+                                       [](const StoredMessage& a, const StoredMessage& b) {
+                                         return comes_before(a.position, b.position);
+                                       });
+      messages_.insert(at, message);
+    }
+    arrived_.notify_all();
+  }
+  long long next_arrival() override { return ++last_arrival_; }
+  long long earliest_arrival() override { return --first_arrival_; }
+
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<StoredMessage> messages_;
+  std::deque<StoredMessage> messages_;  // in queue order
+  std::atomic<long long> last_arrival_{0};
+  std::atomic<long long> first_arrival_{0};
 };
 
-// One file per message, named so that names sort in arrival order. A
-// message becomes visible by rename and is taken by rename, both atomic, so
-// that processes sharing the directory never take the same message twice.
+// One file per message, named so that names sort in queue order: the
+// priority (inverted), then the arrival. A message becomes visible by
+// rename and is taken by rename, both atomic, so that processes sharing
+// the directory never take the same message twice.
 class DirectoryQueue : public Queue {
  public:
   explicit DirectoryQueue(fs::path directory) : directory_(std::move(directory)) {
     fs::create_directories(directory_);
   }
-
-  void put(const StoredMessage& message) override {
-    write(message, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count());
-  }
-
-  // Named as if it had arrived first: ahead of every message now there.
-  void reinstate(const StoredMessage& message) override { write(message, 0); }
 
   std::optional<StoredMessage> get(const MessageFilter& filter, long wait_millis,
                                    bool remove) override {
@@ -102,12 +130,13 @@ class DirectoryQueue : public Queue {
 
   std::size_t depth() override { return message_files().size(); }
 
- private:
-  void write(const StoredMessage& message, long long arrival) {
+ protected:
+  void insert(const StoredMessage& message) override {
     static std::atomic<unsigned long> counter{0};
-    char name[96];
-    std::snprintf(name, sizeof name, "%020lld-%010d-%010lu", arrival, static_cast<int>(getpid()),
-                  counter++);
+    char name[112];
+    std::snprintf(name, sizeof name, "%02d-%020lld-%010d-%010lu",
+                  static_cast<int>(kTopPriority - message.position.priority),
+                  message.position.arrival, static_cast<int>(getpid()), counter++);
     const fs::path temporary = directory_ / (std::string(".") + name + ".tmp");
     {
       std::ofstream out(temporary, std::ios::binary);
@@ -116,6 +145,29 @@ class DirectoryQueue : public Queue {
     }
     fs::rename(temporary, directory_ / (std::string(name) + ".msg"));
   }
+
+  // Arrivals are wall-clock nanoseconds past an offset, so that processes
+  // agree on the order; those before every arrival count down below it.
+  long long next_arrival() override {
+    static std::atomic<long long> last{0};
+    const long long now = kArrivalOffset + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count();
+    long long previous = last.load();
+    long long arrival = 0;
+    do {
+      arrival = std::max(now, previous + 1);
+    } while (!last.compare_exchange_weak(previous, arrival));
+    return arrival;
+  }
+  long long earliest_arrival() override {
+    static std::atomic<long long> ahead{kArrivalOffset};
+    return --ahead;
+  }
+
+ private:
+  static constexpr MQLONG kTopPriority = 99;
+  static constexpr long long kArrivalOffset = 1LL << 61;
 
   std::vector<fs::path> message_files() const {
     std::vector<fs::path> files;
@@ -132,7 +184,16 @@ class DirectoryQueue : public Queue {
     if (!in) return std::nullopt;
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
-    return decode_message(bytes);
+    auto message = decode_message(bytes);
+    if (!message) return std::nullopt;
+    // The position is the file's name.
+    int inverted = 0;
+    long long arrival = 0;
+    if (std::sscanf(file.filename().string().c_str(), "%2d-%20lld", &inverted, &arrival) != 2) {
+      return std::nullopt;
+    }
+    message->position = QueuePosition{kTopPriority - inverted, arrival};
+    return message;
   }
 
   std::optional<StoredMessage> take_one(const MessageFilter& filter, bool remove) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "message.h"
@@ -21,29 +22,81 @@ namespace mqsim {
 
 using MessageFilter = std::function<bool(const StoredMessage&)>;
 
+// MSGDLVSQ: the order MQGET returns messages in.
+enum class DeliverySequence {
+  kPriority,  // higher MQMD.Priority first, first in first out within one
+  kFifo,      // first in first out, every message as if of DEFPRTY
+};
+
 // What MQ's DEFINE QLOCAL sets that the stand-in honours.
 struct QueueAttributes {
   MQLONG property_control = MQPROP_COMPATIBILITY;  // PROPCTL
   // DEFTYPE: of a model queue, what its dynamic queues are; of a local
   // queue, how it came to be.
   MQLONG definition_type = MQQDT_PREDEFINED;
+  DeliverySequence delivery_sequence = DeliverySequence::kPriority;  // MSGDLVSQ
+  MQLONG default_priority = 0;  // DEFPRTY: for MQPRI_PRIORITY_AS_Q_DEF
+};
+
+// Where a message that a backed-out unit of work got goes back. IBM says
+// only that it is reinstated on the queue.
+enum class Reinstatement {
+  kInPlace,          // its own position: its priority, its first arrival
+  kAheadOfPriority,  // ahead of every message of its priority
 };
 
 class Queue {
  public:
   virtual ~Queue() = default;
-  virtual void put(const StoredMessage& message) = 0;
-  // A message a unit of work got and backed out: back where it was, ahead
-  // of those that came after it.
-  virtual void reinstate(const StoredMessage& message) = 0;
-  // The first message the filter accepts, removed when remove is set.
-  // Waits up to wait_millis for one to arrive (-1: without limit).
+  // Stores the message in queue order, its position fixed now: its
+  // priority (DEFPRTY for MQPRI_PRIORITY_AS_Q_DEF, and for every message
+  // of a FIFO queue) and its arrival.
+  void put(StoredMessage message);
+  // A message a unit of work got and backed out, back as reinstatement says.
+  void reinstate(StoredMessage message, Reinstatement reinstatement);
+  // The first message in queue order that the filter accepts, removed when
+  // remove is set. Waits up to wait_millis for one to arrive (-1: without
+  // limit).
   virtual std::optional<StoredMessage> get(const MessageFilter& filter, long wait_millis,
                                            bool remove) = 0;
   virtual std::size_t depth() = 0;
 
+  // Browse locks (MQGMO_LOCK) of this process: a locked message is for the
+  // handle that holds the lock only. Any thread.
+  void lock(const QueuePosition& position);
+  void unlock(const QueuePosition& position);
+  bool locked(const QueuePosition& position);
+
   // Set when the queue is defined, read by every call after.
   QueueAttributes attributes;
+
+ protected:
+  // Stores the message at the position it carries.
+  virtual void insert(const StoredMessage& message) = 0;
+  // An arrival after every arrival so far, and one before all of them.
+  virtual long long next_arrival() = 0;
+  virtual long long earliest_arrival() = 0;
+
+ private:
+  std::mutex lock_mutex_;
+  std::set<std::pair<MQLONG, long long>> locks_;
+};
+
+// One handle's browse lock: held while this lives.
+class MessageLock {
+ public:
+  MessageLock(std::shared_ptr<Queue> queue, QueuePosition position)
+      : queue_(std::move(queue)), position_(position) {
+    queue_->lock(position_);
+  }
+  ~MessageLock() { queue_->unlock(position_); }
+  MessageLock(const MessageLock&) = delete;
+  MessageLock& operator=(const MessageLock&) = delete;
+  const QueuePosition& position() const { return position_; }
+
+ private:
+  std::shared_ptr<Queue> queue_;
+  QueuePosition position_;
 };
 
 class QueueStore {

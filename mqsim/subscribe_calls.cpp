@@ -71,7 +71,9 @@ void Connection::MQSUBRQ(MQHOBJ Hsub, MQLONG Action, MQSRO* pSubRqOpts, PMQLONG 
       run_before<MQ_SUBRQ_EXIT>(MQXF_SUBRQ, &hconn, &hsub, &action, &sro, pCompCode, pReason);
   if (before_allows(chain.response, pCompCode, pReason)) {
     if (subscriptions_.count(hsub) == 0) {
-      set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HSUB_ERROR);
+      // Hsub is an object handle that MQSUB returned: MQ has no reason of
+      // its own for one it did not.
+      set_result(pCompCode, pReason, MQCC_FAILED, MQRC_HOBJ_ERROR);
     } else {
       // The stand-in keeps no retained publications.
       if (sro != nullptr) sro->NumPubs = 0;

@@ -15,7 +15,7 @@ void Connection::back_out() {
   held_puts_.clear();
   for (auto& held : held_gets_) {
     ++held.message.md.BackoutCount;
-    held.queue->reinstate(held.message);
+    held.queue->reinstate(held.message, qmgr_.reinstatement_);
   }
   held_gets_.clear();
 }

@@ -23,6 +23,16 @@ std::vector<std::string> g_consumed;
 std::vector<MQLONG> g_call_types;
 std::vector<std::thread::id> g_threads;
 
+// The consumer's CallbackArea: MQCTL MQOP_STOP on its connection once it
+// has been given stop_after messages, removed or not (never when 0), so
+// that MQOP_START_WAIT comes back, as IBM documents, when a consumer stops
+// the consumers.
+struct StopAfter {
+  mqsim::Connection* connection;
+  std::size_t stop_after;
+  std::size_t given = 0;
+};
+
 void consumer(MQHCONN, PMQVOID, PMQVOID, PMQVOID buffer, PMQCBC context) {
   std::lock_guard lock(g_mutex);
   g_call_types.push_back(context->CallType);
@@ -32,15 +42,20 @@ void consumer(MQHCONN, PMQVOID, PMQVOID, PMQVOID buffer, PMQCBC context) {
                             static_cast<std::size_t>(context->DataLength));
     g_consumed_changed.notify_all();
   }
+  if (context->CallType == MQCBCT_MSG_REMOVED || context->CallType == MQCBCT_MSG_NOT_REMOVED) {
+    auto* stop = static_cast<StopAfter*>(context->CallbackArea);
+    if (stop != nullptr && ++stop->given == stop->stop_after) {
+      MQCTLO ctlo = mqsim::control_options();
+      testsupport::Outcome o;
+      stop->connection->MQCTL(MQOP_STOP, &ctlo, &o.comp_code, &o.reason);
+      EXPECT_EQ(o.comp_code, MQCC_OK);
+    }
+  }
 }
 
-MQCBD consumer_descriptor(MQLONG options) {
-  MQCBD cbd{};
-  std::memcpy(cbd.StrucId, "CBD ", 4);
-  cbd.Version = 1;
-  cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
-  cbd.Options = options;
-  cbd.CallbackFunction = &consumer;
+MQCBD consumer_descriptor(MQLONG options, StopAfter* stop = nullptr) {
+  MQCBD cbd = mqsim::callback_descriptor(&consumer, options);
+  cbd.CallbackArea = stop;
   return cbd;
 }
 
@@ -66,14 +81,14 @@ TEST_F(ConsumerFunctions, DeliveredMessagesAreTracedBeforeTheConsumerRuns) {
   producer.put(out, "second");
 
   const MQHOBJ in = app.open_queue("EVENTS", MQOO_INPUT_AS_Q_DEF);
-  MQCBD cbd = consumer_descriptor(MQCBDO_START_CALL | MQCBDO_STOP_CALL);
+  StopAfter stop{consumer_connection.get(), 2};
+  MQCBD cbd = consumer_descriptor(MQCBDO_START_CALL | MQCBDO_STOP_CALL, &stop);
   MQMD md = testsupport::message_descriptor("        ");
   MQGMO gmo = testsupport::get_options();
   testsupport::Outcome o;
   consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, &md, &gmo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
-  MQCTLO ctlo{};
-  std::memcpy(ctlo.StrucId, "CTLO", 4);
+  MQCTLO ctlo = mqsim::control_options();
   consumer_connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
 
@@ -117,13 +132,13 @@ TEST_F(ConsumerFunctions, ADeliveryJoinsTheTraceOfAProducerThatOnlySetATracepare
   producer.put(producer.open_queue("EVENTS", MQOO_OUTPUT), "joined", nullptr, message);
 
   const MQHOBJ in = app.open_queue("EVENTS", MQOO_INPUT_AS_Q_DEF);
-  MQCBD cbd = consumer_descriptor(MQCBDO_NONE);
+  StopAfter stop{consumer_connection.get(), 1};
+  MQCBD cbd = consumer_descriptor(MQCBDO_NONE, &stop);
   MQGMO gmo = testsupport::get_options(consumer_connection->create_message_handle());
   testsupport::Outcome o;
   consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, nullptr, &gmo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
-  MQCTLO ctlo{};
-  std::memcpy(ctlo.StrucId, "CTLO", 4);
+  MQCTLO ctlo = mqsim::control_options();
   consumer_connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
 
@@ -149,8 +164,7 @@ TEST_F(ConsumerFunctions, MqStartDeliversOnItsOwnThreadIntoAMessageHandleAndIsTr
   testsupport::Outcome o;
   consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, nullptr, &gmo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
-  MQCTLO ctlo{};
-  std::memcpy(ctlo.StrucId, "CTLO", 4);
+  MQCTLO ctlo = mqsim::control_options();
   consumer_connection->MQCTL(MQOP_START, &ctlo, &o.comp_code, &o.reason);
   ASSERT_EQ(o.comp_code, MQCC_OK);
 
@@ -174,6 +188,51 @@ TEST_F(ConsumerFunctions, MqStartDeliversOnItsOwnThreadIntoAMessageHandleAndIsTr
   for (const auto& span : agent().calls_of("i_alloc_span")) names.push_back(*span.request->name);
   EXPECT_THAT(
       names, testing::UnorderedElementsAre("PUT EVENTS", "PUT EVENTS", "GET EVENTS", "GET EVENTS"));
+}
+
+// A delivery that leaves the message on the queue (a browsing consumer, or
+// one too long for the consumer's MaxMsgLength) is no get: the exit traces
+// none of them.
+TEST_F(ConsumerFunctions, DeliveriesThatLeaveTheMessageAreNotTraced) {
+  agent().edit_script([](recording::Script& s) { s.log_level = 0; });
+  const struct {
+    const char* what;
+    MQLONG open_options;
+    MQLONG gmo_options;
+    MQLONG max_length;
+  } cases[] = {
+      {"browsing", MQOO_BROWSE, MQGMO_BROWSE_FIRST, MQCBD_FULL_MSG_LENGTH},
+      {"too long, not accepted", MQOO_INPUT_AS_Q_DEF, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto connection = qmgr_.connect();
+    MqApp app(*connection);
+    const MQHOBJ in = app.open_queue("EVENTS", MQOO_OUTPUT | c.open_options);
+    app.put(in, "stays");
+    const std::size_t spans_before = agent().calls_of("i_alloc_span").size();
+    StopAfter stop{connection.get(), 1};
+    MQCBD cbd = consumer_descriptor(MQCBDO_NONE, &stop);
+    cbd.MaxMsgLength = c.max_length;
+    MQGMO gmo = testsupport::get_options();
+    gmo.Options |= c.gmo_options;
+    testsupport::Outcome o;
+    connection->MQCB(MQOP_REGISTER, &cbd, in, nullptr, &gmo, &o.comp_code, &o.reason);
+    ASSERT_EQ(o.comp_code, MQCC_OK);
+    ASSERT_EQ(qmgr_.depth("EVENTS"), 1u);  // what the consumer stops on
+    MQCTLO ctlo = mqsim::control_options();
+    connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
+    ASSERT_EQ(o.comp_code, MQCC_OK);
+    EXPECT_EQ(stop.given, 1u);
+    EXPECT_EQ(qmgr_.depth("EVENTS"), 1u);
+    EXPECT_EQ(agent().calls_of("i_alloc_span").size(), spans_before);
+    EXPECT_THAT(agent().log_texts(),
+                testing::Contains("  CallbackBefore: Call type is 7, not MQCBCT_MSG_REMOVED. "
+                                  "Skip tracing"));
+    const MQHOBJ drain = app.open_queue("EVENTS", MQOO_INPUT_AS_Q_DEF);
+    while (app.get(drain).outcome.comp_code == MQCC_OK) {
+    }
+  }
 }
 
 }  // namespace

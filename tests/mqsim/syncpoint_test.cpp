@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mq_app.h"
 #include "queue_manager.h"
@@ -70,27 +71,46 @@ TEST_F(Syncpoint, AGetBackedOutComesBackFirstWithItsBackoutCountRaised) {
 }
 
 TEST_F(Syncpoint, DisconnectingCommitsAndEndingWithoutItBacksOut) {
-  {
-    auto connection = qmgr_.connect();
-    MqApp app(*connection);
-    app.put_under_syncpoint(app.open_queue("WORK.Q"), "committed by MQDISC");
-    connection->disconnect();
-  }
-  EXPECT_EQ(qmgr_.depth("WORK.Q"), 1u);
-  {
-    auto connection = qmgr_.connect();
+  enum class End { kDisconnect, kAbandon, kDestroy };
+  const struct {
+    const char* what;
+    End end;
+    std::vector<std::string> left;  // the queue after, in order
+    MQLONG backout_count;           // of the message got in the unit of work
+  } cases[] = {
+      {"MQDISC commits", End::kDisconnect, {"put in the unit of work"}, 0},
+      {"ending without MQDISC backs out", End::kAbandon, {"got in the unit of work"}, 1},
+      {"a connection destroyed without MQDISC backs out too",
+       End::kDestroy,
+       {"got in the unit of work"},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mqsim::QueueManager qmgr("QM1");
+    qmgr.define_queue("WORK.Q");
+    {
+      auto connection = qmgr.connect();
+      MqApp app(*connection);
+      const MQHOBJ q = app.open_queue("WORK.Q");
+      app.put(q, "got in the unit of work");
+      app.put_under_syncpoint(q, "put in the unit of work");
+      EXPECT_EQ(app.get(q, MQHM_NONE, 4096, MQGMO_SYNCPOINT).data, "got in the unit of work");
+      if (c.end == End::kDisconnect) connection->disconnect();
+      if (c.end == End::kAbandon) connection->abandon();
+    }
+    auto connection = qmgr.connect();
     MqApp app(*connection);
     const MQHOBJ q = app.open_queue("WORK.Q");
-    app.put_under_syncpoint(q, "lost with the application");
-    EXPECT_EQ(app.get(q, MQHM_NONE, 4096, MQGMO_SYNCPOINT).data, "committed by MQDISC");
-    connection->abandon();
+    std::vector<std::string> left;
+    MQLONG backout_count = 0;
+    for (auto got = app.get(q); got.outcome.comp_code == MQCC_OK; got = app.get(q)) {
+      left.push_back(got.data);
+      if (got.data == "got in the unit of work") backout_count = got.md.BackoutCount;
+    }
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(backout_count, c.backout_count);
   }
-  EXPECT_EQ(qmgr_.depth("WORK.Q"), 1u);
-  auto connection = qmgr_.connect();
-  MqApp app(*connection);
-  const auto got = app.get(app.open_queue("WORK.Q"));
-  EXPECT_EQ(got.data, "committed by MQDISC");
-  EXPECT_EQ(got.md.BackoutCount, 1);
 }
 
 TEST_F(Syncpoint, CommitAndBackoutRunTheExitsFunctions) {
