@@ -171,7 +171,7 @@ int i_read_cfg(AgentHandle agent, int key, char* buffer, int size) {
       return static_cast<int>(std::min<std::size_t>(value.size() + 1, INT_MAX));
     }
     const std::size_t copied = std::min(value.size(), room - 1);
-    std::memcpy(buffer, value.data(), copied);
+    if (copied > 0) std::memcpy(buffer, value.data(), copied);
     buffer[copied] = '\0';
     return 0;
   });
