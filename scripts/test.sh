@@ -21,7 +21,7 @@ done
 
 ctest --preset debug
 ctest --preset asan
-ctest --preset tsan -R 'Concurren|RandomIds|Ids\.|BatchProcessor|HalyardExport|PutAndGet|Disconnect|ConsumerFunctions|SpanRing'
+ctest --preset tsan -R 'Concurren|RandomIds|Ids\.|BatchProcessor|HalyardExport|PutAndGet|Disconnect|ConsumerFunctions|Consumers|SpanRing'
 
 echo "== fuzz"
 cmake --preset fuzz >/dev/null

@@ -59,6 +59,7 @@ struct Recorder {
   // A call made from inside the consumer, on its own connection.
   std::function<Outcome(mqsim::Connection&)> inside;
   std::vector<Outcome> inside_outcomes;
+  std::latch* inside_done = nullptr;  // counted down once its outcome is kept
 };
 
 void record(MQHCONN, PMQVOID md, PMQVOID gmo, PMQVOID buffer, PMQCBC context) {
@@ -75,6 +76,7 @@ void record(MQHCONN, PMQVOID md, PMQVOID gmo, PMQVOID buffer, PMQCBC context) {
                          context->DataLength, received_gmo->ReturnedLength,
                          static_cast<const MQMD*>(md)->BackoutCount});
   if (r.inside) r.inside_outcomes.push_back(r.inside(*r.connection));
+  if (r.inside_done != nullptr) r.inside_done->count_down();
   Outcome o;
   if (r.grow_on_truncation && context->Reason == MQRC_TRUNCATED_MSG_FAILED) {
     // IBM's way: register again with a MaxMsgLength that fits; it replaces
@@ -364,9 +366,9 @@ TEST(Consumers, WhileStartedTheConnectionIsTheConsumers) {
     MQCTLO ctlo = mqsim::control_options();
     c.MQCTL(MQOP_START_WAIT, &ctlo, &wait.comp_code, &wait.reason);
     EXPECT_EQ(wait.reason, MQRC_ENVIRONMENT_ERROR);  // not from a consumer
-    delivered.count_down();
     return put;
   };
+  r.inside_done = &delivered;
   r.stop_after = 99;  // the application's thread stops them
   r.connection = consumer.get();
   r.hobj = app.open_queue("Q", MQOO_INPUT_AS_Q_DEF);
