@@ -101,9 +101,17 @@ bool Connection::deliver_available(long wait_millis) {
       if (!queue) continue;
       auto message = queue->get([](const StoredMessage&) { return true; }, wait_millis, true);
       if (!message) continue;
+      if (discard_if_expired(*message)) {
+        delivered = true;
+        continue;
+      }
       // The consumer function ends the unit of work with MQCMIT or MQBACK;
       // backed out, the message comes again.
-      if ((consumer.gmo.Options & MQGMO_SYNCPOINT) != 0) held_gets_.push_back({queue, *message});
+      if ((consumer.gmo.Options & MQGMO_SYNCPOINT) != 0) {
+        held_gets_.push_back({queue, *message});
+      } else {
+        report_delivery(*message);
+      }
       deliver(consumer, MQCBCT_MSG_REMOVED, &*message);
       delivered = any = true;
     }

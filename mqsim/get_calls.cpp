@@ -127,10 +127,12 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   const long wait = (gmo->Options & MQGMO_WAIT) != 0
                         ? (gmo->WaitInterval == MQWI_UNLIMITED ? -1L : gmo->WaitInterval)
                         : 0L;
+  discard_expired(queue, filter);
   auto candidate = queue->get(filter, wait, false);
   if (!candidate) return set_result(comp_code, reason, MQCC_FAILED, MQRC_NO_MSG_AVAILABLE);
 
   StoredMessage message = *candidate;
+  present_expiry(message);
   // The exit handles that a get failing with 2080 leaves as they were.
   std::vector<std::pair<MQHMSG, std::vector<Property>>> kept_handles;
   auto& handles = MessageHandles::instance();
@@ -161,7 +163,11 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
     const bool syncpoint = (gmo->Options & MQGMO_SYNCPOINT) != 0 ||
                            ((gmo->Options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 &&
                             taken->md.Persistence == MQPER_PERSISTENT);
-    if (syncpoint) held_gets_.push_back({queue, *taken});
+    if (syncpoint) {
+      held_gets_.push_back({queue, *taken});
+    } else {
+      report_delivery(*taken);
+    }
   }
   // The descriptor and as much data as fits come back even when the
   // message stays on the queue because it does not fit.

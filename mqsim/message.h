@@ -15,6 +15,9 @@ struct StoredMessage {
   MQMD md{};  // Version 2, filled as MQ fills it on put
   std::vector<unsigned char> data;
   std::vector<Property> properties;
+  // When the message's Expiry runs out, in milliseconds since the epoch
+  // of the queue manager's clock; 0 for a message that does not expire.
+  long long expires_at_millis = 0;
 };
 
 // Sets PutDate and PutTime to now, as MQ does when it puts a message.
