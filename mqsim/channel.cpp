@@ -7,6 +7,7 @@
 #include "message_handles.h"
 #include "mq/mq_constants.h"
 #include "mqi_defaults.h"
+#include "report_messages.h"
 #include "transmission_header.h"
 
 namespace mqsim {
@@ -39,6 +40,34 @@ Channel::Channel(std::string name, QueueManager& from, std::string transmission_
 }
 
 Channel::~Channel() = default;
+
+void Channel::report_exception(const Transmitted& message, MQLONG reason, MQHMSG properties) {
+  StoredMessage original;
+  original.md = message.md;
+  original.data = message.data;
+  original.properties = receiver_->properties(properties);
+  // The receiving agent makes the report, as the application it is, and
+  // puts it through the MQI: the exits of its queue manager see the put.
+  ReportMaker maker{to_.name(), false, MQAT_UNIX, kChannelAgentProgram, 0};
+  auto report = make_report(original, ReportKind::kException, reason, maker);
+  if (!report) return;
+  MQOD od = queue_descriptor(field_text(message.md.ReplyToQ));
+  fill_blank_padded(od.ObjectQMgrName, field_text(message.md.ReplyToQMgr));
+  const MQHMSG report_properties = receiver_->create_message_handle();
+  for (auto& property : report->properties) {
+    receiver_->set_property(report_properties, std::move(property));
+  }
+  MQPMO pmo{};
+  std::memcpy(pmo.StrucId, "PMO ", 4);
+  pmo.Version = 3;
+  pmo.Options = MQPMO_NO_SYNCPOINT | MQPMO_SET_ALL_CONTEXT;
+  pmo.OriginalMsgHandle = report_properties;
+  pmo.Action = MQACTP_REPORT;
+  MQLONG cc = MQCC_OK, rc = MQRC_NONE;
+  receiver_->MQPUT1(&od, &report->md, &pmo, static_cast<MQLONG>(report->data.size()),
+                    report->data.data(), &cc, &rc);
+  receiver_->delete_message_handle(report_properties);
+}
 
 MQLONG Channel::deliver(const std::string& queue, MQMD& md, MQHMSG properties,
                         std::vector<unsigned char>& data) {
@@ -89,14 +118,24 @@ std::size_t Channel::transfer() {
     for (auto& property : sender_->properties(sent_properties)) {
       receiver_->set_property(received_properties, property);
     }
-    MQLONG reason = deliver(message->remote_queue, message->md, received_properties, message->data);
-    if (reason != MQRC_NONE && !to_.dead_letter_queue().empty()) {
+    const MQLONG refused =
+        deliver(message->remote_queue, message->md, received_properties, message->data);
+    MQLONG reason = refused;
+    // A message that asks to be discarded when it cannot be delivered is;
+    // any other goes to the dead-letter queue.
+    if (reason != MQRC_NONE && (message->md.Report & MQRO_DISCARD_MSG) != 0) {
+      reason = MQRC_NONE;
+    } else if (reason != MQRC_NONE && !to_.dead_letter_queue().empty()) {
       MQMD dead = message->md;
       std::memcpy(dead.Format, kDeadLetterFormat, sizeof dead.Format);
       std::vector<unsigned char> data = wrap_dead_letter(
           {reason, message->remote_queue, message->remote_qmgr, kChannelAgentProgram, MQAT_UNIX},
           message->md, message->data);
       reason = deliver(to_.dead_letter_queue(), dead, received_properties, data);
+    }
+    // Its exception report goes only once the message is dealt with.
+    if (refused != MQRC_NONE && reason == MQRC_NONE) {
+      report_exception(*message, refused, received_properties);
     }
     receiver_->delete_message_handle(received_properties);
     if (reason != MQRC_NONE) {

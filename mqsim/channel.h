@@ -14,6 +14,7 @@
 #include <string>
 
 #include "queue_manager.h"
+#include "transmission_header.h"
 
 namespace mqsim {
 
@@ -26,15 +27,20 @@ class Channel {
 
   // Moves every message now on the transmission queue; returns how many.
   // A message the other side cannot put where its header says goes to
-  // that queue manager's dead-letter queue behind an MQDLH; without one
-  // (or when that fails too) it stays on the transmission queue and the
-  // channel stops until the next transfer.
+  // that queue manager's dead-letter queue behind an MQDLH, or is
+  // discarded when its Report has MQRO_DISCARD_MSG; without a dead-letter
+  // queue (or when that fails too) it stays on the transmission queue and
+  // the channel stops until the next transfer. A message dealt with so
+  // gets the exception report its Report asks for.
   std::size_t transfer();
 
  private:
   // The receiver's put of a message to its queue; the reason it failed.
   MQLONG deliver(const std::string& queue, MQMD& md, MQHMSG properties,
                  std::vector<unsigned char>& data);
+  // The receiver's MQPUT1 of the exception report to the message's
+  // reply-to queue, on whichever queue manager that is.
+  void report_exception(const Transmitted& message, MQLONG reason, MQHMSG properties);
 
   QueueManager& to_;
   std::string name_;

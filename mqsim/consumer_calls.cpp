@@ -92,7 +92,9 @@ std::optional<Connection::Delivery> Connection::next_delivery(const Consumer& co
   // browsing consumer browses on from the last message it was given.
   MQGMO gmo = consumer.gmo;
   if (browses(gmo)) gmo.Options = (gmo.Options & ~MQGMO_BROWSE_FIRST) | MQGMO_BROWSE_NEXT;
-  auto found = queue->get(selection(object, queue, consumer.md, gmo), wait_millis, false);
+  const MessageFilter filter = selection(object, queue, consumer.md, gmo);
+  discard_expired(queue, filter);
+  auto found = queue->get(filter, wait_millis, false);
   if (!found) return std::nullopt;
   Delivery delivery;
   // The message as the consumer receives it, its properties handed out as
@@ -127,7 +129,11 @@ std::optional<Connection::Delivery> Connection::next_delivery(const Consumer& co
   const bool syncpoint =
       (gmo.Options & MQGMO_SYNCPOINT) != 0 || ((gmo.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 &&
                                                taken->md.Persistence == MQPER_PERSISTENT);
-  if (syncpoint) held_gets_.push_back({queue, *taken});
+  if (syncpoint) {
+    held_gets_.push_back({queue, *taken});
+  } else {
+    report_delivery(*taken);
+  }
   return delivery;
 }
 

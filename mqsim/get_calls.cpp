@@ -155,13 +155,18 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   const long wait = (options & MQGMO_WAIT) != 0 && !under_cursor
                         ? (gmo->WaitInterval == MQWI_UNLIMITED ? -1L : gmo->WaitInterval)
                         : 0L;
-  auto candidate = queue->get(selection(object, queue, input, *gmo), wait, false);
+  // A message whose expiry has passed is discarded where the get would
+  // have found it, with its report.
+  const MessageFilter filter = selection(object, queue, input, *gmo);
+  discard_expired(queue, filter);
+  auto candidate = queue->get(filter, wait, false);
   if (!candidate) {
     return set_result(comp_code, reason, MQCC_FAILED,
                       under_cursor ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE);
   }
 
   StoredMessage message = *candidate;
+  present_expiry(message);
   // The exit handles that a get failing with 2080 leaves as they were.
   std::vector<std::pair<MQHMSG, std::vector<Property>>> kept_handles;
   auto& handles = MessageHandles::instance();
@@ -200,7 +205,11 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
     const bool syncpoint =
         (options & MQGMO_SYNCPOINT) != 0 || ((options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 &&
                                              taken->md.Persistence == MQPER_PERSISTENT);
-    if (syncpoint) held_gets_.push_back({queue, *taken});
+    if (syncpoint) {
+      held_gets_.push_back({queue, *taken});
+    } else {
+      report_delivery(*taken);
+    }
   }
   // The descriptor and as much data as fits come back even when the
   // message stays on the queue because it does not fit.

@@ -9,7 +9,7 @@ namespace mqsim {
 
 namespace {
 
-constexpr char kMagic[4] = {'M', 'S', 'G', '2'};
+constexpr char kMagic[4] = {'M', 'S', 'G', '3'};
 
 void put_u32(std::vector<unsigned char>& out, uint32_t value) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
@@ -74,6 +74,7 @@ std::vector<unsigned char> encode_message(const StoredMessage& message) {
   std::vector<unsigned char> out(kMagic, kMagic + sizeof kMagic);
   put_bytes(out, &message.md, sizeof message.md);
   put_bytes(out, message.data.data(), message.data.size());
+  put_bytes(out, &message.expires_at_millis, sizeof message.expires_at_millis);
   put_u32(out, static_cast<uint32_t>(message.properties.size()));
   for (const auto& property : message.properties) {
     put_bytes(out, property.name.data(), property.name.size());
@@ -95,6 +96,11 @@ std::optional<StoredMessage> decode_message(const std::vector<unsigned char>& by
   if (!reader.bytes(md) || md.size() != sizeof message.md) return std::nullopt;
   std::memcpy(&message.md, md.data(), sizeof message.md);
   if (!reader.bytes(message.data)) return std::nullopt;
+  std::vector<unsigned char> expiry;
+  if (!reader.bytes(expiry) || expiry.size() != sizeof message.expires_at_millis) {
+    return std::nullopt;
+  }
+  std::memcpy(&message.expires_at_millis, expiry.data(), sizeof message.expires_at_millis);
   uint32_t count = 0;
   if (!reader.u32(count)) return std::nullopt;
   for (uint32_t i = 0; i < count; ++i) {

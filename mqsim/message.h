@@ -30,6 +30,9 @@ struct StoredMessage {
   std::vector<unsigned char> data;
   std::vector<Property> properties;
   QueuePosition position;  // set by the queue that holds it
+  // When the message's Expiry runs out, in milliseconds since the epoch
+  // of the queue manager's clock; 0 for a message that does not expire.
+  long long expires_at_millis = 0;
 };
 
 // Sets PutDate and PutTime to now, as MQ does when it puts a message.

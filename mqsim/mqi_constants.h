@@ -19,7 +19,6 @@ inline constexpr MQLONG MQCTLO_VERSION_1 = 1;
 inline constexpr MQLONG MQOP_SUSPEND = 65536;
 inline constexpr MQLONG MQOP_RESUME = 131072;
 
-inline constexpr MQLONG MQRC_ENVIRONMENT_ERROR = 2012;
 inline constexpr MQLONG MQRC_NO_MSG_UNDER_CURSOR = 2034;
 inline constexpr MQLONG MQRC_NO_MSG_LOCKED = 2209;
 inline constexpr MQLONG MQRC_NO_CALLBACKS_ACTIVE = 2446;

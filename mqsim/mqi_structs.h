@@ -18,6 +18,8 @@ struct MQSRO {
   MQLONG Options;
   MQLONG NumPubs;
 };
+static_assert(sizeof(MQSRO) == 16);
+static_assert(offsetof(MQSRO, NumPubs) == 12);
 
 typedef void MQCB_FUNCTION(MQHCONN Hconn, PMQVOID pMsgDesc, PMQVOID pGetMsgOpts, PMQVOID pBuffer,
                            PMQCBC pContext);

@@ -1,4 +1,5 @@
-// MQOPEN and MQCLOSE: queues (local, remote, made from a model) and topics.
+// MQOPEN and MQCLOSE: queues (local, remote, alias, made from a model),
+// distribution lists and topics.
 #include <cstring>
 #include "mqi_common.h"
 
@@ -30,11 +31,38 @@ void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code,
   }
   OpenObject object;
   object.options = options;
-  if (od->ObjectType == MQOT_Q) {
+  Outcome opened;
+  const bool list = od->Version >= 2 && od->RecsPresent != 0;
+  if (list && (od->RecsPresent < 0 || od->ObjectType != MQOT_Q)) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_RECS_PRESENT_ERROR);
+  }
+  if (list) {
+    opened = open_distribution_list(*od, options, object);
+    if (opened.comp_code == MQCC_FAILED) {
+      return set_result(comp_code, reason, opened.comp_code, opened.reason);
+    }
+  } else if (od->ObjectType == MQOT_Q) {
     object.name = field_text(od->ObjectName);
+    object.object_name = object.name;
+    const std::string qmgr_name = field_text(od->ObjectQMgrName);
     const auto remote = qmgr_.remote_queues_.find(object.name);
     const auto model = qmgr_.models_.find(object.name);
-    if (model != qmgr_.models_.end()) {
+    const auto alias = qmgr_.aliases_.find(object.name);
+    if (!qmgr_name.empty() && qmgr_name != qmgr_.name_) {
+      // A queue of another queue manager: only for putting, through the
+      // transmission queue named after it.
+      if ((options & (kInputOptions | MQOO_BROWSE)) != 0) {
+        return set_result(comp_code, reason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+      }
+      object.remote = remote_by_qmgr(object.name, qmgr_name);
+      if (!object.remote) {
+        return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_REMOTE_Q_MGR);
+      }
+      if (od->Version >= 3) {
+        fill_blank_padded(od->ResolvedQName, object.name);
+        fill_blank_padded(od->ResolvedQMgrName, qmgr_name);
+      }
+    } else if (model != qmgr_.models_.end()) {
       // A model queue cannot take messages itself.
       if (for_put1) return set_result(comp_code, reason, MQCC_FAILED, MQRC_Q_TYPE_ERROR);
       if (const MQLONG r = create_dynamic_queue(model->second, od, object); r != MQRC_NONE) {
@@ -54,11 +82,22 @@ void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code,
         fill_blank_padded(od->ResolvedQName, remote->second.remote_queue);
         fill_blank_padded(od->ResolvedQMgrName, remote->second.remote_qmgr);
       }
+    } else if (alias != qmgr_.aliases_.end()) {
+      if (const MQLONG r = open_alias(alias->second, od, options, object); r != MQRC_NONE) {
+        return set_result(comp_code, reason, MQCC_FAILED, r);
+      }
     } else if (!qmgr_.queues_.find(object.name)) {
       return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
     } else if (od->Version >= 3) {
       fill_blank_padded(od->ResolvedQName, object.name);
     }
+    // A single queue is counted as a list of one would be.
+    if (od->Version >= 2 && !object.topic) {
+      od->KnownDestCount = object.remote ? 0 : 1;
+      od->UnknownDestCount = object.remote ? 1 : 0;
+      od->InvalidDestCount = 0;
+    }
+    if (od->Version >= 4) od->ResolvedType = object.topic ? MQOT_TOPIC : MQOT_Q;
   } else if (od->ObjectType == MQOT_TOPIC) {
     auto topic = resolve_topic(*od);
     if (!topic) return set_result(comp_code, reason, MQCC_FAILED, MQRC_UNKNOWN_OBJECT_NAME);
@@ -67,12 +106,14 @@ void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code,
     }
     object.topic = true;
     object.name = *topic;
+    object.object_name = field_text(od->ObjectName);
+    describe_resolved_topic(*od, *topic);
   } else {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_OBJECT_TYPE_ERROR);
   }
   *hobj = new_handle();
   objects_[*hobj] = object;
-  set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
+  set_result(comp_code, reason, opened.comp_code, opened.reason);
 }
 
 void Connection::MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG pCompCode,

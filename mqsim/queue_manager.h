@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "alias_queues.h"
+#include "async_status.h"
+#include "copy_settings.h"
+#include "distribution_list_records.h"
 #include "exit_instance.h"
 #include "exit_module.h"
 #include "message.h"
@@ -98,6 +102,9 @@ class Connection {
   // gone and the gets back on their queues with BackoutCount raised.
   void MQCMIT(PMQLONG pCompCode, PMQLONG pReason);
   void MQBACK(PMQLONG pCompCode, PMQLONG pReason);
+  // MQSTAT_TYPE_ASYNC_ERROR: how the asynchronous puts since the last
+  // MQSTAT went, after which it starts counting afresh.
+  void MQSTAT(MQLONG Type, MQSTS* pStatus, PMQLONG pCompCode, PMQLONG pReason);
 
   // Message handles of the application (MQCRTMH, MQSETMP, MQDLTMH).
   MQHMSG create_message_handle();
@@ -113,6 +120,15 @@ class Connection {
   friend class QueueManager;
   Connection(QueueManager& qmgr, MQHCONN hconn, const ApplicationIdentity& identity);
 
+  // One destination of a distribution list: what its MQOR named, and the
+  // queue it resolved to or why it did not open.
+  struct ListEntry {
+    std::string queue_name;
+    std::string qmgr_name;
+    MQLONG reason = MQRC_NONE;  // of its open
+    std::string local_queue;    // set when it resolved to a local queue
+    std::optional<RemoteQueue> remote;
+  };
   struct OpenObject {
     bool topic = false;
     std::string name;  // queue name, or topic string
@@ -126,6 +142,13 @@ class Connection {
     // before the first.
     std::optional<QueuePosition> browse_cursor{};
     std::shared_ptr<MessageLock> lock{};  // MQGMO_LOCK: at most one a handle
+    std::string object_name = {};         // as the application named it
+    std::vector<ListEntry> list = {};     // the destinations of a distribution list
+    std::vector<MQRR> put_outcomes = {};  // of the last put to the list
+  };
+  struct Outcome {
+    MQLONG comp_code = MQCC_OK;
+    MQLONG reason = MQRC_NONE;
   };
   struct Consumer {
     MQHOBJ hobj;
@@ -200,6 +223,45 @@ class Connection {
   void stop_consumers();
 
   std::optional<std::string> resolve_topic(const MQOD& od) const;
+  // MQOPEN of an alias queue: opens what it stands for (alias_queues.cpp).
+  MQLONG open_alias(const AliasQueue& alias, MQOD* od, MQLONG options, OpenObject& object);
+  // A queue of another queue manager, reached through the transmission
+  // queue of that queue manager's name; nothing when there is none.
+  std::optional<RemoteQueue> remote_by_qmgr(const std::string& queue,
+                                            const std::string& qmgr) const;
+  // Distribution lists (distribution_lists.cpp): MQOPEN of the list's
+  // queues, and a put of one message to each.
+  Outcome open_distribution_list(MQOD& od, MQLONG options, OpenObject& object);
+  ListEntry resolve_list_entry(const std::string& queue, const std::string& qmgr);
+  MQLONG check_put_message_records(const MQPMO& pmo) const;
+  Outcome put_to_list(OpenObject& object, ComposedPut composed, MQMD* md, MQPMO& pmo, MQLONG length,
+                      const void* buffer);
+  // A put to a single queue or topic, the message already composed.
+  Outcome put_to_one(const OpenObject& object, ComposedPut composed, MQMD* md, MQPMO& pmo,
+                     MQLONG length, const void* buffer);
+  // Whether a local queue takes a message now: MQRC_PUT_INHIBITED or
+  // MQRC_Q_FULL when not (its unit of work's puts count in its depth);
+  // and, for STRMQOS(MUSTDUP), whether its stream queue does.
+  MQLONG refusal(const std::shared_ptr<Queue>& queue) const;
+  MQLONG refusal_with_stream(const std::shared_ptr<Queue>& queue) const;
+  // Reports the queue manager makes (report_messages.cpp). They are no MQI
+  // calls: no exit sees them. COA when a message arrives on its queue, COD
+  // when an application takes it (under syncpoint at MQCMIT), expiration
+  // when a get finds it expired.
+  void report_arrival(const std::shared_ptr<Queue>& queue, const StoredMessage& message,
+                      bool syncpoint);
+  void report_delivery(const StoredMessage& message);
+  void report_expiry(const StoredMessage& message);
+  // To the reply-to queue of the message reported on, wherever it is; what
+  // cannot go there goes to the dead-letter queue, or nowhere.
+  void send_report(StoredMessage report, const MQMD& original, bool syncpoint);
+  // Expiry (expiry.cpp): discards the expired messages that a get with this
+  // filter would return, with their reports; a message's Expiry as the
+  // getter sees it.
+  void discard_expired(const std::shared_ptr<Queue>& queue, const MessageFilter& filter);
+  bool discard_if_expired(const StoredMessage& message);
+  void present_expiry(StoredMessage& message) const;
+  long long now_millis() const;
   // The message a put stores; md, when given, gets the fields MQ filled.
   StoredMessage build_message(ComposedPut composed, MQMD* md, const MQPMO* pmo, MQLONG length,
                               const void* buffer);
@@ -209,9 +271,11 @@ class Connection {
   // Splits a received message's properties: the exits' own to their handles,
   // the rest to the application as it asked. May change data and format.
   void hand_out_properties(StoredMessage& message, const MQGMO* gmo, MQLONG property_control);
-  // Puts a message on a queue as MQ stores it there; under syncpoint it
-  // waits in the unit of work for MQCMIT.
+  // Puts a message on a queue as MQ stores it there, with its streamed copy
+  // (streaming_queues.cpp) and its COA report; under syncpoint they wait
+  // in the unit of work for MQCMIT.
   void store(const std::shared_ptr<Queue>& queue, StoredMessage message, bool syncpoint);
+  void stream(const std::shared_ptr<Queue>& queue, const StoredMessage& message, bool syncpoint);
   // The message on its queue now, or in the unit of work until MQCMIT.
   void put_or_hold(const std::shared_ptr<Queue>& queue, StoredMessage message, bool syncpoint);
   void commit();
@@ -244,6 +308,7 @@ class Connection {
   MQHOBJ next_handle_ = 101;
   std::set<MQHOBJ> free_handles_;  // closed on this connection
   std::vector<MQLONG> exit_responses_;
+  AsyncPutStatus async_status_;
   // The unit of work: messages put and got under syncpoint since the last
   // MQCMIT or MQBACK, with their queues.
   struct Held {
@@ -296,6 +361,17 @@ class QueueManager {
   void define_topic(const std::string& object_name, const std::string& topic_string) {
     topics_.define_topic_object(object_name, topic_string);
   }
+  // An alias queue (DEFINE QALIAS): MQOPEN of `name` opens `target`
+  // instead, a local queue or remote queue definition of this queue
+  // manager (AliasTarget::kQueue) or a topic object (kTopic), whose
+  // subscribers then get what is put to the alias.
+  void define_alias_queue(const std::string& name, const std::string& target,
+                          AliasTarget type = AliasTarget::kQueue) {
+    aliases_[name] = AliasQueue{target, type};
+  }
+  // The clock message expiry counts by (MQMD.Expiry); the system clock
+  // unless a test sets its own.
+  void set_clock(Clock clock) { clock_ = std::move(clock); }
   std::size_t depth(const std::string& queue);
 
   // Adds an API exit stanza and loads its module. Throws when the module
@@ -333,6 +409,18 @@ class QueueManager {
   // never repeats one (false, the default).
   void set_object_handles_reused(bool reused) { object_handles_reused_ = reused; }
 
+  // The choices where MQ's documentation is silent about copies
+  // (CopySettings).
+  void set_distribution_list_resolved_type(MQLONG type) {
+    copy_settings_.distribution_list_resolved_type = type;
+  }
+  void set_report_origin_from_queue_manager(bool from_queue_manager) {
+    copy_settings_.report_origin_from_queue_manager = from_queue_manager;
+  }
+  void set_async_put_returns_descriptor_subset(bool subset) {
+    copy_settings_.async_put_returns_descriptor_subset = subset;
+  }
+
   // MQCONN: creates the connection and initialises its exits.
   std::unique_ptr<Connection> connect(const ApplicationIdentity& identity = {});
 
@@ -343,12 +431,15 @@ class QueueManager {
   QueueStore queues_;
   std::map<std::string, RemoteQueue> remote_queues_;
   std::map<std::string, QueueAttributes> models_;
+  std::map<std::string, AliasQueue> aliases_;
   std::string dead_letter_queue_;
   TopicSpace topics_;
   std::vector<std::shared_ptr<ExitModule>> modules_;
   ExitSettings exit_settings_;
   bool object_handles_reused_ = false;
   Reinstatement reinstatement_ = Reinstatement::kInPlace;
+  CopySettings copy_settings_;
+  Clock clock_ = [] { return std::chrono::system_clock::now(); };
 };
 
 }  // namespace mqsim

@@ -28,6 +28,12 @@ enum class DeliverySequence {
   kFifo,      // first in first out, every message as if of DEFPRTY
 };
 
+// STRMQOS: whether a message's put depends on its streamed copy's.
+enum class StreamQuality {
+  kBestEffort,     // BESTEF: a copy that cannot be put is dropped
+  kMustDuplicate,  // MUSTDUP: then the original is not put either
+};
+
 // What MQ's DEFINE QLOCAL sets that the stand-in honours.
 struct QueueAttributes {
   MQLONG property_control = MQPROP_COMPATIBILITY;  // PROPCTL
@@ -36,6 +42,15 @@ struct QueueAttributes {
   MQLONG definition_type = MQQDT_PREDEFINED;
   DeliverySequence delivery_sequence = DeliverySequence::kPriority;  // MSGDLVSQ
   MQLONG default_priority = 0;  // DEFPRTY: for MQPRI_PRIORITY_AS_Q_DEF
+  // PUT(DISABLED): puts fail with MQRC_PUT_INHIBITED.
+  bool put_inhibited = false;
+  // MAXDEPTH: a put that would take the queue past it fails with
+  // MQRC_Q_FULL. Unset: no limit (MQ's own default is 5000).
+  std::optional<std::size_t> max_depth = {};
+  // STREAMQ: a local queue that gets a copy of every message put here;
+  // empty for none. STRMQOS says what a copy that cannot be put does.
+  std::string stream_queue = {};
+  StreamQuality stream_quality = StreamQuality::kBestEffort;
 };
 
 // Where a message that a backed-out unit of work got goes back. IBM says

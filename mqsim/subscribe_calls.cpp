@@ -1,5 +1,7 @@
 // MQSUB and MQSUBRQ.
 #include <cstring>
+
+#include "charv_output.h"
 #include "mqi_common.h"
 
 namespace mqsim {
@@ -39,6 +41,7 @@ void Connection::subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_co
   const Subscription subscription = qmgr_.topics_.subscribe(topic, queue);
   *hsub = new_handle();
   subscriptions_[*hsub] = subscription.id;
+  set_charv_text(sd->ResObjectString, sd, topic);
   set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
 }
 

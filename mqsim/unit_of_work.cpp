@@ -8,7 +8,10 @@ using namespace mqi;
 void Connection::commit() {
   for (auto& held : held_puts_) held.queue->put(held.message);
   held_puts_.clear();
+  // What was got in the unit of work is delivered now: its COD reports go.
+  const std::vector<Held> delivered = std::move(held_gets_);
   held_gets_.clear();
+  for (const auto& held : delivered) report_delivery(held.message);
 }
 
 void Connection::back_out() {

@@ -187,8 +187,6 @@ inline constexpr MQLONG MQPMO_NEW_MSG_ID = 64;
 inline constexpr MQLONG MQPMO_NEW_CORREL_ID = 128;
 inline constexpr MQLONG MQPMO_SET_ALL_CONTEXT = 2048;
 inline constexpr MQLONG MQPMO_FAIL_IF_QUIESCING = 8192;
-inline constexpr MQLONG MQPMO_ASYNC_RESPONSE = 65536;
-inline constexpr MQLONG MQPMO_SYNC_RESPONSE = 131072;
 inline constexpr MQLONG MQPMO_MD_FOR_OUTPUT_ONLY = 8388608;
 inline constexpr MQLONG MQACTP_NEW = 0;
 inline constexpr MQLONG MQACTP_FORWARD = 1;
@@ -225,7 +223,6 @@ inline constexpr MQLONG MQWI_UNLIMITED = -1;
 
 inline constexpr MQLONG MQMT_REQUEST = 1;
 inline constexpr MQLONG MQMT_REPLY = 2;
-inline constexpr MQLONG MQMT_REPORT = 4;
 inline constexpr MQLONG MQMT_DATAGRAM = 8;
 inline constexpr MQLONG MQPER_NOT_PERSISTENT = 0;
 inline constexpr MQLONG MQPER_PERSISTENT = 1;
@@ -269,3 +266,81 @@ inline constexpr MQLONG MQRC_TOPIC_STRING_ERROR = 2425;
 inline constexpr MQLONG MQRC_SD_ERROR = 2424;
 inline constexpr MQLONG MQRC_CALLBACK_ROUTINE_ERROR = 2486;
 inline constexpr MQLONG MQRC_NO_RETAINED_MSG = 2437;
+
+// Copies of one message: distribution lists, alias queues, report messages,
+// streamed copies, and the outcome of asynchronous puts.
+inline constexpr MQLONG MQOT_NONE = 0;
+inline constexpr MQLONG MQOO_INQUIRE = 32;
+inline constexpr MQLONG MQOO_SET = 64;
+inline constexpr MQLONG MQRC_ALIAS_BASE_Q_TYPE_ERROR = 2001;
+inline constexpr MQLONG MQRC_ENVIRONMENT_ERROR = 2012;
+inline constexpr MQLONG MQRC_MISSING_REPLY_TO_Q = 2027;
+inline constexpr MQLONG MQRC_PUT_INHIBITED = 2051;
+inline constexpr MQLONG MQRC_Q_FULL = 2053;
+inline constexpr MQLONG MQRC_UNKNOWN_ALIAS_BASE_Q = 2082;
+inline constexpr MQLONG MQRC_UNKNOWN_REMOTE_Q_MGR = 2087;
+inline constexpr MQLONG MQRC_MULTIPLE_REASONS = 2136;
+inline constexpr MQLONG MQRC_RECS_PRESENT_ERROR = 2154;
+inline constexpr MQLONG MQRC_OBJECT_RECORDS_ERROR = 2155;
+inline constexpr MQLONG MQRC_RESPONSE_RECORDS_ERROR = 2156;
+inline constexpr MQLONG MQRC_PMO_RECORD_FLAGS_ERROR = 2158;
+inline constexpr MQLONG MQRC_PUT_MSG_RECORDS_ERROR = 2159;
+inline constexpr MQLONG MQRC_STS_ERROR = 2426;
+inline constexpr MQLONG MQRC_STAT_TYPE_ERROR = 2430;
+
+// Put-message record fields present (MQPMO.PutMsgRecFields).
+inline constexpr MQLONG MQPMRF_NONE = 0;
+inline constexpr MQLONG MQPMRF_MSG_ID = 1;
+inline constexpr MQLONG MQPMRF_CORREL_ID = 2;
+inline constexpr MQLONG MQPMRF_GROUP_ID = 4;
+inline constexpr MQLONG MQPMRF_FEEDBACK = 8;
+inline constexpr MQLONG MQPMRF_ACCOUNTING_TOKEN = 16;
+
+inline constexpr MQLONG MQPMO_PASS_IDENTITY_CONTEXT = 256;
+inline constexpr MQLONG MQPMO_PASS_ALL_CONTEXT = 512;
+inline constexpr MQLONG MQPMO_SET_IDENTITY_CONTEXT = 1024;
+inline constexpr MQLONG MQPMO_ASYNC_RESPONSE = 65536;
+inline constexpr MQLONG MQPMO_SYNC_RESPONSE = 131072;
+
+// Report options (MQMD.Report), message types and feedback codes.
+inline constexpr MQLONG MQRO_NONE = 0;
+inline constexpr MQLONG MQRO_PAN = 1;
+inline constexpr MQLONG MQRO_NAN = 2;
+inline constexpr MQLONG MQRO_ACTIVITY = 4;
+inline constexpr MQLONG MQRO_PASS_CORREL_ID = 64;
+inline constexpr MQLONG MQRO_PASS_MSG_ID = 128;
+inline constexpr MQLONG MQRO_COA = 256;
+inline constexpr MQLONG MQRO_COA_WITH_DATA = 768;
+inline constexpr MQLONG MQRO_COA_WITH_FULL_DATA = 1792;
+inline constexpr MQLONG MQRO_COD = 2048;
+inline constexpr MQLONG MQRO_COD_WITH_DATA = 6144;
+inline constexpr MQLONG MQRO_COD_WITH_FULL_DATA = 14336;
+inline constexpr MQLONG MQRO_PASS_DISCARD_AND_EXPIRY = 16384;
+inline constexpr MQLONG MQRO_EXPIRATION = 2097152;
+inline constexpr MQLONG MQRO_EXPIRATION_WITH_DATA = 6291456;
+inline constexpr MQLONG MQRO_EXPIRATION_WITH_FULL_DATA = 14680064;
+inline constexpr MQLONG MQRO_EXCEPTION = 16777216;
+inline constexpr MQLONG MQRO_EXCEPTION_WITH_DATA = 50331648;
+inline constexpr MQLONG MQRO_EXCEPTION_WITH_FULL_DATA = 117440512;
+inline constexpr MQLONG MQRO_DISCARD_MSG = 134217728;
+inline constexpr MQLONG MQRO_NEW_MSG_ID = 0;
+inline constexpr MQLONG MQRO_COPY_MSG_ID_TO_CORREL_ID = 0;
+inline constexpr MQLONG MQRO_DEAD_LETTER_Q = 0;
+
+inline constexpr MQLONG MQMT_REPORT = 4;
+inline constexpr MQLONG MQFB_NONE = 0;
+inline constexpr MQLONG MQFB_QUIT = 256;
+inline constexpr MQLONG MQFB_EXPIRATION = 258;
+inline constexpr MQLONG MQFB_COA = 259;
+inline constexpr MQLONG MQFB_COD = 260;
+inline constexpr MQLONG MQFB_PAN = 275;
+inline constexpr MQLONG MQFB_NAN = 276;
+inline constexpr MQLONG MQAT_QMGR = 7;
+
+// MQSTAT: the kinds of status, the structure's versions, the exit function.
+inline constexpr MQLONG MQSTAT_TYPE_ASYNC_ERROR = 0;
+inline constexpr MQLONG MQSTAT_TYPE_RECONNECTION = 1;
+inline constexpr MQLONG MQSTAT_TYPE_RECONNECTION_ERROR = 2;
+inline constexpr MQLONG MQSTS_VERSION_1 = 1;
+inline constexpr MQLONG MQSTS_VERSION_2 = 2;
+inline constexpr MQLONG MQXF_STAT = 18;

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "async_status.h"
 #include "mq/mq_constants.h"
 #include "mq/mq_iep.h"
 #include "mq/mq_structs.h"
@@ -130,6 +131,11 @@ extern "C" void ScriptedGetAfter(PMQAXP parms, PMQAXC, PMQHCONN hconn, PMQHOBJ, 
   record_handle(parms, *hconn);
 }
 
+extern "C" void ScriptedStat(PMQAXP parms, PMQAXC, PMQHCONN, PMQLONG, PPMQSTS, PMQLONG, PMQLONG) {
+  note(parms, "stat");
+  if (parms->ExitReason == MQXR_BEFORE) answer(parms, script_of(parms), "stat", "stat2");
+}
+
 extern "C" void ScriptedCommit(PMQAXP parms, PMQAXC, PMQHCONN, PMQLONG, PMQLONG) {
   note(parms, "cmit");
 }
@@ -173,6 +179,8 @@ extern "C" void ScriptedExitEntryPoint(PMQAXP parms, PMQAXC, PMQLONG cc, PMQLONG
     do_register(parms, reason, MQXF_CMIT, reinterpret_cast<PMQFUNC>(&ScriptedCommit), nullptr, cc,
                 rc);
     do_register(parms, reason, MQXF_BACK, reinterpret_cast<PMQFUNC>(&ScriptedBackout), nullptr, cc,
+                rc);
+    do_register(parms, reason, MQXF_STAT, reinterpret_cast<PMQFUNC>(&ScriptedStat), nullptr, cc,
                 rc);
   }
 }

@@ -8,7 +8,8 @@
 //   put2=<n>      ... and ExitResponse2 <n> (MQXR2_*)
 //   change        PutBefore changes the message: priority 7, data "changed"
 //   tag=<v>       PutBefore sets property "<props>.tag" to <v> on its handle
-// Every exit function it registers (put, get, cmit, back) writes
+//   stat=<n>      StatBefore answers ExitResponse <n>
+// Every exit function it registers (put, get, cmit, back, stat) writes
 // "<name>:<function>:<reason>" to the call log, which all scripted exits of
 // the process share.
 #pragma once
