@@ -32,6 +32,7 @@
 #include "property.h"
 #include "put_composition.h"
 #include "queues.h"
+#include "report_messages.h"
 #include "topics.h"
 
 namespace mqsim {
@@ -252,6 +253,8 @@ class Connection {
                       bool syncpoint);
   void report_delivery(const StoredMessage& message);
   void report_expiry(const StoredMessage& message);
+  void send_report_of(const StoredMessage& message, ReportKind kind, MQLONG feedback,
+                      bool syncpoint);
   // To the reply-to queue of the message reported on, wherever it is; what
   // cannot go there goes to the dead-letter queue, or nowhere.
   void send_report(StoredMessage report, const MQMD& original, bool syncpoint);

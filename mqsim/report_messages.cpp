@@ -99,33 +99,29 @@ std::optional<StoredMessage> make_report(const StoredMessage& original, ReportKi
   return report;
 }
 
-void Connection::report_arrival(const std::shared_ptr<Queue>& queue, const StoredMessage& message,
+void Connection::send_report_of(const StoredMessage& message, ReportKind kind, MQLONG feedback,
                                 bool syncpoint) {
-  if (!reported_on(message) || queue == qmgr_.queues_.find(qmgr_.dead_letter_queue_)) return;
+  if (!reported_on(message)) return;
   ReportMaker maker{qmgr_.name_, qmgr_.copy_settings_.report_origin_from_queue_manager,
                     identity_.appl_type, identity_.appl_name, now_millis()};
-  // Under syncpoint the report waits with the message for MQCMIT.
-  if (auto report = make_report(message, ReportKind::kArrival, MQFB_COA, maker)) {
-    send_report(std::move(*report), message.md, syncpoint);
+  if (auto made = make_report(message, kind, feedback, maker)) {
+    send_report(std::move(*made), message.md, syncpoint);
   }
+}
+
+void Connection::report_arrival(const std::shared_ptr<Queue>& queue, const StoredMessage& message,
+                                bool syncpoint) {
+  if (queue == qmgr_.queues_.find(qmgr_.dead_letter_queue_)) return;
+  // Under syncpoint the report waits with the message for MQCMIT.
+  send_report_of(message, ReportKind::kArrival, MQFB_COA, syncpoint);
 }
 
 void Connection::report_delivery(const StoredMessage& message) {
-  if (!reported_on(message)) return;
-  ReportMaker maker{qmgr_.name_, qmgr_.copy_settings_.report_origin_from_queue_manager,
-                    identity_.appl_type, identity_.appl_name, now_millis()};
-  if (auto report = make_report(message, ReportKind::kDelivery, MQFB_COD, maker)) {
-    send_report(std::move(*report), message.md, false);
-  }
+  send_report_of(message, ReportKind::kDelivery, MQFB_COD, false);
 }
 
 void Connection::report_expiry(const StoredMessage& message) {
-  if (!reported_on(message)) return;
-  ReportMaker maker{qmgr_.name_, qmgr_.copy_settings_.report_origin_from_queue_manager,
-                    identity_.appl_type, identity_.appl_name, now_millis()};
-  if (auto report = make_report(message, ReportKind::kExpiration, MQFB_EXPIRATION, maker)) {
-    send_report(std::move(*report), message.md, false);
-  }
+  send_report_of(message, ReportKind::kExpiration, MQFB_EXPIRATION, false);
 }
 
 void Connection::send_report(StoredMessage report, const MQMD& original, bool syncpoint) {
