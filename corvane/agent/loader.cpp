@@ -47,6 +47,26 @@ void reject(const char* path) {
   }
 }
 
+// Libraries that could not be loaded (a truncated or damaged file, one
+// built for another machine). Reported once each: the load is tried again
+// at every connection, so that a library mended or replaced while the
+// process runs is taken, but a line at every connection would flood a
+// queue manager's output. Plain storage, written under the agent start
+// lock.
+char g_unloadable[kMaxRejected][kAgentPathCapacity];
+int g_unloadable_count = 0;
+
+// True the first time a path's load failure is seen.
+bool first_load_failure(const char* path) {
+  for (int i = 0; i < g_unloadable_count; ++i) {
+    if (std::strcmp(g_unloadable[i], path) == 0) return false;
+  }
+  if (g_unloadable_count < kMaxRejected) {
+    copy_text(g_unloadable[g_unloadable_count++], kAgentPathCapacity, path);
+  }
+  return true;
+}
+
 struct AgentFunctions {
 #define CORVANE_AGENT_MEMBER(name, result, params) name##_fn name;
   CORVANE_AGENT_FUNCTIONS(CORVANE_AGENT_MEMBER)
@@ -97,8 +117,10 @@ int load_agent_from(const char* path, void* ctx) {
   if (library == nullptr) {
     char error[1024];
     platform::last_library_error(error, sizeof error);
-    mq_demlog(ctx, "failed to load tracing agent library!");
-    mq_demlog(ctx, error);
+    if (first_load_failure(path)) {
+      mq_demlog(ctx, "failed to load tracing agent library!");
+      mq_demlog(ctx, error);
+    }
     return -1;
   }
   if (!bind_functions(library, ctx)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -476,6 +477,34 @@ TEST_F(EntryPointWithoutAgent, LeavesTheConnectionUntracedAndTriesAgainNextTime)
   auto traced = qmgr_.connect();
   EXPECT_EQ(traced->exit().registrations().size(), 20u);
   EXPECT_EQ(agent().count("i_init"), 1u);
+}
+
+// A library cut short (a copy still in progress, a full disk) cannot be
+// loaded: said once for the process, tried again at every connection, so
+// that the mended library is taken without a restart.
+TEST_F(EntryPointWithoutAgent, ALibraryThatCannotBeLoadedIsReportedOnceAndTakenWhenMended) {
+  {
+    std::ifstream whole(testsupport::kRecordingAgentPath, std::ios::binary);
+    std::string head(4096, '\0');
+    whole.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(installed_.agent_path(), std::ios::binary | std::ios::trunc) << head;
+  }
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) {
+    auto untraced = qmgr_.connect();
+    EXPECT_TRUE(untraced->connected());
+    EXPECT_TRUE(untraced->exit().registrations().empty());
+  }
+  const std::string said = testing::internal::GetCapturedStdout();
+  const std::string line = "failed to load tracing agent library!\n";
+  ASSERT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;  // the line and the loader's
+
+  installed_.install_agent(testsupport::kRecordingAgentPath);
+  agent();
+  auto traced = qmgr_.connect();
+  EXPECT_EQ(traced->exit().registrations().size(), 20u);
 }
 
 class EntryPointWithAgentThatFailsToStart : public ExitFixture {
