@@ -2,10 +2,16 @@
 # a room that is not below it (or one of the exit's own folders: the agent
 # and the exit share only the agent interface). Run by the build for each
 # room as its files change:
-#   cmake -DROOMS=<a,b> -DBELOW=<c,d> -DFILES=<x,y> -DSTAMP=<file> -P ...
-# (lists separated by commas, which survive the command line).
+#   cmake -DROOMS=<a,b> -DBELOW=<c,d> -DALL_ROOMS=<every room> -DFILES=<x,y>
+#         -DSTAMP=<file> -P ...
+# (lists separated by commas, which survive the command line). ALL_ROOMS
+# is what the halyard_room() calls declared, so that a room added there is
+# checked without a second list to keep.
 cmake_minimum_required(VERSION 3.20)
-set(halyard_rooms platform text settings files log trace transport encoding pipeline config api)
+string(REPLACE "," ";" halyard_rooms "${ALL_ROOMS}")
+if(NOT halyard_rooms)
+  message(FATAL_ERROR "check_halyard_room: ALL_ROOMS is empty")
+endif()
 set(exit_folders exit mq tracing diag util)
 string(REPLACE "," ";" ROOMS "${ROOMS}")
 string(REPLACE "," ";" BELOW "${BELOW}")
