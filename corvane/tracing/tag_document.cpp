@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "bytes/short_copy.h"
 #include "util/blank_fields.h"
 #include "util/decimal_text.h"
 #include "util/hex_text.h"
 #include "util/json_text.h"
-#include "util/short_copy.h"
 
 namespace corvane {
 
@@ -38,7 +38,7 @@ std::string tag_text(std::string_view key, std::string_view value) {
 
 int TagWriter::plain_tag(PlainKey key, std::string_view value) {
   return framed_tag(key, value.size(),
-                    [&](char* at) { copy_short(at, value.data(), value.size()); });
+                    [&](char* at) { common::copy_short(at, value.data(), value.size()); });
 }
 
 int TagWriter::tag(PlainKey key, std::string_view value) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/short_copy.h"
 #include "util/decimal_text.h"
-#include "util/short_copy.h"
 
 namespace corvane {
 
@@ -206,7 +206,7 @@ inline void TagWriter::tags_in_place(std::string_view tags) {
     std::memcpy(at, tags.data(), kReachPastEnd);
     std::memcpy(at + size - kTail, tags.data() + size - kTail, kTail);
   } else {
-    copy_short(at, tags.data(), size);
+    common::copy_short(at, tags.data(), size);
   }
   length_ += size;
   document_[length_] = '\0';

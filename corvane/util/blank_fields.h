@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "util/short_copy.h"
+#include "bytes/short_copy.h"
 
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <emmintrin.h>
@@ -63,7 +63,7 @@ std::size_t cut_field_text(char* field, std::size_t width);
 // text's length.
 inline std::size_t copy_field_text(const char* field, std::size_t width, char* out) {
   const std::size_t n = field_text_length(field, width);
-  copy_short(out, field, n);  // names of a few characters: no call of memcpy
+  common::copy_short(out, field, n);  // names of a few characters: no call of memcpy
   out[n] = '\0';
   return n;
 }

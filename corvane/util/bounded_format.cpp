@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "util/short_copy.h"
+#include "bytes/short_copy.h"
 
 namespace corvane {
 
@@ -43,11 +43,11 @@ std::size_t join_into(char* buffer, std::size_t capacity,
   std::size_t length = 0;
   for (std::string_view piece : pieces) {
     if (piece.size() > room - length) {
-      copy_short(buffer + length, piece.data(), room - length);
+      common::copy_short(buffer + length, piece.data(), room - length);
       length = room;
       break;
     }
-    copy_short(buffer + length, piece.data(), piece.size());
+    common::copy_short(buffer + length, piece.data(), piece.size());
     length += piece.size();
   }
   buffer[length] = '\0';

@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "util/short_copy.h"
+#include "bytes/short_copy.h"
 
 namespace corvane {
 
@@ -39,7 +39,7 @@ std::size_t join_into(char* buffer, std::size_t capacity,
 inline std::size_t copy_view(char* buffer, std::size_t capacity, std::string_view text) {
   if (buffer == nullptr || capacity == 0) return 0;
   const std::size_t n = text.size() < capacity ? text.size() : capacity - 1;
-  copy_short(buffer, text.data(), n);
+  common::copy_short(buffer, text.data(), n);
   buffer[n] = '\0';
   return n;
 }
@@ -79,7 +79,7 @@ inline char* put(char* at, char c) {
   return at + 1;
 }
 inline char* put(char* at, std::string_view text) {
-  copy_short(at, text.data(), text.size());
+  common::copy_short(at, text.data(), text.size());
   return at + text.size();
 }
 inline std::string_view view_of(const char& c) { return std::string_view(&c, 1); }

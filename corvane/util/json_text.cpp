@@ -4,12 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/short_copy.h"
-
-#if defined(__SSE2__) && defined(__GNUC__)
-#include <emmintrin.h>
-#define CORVANE_JSON_SSE2 1
-#endif
+#include "bytes/short_copy.h"
 
 namespace corvane {
 
@@ -83,82 +78,6 @@ std::size_t plain_run(std::string_view text, std::size_t from) {
 }
 
 }  // namespace
-
-#if defined(CORVANE_JSON_SSE2)
-namespace {
-// Whether any of sixteen bytes needs escaping or a closer look: a control
-// character (below 0x20), DEL or any byte from 0x80 on, '"' or '\\'.
-bool special_16(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i control =
-      _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-  const __m128i high =
-      _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x7F)), _mm_set1_epi8(0x7F));
-  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
-  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-  return _mm_movemask_epi8(
-             _mm_or_si128(_mm_or_si128(control, high), _mm_or_si128(quote, backslash))) != 0;
-}
-}  // namespace
-
-// Sixteen bytes at a time, the last sixteen overlapping what was read; a
-// shorter text (most tag values) in a copy padded with plain bytes, so
-// that nothing past it is read.
-bool json_plain(std::string_view text) {
-  const std::size_t size = text.size();
-  const char* data = text.data();
-  if (size < 16) {
-    char block[16];
-    std::memset(block, 'a', sizeof block);
-    copy_short(block, data, size);
-    return !special_16(block);
-  }
-  for (std::size_t i = 0; i + 16 <= size; i += 16) {
-    if (special_16(data + i)) return false;
-  }
-  return !special_16(data + size - 16);
-}
-#else
-bool json_plain(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  auto has_byte = [](std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (kOnes * byte);
-    return ((x - kOnes) & ~x & kHighs) != 0;
-  };
-  // A control character (below 0x20), any byte from 0x80 on, '"', '\\'
-  // or DEL: the word needs a closer look.
-  auto plain_word = [&](std::uint64_t word) {
-    const bool control = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
-    return !(control || (word & kHighs) != 0 || has_byte(word, '"') || has_byte(word, '\\') ||
-             has_byte(word, 0x7F));
-  };
-  const std::size_t size = text.size();
-  const char* data = text.data();
-  if (size >= 8) {
-    // Whole words, then the last eight bytes (overlapping what was read)
-    // instead of a byte at a time.
-    std::uint64_t word;
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-      std::memcpy(&word, data + i, sizeof word);
-      if (!plain_word(word)) return false;
-    }
-    std::memcpy(&word, data + size - 8, sizeof word);
-    return plain_word(word);
-  }
-  if (size >= 4) {
-    // Two overlapping halves, in one word.
-    std::uint32_t head, tail;
-    std::memcpy(&head, data, sizeof head);
-    std::memcpy(&tail, data + size - 4, sizeof tail);
-    return plain_word(static_cast<std::uint64_t>(head) << 32 | tail);
-  }
-  for (std::size_t i = 0; i < size; ++i) {
-    if (kClasses[static_cast<unsigned char>(data[i])] != kPlain) return false;
-  }
-  return true;
-}
-#endif
 
 std::size_t json_escaped_length(std::string_view text) {
   std::size_t length = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/json_plain.h"
+
 namespace corvane {
 
 // The length text takes once escaped.
@@ -21,9 +23,8 @@ std::size_t json_escaped_length(std::string_view text);
 // escaping are copied whole.
 char* write_json_escaped(char* out, std::string_view text);
 
-// Whether text needs no escaping at all (the common case), checked eight
-// bytes at a time.
-bool json_plain(std::string_view text);
+// Whether text needs no escaping at all (the common case).
+using common::json_plain;
 
 // The same, appended to a string.
 void append_json_escaped(std::string& out, std::string_view text);

@@ -14,28 +14,6 @@ bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c
 
 }  // namespace
 
-bool json_plain(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  auto has_byte = [](std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (kOnes * byte);
-    return ((x - kOnes) & ~x & kHighs) != 0;
-  };
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if ((((word - kOnes * 0x20) & ~word & kHighs) != 0) || (word & kHighs) != 0 ||
-        has_byte(word, '"') || has_byte(word, '\\') || has_byte(word, 0x7F)) {
-      return false;
-    }
-  }
-  for (; i < text.size(); ++i) {
-    if (!plain_byte(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
-}
-
 namespace {
 
 void append_escaped(std::string& out, std::string_view text) {

@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/json_plain.h"
+#include "bytes/short_copy.h"
 #include "encoding/output_growth.h"
-#include "encoding/short_copy.h"
 
 namespace halyard {
 
@@ -34,7 +35,7 @@ class JsonOutput {
   }
   // Raw text: what follows an ensure() that covered it.
   void put(std::string_view text) {
-    copy_short(out_.data() + length_, text.data(), text.size());
+    common::copy_short(out_.data() + length_, text.data(), text.size());
     length_ += text.size();
   }
   void put(char c) { out_[length_++] = c; }
@@ -72,8 +73,7 @@ class JsonOutput {
   std::size_t length_ = 0;
 };
 
-// Whether text needs no escaping as JSON string content: eight bytes at a
-// time.
-bool json_plain(std::string_view text);
+// Whether text needs no escaping as JSON string content.
+using common::json_plain;
 
 }  // namespace halyard

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "bytes/short_copy.h"
 #include "encoding/protobuf_output.h"
-#include "encoding/short_copy.h"
 #include "settings/version.h"
 #include "text/utf8_text.h"
 #include "trace/ids.h"
@@ -136,7 +136,7 @@ bool write_short_pair(Out& out, std::uint32_t number, const std::string& key_fie
     char* p = out.reserve(2 + pair_size);
     p[0] = static_cast<char>((number << 3) | Out::kLengthDelimited);
     p[1] = static_cast<char>(pair_size);
-    copy_short(p + 2, key_field.data(), key_size);
+    common::copy_short(p + 2, key_field.data(), key_size);
     p += 2 + key_size;
     p[0] = kValueField;
     p[1] = static_cast<char>(value_size);
@@ -148,7 +148,7 @@ bool write_short_pair(Out& out, std::uint32_t number, const std::string& key_fie
     char* p = pair_head(2 + length);
     p[0] = (field::kAnyString << 3) | Out::kLengthDelimited;
     p[1] = static_cast<char>(length);
-    copy_short(p + 2, attribute.value.data(), length);
+    common::copy_short(p + 2, attribute.value.data(), length);
     out.commit(p + 2 + length);
     return true;
   }

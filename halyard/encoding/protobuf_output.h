@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/short_copy.h"
 #include "encoding/output_growth.h"
-#include "encoding/short_copy.h"
 
 namespace halyard {
 
@@ -59,7 +59,7 @@ class ProtobufOutput {
     return put_varint(p, (field << 3) | type);
   }
   static char* put_raw(char* p, std::string_view bytes) {
-    copy_short(p, bytes.data(), bytes.size());
+    common::copy_short(p, bytes.data(), bytes.size());
     return p + bytes.size();
   }
 

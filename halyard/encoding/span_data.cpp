@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "encoding/short_copy.h"
+#include "bytes/short_copy.h"
 
 namespace halyard {
 
@@ -34,7 +34,7 @@ namespace {
   // ids and names without a call of memcpy. Ids and most names are as long
   // as the slot's last text: no call to size it.
   if (length != to.size()) to.resize(length);
-  copy_short(to.data(), text, length);
+  common::copy_short(to.data(), text, length);
 }
 
 }  // namespace

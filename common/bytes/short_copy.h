@@ -1,14 +1,14 @@
 // Copying short pieces of text (keys, values, ids: mostly 3 to 40 bytes)
 // without a call of memcpy, which costs more than such a copy: a tag
-// document holds dozens of them. Loads stay within the n bytes copied:
-// longer moves overlap.
+// document holds dozens of them, the encoders write thousands a batch.
+// Loads stay within the n bytes copied: longer moves overlap.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace corvane {
+namespace common {
 
 namespace short_copy_detail {
 
@@ -43,4 +43,4 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
   }
 }
 
-}  // namespace corvane
+}  // namespace common
