@@ -98,10 +98,10 @@ void write_head(TagWriter& w, int32_t span_format, const char* queue, const char
     w.tag(tag_key<"peer.service">, qmgr_name);
     w.tag(tag_key<"messaging.ibmmq.qmgr.name">, qmgr_name);
     w.tag(tag_key<"messaging.ibmmq.qmgr.host">, qmgr_host);
-    w.tag(tag_key<"messaging.ibmmq.buffer_data_length">, data_length);
-    w.tag(tag_key<"messaging.ibmmq.buffer_length">, buffer_length);
-    w.tag(tag_key<"messaging.ibmmq.completion_code">, comp_code);
-    w.tag(tag_key<"messaging.ibmmq.reason_code">, reason);
+    w.tag(number_key<"messaging.ibmmq.buffer_data_length">, data_length);
+    w.tag(number_key<"messaging.ibmmq.buffer_length">, buffer_length);
+    w.tag(number_key<"messaging.ibmmq.completion_code">, comp_code);
+    w.tag(number_key<"messaging.ibmmq.reason_code">, reason);
     w.tag(tag_key<"messaging.ibmmq.exit.version">, kExitBuildIdentity);
     return;
   }
@@ -120,10 +120,10 @@ void write_head(TagWriter& w, int32_t span_format, const char* queue, const char
   w.tag(tag_key<"spanType">, "msgReceived");
   w.tag(tag_key<"serviceName">, qmgr_name);
   w.tag(tag_key<"operationName">, queue);
-  w.tag(tag_key<"generalDataLength">, data_length);
-  w.tag(tag_key<"generalBufferLength">, buffer_length);
-  w.tag(tag_key<"generalCompCode">, comp_code);
-  w.tag(tag_key<"generalReasonCode">, reason);
+  w.tag(number_key<"generalDataLength">, data_length);
+  w.tag(number_key<"generalBufferLength">, buffer_length);
+  w.tag(number_key<"generalCompCode">, comp_code);
+  w.tag(number_key<"generalReasonCode">, reason);
   w.tag(tag_key<"userExitVersion">, kExitBuildIdentity);
 }
 

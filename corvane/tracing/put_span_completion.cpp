@@ -52,9 +52,9 @@ void write_head(TagWriter& w, const ExitUserArea& area, const char* operation,
     w.tag(tag_key<"messaging.ibmmq.destination.type">, kind);
     w.tag(tag_key<"messaging.ibmmq.qmgr.name">, qmgr_name);
     w.tag(tag_key<"messaging.ibmmq.qmgr.host">, area.qmgrHost);
-    w.tag(tag_key<"messaging.ibmmq.buffer_length">, buffer_length);
-    w.tag(tag_key<"messaging.ibmmq.completion_code">, comp_code);
-    w.tag(tag_key<"messaging.ibmmq.reason_code">, reason);
+    w.tag(number_key<"messaging.ibmmq.buffer_length">, buffer_length);
+    w.tag(number_key<"messaging.ibmmq.completion_code">, comp_code);
+    w.tag(number_key<"messaging.ibmmq.reason_code">, reason);
     if (async_response) w.tag(tag_key<"messaging.ibmmq.async_response">, "true");
     w.tag(tag_key<"messaging.ibmmq.exit.version">, kExitBuildIdentity);
     return;
@@ -74,9 +74,9 @@ void write_head(TagWriter& w, const ExitUserArea& area, const char* operation,
   w.tag(tag_key<"spanType">, "msgSent");
   w.tag(tag_key<"serviceName">, qmgr_name);
   w.tag(tag_key<"operationName">, destination);
-  w.tag(tag_key<"generalBufferLength">, buffer_length);
-  w.tag(tag_key<"generalCompCode">, comp_code);
-  w.tag(tag_key<"generalReasonCode">, reason);
+  w.tag(number_key<"generalBufferLength">, buffer_length);
+  w.tag(number_key<"generalCompCode">, comp_code);
+  w.tag(number_key<"generalReasonCode">, reason);
   w.tag(tag_key<"userExitVersion">, kExitBuildIdentity);
 }
 

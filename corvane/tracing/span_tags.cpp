@@ -16,6 +16,11 @@ struct Key {
   corvane::PlainKey messaging;
 };
 
+struct NumberKeys {
+  corvane::NumberKey native;
+  corvane::NumberKey messaging;
+};
+
 // The tags of one builder, in the span format's keys.
 class Tags {
  public:
@@ -25,7 +30,9 @@ class Tags {
   int operator()(const Key& key, std::string_view value) {
     return writer_.tag(in_format(key), value);
   }
-  int operator()(const Key& key, MQLONG value) { return writer_.tag(in_format(key), value); }
+  int operator()(const NumberKeys& key, MQLONG value) {
+    return writer_.tag(messaging_ ? key.messaging : key.native, value);
+  }
   int hex(const Key& key, const void* bytes, std::size_t count) {
     return writer_.hex_tag(in_format(key), bytes, count);
   }
@@ -74,28 +81,28 @@ int mqmd_middle_tags(TagWriter& w, const MQMD* md, int32_t f) {
          text_value(md->ReplyToQ, sizeof md->ReplyToQ));
   n += t({tag_key<"MQMDReplyToQMgr">, tag_key<"messaging.ibmmq.mqmd.reply_to_qmgr">},
          name_value(md->ReplyToQMgr, sizeof md->ReplyToQMgr));
-  n += t({tag_key<"MQMDMsgType">, tag_key<"messaging.ibmmq.mqmd.message_type">}, md->MsgType);
-  n += t({tag_key<"MQMDExpiry">, tag_key<"messaging.ibmmq.mqmd.expiry">}, md->Expiry);
-  n += t({tag_key<"MQMDFeedback">, tag_key<"messaging.ibmmq.mqmd.feedback">}, md->Feedback);
-  n += t({tag_key<"MQMDEncoding">, tag_key<"messaging.ibmmq.mqmd.encoding">}, md->Encoding);
-  n +=
-      t({tag_key<"MQMDCodedCharSetId">, tag_key<"messaging.ibmmq.mqmd.ccsid">}, md->CodedCharSetId);
+  n += t({number_key<"MQMDMsgType">, number_key<"messaging.ibmmq.mqmd.message_type">}, md->MsgType);
+  n += t({number_key<"MQMDExpiry">, number_key<"messaging.ibmmq.mqmd.expiry">}, md->Expiry);
+  n += t({number_key<"MQMDFeedback">, number_key<"messaging.ibmmq.mqmd.feedback">}, md->Feedback);
+  n += t({number_key<"MQMDEncoding">, number_key<"messaging.ibmmq.mqmd.encoding">}, md->Encoding);
+  n += t({number_key<"MQMDCodedCharSetId">, number_key<"messaging.ibmmq.mqmd.ccsid">},
+         md->CodedCharSetId);
   n += t({tag_key<"MQMDFormat">, tag_key<"messaging.ibmmq.mqmd.format">},
          text_value(md->Format, sizeof md->Format));
-  n +=
-      t({tag_key<"MQMDPersistence">, tag_key<"messaging.ibmmq.mqmd.persistence">}, md->Persistence);
-  n += t({tag_key<"MQMDPriority">, tag_key<"messaging.ibmmq.mqmd.priority">}, md->Priority);
-  n += t({tag_key<"MQMDMsgSeqNumber">, tag_key<"messaging.ibmmq.mqmd.sequence_number">},
+  n += t({number_key<"MQMDPersistence">, number_key<"messaging.ibmmq.mqmd.persistence">},
+         md->Persistence);
+  n += t({number_key<"MQMDPriority">, number_key<"messaging.ibmmq.mqmd.priority">}, md->Priority);
+  n += t({number_key<"MQMDMsgSeqNumber">, number_key<"messaging.ibmmq.mqmd.sequence_number">},
          version2 ? md->MsgSeqNumber : kDefaultMsgSeqNumber);
-  n +=
-      t({tag_key<"MQMDOffset">, tag_key<"messaging.ibmmq.mqmd.offset">}, version2 ? md->Offset : 0);
-  n += t({tag_key<"MQMDMsgFlags">, tag_key<"messaging.ibmmq.mqmd.flags">},
+  n += t({number_key<"MQMDOffset">, number_key<"messaging.ibmmq.mqmd.offset">},
+         version2 ? md->Offset : 0);
+  n += t({number_key<"MQMDMsgFlags">, number_key<"messaging.ibmmq.mqmd.flags">},
          version2 ? md->MsgFlags : 0);
-  n += t({tag_key<"MQMDBackoutCount">, tag_key<"messaging.ibmmq.mqmd.backout_count">},
+  n += t({number_key<"MQMDBackoutCount">, number_key<"messaging.ibmmq.mqmd.backout_count">},
          md->BackoutCount);
   n += t({tag_key<"MQMDUserIdentifier">, tag_key<"messaging.ibmmq.mqmd.user_id">},
          text_value(md->UserIdentifier, sizeof md->UserIdentifier));
-  n += t({tag_key<"MQMDPutApplType">, tag_key<"messaging.ibmmq.mqmd.put_appl_type">},
+  n += t({number_key<"MQMDPutApplType">, number_key<"messaging.ibmmq.mqmd.put_appl_type">},
          md->PutApplType);
   n += t({tag_key<"MQMDPutApplName">, tag_key<"messaging.ibmmq.mqmd.put_appl_name">},
          text_value(md->PutApplName, sizeof md->PutApplName));
@@ -129,8 +136,8 @@ int pmo_tags(TagWriter& w, const MQPMO* pmo, int32_t f) {
          text_value(pmo->ResolvedQName, sizeof pmo->ResolvedQName));
   n += t({tag_key<"MQPMOResolvedQMgrName">, tag_key<"messaging.ibmmq.pmo.resolved_qmgr_name">},
          name_value(pmo->ResolvedQMgrName, sizeof pmo->ResolvedQMgrName));
-  n += t({tag_key<"MQPMOOptions">, tag_key<"messaging.ibmmq.pmo.options">}, pmo->Options);
-  n += t({tag_key<"MQPMOVersion">, tag_key<"messaging.ibmmq.pmo.version">}, pmo->Version);
+  n += t({number_key<"MQPMOOptions">, number_key<"messaging.ibmmq.pmo.options">}, pmo->Options);
+  n += t({number_key<"MQPMOVersion">, number_key<"messaging.ibmmq.pmo.version">}, pmo->Version);
   return n;
 }
 
@@ -149,11 +156,11 @@ int gmo_tags(TagWriter& w, const MQGMO* gmo, int32_t f) {
   int n = 0;
   n += t({tag_key<"MQGMOResolvedQName">, tag_key<"messaging.ibmmq.gmo.resolved_q_name">},
          text_value(gmo->ResolvedQName, sizeof gmo->ResolvedQName));
-  n += t({tag_key<"MQGMOVersion">, tag_key<"messaging.ibmmq.gmo.version">}, gmo->Version);
-  n += t({tag_key<"MQGMOOptions">, tag_key<"messaging.ibmmq.gmo.options">}, gmo->Options);
-  n += t({tag_key<"MQGMOWaitInterval">, tag_key<"messaging.ibmmq.gmo.wait_interval">},
+  n += t({number_key<"MQGMOVersion">, number_key<"messaging.ibmmq.gmo.version">}, gmo->Version);
+  n += t({number_key<"MQGMOOptions">, number_key<"messaging.ibmmq.gmo.options">}, gmo->Options);
+  n += t({number_key<"MQGMOWaitInterval">, number_key<"messaging.ibmmq.gmo.wait_interval">},
          gmo->WaitInterval);
-  n += t({tag_key<"MQGMOMatchOptions">, tag_key<"messaging.ibmmq.gmo.match_options">},
+  n += t({number_key<"MQGMOMatchOptions">, number_key<"messaging.ibmmq.gmo.match_options">},
          gmo->Version >= 2 ? gmo->MatchOptions : kDefaultMatchOptions);
   return n;
 }
@@ -180,11 +187,11 @@ int context_tag_list(TagWriter& w, const MQAXC* context, const char* appl_name, 
            text_value(context->ConnectionName, sizeof context->ConnectionName));
     n += t({tag_key<"exitContextApplName">, tag_key<"messaging.ibmmq.exit.appl_name">},
            appl_name != nullptr ? appl_name : "");
-    n += t({tag_key<"exitContextApplType">, tag_key<"messaging.ibmmq.exit.appl_type">},
+    n += t({number_key<"exitContextApplType">, number_key<"messaging.ibmmq.exit.appl_type">},
            context->ApplType);
-    n += t({tag_key<"exitContextProcessId">, tag_key<"messaging.ibmmq.exit.process_id">},
+    n += t({number_key<"exitContextProcessId">, number_key<"messaging.ibmmq.exit.process_id">},
            context->ProcessId);
-    n += t({tag_key<"exitContextThreadId">, tag_key<"messaging.ibmmq.exit.thread_id">},
+    n += t({number_key<"exitContextThreadId">, number_key<"messaging.ibmmq.exit.thread_id">},
            context->ThreadId);
     n += t({tag_key<"exitContextChannelName">, tag_key<"messaging.ibmmq.exit.channel_name">},
            context->Version >= 2 ? text_value(context->ChannelName, sizeof context->ChannelName)

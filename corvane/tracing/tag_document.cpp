@@ -59,13 +59,13 @@ int TagWriter::escaped_tag(PlainKey key, std::string_view value) {
   return static_cast<int>(size);
 }
 
-int TagWriter::tag(PlainKey key, long long value) {
+int TagWriter::tag(NumberKey key, long long value) {
   char digits[24];
   const auto length =
       static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
   // A plain copy: the short copy's moves of up to 32 bytes would reach,
   // for all the compiler can tell, beyond the digits.
-  return framed_tag(key, length, [&](char* at) { std::memcpy(at, digits, length); });
+  return framed_tag(key.plain(), length, [&](char* at) { std::memcpy(at, digits, length); });
 }
 
 int TagWriter::hex_tag(PlainKey key, const void* bytes, std::size_t count) {

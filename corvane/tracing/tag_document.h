@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "bytes/short_copy.h"
+#include "tags/numeric_tags.h"
 #include "util/decimal_text.h"
 
 namespace corvane {
@@ -93,6 +94,29 @@ inline constexpr std::array<char, PlainKey::kRoom> kKeyOpening = make_key_openin
 template <KeyLiteral Key>
 inline constexpr PlainKey tag_key{kKeyOpening<Key>.data(), sizeof Key.text - 1 + 4};
 
+// The key of a tag whose value is a number: only a key that halyard knows
+// to export as an integer (common/tags/numeric_tags.h) can be one, checked
+// while compiling, so that a numeric tag is never added on one side alone.
+// Written as number_key<"name">.
+class NumberKey {
+ public:
+  explicit constexpr NumberKey(PlainKey key) : key_(key) {}
+  constexpr PlainKey plain() const { return key_; }
+
+ private:
+  PlainKey key_;
+};
+
+template <KeyLiteral Key>
+consteval NumberKey make_number_key() {
+  static_assert(common::is_numeric_tag(std::string_view(Key.text, sizeof Key.text - 1)),
+                "a number's tag whose key is not among the numeric tags halyard reads");
+  return NumberKey(tag_key<Key>);
+}
+
+template <KeyLiteral Key>
+inline constexpr NumberKey number_key = make_number_key<Key>();
+
 class TagWriter {
  public:
   // How far past its end a write may change the document: the padded
@@ -113,7 +137,7 @@ class TagWriter {
   // length the tag needs, written or not.
   int tag(PlainKey key, std::string_view value);
   // The same with a number, in decimal.
-  int tag(PlainKey key, long long value);
+  int tag(NumberKey key, long long value);
   // The same with bytes, as upper-case hex.
   int hex_tag(PlainKey key, const void* bytes, std::size_t count);
   // The same with a fixed field of text, as text_value() reads it.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tags/numeric_tags.h"
 #include "text/same_bytes.h"
 
 namespace halyard {
@@ -31,33 +32,39 @@ AttributeView view_of(const ResourceAttribute& attribute) {
 
 namespace {
 
-// The exit's tags whose values are numbers, in both tag formats.
-constexpr std::array<std::string_view, 50> kNumericKeys = {
-    "sdk.custom.tags.generalBufferLength",  "sdk.custom.tags.generalDataLength",
-    "sdk.custom.tags.generalCompCode",      "sdk.custom.tags.generalReasonCode",
-    "sdk.custom.tags.MQMDMsgType",          "sdk.custom.tags.MQMDExpiry",
-    "sdk.custom.tags.MQMDFeedback",         "sdk.custom.tags.MQMDEncoding",
-    "sdk.custom.tags.MQMDCodedCharSetId",   "sdk.custom.tags.MQMDPersistence",
-    "sdk.custom.tags.MQMDPriority",         "sdk.custom.tags.MQMDMsgSeqNumber",
-    "sdk.custom.tags.MQMDOffset",           "sdk.custom.tags.MQMDMsgFlags",
-    "sdk.custom.tags.MQMDBackoutCount",     "sdk.custom.tags.MQMDPutApplType",
-    "sdk.custom.tags.MQPMOOptions",         "sdk.custom.tags.MQPMOVersion",
-    "sdk.custom.tags.MQGMOVersion",         "sdk.custom.tags.MQGMOOptions",
-    "sdk.custom.tags.MQGMOWaitInterval",    "sdk.custom.tags.MQGMOMatchOptions",
-    "sdk.custom.tags.exitContextApplType",  "sdk.custom.tags.exitContextProcessId",
-    "sdk.custom.tags.exitContextThreadId",  "messaging.ibmmq.buffer_length",
-    "messaging.ibmmq.buffer_data_length",   "messaging.ibmmq.completion_code",
-    "messaging.ibmmq.reason_code",          "messaging.ibmmq.mqmd.message_type",
-    "messaging.ibmmq.mqmd.expiry",          "messaging.ibmmq.mqmd.feedback",
-    "messaging.ibmmq.mqmd.encoding",        "messaging.ibmmq.mqmd.ccsid",
-    "messaging.ibmmq.mqmd.persistence",     "messaging.ibmmq.mqmd.priority",
-    "messaging.ibmmq.mqmd.sequence_number", "messaging.ibmmq.mqmd.offset",
-    "messaging.ibmmq.mqmd.flags",           "messaging.ibmmq.mqmd.backout_count",
-    "messaging.ibmmq.mqmd.put_appl_type",   "messaging.ibmmq.pmo.options",
-    "messaging.ibmmq.pmo.version",          "messaging.ibmmq.gmo.version",
-    "messaging.ibmmq.gmo.options",          "messaging.ibmmq.gmo.wait_interval",
-    "messaging.ibmmq.gmo.match_options",    "messaging.ibmmq.exit.appl_type",
-    "messaging.ibmmq.exit.process_id",      "messaging.ibmmq.exit.thread_id"};
+// The exit's tags whose values are numbers, in both tag formats, with the
+// keys as they are read here: a native key under its object's name.
+constexpr std::size_t kNumericKeyCount = 2 * common::kNumericTagCount;
+constexpr std::size_t kNumericKeyRoom = 64;
+struct NumericKeyText {
+  std::array<std::array<char, kNumericKeyRoom>, kNumericKeyCount> text{};
+  std::array<std::size_t, kNumericKeyCount> size{};
+};
+constexpr NumericKeyText make_numeric_key_text() {
+  NumericKeyText keys;
+  auto put = [&](std::size_t k, std::string_view prefix, std::string_view name) {
+    std::size_t n = 0;
+    for (char c : prefix) keys.text[k][n++] = c;
+    if (!prefix.empty()) keys.text[k][n++] = '.';
+    for (char c : name) keys.text[k][n++] = c;
+    keys.size[k] = n;
+  };
+  for (std::size_t t = 0; t < common::kNumericTagCount; ++t) {
+    put(t, common::kNativeCustomTags, common::kNumericTags[t].native);
+    put(common::kNumericTagCount + t, {}, common::kNumericTags[t].messaging);
+  }
+  return keys;
+}
+constexpr NumericKeyText kNumericKeyText = make_numeric_key_text();
+constexpr std::array<std::string_view, kNumericKeyCount> make_numeric_keys() {
+  std::array<std::string_view, kNumericKeyCount> keys{};
+  for (std::size_t k = 0; k < kNumericKeyCount; ++k) {
+    keys[k] = std::string_view(kNumericKeyText.text[k].data(), kNumericKeyText.size[k]);
+  }
+  return keys;
+}
+constexpr std::array<std::string_view, kNumericKeyCount> kNumericKeys = make_numeric_keys();
+static_assert(kNumericKeyCount <= 64, "one bit of a 64-bit mask each");
 
 // Ids are 48 to 80 digits: compared 8 at a time.
 bool all_zero_hex(std::string_view hex) {
@@ -73,81 +80,56 @@ bool all_zero_hex(std::string_view hex) {
   return true;
 }
 
-// The keys the derivation looks for, and what it finds for each.
+// The keys the derivation looks for, and what it finds for each: each
+// name with its key, in one list.
+#define HALYARD_WANTED_KEYS(X)                                          \
+  X(kError, "error")                                                    \
+  X(kNativeError, "sdk.custom.tags.error")                              \
+  X(kOperationName, "messaging.operation.name")                         \
+  X(kNativeOperation, "ibm-mq.operation")                               \
+  X(kDestinationName, "messaging.destination.name")                     \
+  X(kNativeQueue, "ibm-mq.queue")                                       \
+  X(kMessageId, "messaging.ibmmq.mqmd.message_id")                      \
+  X(kNativeMessageId, "sdk.custom.tags.MQMDMsgId")                      \
+  X(kCorrelationId, "messaging.ibmmq.mqmd.correlation_id")              \
+  X(kNativeCorrelId, "sdk.custom.tags.MQMDCorrelId")                    \
+  X(kSystem, "messaging.system")                                        \
+  X(kOperationType, "messaging.operation.type")                         \
+  X(kMessageIdAttribute, "messaging.message.id")                        \
+  X(kConversationId, "messaging.message.conversation_id")               \
+  X(kEndpointId, "halyard.endpoint.id")                                 \
+  X(kTags, "halyard.tags")                                              \
+  X(kNativeDelivery, "ibm-mq.delivery")                                 \
+  X(kQmgrHost, "messaging.ibmmq.qmgr.host")                             \
+  X(kNativeManager, "ibm-mq.manager")                                   \
+  X(kServerAddress, "server.address")                                   \
+  X(kDataLength, "messaging.ibmmq.buffer_data_length")                  \
+  X(kNativeDataLength, "sdk.custom.tags.generalDataLength")             \
+  X(kBodySize, "messaging.message.body.size")                           \
+  X(kReasonCode, "messaging.ibmmq.reason_code")                         \
+  X(kNativeReasonCode, "sdk.custom.tags.generalReasonCode")             \
+  X(kErrorType, "error.type")                                           \
+  X(kApplName, "messaging.ibmmq.exit.appl_name")                        \
+  X(kNativeApplName, "sdk.custom.tags.exitContextApplName")             \
+  X(kChannelName, "messaging.ibmmq.exit.channel_name")                  \
+  X(kNativeChannelName, "sdk.custom.tags.exitContextChannelName")       \
+  X(kConnectionName, "messaging.ibmmq.exit.connection_name")            \
+  X(kNativeConnectionName, "sdk.custom.tags.exitContextConnectionName") \
+  X(kPeerService, "peer.service")                                       \
+  X(kRedelivered, "messaging.ibmmq.redelivered")                        \
+  X(kNativeRedelivered, "ibm-mq.redelivered")
+
 enum Wanted {
-  kError,
-  kNativeError,
-  kOperationName,
-  kNativeOperation,
-  kDestinationName,
-  kNativeQueue,
-  kMessageId,
-  kNativeMessageId,
-  kCorrelationId,
-  kNativeCorrelId,
-  kSystem,
-  kOperationType,
-  kMessageIdAttribute,
-  kConversationId,
-  kEndpointId,
-  kTags,
-  kNativeDelivery,
-  kQmgrHost,
-  kNativeManager,
-  kServerAddress,
-  kDataLength,
-  kNativeDataLength,
-  kBodySize,
-  kReasonCode,
-  kNativeReasonCode,
-  kErrorType,
-  kApplName,
-  kNativeApplName,
-  kChannelName,
-  kNativeChannelName,
-  kConnectionName,
-  kNativeConnectionName,
-  kPeerService,
-  kRedelivered,
-  kNativeRedelivered,
-  kWantedCount
+#define HALYARD_WANTED_NAME(name, key) name,
+  HALYARD_WANTED_KEYS(HALYARD_WANTED_NAME)
+#undef HALYARD_WANTED_NAME
+      kWantedCount
 };
 constexpr std::array<std::string_view, kWantedCount> kWantedKeys = {
-    "error",
-    "sdk.custom.tags.error",
-    "messaging.operation.name",
-    "ibm-mq.operation",
-    "messaging.destination.name",
-    "ibm-mq.queue",
-    "messaging.ibmmq.mqmd.message_id",
-    "sdk.custom.tags.MQMDMsgId",
-    "messaging.ibmmq.mqmd.correlation_id",
-    "sdk.custom.tags.MQMDCorrelId",
-    "messaging.system",
-    "messaging.operation.type",
-    "messaging.message.id",
-    "messaging.message.conversation_id",
-    "halyard.endpoint.id",
-    "halyard.tags",
-    "ibm-mq.delivery",
-    "messaging.ibmmq.qmgr.host",
-    "ibm-mq.manager",
-    "server.address",
-    "messaging.ibmmq.buffer_data_length",
-    "sdk.custom.tags.generalDataLength",
-    "messaging.message.body.size",
-    "messaging.ibmmq.reason_code",
-    "sdk.custom.tags.generalReasonCode",
-    "error.type",
-    "messaging.ibmmq.exit.appl_name",
-    "sdk.custom.tags.exitContextApplName",
-    "messaging.ibmmq.exit.channel_name",
-    "sdk.custom.tags.exitContextChannelName",
-    "messaging.ibmmq.exit.connection_name",
-    "sdk.custom.tags.exitContextConnectionName",
-    "peer.service",
-    "messaging.ibmmq.redelivered",
-    "ibm-mq.redelivered"};
+#define HALYARD_WANTED_KEY(name, key) key,
+    HALYARD_WANTED_KEYS(HALYARD_WANTED_KEY)
+#undef HALYARD_WANTED_KEY
+};
 
 // The keys whose values the derivation only copies as they are (into an
 // attribute, the span's owner or its facts), whose presence alone decides
