@@ -81,49 +81,79 @@ int64_t start_time_of(const char* field, std::size_t length) {
   return std::strtoll(field, nullptr, 10);
 }
 
+// What kind of report: its feedback's name, an exception's reason code's
+// name, else the number.
+const char* report_kind(MQLONG feedback, char* buffer) {
+  const char* name = strFeedback(feedback, buffer);
+  if (name != buffer) return name;
+  const char* reason = reason_code_name(feedback);
+  return reason[0] != '\0' ? reason : buffer;
+}
+
+// What a get span's head says, all of it: the key of the head's run.
+struct GetHeadNumbers {
+  int32_t span_format;
+  int32_t data_length;
+  int32_t buffer_length;
+  MQLONG comp_code;
+  MQLONG reason;
+  bool delivered_to_callback;
+  bool redelivered;
+  bool report;
+  MQLONG report_feedback;
+};
+#define CORVANE_GET_HEAD_TEXTS(X) X(queue) X(qmgr_name) X(qmgr_host)
+struct GetHead {
+  CORVANE_RUN_INPUTS(GetHeadNumbers, CORVANE_GET_HEAD_TEXTS)
+};
+
 // A message delivered to a consumer function says so: the messaging
 // conventions make its span a "process" span, where MQGET's is "receive".
-void write_head(TagWriter& w, int32_t span_format, const char* queue, const char* qmgr_name,
-                const char* qmgr_host, const char* manager, const char* endpoint_id,
-                int32_t data_length, int32_t buffer_length, MQLONG comp_code, MQLONG reason,
-                bool delivered_to_callback, bool redelivered, const char* report) {
+// Written from the head's inputs alone, and the endpoint id made of its
+// destination, manager and host (so not compared again).
+void write_head(TagWriter& w, const GetHead& head, std::string_view endpoint_id) {
+  char report_name[kEnumNameBufferSize];
+  const char* report =
+      head.numbers.report ? report_kind(head.numbers.report_feedback, report_name) : nullptr;
   w.structure("{");
-  if (messaging_format(span_format)) {
+  if (messaging_format(head.numbers.span_format)) {
     w.tag(tag_key<"messaging.system">, "ibmmq");
     w.tag(tag_key<"messaging.operation.name">, "GET");
-    if (delivered_to_callback) w.tag(tag_key<"messaging.operation.type">, "process");
-    if (redelivered) w.tag(tag_key<"messaging.ibmmq.redelivered">, "true");
+    if (head.numbers.delivered_to_callback) w.tag(tag_key<"messaging.operation.type">, "process");
+    if (head.numbers.redelivered) w.tag(tag_key<"messaging.ibmmq.redelivered">, "true");
     if (report != nullptr) w.tag(tag_key<"messaging.ibmmq.report">, report);
-    w.tag(tag_key<"messaging.destination.name">, queue);
-    w.tag(tag_key<"peer.service">, qmgr_name);
-    w.tag(tag_key<"messaging.ibmmq.qmgr.name">, qmgr_name);
-    w.tag(tag_key<"messaging.ibmmq.qmgr.host">, qmgr_host);
-    w.tag(number_key<"messaging.ibmmq.buffer_data_length">, data_length);
-    w.tag(number_key<"messaging.ibmmq.buffer_length">, buffer_length);
-    w.tag(number_key<"messaging.ibmmq.completion_code">, comp_code);
-    w.tag(number_key<"messaging.ibmmq.reason_code">, reason);
+    w.tag(tag_key<"messaging.destination.name">, head.queue);
+    w.tag(tag_key<"peer.service">, head.qmgr_name);
+    w.tag(tag_key<"messaging.ibmmq.qmgr.name">, head.qmgr_name);
+    w.tag(tag_key<"messaging.ibmmq.qmgr.host">, head.qmgr_host);
+    w.tag(number_key<"messaging.ibmmq.buffer_data_length">, head.numbers.data_length);
+    w.tag(number_key<"messaging.ibmmq.buffer_length">, head.numbers.buffer_length);
+    w.tag(number_key<"messaging.ibmmq.completion_code">, head.numbers.comp_code);
+    w.tag(number_key<"messaging.ibmmq.reason_code">, head.numbers.reason);
     w.tag(tag_key<"messaging.ibmmq.exit.version">, kExitBuildIdentity);
     return;
   }
+  char manager[kEndpointIdSize];
+  join_pieces(manager, sizeof manager, head.qmgr_name, '@', head.qmgr_host);
   w.structure("\"ibm-mq\":{");
   w.tag(tag_key<"manager">, manager);
   w.tag(tag_key<"operation">, "GET");
-  w.tag(tag_key<"queue">, queue);
+  w.tag(tag_key<"queue">, head.queue);
   w.tag(tag_key<"destination.kind">, "queue");
   w.tag(tag_key<"id">, endpoint_id);
-  if (delivered_to_callback) w.tag(tag_key<"delivery">, "callback");
-  if (redelivered) w.tag(tag_key<"redelivered">, "true");
+  if (head.numbers.delivered_to_callback) w.tag(tag_key<"delivery">, "callback");
+  if (head.numbers.redelivered) w.tag(tag_key<"redelivered">, "true");
   if (report != nullptr) w.tag(tag_key<"report">, report);
   w.end_object("},");
   w.structure("\"sdk.custom.tags\":{");
   w.tag(tag_key<"message_bus_operation">, "GET");
   w.tag(tag_key<"spanType">, "msgReceived");
-  w.tag(tag_key<"serviceName">, qmgr_name);
-  w.tag(tag_key<"operationName">, queue);
-  w.tag(number_key<"generalDataLength">, data_length);
-  w.tag(number_key<"generalBufferLength">, buffer_length);
-  w.tag(number_key<"generalCompCode">, comp_code);
-  w.tag(number_key<"generalReasonCode">, reason);
+  w.tag(tag_key<"serviceName">, head.qmgr_name);
+  w.tag(tag_key<"operationName">, head.queue);
+  w.tag(number_key<"generalDataLength">, head.numbers.data_length);
+  w.tag(number_key<"generalBufferLength">, head.numbers.buffer_length);
+  w.tag(number_key<"generalCompCode">, head.numbers.comp_code);
+  w.tag(number_key<"generalReasonCode">, head.numbers.reason);
   w.tag(tag_key<"userExitVersion">, kExitBuildIdentity);
 }
 
@@ -170,15 +200,6 @@ bool redelivered(const MQMD* md) { return md != nullptr && md->BackoutCount > 0;
 // properties, and with them the id its sender set aside for the
 // original's consumer.
 bool is_report(const MQMD* md) { return md != nullptr && md->MsgType == MQMT_REPORT; }
-
-// What kind of report: its feedback's name, an exception's reason code's
-// name, else the number.
-const char* report_kind(MQLONG feedback, char* buffer) {
-  const char* name = strFeedback(feedback, buffer);
-  if (name != buffer) return name;
-  const char* reason = reason_code_name(feedback);
-  return reason[0] != '\0' ? reason : buffer;
-}
 
 // Whether the get took the message off the queue: a message too long for
 // the buffer, without MQGMO_ACCEPT_TRUNCATED_MSG, stays there (2080).
@@ -341,32 +362,22 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   const MQLONG cc = comp_code != nullptr ? *comp_code : 0;
   const MQLONG rc = reason != nullptr ? *reason : 0;
   TagWriter w = runs != nullptr ? runs->get_document.begin() : TagWriter(doc);
-  const bool delivered = parms->Function == MQXF_CALLBACK;
-  const bool again = redelivered(md);
-  char feedback_name[kEnumNameBufferSize];
-  const char* report = is_report(md) ? report_kind(md->Feedback, feedback_name) : nullptr;
-  RunInputs head;
-  head.add(area->spanFormat);
-  head.add(data_length);
-  head.add(buffer_length);
-  head.add(cc);
-  head.add(rc);
-  head.add(delivered);
-  head.add(again);
-  // A report's name is its feedback's: the number stands for it.
-  head.add(report != nullptr);
-  head.add(report != nullptr ? md->Feedback : 0);
-  // The manager and the endpoint id are made of the queue, its manager
-  // and the host: they need not be compared again.
-  head.add_text(queue_name);
-  head.add_text(manager_name);
-  head.add_text(host);
-  write_head_run(*area, w, head, false, [&] {
-    char manager[kEndpointIdSize];
-    join_pieces(manager, sizeof manager, manager_name, '@', host);
-    write_head(w, area->spanFormat, queue, qmgr_name, area->qmgrHost, manager, endpoint_id,
-               data_length, buffer_length, cc, rc, delivered, again, report);
-  });
+  GetHead head;
+  head.numbers.span_format = area->spanFormat;
+  head.queue = queue_name;
+  head.qmgr_name = manager_name;
+  head.qmgr_host = host;
+  head.numbers.data_length = data_length;
+  head.numbers.buffer_length = buffer_length;
+  head.numbers.comp_code = cc;
+  head.numbers.reason = rc;
+  head.numbers.delivered_to_callback = parms->Function == MQXF_CALLBACK;
+  head.numbers.redelivered = redelivered(md);
+  head.numbers.report = is_report(md);
+  head.numbers.report_feedback = head.numbers.report ? md->Feedback : 0;
+  RunInputs inputs;
+  head.add_to(inputs);
+  write_head_run(*area, w, inputs, false, [&] { write_head(w, head, endpoint_id); });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, false);
   if (gmo != nullptr) write_get_options_tags(*area, w, *gmo);
   write_context_tags(*area, w, context, false);

@@ -40,43 +40,58 @@ MallocPtr<char> collect_headers(const ExitUserArea& area, MQAXP* parms, MQHCONN*
   return text;
 }
 
-void write_head(TagWriter& w, const ExitUserArea& area, const char* operation,
-                const char* destination, const char* qmgr_name, const char* endpoint_id,
-                MQLONG buffer_length, MQLONG comp_code, MQLONG reason, bool async_response) {
-  const char* kind = area.objectType == MQOT_TOPIC ? "topic" : "queue";
+// What a put span's head says, all of it: the key of the head's run.
+struct PutHeadNumbers {
+  int32_t span_format;
+  bool publication;
+  MQLONG buffer_length;
+  MQLONG comp_code;
+  MQLONG reason;
+  bool async_response;
+};
+#define CORVANE_PUT_HEAD_TEXTS(X) X(destination) X(qmgr_name) X(qmgr_host)
+struct PutHead {
+  CORVANE_RUN_INPUTS(PutHeadNumbers, CORVANE_PUT_HEAD_TEXTS)
+};
+
+// Written from the head's inputs alone, and the endpoint id made of its
+// destination, manager and host (so not compared again).
+void write_head(TagWriter& w, const PutHead& head, std::string_view endpoint_id) {
+  const char* operation = head.numbers.publication ? "PUB" : "PUT";
+  const char* kind = head.numbers.publication ? "topic" : "queue";
   w.structure("{");
-  if (messaging_format(area.spanFormat)) {
+  if (messaging_format(head.numbers.span_format)) {
     w.tag(tag_key<"messaging.system">, "ibmmq");
     w.tag(tag_key<"messaging.operation.name">, operation);
-    w.tag(tag_key<"messaging.destination.name">, destination);
+    w.tag(tag_key<"messaging.destination.name">, head.destination);
     w.tag(tag_key<"messaging.ibmmq.destination.type">, kind);
-    w.tag(tag_key<"messaging.ibmmq.qmgr.name">, qmgr_name);
-    w.tag(tag_key<"messaging.ibmmq.qmgr.host">, area.qmgrHost);
-    w.tag(number_key<"messaging.ibmmq.buffer_length">, buffer_length);
-    w.tag(number_key<"messaging.ibmmq.completion_code">, comp_code);
-    w.tag(number_key<"messaging.ibmmq.reason_code">, reason);
-    if (async_response) w.tag(tag_key<"messaging.ibmmq.async_response">, "true");
+    w.tag(tag_key<"messaging.ibmmq.qmgr.name">, head.qmgr_name);
+    w.tag(tag_key<"messaging.ibmmq.qmgr.host">, head.qmgr_host);
+    w.tag(number_key<"messaging.ibmmq.buffer_length">, head.numbers.buffer_length);
+    w.tag(number_key<"messaging.ibmmq.completion_code">, head.numbers.comp_code);
+    w.tag(number_key<"messaging.ibmmq.reason_code">, head.numbers.reason);
+    if (head.numbers.async_response) w.tag(tag_key<"messaging.ibmmq.async_response">, "true");
     w.tag(tag_key<"messaging.ibmmq.exit.version">, kExitBuildIdentity);
     return;
   }
   w.structure("\"ibm-mq\":{");
   char manager[kEndpointIdSize];
-  join_pieces(manager, sizeof manager, qmgr_name, '@', area.qmgrHost);
+  join_pieces(manager, sizeof manager, head.qmgr_name, '@', head.qmgr_host);
   w.tag(tag_key<"manager">, manager);
   w.tag(tag_key<"operation">, operation);
-  w.tag(tag_key<"queue">, destination);
+  w.tag(tag_key<"queue">, head.destination);
   w.tag(tag_key<"destination.kind">, kind);
   w.tag(tag_key<"id">, endpoint_id);
-  if (async_response) w.tag(tag_key<"async_response">, "true");
+  if (head.numbers.async_response) w.tag(tag_key<"async_response">, "true");
   w.end_object("},");
   w.structure("\"sdk.custom.tags\": {");
   w.tag(tag_key<"message_bus_operation">, operation);
   w.tag(tag_key<"spanType">, "msgSent");
-  w.tag(tag_key<"serviceName">, qmgr_name);
-  w.tag(tag_key<"operationName">, destination);
-  w.tag(number_key<"generalBufferLength">, buffer_length);
-  w.tag(number_key<"generalCompCode">, comp_code);
-  w.tag(number_key<"generalReasonCode">, reason);
+  w.tag(tag_key<"serviceName">, head.qmgr_name);
+  w.tag(tag_key<"operationName">, head.destination);
+  w.tag(number_key<"generalBufferLength">, head.numbers.buffer_length);
+  w.tag(number_key<"generalCompCode">, head.numbers.comp_code);
+  w.tag(number_key<"generalReasonCode">, head.numbers.reason);
   w.tag(tag_key<"userExitVersion">, kExitBuildIdentity);
 }
 
@@ -162,22 +177,19 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   const bool async_response =
       pmo != nullptr && (pmo->Options & MQPMO_ASYNC_RESPONSE) != 0 && cc != MQCC_FAILED;
   TagWriter w = runs != nullptr ? runs->put_document.begin() : TagWriter(doc);
-  RunInputs head;
-  head.add(area->spanFormat);
-  head.add(area->objectType);
-  head.add(value_or_zero(buffer_length));
-  head.add(cc);
-  head.add(rc);
-  head.add(async_response);
-  // The endpoint id is made of the destination, its manager and the
-  // host: it need not be compared again.
-  head.add_text(destination_name);
-  head.add_text(manager_name);
-  head.add_text(host);
-  write_head_run(*area, w, head, true, [&] {
-    write_head(w, *area, operation.data(), destination, qmgr_name, endpoint_id,
-               value_or_zero(buffer_length), cc, rc, async_response);
-  });
+  PutHead head;
+  head.numbers.span_format = area->spanFormat;
+  head.numbers.publication = publication;
+  head.destination = destination_name;
+  head.qmgr_name = manager_name;
+  head.qmgr_host = host;
+  head.numbers.buffer_length = value_or_zero(buffer_length);
+  head.numbers.comp_code = cc;
+  head.numbers.reason = rc;
+  head.numbers.async_response = async_response;
+  RunInputs inputs;
+  head.add_to(inputs);
+  write_head_run(*area, w, inputs, true, [&] { write_head(w, head, endpoint_id); });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, true);
   if (pmo != nullptr) write_put_options_tags(*area, w, *pmo);
   write_context_tags(*area, w, context, true);

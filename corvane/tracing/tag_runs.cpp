@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+#include "diag/enum_names.h"
+
 namespace corvane {
 
 TagRuns* make_tag_runs(ExitUserArea& area) {
@@ -23,7 +25,29 @@ void TagRun::remember(const RunInputs& inputs, const char* tags, std::size_t wri
   }
 }
 
+void TagRun::remember_tags(const char* tags, std::size_t written, std::size_t needed) {
+  kept_ = written == needed && written <= kLongestRun;
+  if (!kept_) return;
+  try {
+    tags_.assign(tags, written);
+  } catch (const std::bad_alloc&) {
+    kept_ = false;  // written in full next time
+  }
+}
+
 namespace {
+
+// What changes at every call and the runs leave out: written around the
+// descriptor's run (the message's id, the time of the put); set by MQ at
+// every get and never shown (the message's token, the length returned).
+constexpr ChangingField kDescriptorChanges[] = {
+    {offsetof(MQMD, MsgId), sizeof(MQMD::MsgId)},
+    {offsetof(MQMD, PutDate), sizeof(MQMD::PutDate) + sizeof(MQMD::PutTime)}};
+static_assert(offsetof(MQMD, PutTime) == offsetof(MQMD, PutDate) + sizeof(MQMD::PutDate));
+constexpr ChangingField kGetOptionsChanges[] = {
+    {offsetof(MQGMO, MsgToken), sizeof(MQGMO::MsgToken) + sizeof(MQGMO::ReturnedLength)}};
+static_assert(offsetof(MQGMO, ReturnedLength) ==
+              offsetof(MQGMO, MsgToken) + sizeof(MQGMO::MsgToken));
 
 // The application's name as the context tags show it: none without a
 // context.
@@ -46,21 +70,13 @@ void write_context_tags(ExitUserArea& area, TagWriter& w, const MQAXC* context, 
     context_tags(w, context, ApplicationName(context, format).text, format);
     return;
   }
-  // What the tags read, in runs of neighbouring fields: user, security id
-  // and connection name; application name and type, process and thread;
-  // the channel (read from version 2 on). The name as the tags show it
-  // follows from its field and the format: it is made only when the run
-  // is written.
-  RunInputs inputs;
-  inputs.add(format);
-  const bool version2 = context->Version >= 2;
-  inputs.add(version2);
-  inputs.add(context->UserId, offsetof(MQAXC, LongMCAUserIdLength) - offsetof(MQAXC, UserId));
-  inputs.add(context->ApplName, offsetof(MQAXC, ChannelName) - offsetof(MQAXC, ApplName));
-  if (version2) inputs.add(context->ChannelName, sizeof context->ChannelName);
-  (put ? runs->put_context : runs->get_context).write(w, inputs, [&] {
-    return context_tag_list(w, context, ApplicationName(context, format).text, format);
-  });
+  // The application's name as the tags show it follows from its field and
+  // the format: it is made only when the run is written.
+  const std::size_t length = context->Version >= 2 ? sizeof(MQAXC) : offsetof(MQAXC, ChannelName);
+  (put ? runs->put_context : runs->get_context)
+      .write_from_copy<kNoChangingFields>(w, format, *context, length, [&](const MQAXC& seen) {
+        return context_tag_list(w, &seen, ApplicationName(&seen, format).text, format);
+      });
   w.end_object(closing_of(format));
 }
 
@@ -72,20 +88,11 @@ void write_descriptor_tags(ExitUserArea& area, TagWriter& w, const MQMD& md, boo
     return;
   }
   mqmd_id_tag(w, &md, format);
-  // What the tags from the correlation id to the application name read,
-  // in runs of neighbouring fields: type to persistence; correlation id
-  // to user; application type and name; from version 2 on, group id to
-  // flags.
-  RunInputs inputs;
-  inputs.add(format);
-  const bool version2 = md.Version >= 2;
-  inputs.add(version2);
-  inputs.add(&md.MsgType, offsetof(MQMD, MsgId) - offsetof(MQMD, MsgType));
-  inputs.add(md.CorrelId, offsetof(MQMD, AccountingToken) - offsetof(MQMD, CorrelId));
-  inputs.add(&md.PutApplType, offsetof(MQMD, PutDate) - offsetof(MQMD, PutApplType));
-  if (version2) inputs.add(md.GroupId, offsetof(MQMD, OriginalLength) - offsetof(MQMD, GroupId));
+  // The tags from the correlation id to the application name.
   TagRun& run = put ? runs->put_descriptor : runs->get_descriptor;
-  run.write(w, inputs, [&] { return mqmd_middle_tags(w, &md, format); });
+  run.write_from_copy<kDescriptorChanges>(
+      w, format, md, static_cast<std::size_t>(getMQMDLength(&md)),
+      [&](const MQMD& seen) { return mqmd_middle_tags(w, &seen, format); });
   mqmd_time_tags(w, &md, format);
 }
 
@@ -96,15 +103,10 @@ void write_put_options_tags(ExitUserArea& area, TagWriter& w, const MQPMO& pmo) 
     pmo_tags(w, &pmo, format);
     return;
   }
-  // The resolved names, the options and the version: the same for every
-  // put of an open queue.
-  RunInputs inputs;
-  inputs.add(format);
-  inputs.add(pmo.Version);
-  inputs.add(pmo.Options);
-  inputs.add(pmo.ResolvedQName, sizeof pmo.ResolvedQName);
-  inputs.add(pmo.ResolvedQMgrName, sizeof pmo.ResolvedQMgrName);
-  runs->put_options.write(w, inputs, [&] { return pmo_tags(w, &pmo, format); });
+  // The same for every put of an open queue.
+  runs->put_options.write_from_copy<kNoChangingFields>(
+      w, format, pmo, static_cast<std::size_t>(getMQPMOLength(&pmo)),
+      [&](const MQPMO& seen) { return pmo_tags(w, &seen, format); });
 }
 
 void write_get_options_tags(ExitUserArea& area, TagWriter& w, const MQGMO& gmo) {
@@ -114,16 +116,9 @@ void write_get_options_tags(ExitUserArea& area, TagWriter& w, const MQGMO& gmo) 
     gmo_tags(w, &gmo, format);
     return;
   }
-  // The resolved queue, the version, the options, the wait and, from
-  // version 2 on, the match options.
-  RunInputs inputs;
-  inputs.add(format);
-  inputs.add(gmo.Version);
-  inputs.add(gmo.Options);
-  inputs.add(gmo.WaitInterval);
-  inputs.add(gmo.ResolvedQName, sizeof gmo.ResolvedQName);
-  if (gmo.Version >= 2) inputs.add(gmo.MatchOptions);
-  runs->get_options.write(w, inputs, [&] { return gmo_tags(w, &gmo, format); });
+  runs->get_options.write_from_copy<kGetOptionsChanges>(
+      w, format, gmo, static_cast<std::size_t>(getMQGMOLength(&gmo)),
+      [&](const MQGMO& seen) { return gmo_tags(w, &seen, format); });
 }
 
 }  // namespace corvane

@@ -7,11 +7,14 @@
 // written again while they are the same and the run fits whole.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "exit/exit_user_area.h"
 #include "mq/mq_structs.h"
@@ -48,8 +51,74 @@ class RunInputs {
   std::size_t size_ = 0;
 };
 
+// A part of a structure that changes at every call and that its run does
+// not show (a message's id, the time of its put): left out of the run's
+// key, and zeroed in the copy its tags are written from.
+struct ChangingField {
+  std::size_t offset;
+  std::size_t size;
+};
+// A structure none of whose fields change from call to call.
+inline constexpr std::array<ChangingField, 0> kNoChangingFields{};
+
+// A run's inputs as a structure, declared once: `numbers`, a plain
+// structure of the values it reads, whose bytes (padding zeroed) are part
+// of the run's key whatever members it gains; and the texts TEXTS(X) names
+// as X(name), each a std::string_view added to the key with its length.
+// CORVANE_RUN_INPUTS(Numbers, TEXTS) in a structure declares them and
+// add_to(inputs), so that whatever the run's tags read from the structure
+// is in its key without a second list.
+#define CORVANE_RUN_INPUT_TEXT(name) std::string_view name;
+#define CORVANE_RUN_INPUT_ADD_TEXT(name) inputs.add_text(name);
+#define CORVANE_RUN_INPUTS(Numbers, TEXTS)              \
+  static_assert(std::is_trivially_copyable_v<Numbers>); \
+  Numbers numbers{};                                    \
+  TEXTS(CORVANE_RUN_INPUT_TEXT)                         \
+  void add_to(::corvane::RunInputs& inputs) const {     \
+    inputs.add(numbers);                                \
+    TEXTS(CORVANE_RUN_INPUT_ADD_TEXT)                   \
+  }
+
 class TagRun {
  public:
+  // Writes the run of one structure's tags: again from its text while the
+  // structure (its first length bytes, as much as its Version has) is the
+  // same as when the text was made, apart from its changing fields (in
+  // order of offset), and the format too; else with write_tags(copy),
+  // given a copy of the structure without its changing fields. The tags
+  // are written from that copy alone, so that whatever they show is part
+  // of what the run compares, without a list of fields to keep.
+  template <const auto& Changing, typename T, typename WriteTags>
+  void write_from_copy(TagWriter& w, std::int32_t format, const T& live, std::size_t length,
+                       WriteTags&& write_tags) {
+    // Known while compiling: each field's moves are of a fixed size.
+    const std::span<const ChangingField> changing(Changing);
+    static_assert(sizeof(T) <= kLongestCopy && alignof(T) <= alignof(std::max_align_t));
+    const std::size_t at = w.length();
+    const bool same = kept_ && copy_format_ == format && copy_length_ == length &&
+                      same_outside(&live, length, changing);
+    if (same && still_in_place(w, at)) {
+      w.tags_in_place(tags_);
+      placed(w, at);
+      return;
+    }
+    if (same && w.tags_again(tags_)) {
+      placed(w, at);
+      return;
+    }
+    T* copy = reinterpret_cast<T*>(copy_);
+    std::memcpy(copy_, &live, length);
+    std::memset(copy_ + length, 0, sizeof(T) - length);
+    for (const ChangingField& field : changing) {
+      if (field.offset + field.size <= length) std::memset(copy_ + field.offset, 0, field.size);
+    }
+    copy_format_ = format;
+    copy_length_ = length;
+    const auto needed = static_cast<std::size_t>(write_tags(*copy));
+    remember_tags(w.text() + at, w.length() - at, needed);
+    if (kept_) placed(w, at);
+  }
+
   // Writes the run: again from its text when made of the same inputs and
   // it fits whole (then it is exactly what write_tags would write), else
   // with write_tags, which returns the length the run needs; the text is
@@ -77,6 +146,22 @@ class TagRun {
 
  private:
   void remember(const RunInputs& inputs, const char* tags, std::size_t written, std::size_t needed);
+  // The tags of a run written from a copy: kept when whole.
+  void remember_tags(const char* tags, std::size_t written, std::size_t needed);
+  // Whether the live structure is the copy, outside the changing fields:
+  // the copy takes the live ones first, so that one comparison of the
+  // whole decides. (They are zeroed again before tags are written from
+  // the copy.)
+  inline bool same_outside(const void* live, std::size_t length,
+                           std::span<const ChangingField> changing) {
+    const auto* bytes = static_cast<const char*>(live);
+    for (const ChangingField& field : changing) {
+      if (field.offset + field.size <= length) {
+        std::memcpy(copy_ + field.offset, bytes + field.offset, field.size);
+      }
+    }
+    return std::memcmp(bytes, copy_, length) == 0;
+  }
   // Whether the writer's kept document holds the run at this place from
   // its last build, where nothing but the reaches of the writes around it
   // has changed it since; and it fits as tags_again would have it.
@@ -94,9 +179,16 @@ class TagRun {
   // written each time.
   static constexpr std::size_t kLongestRun = 2048;
 
+  // The largest structure a run is written from (a context, 424 bytes).
+  static constexpr std::size_t kLongestCopy = 512;
+
   bool kept_ = false;
   // Grown to what the connection's runs need (a few hundred bytes each).
   std::string inputs_;
+  // The copy a run of one structure's tags was written from.
+  alignas(std::max_align_t) char copy_[kLongestCopy] = {};
+  std::int32_t copy_format_ = 0;
+  std::size_t copy_length_ = 0;
   std::string tags_;
   // Where the run was last written: the document, its build, the place.
   const char* placed_in_ = nullptr;

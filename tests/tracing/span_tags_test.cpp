@@ -4,10 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "blank_padded.h"
+#include "diag/enum_names.h"
 #include "mq/mq_constants.h"
 #include "tracing/span_tags.h"
 #include "tracing/tag_document.h"
@@ -400,13 +402,33 @@ struct RunInputs {
 using I = RunInputs;
 struct RunStep {
   std::string what;
-  void (*change)(RunInputs&);
+  std::function<void(RunInputs&)> change;
   std::size_t filler = 0;  // bytes of a value written before the run
   bool failed = false;     // the span ends with an error tag
 };
 
+// Every byte of every structure a run reads, changed in turn: a field a
+// builder shows that its run did not compare would be caught here, without
+// a list of fields to keep.
+std::vector<RunStep> every_byte_changed() {
+  std::vector<RunStep> steps;
+  const RunInputs sample;
+  auto each_byte = [&](const char* name, std::size_t size, auto member) {
+    for (std::size_t i = 0; i < size; ++i) {
+      steps.push_back({std::string(name) + " byte " + std::to_string(i), [i, member](I& in) {
+                         reinterpret_cast<unsigned char*>(&(in.*member))[i] ^= 0x01;
+                       }});
+    }
+  };
+  each_byte("context", sizeof sample.c, &I::c);
+  each_byte("descriptor", static_cast<std::size_t>(getMQMDLength(&sample.d)), &I::d);
+  each_byte("put options", static_cast<std::size_t>(getMQPMOLength(&sample.p)), &I::p);
+  each_byte("get options", static_cast<std::size_t>(getMQGMOLength(&sample.g)), &I::g);
+  return steps;
+}
+
 TEST(TagRuns, WriteWhatTheBuildersWriteCallAfterCall) {
-  const RunStep steps[] = {
+  std::vector<RunStep> steps = {
       {"the same again", [](I&) {}},
       {"user", [](I& i) { i.c.UserId[0] = 'b'; }},
       {"security id", [](I& i) { i.c.SecurityId[3] = 9; }},
@@ -466,6 +488,7 @@ TEST(TagRuns, WriteWhatTheBuildersWriteCallAfterCall) {
       {"room for all but the last", [](I&) {}, 2440},
       {"an error tag", [](I&) {}, 0, true},
   };
+  for (RunStep& step : every_byte_changed()) steps.push_back(std::move(step));
   ExitUserArea area{};
   const RunStep unchanged{"unchanged", [](I&) {}};
   for (bool put : {true, false}) {
