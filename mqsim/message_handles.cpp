@@ -144,9 +144,11 @@ void MessageHandles::record(MqCall call) {
   calls_[call.hconn].push_back(std::move(call));
 }
 
+// NOLINTBEGIN(bugprone-easily-swappable-parameters): MQSETMP's own argument list
 void MessageHandles::mqsetmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID set_options, PMQVOID name,
                              PMQVOID descriptor, MQLONG type, MQLONG value_length, PMQVOID value,
                              PMQLONG comp_code, PMQLONG reason) {
+  // NOLINTEND(bugprone-easily-swappable-parameters)
   MqCall call = started_call("MQSETMP", hconn, hmsg);
   call.type = type;
   call.value_length = value_length;
@@ -188,9 +190,11 @@ void MessageHandles::mqsetmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID set_options, PM
   self.record(std::move(call));
 }
 
+// NOLINTBEGIN(bugprone-easily-swappable-parameters): MQINQMP's own argument list
 void MessageHandles::mqinqmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID inquire_options, PMQVOID name,
                              PMQVOID descriptor, PMQLONG type, MQLONG value_length, PMQVOID value,
                              PMQLONG data_length, PMQLONG comp_code, PMQLONG reason) {
+  // NOLINTEND(bugprone-easily-swappable-parameters)
   MqCall call = started_call("MQINQMP", hconn, hmsg);
   call.value_length = value_length;
   auto& self = instance();
@@ -307,9 +311,11 @@ void MessageHandles::mqdltmp(MQHCONN hconn, MQHMSG hmsg, PMQVOID delete_options,
   self.record(std::move(call));
 }
 
+// NOLINTBEGIN(bugprone-easily-swappable-parameters): MQBUFMH's own argument list
 void MessageHandles::mqbufmh(MQHCONN hconn, MQHMSG hmsg, PMQVOID buffer_options, PMQVOID msg_desc,
                              MQLONG buffer_length, PMQVOID buffer, PMQLONG data_length,
                              PMQLONG comp_code, PMQLONG reason) {
+  // NOLINTEND(bugprone-easily-swappable-parameters)
   MqCall call = started_call("MQBUFMH", hconn, hmsg);
   call.value_length = buffer_length;
   auto& self = instance();

@@ -104,9 +104,8 @@ void Connection::take_property_folders(StoredMessage& message) {
                                         [&](const Property& p) { return p.name == property.name; });
     if (!set_by_api) message.properties.push_back(std::move(property));
   }
-  DataWithoutProperties rest =
-      without_property_folders(contents, message.data.data(), message.data.size(),
-                               message.md.Encoding, message.md.CodedCharSetId);
+  DataWithoutProperties rest = without_property_folders(contents, message.data, message.md.Encoding,
+                                                        message.md.CodedCharSetId);
   message.data = std::move(rest.data);
   fill_blank_padded(message.md.Format, rest.format);
   message.md.Encoding = rest.encoding;

@@ -353,11 +353,12 @@ MQLONG read_rfh2(const unsigned char* data, std::size_t length, Rfh2Contents& ou
 }
 
 DataWithoutProperties without_property_folders(const Rfh2Contents& contents,
-                                               const unsigned char* data, std::size_t length,
+                                               std::span<const unsigned char> data,
                                                MQLONG first_encoding, MQLONG first_ccsid) {
   DataWithoutProperties out;
   out.data = contents.other_headers;
-  out.data.insert(out.data.end(), data + contents.header_length, data + length);
+  out.data.insert(out.data.end(), data.begin() + static_cast<long>(contents.header_length),
+                  data.end());
   if (contents.other_headers.empty()) {
     out.format = contents.format;
     out.encoding = contents.encoding;

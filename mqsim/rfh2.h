@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ struct DataWithoutProperties {
   MQLONG ccsid = 0;
 };
 DataWithoutProperties without_property_folders(const Rfh2Contents& contents,
-                                               const unsigned char* data, std::size_t length,
+                                               std::span<const unsigned char> data,
                                                MQLONG first_encoding, MQLONG first_ccsid);
 
 // An MQRFH2 header holding the properties, for data of the given format.

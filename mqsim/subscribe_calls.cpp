@@ -8,8 +8,10 @@ namespace mqsim {
 
 using namespace mqi;
 
+// NOLINTBEGIN(bugprone-easily-swappable-parameters): MQSUB's own argument list
 void Connection::subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_code,
                            MQLONG* reason) {
+  // NOLINTEND(bugprone-easily-swappable-parameters)
   *hsub = MQHO_UNUSABLE_HOBJ;
   if (sd == nullptr || std::memcmp(sd->StrucId, "SD  ", 4) != 0 ||
       (sd->Options & MQSO_CREATE) == 0) {
@@ -45,8 +47,10 @@ void Connection::subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_co
   set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
 }
 
+// NOLINTBEGIN(bugprone-easily-swappable-parameters): MQSUB's own argument list
 void Connection::MQSUB(MQSD* pSubDesc, PMQHOBJ pHobj, PMQHOBJ pHsub, PMQLONG pCompCode,
                        PMQLONG pReason) {
+  // NOLINTEND(bugprone-easily-swappable-parameters)
   begin_call();
   MQHCONN hconn = hconn_;
   MQSD* sd = pSubDesc;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that the C++ is laid out as .clang-format
-# says, builds everything and runs every test: the whole
+# says, builds everything, runs clang-tidy on the project's own code
+# (.clang-tidy) and runs every test: the whole
 # suite (with the fuzzers' corpus replays) in a debug build and under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency tests
 # under ThreadSanitizer; it builds the fuzzers, so that their preset keeps
@@ -19,6 +20,7 @@ for preset in debug release asan tsan; do
   cmake --build --preset "$preset"
 done
 
+scripts/tidy.sh
 ctest --preset debug
 ctest --preset asan
 ctest --preset tsan -R 'Concurren|RandomIds|Ids\.|BatchProcessor|HalyardExport|PutAndGet|Disconnect|ConsumerFunctions|Consumers|SpanRing'

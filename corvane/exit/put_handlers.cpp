@@ -21,6 +21,23 @@ namespace corvane {
 
 namespace {
 
+// An MQPUT's or MQPUT1's arguments as MQ passes them to the exit: the
+// handle for MQPUT, the object descriptor for MQPUT1; the outcome only
+// after the call.
+struct PutCall {
+  MQAXP* parms;
+  MQAXC* context;
+  MQHCONN* hconn;
+  MQHOBJ* hobj;
+  MQOD** ppObjDesc;
+  MQMD** ppMsgDesc;
+  MQPMO** ppPutMsgOpts;
+  MQLONG* buffer_length;
+  void** ppBuffer;
+  MQLONG* comp_code;
+  MQLONG* reason;
+};
+
 bool excluded_put(int32_t level) {
   return level == TRACE_LEVEL_OFF || level == TRACE_LEVEL_UNTRACED;
 }
@@ -58,55 +75,52 @@ void dump_properties(const HandlerLog& log, MQAXP* parms, MQHCONN* hconn, const 
   log.separator();
 }
 
-void dump_put(const HandlerLog& log, const ExitUserArea& area, MQAXP* parms, MQAXC* context,
-              MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc, MQPMO** ppPutMsgOpts,
-              MQLONG* buffer_length, void** ppBuffer, MQLONG* comp_code, MQLONG* reason,
-              bool before) {
+void dump_put(const HandlerLog& log, const ExitUserArea& area, const PutCall& c, bool before) {
   if (before) {
     log.debug_format(
         "  PutBefore: DestTracingLevel = %d; CorrelationEnabled = %d; Hobj = %d; OperationName = "
         "%s.",
-        area.destTracingLevel, area.correlationEnabled, hobj != nullptr ? *hobj : 0,
+        area.destTracingLevel, area.correlationEnabled, c.hobj != nullptr ? *c.hobj : 0,
         area.operationName);
-  } else if (hobj != nullptr) {
-    log.debug_format("  PutAfter: OperationName = %s; Hobj = %d. ", area.operationName, *hobj);
+  } else if (c.hobj != nullptr) {
+    log.debug_format("  PutAfter: OperationName = %s; Hobj = %d. ", area.operationName, *c.hobj);
   }
-  DumpParms(parms);
-  DumpContext(log.agent(), context);
+  DumpParms(c.parms);
+  DumpContext(log.agent(), c.context);
   if (before) {
-    fprint_hex(log.agent(), "Hconn", hconn);
-    fprint_hex(log.agent(), "Hobj", hobj);
+    fprint_hex(log.agent(), "Hconn", c.hconn);
+    fprint_hex(log.agent(), "Hobj", c.hobj);
   }
-  MQMD* md = *ppMsgDesc;
-  log.debug_format("  MsgDesc       : %s", static_cast<const char*>(PointerText(ppMsgDesc)));
+  MQMD* md = *c.ppMsgDesc;
+  log.debug_format("  MsgDesc       : %s", static_cast<const char*>(PointerText(c.ppMsgDesc)));
   DumpMQMD(log.agent(), md);
   DumpHex(log.agent(), md, static_cast<uint64_t>(getMQMDLength(md)));
-  MQPMO* pmo = ppPutMsgOpts != nullptr ? *ppPutMsgOpts : nullptr;
-  log.debug_format("  PutMsgOpts    : %s", static_cast<const char*>(PointerText(ppPutMsgOpts)));
+  MQPMO* pmo = c.ppPutMsgOpts != nullptr ? *c.ppPutMsgOpts : nullptr;
+  log.debug_format("  PutMsgOpts    : %s", static_cast<const char*>(PointerText(c.ppPutMsgOpts)));
   DumpHex(log.agent(), pmo, static_cast<uint64_t>(getMQPMOLength(pmo)));
   if (!before) {
-    fprint_int(log.agent(), "CompCode", comp_code);
-    fprint_int(log.agent(), "Reason", reason);
+    fprint_int(log.agent(), "CompCode", c.comp_code);
+    fprint_int(log.agent(), "Reason", c.reason);
   }
-  dump_buffer(log, buffer_length, ppBuffer);
-  dump_properties(log, parms, hconn,
+  dump_buffer(log, c.buffer_length, c.ppBuffer);
+  dump_properties(log, c.parms, c.hconn,
                   before ? "  MQ PutBefore->dumpProperties" : "  MQ PutAfter->dumpProperties");
 }
 
-void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
-                MQPMO** ppPutMsgOpts, MQLONG* buffer_length, void** ppBuffer) {
-  ExitUserArea* area = user_area_of(parms);
+void put_before(const PutCall& c) {
+  ExitUserArea* area = user_area_of(c.parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
   log.debug_line("MQPUT");
   log.debug_line(" PUT BEFORE");
-  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
+  if (c.ppMsgDesc == nullptr || *c.ppMsgDesc == nullptr) {
     log.line("  PutBefore: MQMD is NULL, exit...", AGENT_LOG_ERROR);
     return;
   }
-  MQMD& md = **ppMsgDesc;
+  MQMD& md = **c.ppMsgDesc;
   const ObjHandleNode* node =
-      hobj != nullptr ? getObjHandleNode(area->objectTable, *hobj, area->operationName) : nullptr;
+      c.hobj != nullptr ? getObjHandleNode(area->objectTable, *c.hobj, area->operationName)
+                        : nullptr;
   if (node != nullptr) area->objectType = node->objectType;
   area->destinationCopies = node != nullptr ? node->deliversCopies : 0;
   if (node != nullptr && node->objectType == MQOT_TOPIC && area->pubsubSupport != 1) {
@@ -127,28 +141,26 @@ void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD
   area->correlationEnabled = isCorrelationEnabled(format_code, area->destTracingLevel);
   if (!excluded_put(area->destTracingLevel)) {
     if (log.debug()) format_lines_before_conversion(log, "PutBefore", md);
-    ConvertBufferToMessageHandle(parms, hconn, &md, buffer_length != nullptr ? *buffer_length : 0,
-                                 ppBuffer != nullptr ? *ppBuffer : nullptr);
+    ConvertBufferToMessageHandle(c.parms, c.hconn, &md,
+                                 c.buffer_length != nullptr ? *c.buffer_length : 0,
+                                 c.ppBuffer != nullptr ? *c.ppBuffer : nullptr);
   }
   if (log.debug()) {
-    dump_put(log, *area, parms, context, hconn, hobj, ppMsgDesc, ppPutMsgOpts, buffer_length,
-             ppBuffer, nullptr, nullptr, true);
+    dump_put(log, *area, c, true);
   }
   if (excluded_put(area->destTracingLevel)) {
     log.line("  PutBefore: Message destination is excluded, skip tracing.");
     return;
   }
-  PutBeforeTraceFunction(parms, hconn, ppPutMsgOpts);
+  PutBeforeTraceFunction(c.parms, c.hconn, c.ppPutMsgOpts);
 }
 
-void put_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
-               MQPMO** ppPutMsgOpts, MQLONG* buffer_length, void** ppBuffer, MQLONG* comp_code,
-               MQLONG* reason) {
-  ExitUserArea* area = user_area_of(parms);
+void put_after(const PutCall& c) {
+  ExitUserArea* area = user_area_of(c.parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
   log.debug_line(" PUT AFTER");
-  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
+  if (c.ppMsgDesc == nullptr || *c.ppMsgDesc == nullptr) {
     log.line("  PutAfter: MQMD is NULL, exit...", AGENT_LOG_ERROR);
     return;
   }
@@ -157,30 +169,27 @@ void put_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
     return;
   }
   if (log.debug()) {
-    dump_put(log, *area, parms, context, hconn, hobj, ppMsgDesc, ppPutMsgOpts, buffer_length,
-             ppBuffer, comp_code, reason, false);
+    dump_put(log, *area, c, false);
   }
   if (excluded_put(area->destTracingLevel)) {
     if (!log.kept(AGENT_LOG_DEBUG)) return;
     char handle[16];
-    const auto end = std::to_chars(handle, handle + sizeof handle, hobj != nullptr ? *hobj : 0).ptr;
+    const auto end =
+        std::to_chars(handle, handle + sizeof handle, c.hobj != nullptr ? *c.hobj : 0).ptr;
     log.join(AGENT_LOG_DEBUG,
              {"  PutAfter: Target queue ", area->operationName, " accessed by object handle ",
               std::string_view(handle, static_cast<std::size_t>(end - handle)),
               " is excluded, skip tracing."});
     return;
   }
-  PutAfterTraceFunction(*ppMsgDesc, ppPutMsgOpts != nullptr ? *ppPutMsgOpts : nullptr, parms,
-                        context, buffer_length, comp_code, reason, hconn);
+  PutAfterTraceFunction(*c.ppMsgDesc, c.ppPutMsgOpts != nullptr ? *c.ppPutMsgOpts : nullptr,
+                        c.parms, c.context, c.buffer_length, c.comp_code, c.reason, c.hconn);
 }
 
-void dump_put1(const HandlerLog& log, const ExitUserArea& area, MQAXP* parms, MQAXC* context,
-               MQHCONN* hconn, MQOD** ppObjDesc, MQMD** ppMsgDesc, MQPMO** ppPut1MsgOpts,
-               MQLONG* buffer_length, void** ppBuffer, MQLONG* comp_code, MQLONG* reason,
-               bool before) {
-  MQOD* od = ppObjDesc != nullptr ? *ppObjDesc : nullptr;
-  MQMD* md = *ppMsgDesc;
-  MQPMO* pmo = ppPut1MsgOpts != nullptr ? *ppPut1MsgOpts : nullptr;
+void dump_put1(const HandlerLog& log, const ExitUserArea& area, const PutCall& c, bool before) {
+  MQOD* od = c.ppObjDesc != nullptr ? *c.ppObjDesc : nullptr;
+  MQMD* md = *c.ppMsgDesc;
+  MQPMO* pmo = c.ppPutMsgOpts != nullptr ? *c.ppPutMsgOpts : nullptr;
   if (before) {
     log.debug_format(
         "  Put1Before: DestTracingLevel = %d; ObjectType = %d; OperationName = %s; "
@@ -192,49 +201,49 @@ void dump_put1(const HandlerLog& log, const ExitUserArea& area, MQAXP* parms, MQ
         "  Put1After: DestTracingLevel = %d; OperationName = %s; CorrelationEnabled = %d.",
         area.destTracingLevel, area.operationName, area.correlationEnabled);
   }
-  DumpParms(parms);
-  DumpContext(log.agent(), context);
+  DumpParms(c.parms);
+  DumpContext(log.agent(), c.context);
   if (before) {
-    fprint_hex(log.agent(), "Hconn", hconn);
-    log.debug_format("  pObjDesc      : %s", static_cast<const char*>(PointerText(ppObjDesc)));
+    fprint_hex(log.agent(), "Hconn", c.hconn);
+    log.debug_format("  pObjDesc      : %s", static_cast<const char*>(PointerText(c.ppObjDesc)));
   } else {
     log.debug_format("  pObjDesc      : 0x%p", static_cast<void*>(od));
   }
   DumpHex(log.agent(), od, static_cast<uint64_t>(getMQODLength(od)));
   if (before) {
-    log.debug_format("  MsgDesc       : %s", static_cast<const char*>(PointerText(ppMsgDesc)));
+    log.debug_format("  MsgDesc       : %s", static_cast<const char*>(PointerText(c.ppMsgDesc)));
   } else {
     log.debug_format("  MsgDesc       : 0x%p", static_cast<void*>(md));
   }
   DumpMQMD(log.agent(), md);
   DumpHex(log.agent(), md, static_cast<uint64_t>(getMQMDLength(md)));
   if (before) {
-    log.debug_format("  Put1MsgOpts    : %s", static_cast<const char*>(PointerText(ppPut1MsgOpts)));
+    log.debug_format("  Put1MsgOpts    : %s",
+                     static_cast<const char*>(PointerText(c.ppPutMsgOpts)));
   } else {
     log.debug_format("  Put1MsgOpts    : 0x%p", static_cast<void*>(pmo));
   }
   DumpHex(log.agent(), pmo, static_cast<uint64_t>(getMQPMOLength(pmo)));
-  dump_buffer(log, buffer_length, ppBuffer);
+  dump_buffer(log, c.buffer_length, c.ppBuffer);
   if (!before) {
-    fprint_int(log.agent(), "CompCode", comp_code);
-    fprint_int(log.agent(), "Reason", reason);
+    fprint_int(log.agent(), "CompCode", c.comp_code);
+    fprint_int(log.agent(), "Reason", c.reason);
   }
-  dump_properties(log, parms, hconn,
+  dump_properties(log, c.parms, c.hconn,
                   before ? "  MQ PUT1Before->dumpProperties" : "  MQ PUT1After->dumpProperties");
 }
 
-void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, MQMD** ppMsgDesc,
-                 MQPMO** ppPut1MsgOpts, MQLONG* buffer_length, void** ppBuffer) {
-  ExitUserArea* area = user_area_of(parms);
+void put1_before(const PutCall& c) {
+  ExitUserArea* area = user_area_of(c.parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
   log.debug_line("MQPUT1");
   log.debug_line(" PUT1 BEFORE");
-  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
+  if (c.ppMsgDesc == nullptr || *c.ppMsgDesc == nullptr) {
     log.line("  Put1Before: MQMD is NULL, exit...", AGENT_LOG_ERROR);
     return;
   }
-  MQMD& md = **ppMsgDesc;
+  MQMD& md = **c.ppMsgDesc;
   const int32_t format_code = isSupportedFormat(md.Format);
   area->msgTraced = format_code != kFormatNotTraced ? 1 : 0;
   if (format_code == kFormatNotTraced) {
@@ -244,7 +253,7 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
                 std::string_view(md.Format, strnlen(md.Format, 8)), "'. Skip tracing."});
     return;
   }
-  if (name_put1_destination(*area, ppObjDesc) < 0) {
+  if (name_put1_destination(*area, c.ppObjDesc) < 0) {
     log.line("  Put1Before: PubSub supported is turned off.  Skip tracing.");
     return;
   }
@@ -252,28 +261,26 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
   area->correlationEnabled = isCorrelationEnabled(format_code, area->destTracingLevel);
   if (!excluded_put(area->destTracingLevel)) {
     if (log.debug()) format_lines_before_conversion(log, "Put1Before", md);
-    ConvertBufferToMessageHandle(parms, hconn, &md, buffer_length != nullptr ? *buffer_length : 0,
-                                 ppBuffer != nullptr ? *ppBuffer : nullptr);
+    ConvertBufferToMessageHandle(c.parms, c.hconn, &md,
+                                 c.buffer_length != nullptr ? *c.buffer_length : 0,
+                                 c.ppBuffer != nullptr ? *c.ppBuffer : nullptr);
   }
   if (log.debug()) {
-    dump_put1(log, *area, parms, context, hconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts, buffer_length,
-              ppBuffer, nullptr, nullptr, true);
+    dump_put1(log, *area, c, true);
   }
   if (excluded_put(area->destTracingLevel)) {
     log.line("  Put1Before: Message destination is excluded, skip tracing.");
     return;
   }
-  PutBeforeTraceFunction(parms, hconn, ppPut1MsgOpts);
+  PutBeforeTraceFunction(c.parms, c.hconn, c.ppPutMsgOpts);
 }
 
-void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, MQMD** ppMsgDesc,
-                MQPMO** ppPut1MsgOpts, MQLONG* buffer_length, void** ppBuffer, MQLONG* comp_code,
-                MQLONG* reason) {
-  ExitUserArea* area = user_area_of(parms);
+void put1_after(const PutCall& c) {
+  ExitUserArea* area = user_area_of(c.parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
   log.debug_line(" PUT1 AFTER");
-  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
+  if (c.ppMsgDesc == nullptr || *c.ppMsgDesc == nullptr) {
     log.line("  Put1After: MQMD is NULL, exit...", AGENT_LOG_ERROR);
     return;
   }
@@ -285,7 +292,7 @@ void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, 
   // over the destination since the before-call: take the MQPUT1's again.
   if (area->operationNameSource == kNamedByObjectHandle ||
       area->operationNameSource == kNamedByCallback) {
-    const int32_t named = name_put1_destination(*area, ppObjDesc);
+    const int32_t named = name_put1_destination(*area, c.ppObjDesc);
     area->operationNameSource = kNamedByPut1;
     if (named < 0) {
       log.line("  Put1After: PubSub supported is turned off.  Skip tracing.");
@@ -293,15 +300,14 @@ void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, 
     }
   }
   if (log.debug()) {
-    dump_put1(log, *area, parms, context, hconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts, buffer_length,
-              ppBuffer, comp_code, reason, false);
+    dump_put1(log, *area, c, false);
   }
   if (excluded_put(area->destTracingLevel)) {
     log.line("  Put1After: Target queue is excluded, skip tracing.");
     return;
   }
-  PutAfterTraceFunction(*ppMsgDesc, ppPut1MsgOpts != nullptr ? *ppPut1MsgOpts : nullptr, parms,
-                        context, buffer_length, comp_code, reason, hconn);
+  PutAfterTraceFunction(*c.ppMsgDesc, c.ppPutMsgOpts != nullptr ? *c.ppPutMsgOpts : nullptr,
+                        c.parms, c.context, c.buffer_length, c.comp_code, c.reason, c.hconn);
 }
 
 }  // namespace
@@ -314,8 +320,8 @@ extern "C" void PutBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHcon
                           PPMQMD ppMsgDesc, PPMQPMO ppPutMsgOpts, PMQLONG pBufferLength,
                           PPMQVOID ppBuffer, PMQLONG, PMQLONG) {
   run_guarded([&] {
-    corvane::put_before(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
-                        pBufferLength, ppBuffer);
+    corvane::put_before({pExitParms, pExitContext, pHconn, pHobj, nullptr, ppMsgDesc, ppPutMsgOpts,
+                         pBufferLength, ppBuffer, nullptr, nullptr});
   });
 }
 
@@ -323,8 +329,8 @@ extern "C" void PutAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn
                          PPMQMD ppMsgDesc, PPMQPMO ppPutMsgOpts, PMQLONG pBufferLength,
                          PPMQVOID ppBuffer, PMQLONG pCompCode, PMQLONG pReason) {
   run_guarded([&] {
-    corvane::put_after(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
-                       pBufferLength, ppBuffer, pCompCode, pReason);
+    corvane::put_after({pExitParms, pExitContext, pHconn, pHobj, nullptr, ppMsgDesc, ppPutMsgOpts,
+                        pBufferLength, ppBuffer, pCompCode, pReason});
   });
 }
 
@@ -332,8 +338,8 @@ extern "C" void Put1Before(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHco
                            PPMQOD ppObjDesc, PPMQMD ppMsgDesc, PPMQPMO ppPut1MsgOpts,
                            PMQLONG pBufferLength, PPMQVOID ppBuffer, PMQLONG, PMQLONG) {
   run_guarded([&] {
-    corvane::put1_before(pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts,
-                         pBufferLength, ppBuffer);
+    corvane::put1_before({pExitParms, pExitContext, pHconn, nullptr, ppObjDesc, ppMsgDesc,
+                          ppPut1MsgOpts, pBufferLength, ppBuffer, nullptr, nullptr});
   });
 }
 
@@ -341,7 +347,7 @@ extern "C" void Put1After(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHcon
                           PPMQMD ppMsgDesc, PPMQPMO ppPut1MsgOpts, PMQLONG pBufferLength,
                           PPMQVOID ppBuffer, PMQLONG pCompCode, PMQLONG pReason) {
   run_guarded([&] {
-    corvane::put1_after(pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts,
-                        pBufferLength, ppBuffer, pCompCode, pReason);
+    corvane::put1_after({pExitParms, pExitContext, pHconn, nullptr, ppObjDesc, ppMsgDesc,
+                         ppPut1MsgOpts, pBufferLength, ppBuffer, pCompCode, pReason});
   });
 }

@@ -188,9 +188,20 @@ struct GetSpanContext {
   int64_t start_time = 0;
 };
 
-void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
-                     int32_t buffer_length, MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn,
-                     const GetSpanContext& where);
+// The get or delivery being traced, as GetAfterTraceFunction is given it.
+struct GetCall {
+  MQMD* md;
+  MQGMO* gmo;
+  MQAXP* parms;
+  MQAXC* context;
+  int32_t data_length;
+  int32_t buffer_length;
+  MQLONG* comp_code;
+  MQLONG* reason;
+  MQHCONN* hconn;
+};
+
+void report_get_span(const GetCall& call, const GetSpanContext& where);
 
 // A message that comes again: backed out after an earlier get.
 bool redelivered(const MQMD* md) { return md != nullptr && md->BackoutCount > 0; }
@@ -213,14 +224,12 @@ bool removed_from_queue(const MQLONG* comp_code, const MQLONG* reason) {
 // there by other instrumentation (an OpenTelemetry-instrumented producer,
 // MQ's own propagation): its get span joins that trace, as a child of the
 // producer's span, with a span id from the agent.
-void join_foreign_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
-                        int32_t buffer_length, MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn,
-                        ExitUserArea* area) {
+void join_foreign_trace(const GetCall& call, ExitUserArea* area) {
   char value[kIncomingTraceparentSize + 1] = {};
   MQLONG found = 0;
-  const MQLONG length =
-      QueryMsgProperty(parms, hconn, kTraceparentProperty, kIncomingTraceparentSize, value,
-                       kQueryOriginalHandleFirst, &found, application_message_handle(gmo));
+  const MQLONG length = QueryMsgProperty(call.parms, call.hconn, kTraceparentProperty,
+                                         kIncomingTraceparentSize, value, kQueryOriginalHandleFirst,
+                                         &found, application_message_handle(call.gmo));
   if (length <= 0 || length >= static_cast<MQLONG>(kIncomingTraceparentSize)) return;
   // Valid: version, trace id, parent id and flags sit at fixed places.
   const std::string_view valid =
@@ -259,12 +268,11 @@ void join_foreign_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int3
   where.span_id = span_id;
   where.sampled = span_sampled;
   where.start_time = getMicroTime();  // no earlier moment is known
-  report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, hconn,
-                  where);
+  report_get_span(call, where);
 }
 
-void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
-                     int32_t buffer_length, MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn) {
+void get_after_trace(const GetCall& call) {
+  MQAXP* parms = call.parms;
   if (parms->Version <= MQAXP_VERSION_1 || !is_usable_handle(parms->ExitMsgHandle)) return;
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
@@ -272,14 +280,13 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
 
   char value[kContextSize + 1] = {};
   MQLONG found = 0;
-  const MQLONG length = query_property(parms, hconn, kExitContextProperty, kContextSize, value,
+  const MQLONG length = query_property(parms, call.hconn, kExitContextProperty, kContextSize, value,
                                        kQueryExitHandle, &found, MQHM_NONE);
   if (length <= 0) {
     if (area->logLevel == 0) {
       mq_i_log(agent, AGENT_LOG_DEBUG, "   GetAfterTraceFunction: Internal trace context not set.");
     }
-    join_foreign_trace(md, gmo, parms, context, data_length, buffer_length, comp_code, reason,
-                       hconn, area);
+    join_foreign_trace(call, area);
     return;
   }
   // The handle stays in MQAXP.ExitMsgHandle: a queue manager that keeps what
@@ -309,8 +316,9 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
                                : std::strncmp(fields[1], fields[5], kComparedIdLength) != 0;
   // A copy of a message that others get too (a subscription's queue, a
   // streaming queue) and a report made from it are no first delivery.
-  const bool first_delivery = !redelivered(md) && removed_from_queue(comp_code, reason) &&
-                              area->receivedCopy == 0 && !is_report(md);
+  const bool first_delivery = !redelivered(call.md) &&
+                              removed_from_queue(call.comp_code, call.reason) &&
+                              area->receivedCopy == 0 && !is_report(call.md);
   GetSpanContext where;
   where.trace_id = fields[0];
   where.parent_span_id = fields[1];
@@ -318,13 +326,13 @@ void get_after_trace(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   where.sampled = fields[3];
   where.start_time =
       start_time_of(fields[4], fields.usual() ? kTimeDigits : std::strlen(fields[4]));
-  report_get_span(md, gmo, parms, context, data_length, buffer_length, comp_code, reason, hconn,
-                  where);
+  report_get_span(call, where);
 }
 
-void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t data_length,
-                     int32_t buffer_length, MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn,
-                     const GetSpanContext& where) {
+void report_get_span(const GetCall& call, const GetSpanContext& where) {
+  MQMD* md = call.md;
+  MQGMO* gmo = call.gmo;
+  MQAXP* parms = call.parms;
   ExitUserArea* area = user_area_of(parms);
   SpanRequest request{};
   char queue[sizeof gmo->ResolvedQName + 1] = {};
@@ -335,7 +343,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   char span_name[kSpanNameSize];
   char topic[kTopicSize + 1];
   join_pieces(span_name, sizeof span_name, "GET ",
-              subject_of(parms, hconn, gmo, std::string_view(queue, queue_length), topic));
+              subject_of(parms, call.hconn, gmo, std::string_view(queue, queue_length), topic));
   char qmgr_name[sizeof parms->QMgrName + 1];
   const std::size_t qmgr_length =
       copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
@@ -359,16 +367,16 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   TagRuns* runs = tag_runs_of(*area);
   char* doc = runs != nullptr ? runs->get_document.text : stack_document;
   doc[0] = '\0';
-  const MQLONG cc = comp_code != nullptr ? *comp_code : 0;
-  const MQLONG rc = reason != nullptr ? *reason : 0;
+  const MQLONG cc = call.comp_code != nullptr ? *call.comp_code : 0;
+  const MQLONG rc = call.reason != nullptr ? *call.reason : 0;
   TagWriter w = runs != nullptr ? runs->get_document.begin() : TagWriter(doc);
   GetHead head;
   head.numbers.span_format = area->spanFormat;
   head.queue = queue_name;
   head.qmgr_name = manager_name;
   head.qmgr_host = host;
-  head.numbers.data_length = data_length;
-  head.numbers.buffer_length = buffer_length;
+  head.numbers.data_length = call.data_length;
+  head.numbers.buffer_length = call.buffer_length;
   head.numbers.comp_code = cc;
   head.numbers.reason = rc;
   head.numbers.delivered_to_callback = parms->Function == MQXF_CALLBACK;
@@ -380,7 +388,7 @@ void report_get_span(MQMD* md, MQGMO* gmo, MQAXP* parms, MQAXC* context, int32_t
   write_head_run(*area, w, inputs, false, [&] { write_head(w, head, endpoint_id); });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, false);
   if (gmo != nullptr) write_get_options_tags(*area, w, *gmo);
-  write_context_tags(*area, w, context, false);
+  write_context_tags(*area, w, call.context, false);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
 
   report_finished_span(*area, request, doc,
@@ -397,6 +405,6 @@ extern "C" void GetAfterTraceFunction(PMQMD md, PMQGMO gmo, PMQAXP parms, PMQAXC
                                       int32_t data_length, int32_t buffer_length, PMQLONG pCompCode,
                                       PMQLONG pReason, PMQHCONN hconn) {
   if (parms == nullptr || hconn == nullptr) return;
-  corvane::get_after_trace(md, gmo, parms, context, data_length, buffer_length, pCompCode, pReason,
-                           hconn);
+  corvane::get_after_trace(
+      {md, gmo, parms, context, data_length, buffer_length, pCompCode, pReason, hconn});
 }

@@ -53,12 +53,19 @@ class WrittenTags {
   }
   // Rebuilds where each tag ends after changed tags took another length.
   void moved(Written& last, std::span<const std::uint16_t> changes) const;
-  // Writes the n tags of a list (get(i, tag): the i-th, false when it is
-  // left out) numbered number: by copying last's bytes where they are
-  // the list numbered previous but for the places in changes.
+  // A list of tags as the reader numbered it: its number, the number of
+  // the list it differs from only at the places in changes, its length.
+  struct ListNumbers {
+    std::uint64_t number;
+    std::uint64_t previous;
+    std::size_t count;
+    std::span<const std::uint16_t> changes;
+  };
+  // Writes the tags of a list (get(i, tag): the i-th, false when it is
+  // left out): by copying last's bytes where they are the previous list's
+  // but for the places that changed.
   template <typename Output, typename Get, typename WriteTag>
-  void write_list(Written& last, std::uint64_t number, std::uint64_t previous, std::size_t n,
-                  std::span<const std::uint16_t> changes, Get&& get, Output& out,
+  void write_list(Written& last, const ListNumbers& list, Get&& get, Output& out,
                   WriteTag&& write_tag);
 
   std::array<Written, TagDocumentReader::kShapes> shapes_;
@@ -70,7 +77,7 @@ template <typename Output, typename WriteTag>
 void WrittenTags::write(const SpanDetails& details, Output& out, WriteTag&& write_tag) {
   const KnownDocument& known = *details.known_tags();
   write_list(
-      shapes_[known.shape], known.number, known.previous, known.keys.size(), known.changes,
+      shapes_[known.shape], {known.number, known.previous, known.keys.size(), known.changes},
       [&](std::size_t i, AttributeView& tag) { return details.known_tag(i, tag); }, out, write_tag);
 }
 
@@ -83,8 +90,9 @@ void WrittenTags::write_derived(const SpanDetails& details, Output& out, WriteTa
     return;
   }
   write_list(
-      derived_[known->shape], details.derived_number(), details.derived_previous(),
-      attributes.size(), details.derived_changes(),
+      derived_[known->shape],
+      {details.derived_number(), details.derived_previous(), attributes.size(),
+       details.derived_changes()},
       [&](std::size_t i, AttributeView& tag) {
         tag = attributes[i];
         return true;
@@ -93,12 +101,14 @@ void WrittenTags::write_derived(const SpanDetails& details, Output& out, WriteTa
 }
 
 template <typename Output, typename Get, typename WriteTag>
-void WrittenTags::write_list(Written& last, std::uint64_t number, std::uint64_t previous,
-                             std::size_t n, std::span<const std::uint16_t> changes, Get&& get,
-                             Output& out, WriteTag&& write_tag) {
+void WrittenTags::write_list(Written& last, const ListNumbers& list, Get&& get, Output& out,
+                             WriteTag&& write_tag) {
+  const std::uint64_t number = list.number;
+  const std::size_t n = list.count;
+  const std::span<const std::uint16_t> changes = list.changes;
   const std::size_t block = out.length();
   AttributeView tag;
-  if (last.document == 0 || last.document != previous) {
+  if (last.document == 0 || last.document != list.previous) {
     last.ends.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       if (get(i, tag)) write_tag(tag);

@@ -274,8 +274,7 @@ TEST(Rfh2, TakingThePropertyFoldersOutLeavesTheOthersAndTheBody) {
   mqsim::Rfh2Contents contents;
   ASSERT_EQ(mqsim::read_rfh2(data.data(), data.size(), contents), MQRC_NONE);
   EXPECT_THAT(contents.properties, ElementsAre(mqsim::string_property("a", "1")));
-  const auto rest =
-      mqsim::without_property_folders(contents, data.data(), data.size(), MQENC_NATIVE, 1208);
+  const auto rest = mqsim::without_property_folders(contents, data, MQENC_NATIVE, 1208);
   EXPECT_EQ(rest.format, "MQHRF2  ");
   std::vector<unsigned char> expected = command;
   expected.insert(expected.end(), body.begin(), body.end());
@@ -284,8 +283,7 @@ TEST(Rfh2, TakingThePropertyFoldersOutLeavesTheOthersAndTheBody) {
   // With nothing but properties, the body alone is left, in its own format.
   const auto only = rfh2_with_folder("<usr><a>1</a></usr>");
   ASSERT_EQ(mqsim::read_rfh2(only.data(), only.size(), contents), MQRC_NONE);
-  const auto bare =
-      mqsim::without_property_folders(contents, only.data(), only.size(), MQENC_NATIVE, 1208);
+  const auto bare = mqsim::without_property_folders(contents, only, MQENC_NATIVE, 1208);
   EXPECT_EQ(bare.format, "MQSTR   ");
   EXPECT_TRUE(bare.data.empty());
 }
