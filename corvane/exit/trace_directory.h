@@ -1,3 +1,4 @@
+// The shared directory the agent writes its traces, metrics and log into.
 #pragma once
 
 namespace corvane {

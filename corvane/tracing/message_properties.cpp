@@ -115,39 +115,6 @@ void set_string_property(MQAXP* parms, MQHCONN* hconn, std::string_view name,
   }
 }
 
-}  // namespace corvane
-
-using namespace corvane;
-
-extern "C" void SetStringPropertyForMsg(PMQAXP parms, PMQHCONN hconn, const char* name,
-                                        const char* value) {
-  if (name == nullptr || value == nullptr) return;
-  set_string_property(parms, hconn, name, value);
-}
-
-extern "C" void DeleteMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name, MQHMSG hmsg) {
-  if (!is_usable_handle(hmsg)) return;
-  const MQIEP* iep = entry_points(parms);
-  if (iep == nullptr || iep->MQDLTMP_Call == nullptr || hconn == nullptr || name == nullptr) {
-    return;
-  }
-  MQDMPO dmpo{};
-  set_struc_id(dmpo.StrucId, "DMPO");
-  dmpo.Version = 1;
-  dmpo.Options = MQDMPO_DEL_FIRST;
-  MQCHARV charv = property_name(name);
-  MQLONG comp_code = MQCC_OK;
-  MQLONG reason = MQRC_NONE;
-  iep->MQDLTMP_Call(*hconn, hmsg, &dmpo, &charv, &comp_code, &reason);
-  if (AgentHandle agent = debug_agent(parms)) {
-    mq_i_logf(agent, AGENT_LOG_DEBUG,
-              "   MQDLTMP_Call for %s completed with CompCode:%d Reason:%d.", name, comp_code,
-              reason);
-  }
-}
-
-namespace corvane {
-
 MQLONG query_property(MQAXP* parms, MQHCONN* hconn, std::string_view name, MQLONG buffer_length,
                       void* buffer, MQLONG mode, MQLONG* found, MQHMSG hmsg) {
   if (found != nullptr) *found = 0;
@@ -179,8 +146,36 @@ MQLONG query_property(MQAXP* parms, MQHCONN* hconn, std::string_view name, MQLON
   }
   return own.data_length > 0 ? own.data_length : 0;
 }
-
 }  // namespace corvane
+
+using namespace corvane;
+
+extern "C" void SetStringPropertyForMsg(PMQAXP parms, PMQHCONN hconn, const char* name,
+                                        const char* value) {
+  if (name == nullptr || value == nullptr) return;
+  set_string_property(parms, hconn, name, value);
+}
+
+extern "C" void DeleteMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name, MQHMSG hmsg) {
+  if (!is_usable_handle(hmsg)) return;
+  const MQIEP* iep = entry_points(parms);
+  if (iep == nullptr || iep->MQDLTMP_Call == nullptr || hconn == nullptr || name == nullptr) {
+    return;
+  }
+  MQDMPO dmpo{};
+  set_struc_id(dmpo.StrucId, "DMPO");
+  dmpo.Version = 1;
+  dmpo.Options = MQDMPO_DEL_FIRST;
+  MQCHARV charv = property_name(name);
+  MQLONG comp_code = MQCC_OK;
+  MQLONG reason = MQRC_NONE;
+  iep->MQDLTMP_Call(*hconn, hmsg, &dmpo, &charv, &comp_code, &reason);
+  if (AgentHandle agent = debug_agent(parms)) {
+    mq_i_logf(agent, AGENT_LOG_DEBUG,
+              "   MQDLTMP_Call for %s completed with CompCode:%d Reason:%d.", name, comp_code,
+              reason);
+  }
+}
 
 extern "C" MQLONG QueryMsgProperty(PMQAXP parms, PMQHCONN hconn, const char* name,
                                    MQLONG buffer_length, void* buffer, MQLONG mode, MQLONG* found,

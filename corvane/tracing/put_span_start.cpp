@@ -265,12 +265,6 @@ void put_before_trace(MQAXP* parms, MQHCONN* hconn, MQPMO** pmo) {
 
 }  // namespace
 
-}  // namespace corvane
-
-using namespace corvane;
-
-namespace corvane {
-
 int32_t create_put_get_spans(ExitUserArea* area, int32_t new_trace, char* trace_id,
                              char* put_span_id, char* parent_span_id, char* get_span_id,
                              char* sampled, PutIdLengths& lengths) {
@@ -341,8 +335,9 @@ int32_t create_put_get_spans(ExitUserArea* area, int32_t new_trace, char* trace_
   }
   return 0;
 }
-
 }  // namespace corvane
+
+using namespace corvane;
 
 extern "C" int32_t createPutGetSpans(ExitUserArea* area, int32_t new_trace, char* trace_id,
                                      char* put_span_id, char* parent_span_id, char* get_span_id,

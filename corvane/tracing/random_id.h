@@ -1,3 +1,4 @@
+// Random ids for the traceparent a suppressed trace still carries.
 #pragma once
 
 #include <cstdint>

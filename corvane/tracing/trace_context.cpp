@@ -202,6 +202,31 @@ W3cLengths write_w3c_context(std::string_view trace_id, std::string_view span_id
 
 }  // namespace
 
+void propagate_put_context(MQAXP* parms, MQHCONN* hconn, int32_t propagate, int32_t trace_and_level,
+                           const PutContext& context, char* exit_span_context, char* traceparent,
+                           char* tracestate, int32_t incoming_length, char* incoming) {
+  ExitUserArea* area = user_area_of(parms);
+  if (area == nullptr) return;
+  cache_context(*area, context);
+  const W3cLengths w3c = write_w3c_context(context.trace_id, context.get_span_id, traceparent,
+                                           incoming_length, incoming, tracestate);
+  const std::size_t exit_length = write_exit_context(context, exit_span_context);
+
+  set_string_property(parms, hconn, kExitContextProperty,
+                      std::string_view(exit_span_context, exit_length));
+  if (propagate == 0) return;
+  set_string_property(parms, hconn, kTraceparentProperty,
+                      std::string_view(traceparent, w3c.traceparent));
+  set_string_property(parms, hconn, kTracestateProperty,
+                      std::string_view(tracestate, w3c.tracestate));
+  if (area->spanFormat != 1) return;
+  set_string_property(parms, hconn, kMeridoxSpanProperty, context.get_span_id);
+  if (trace_and_level == 0) return;
+  const std::string_view trace = context.trace_id;
+  set_string_property(parms, hconn, kMeridoxTraceProperty,
+                      trace.size() > 16 ? trace.substr(trace.size() - 16) : trace);
+  set_string_property(parms, hconn, kMeridoxLevelProperty, "1");
+}
 }  // namespace corvane
 
 using namespace corvane;
@@ -255,36 +280,6 @@ extern "C" void preparePutSpanParamsFromW3cContext(ExitUserArea* area, char* tra
   const bool not_sampled = area != nullptr && area->spanFormat != 1 && !w3c_flags_sampled(flags);
   copy_text(sampled, kSampledSize, not_sampled ? "0" : "1");
 }
-
-namespace corvane {
-
-void propagate_put_context(MQAXP* parms, MQHCONN* hconn, int32_t propagate, int32_t trace_and_level,
-                           const PutContext& context, char* exit_span_context, char* traceparent,
-                           char* tracestate, int32_t incoming_length, char* incoming) {
-  ExitUserArea* area = user_area_of(parms);
-  if (area == nullptr) return;
-  cache_context(*area, context);
-  const W3cLengths w3c = write_w3c_context(context.trace_id, context.get_span_id, traceparent,
-                                           incoming_length, incoming, tracestate);
-  const std::size_t exit_length = write_exit_context(context, exit_span_context);
-
-  set_string_property(parms, hconn, kExitContextProperty,
-                      std::string_view(exit_span_context, exit_length));
-  if (propagate == 0) return;
-  set_string_property(parms, hconn, kTraceparentProperty,
-                      std::string_view(traceparent, w3c.traceparent));
-  set_string_property(parms, hconn, kTracestateProperty,
-                      std::string_view(tracestate, w3c.tracestate));
-  if (area->spanFormat != 1) return;
-  set_string_property(parms, hconn, kMeridoxSpanProperty, context.get_span_id);
-  if (trace_and_level == 0) return;
-  const std::string_view trace = context.trace_id;
-  set_string_property(parms, hconn, kMeridoxTraceProperty,
-                      trace.size() > 16 ? trace.substr(trace.size() - 16) : trace);
-  set_string_property(parms, hconn, kMeridoxLevelProperty, "1");
-}
-
-}  // namespace corvane
 
 extern "C" void setPropagationInfo(PMQAXP parms, PMQHCONN hconn, int32_t propagate,
                                    int32_t trace_and_level, const char* trace_id,

@@ -1,3 +1,4 @@
+// The wall clock the exit stamps spans with.
 #pragma once
 
 #include <cstdint>

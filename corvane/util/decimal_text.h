@@ -1,3 +1,5 @@
+// Decimal numbers written and read without the C library's locale-aware
+// formatting: the tags' numbers and the context's times.
 #pragma once
 
 #include <cstddef>

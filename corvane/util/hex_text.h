@@ -1,3 +1,4 @@
+// Bytes as hexadecimal text: MQ's ids in the tags and in the trace context.
 #pragma once
 
 #include <cstddef>

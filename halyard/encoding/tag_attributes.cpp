@@ -575,14 +575,14 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   };
   // The kind of operation, and with it the OTLP kind: what the exit said
   // (a consumer function's delivery is "process"), else by the span.
-  std::string_view operation_type = span.kind == 3 ? "send" : "receive";
+  std::string_view operation_type = span.kind == SPAN_KIND_PUT ? "send" : "receive";
   if (found[kOperationType] != nullptr) {
     operation_type = found[kOperationType]->value;
   } else if (found[kNativeDelivery] != nullptr && found[kNativeDelivery]->value == "callback") {
     operation_type = "process";
   }
   links_to_parent_ = span.kind != 3;
-  otlp_kind_ = span.kind == 3                                      ? kOtlpKindProducer
+  otlp_kind_ = span.kind == SPAN_KIND_PUT                          ? kOtlpKindProducer
                : operation_type == "process"                       ? kOtlpKindConsumer
                : rules_.receive_kind == ReceiveSpanKind::kConsumer ? kOtlpKindConsumer
                                                                    : kOtlpKindClient;

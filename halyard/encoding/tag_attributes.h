@@ -113,7 +113,6 @@ class SpanDetails {
   const AttributeView* error() const { return error_; }
   // Whose connection the span is of, as its tags say.
   const SpanOwner& owner() const { return owner_; }
-  bool tags_readable() const { return tags_readable_; }
 
   // For a document of a known shape, attributes() as a change of what was
   // derived from the shape's document before: derived_previous() is the
