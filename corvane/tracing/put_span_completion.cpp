@@ -95,100 +95,134 @@ void write_head(TagWriter& w, const PutHead& head, std::string_view endpoint_id)
   w.tag(tag_key<"userExitVersion">, kExitBuildIdentity);
 }
 
+// Whether the put has a span to report: the context its before-call
+// cached, unless another exit of the chain stopped the put (no message
+// left: nothing to report, and the context is not carried over).
+bool has_span_to_report(ExitUserArea& area, const MQLONG* reason) {
+  if (area.cacheEmpty == 1) {
+    if (area.logLevel == 0) {
+      mq_i_log(area.agent, AGENT_LOG_DEBUG,
+               "   PutAfterTraceFunction internal trace context not available.");
+    }
+    return false;
+  }
+  if (reason != nullptr && *reason == MQRC_SUPPRESSED_BY_EXIT) {
+    area.cacheEmpty = 1;
+    if (area.logLevel == 0) {
+      mq_i_log(area.agent, AGENT_LOG_DEBUG,
+               "   PutAfterTraceFunction: The put was suppressed by an exit; no span.");
+    }
+    return false;
+  }
+  return true;
+}
+
+// What the put's span is named after: its destination (the queue manager
+// when the put named none), its manager and host.
+struct PutNames {
+  char qmgr[sizeof(MQAXP::QMgrName) + 1];
+  std::string_view manager;
+  std::string_view destination;
+  std::string_view host;
+  bool publication;
+
+  PutNames(const ExitUserArea& area, const MQAXP& parms)
+      : manager(qmgr, copy_field_text(parms.QMgrName, sizeof parms.QMgrName, qmgr)),
+        destination(area.operationName[0] != '\0' ? std::string_view(area.operationName) : manager),
+        host(area.qmgrHost),
+        publication(area.objectType == MQOT_TOPIC) {}
+  PutNames(const PutNames&) = delete;
+};
+
+// The span's record from the context the before-call cached, which is
+// taken now, whatever happens next.
+void take_cached_context(ExitUserArea& area, SpanRequest& request) {
+  request.kind = SPAN_KIND_PUT;
+  request.startTime = area.cachedStartTime;
+  request.endTime = getMicroTime();
+  request.traceId = area.cachedTraceId;
+  request.parentSpanId = area.cachedParentSpanId;
+  request.spanId = area.cachedPutSpanId;
+  request.sampled = area.cachedSampled;
+  area.cacheEmpty = 1;
+}
+
+// Where the put's tags are written: the connection's kept document, one
+// on the stack without it, or, when exposed headers make the tags longer,
+// one on the heap.
+class PutDocument {
+ public:
+  PutDocument(ExitUserArea& area, std::size_t header_length) {
+    runs_ = header_length == 0 ? tag_runs_of(area) : nullptr;
+    text_ = runs_ != nullptr ? runs_->put_document.text : stack_;
+    if (header_length != 0) {
+      heap_.reset(static_cast<char*>(std::malloc(header_length + kTagDocumentSize)));
+      text_ = heap_.get();
+    }
+    if (text_ != nullptr) text_[0] = '\0';
+  }
+  char* text() const { return text_; }
+  TagWriter writer() { return runs_ != nullptr ? runs_->put_document.begin() : TagWriter(text_); }
+
+ private:
+  char stack_[kTagDocumentSize];
+  MallocPtr<char> heap_;
+  TagRuns* runs_ = nullptr;
+  char* text_ = nullptr;
+};
+
 void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG* buffer_length,
                      MQLONG* comp_code, MQLONG* reason, MQHCONN* hconn) {
   ExitUserArea* area = user_area_of(parms);
-  if (area == nullptr) return;
-  AgentHandle agent = area->agent;
-  if (area->cacheEmpty == 1) {
-    if (area->logLevel == 0) {
-      mq_i_log(agent, AGENT_LOG_DEBUG,
-               "   PutAfterTraceFunction internal trace context not available.");
-    }
-    return;
-  }
-  if (reason != nullptr && *reason == MQRC_SUPPRESSED_BY_EXIT) {
-    // Another exit of the chain stopped the put: no message left, so there
-    // is nothing to report, and the context is not carried over.
-    area->cacheEmpty = 1;
-    if (area->logLevel == 0) {
-      mq_i_log(agent, AGENT_LOG_DEBUG,
-               "   PutAfterTraceFunction: The put was suppressed by an exit; no span.");
-    }
-    return;
-  }
+  if (area == nullptr || !has_span_to_report(*area, reason)) return;
 
   MallocPtr<char> headers = collect_headers(*area, parms, hconn, pmo);
   const std::size_t header_length = headers ? std::strlen(headers.get()) : 0;
-
-  char qmgr_name[sizeof parms->QMgrName + 1];
-  const std::size_t qmgr_length =
-      copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
-  const char* destination = area->operationName[0] != '\0' ? area->operationName : qmgr_name;
-  const std::string_view destination_name = destination == qmgr_name
-                                                ? std::string_view(qmgr_name, qmgr_length)
-                                                : std::string_view(destination);
-  const std::string_view manager_name(qmgr_name, qmgr_length), host(area->qmgrHost);
-  const bool publication = area->objectType == MQOT_TOPIC;
-  const std::string_view operation = publication ? "PUB" : "PUT";
+  const PutNames names(*area, *parms);
 
   SpanRequest request{};
   char span_name[kSpanNameSize];
-  join_pieces(span_name, sizeof span_name, operation, ' ', destination_name);
+  join_pieces(span_name, sizeof span_name, names.publication ? "PUB" : "PUT", ' ',
+              names.destination);
   request.name = span_name;
-  request.kind = SPAN_KIND_PUT;
-  request.startTime = area->cachedStartTime;
-  request.endTime = getMicroTime();
-  request.traceId = area->cachedTraceId;
-  request.parentSpanId = area->cachedParentSpanId;
-  request.spanId = area->cachedPutSpanId;
-  request.sampled = area->cachedSampled;
-  area->cacheEmpty = 1;  // taken now, whatever happens next
+  take_cached_context(*area, request);
 
-  // The document is the connection's kept one (on the stack without it)
-  // unless exposed headers make it longer.
-  char stack_document[kTagDocumentSize];
-  MallocPtr<char> heap_document;
-  TagRuns* runs = header_length == 0 ? tag_runs_of(*area) : nullptr;
-  char* doc = runs != nullptr ? runs->put_document.text : stack_document;
-  if (header_length != 0) {
-    heap_document.reset(static_cast<char*>(std::malloc(header_length + kTagDocumentSize)));
-    if (!heap_document) {
-      mq_i_log(agent, AGENT_LOG_ERROR, "   PutAfterTraceFunction: Failed to malloc mqput_json.");
-      return;
-    }
-    doc = heap_document.get();
+  PutDocument document(*area, header_length);
+  char* doc = document.text();
+  if (doc == nullptr) {
+    mq_i_log(area->agent, AGENT_LOG_ERROR,
+             "   PutAfterTraceFunction: Failed to malloc mqput_json.");
+    return;
   }
-  doc[0] = '\0';
   // The queue manager name ends at its first blank, in place (where its
   // copy ended).
-  if (qmgr_length < sizeof parms->QMgrName) parms->QMgrName[qmgr_length] = '\0';
+  if (names.manager.size() < sizeof parms->QMgrName) parms->QMgrName[names.manager.size()] = '\0';
 
   char endpoint_id[kEndpointIdSize];
-  join_pieces(endpoint_id, sizeof endpoint_id, destination_name, '-', manager_name, '-', host);
+  join_pieces(endpoint_id, sizeof endpoint_id, names.destination, '-', names.manager, '-',
+              names.host);
   request.endpointId = endpoint_id;
 
   const MQLONG cc = value_or_zero(comp_code);
   const MQLONG rc = value_or_zero(reason);
+  PutHead head;
+  head.numbers.span_format = area->spanFormat;
+  head.numbers.publication = names.publication;
+  head.destination = names.destination;
+  head.qmgr_name = names.manager;
+  head.qmgr_host = names.host;
+  head.numbers.buffer_length = value_or_zero(buffer_length);
+  head.numbers.comp_code = cc;
+  head.numbers.reason = rc;
   // An asynchronous put's completion code is the queue manager's first
   // answer, given before it has the message: what became of it the
   // application learns later, from MQSTAT. The span says so, so that a
   // reader does not take its success for the message's arrival.
-  const bool async_response =
+  head.numbers.async_response =
       pmo != nullptr && (pmo->Options & MQPMO_ASYNC_RESPONSE) != 0 && cc != MQCC_FAILED;
-  TagWriter w = runs != nullptr ? runs->put_document.begin() : TagWriter(doc);
-  PutHead head;
-  head.numbers.span_format = area->spanFormat;
-  head.numbers.publication = publication;
-  head.destination = destination_name;
-  head.qmgr_name = manager_name;
-  head.qmgr_host = host;
-  head.numbers.buffer_length = value_or_zero(buffer_length);
-  head.numbers.comp_code = cc;
-  head.numbers.reason = rc;
-  head.numbers.async_response = async_response;
   RunInputs inputs;
   head.add_to(inputs);
+  TagWriter w = document.writer();
   write_head_run(*area, w, inputs, true, [&] { write_head(w, head, endpoint_id); });
   if (md != nullptr) write_descriptor_tags(*area, w, *md, true);
   if (pmo != nullptr) write_put_options_tags(*area, w, *pmo);
