@@ -21,9 +21,9 @@ namespace corvane {
 
 namespace {
 
-// An MQPUT's or MQPUT1's arguments as MQ passes them to the exit: the
-// handle for MQPUT, the object descriptor for MQPUT1; the outcome only
-// after the call.
+// An MQPUT's or MQPUT1's arguments as MQ passes them to the exit, for its
+// dumps: the handle for MQPUT, the object descriptor for MQPUT1; the
+// outcome only after the call.
 struct PutCall {
   MQAXP* parms;
   MQAXC* context;
@@ -107,20 +107,20 @@ void dump_put(const HandlerLog& log, const ExitUserArea& area, const PutCall& c,
                   before ? "  MQ PutBefore->dumpProperties" : "  MQ PutAfter->dumpProperties");
 }
 
-void put_before(const PutCall& c) {
-  ExitUserArea* area = user_area_of(c.parms);
+void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
+                MQPMO** ppPutMsgOpts, MQLONG* buffer_length, void** ppBuffer) {
+  ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
   log.debug_line("MQPUT");
   log.debug_line(" PUT BEFORE");
-  if (c.ppMsgDesc == nullptr || *c.ppMsgDesc == nullptr) {
+  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
     log.line("  PutBefore: MQMD is NULL, exit...", AGENT_LOG_ERROR);
     return;
   }
-  MQMD& md = **c.ppMsgDesc;
+  MQMD& md = **ppMsgDesc;
   const ObjHandleNode* node =
-      c.hobj != nullptr ? getObjHandleNode(area->objectTable, *c.hobj, area->operationName)
-                        : nullptr;
+      hobj != nullptr ? getObjHandleNode(area->objectTable, *hobj, area->operationName) : nullptr;
   if (node != nullptr) area->objectType = node->objectType;
   area->destinationCopies = node != nullptr ? node->deliversCopies : 0;
   if (node != nullptr && node->objectType == MQOT_TOPIC && area->pubsubSupport != 1) {
@@ -141,26 +141,30 @@ void put_before(const PutCall& c) {
   area->correlationEnabled = isCorrelationEnabled(format_code, area->destTracingLevel);
   if (!excluded_put(area->destTracingLevel)) {
     if (log.debug()) format_lines_before_conversion(log, "PutBefore", md);
-    ConvertBufferToMessageHandle(c.parms, c.hconn, &md,
-                                 c.buffer_length != nullptr ? *c.buffer_length : 0,
-                                 c.ppBuffer != nullptr ? *c.ppBuffer : nullptr);
+    ConvertBufferToMessageHandle(parms, hconn, &md, buffer_length != nullptr ? *buffer_length : 0,
+                                 ppBuffer != nullptr ? *ppBuffer : nullptr);
   }
   if (log.debug()) {
-    dump_put(log, *area, c, true);
+    dump_put(log, *area,
+             {parms, context, hconn, hobj, nullptr, ppMsgDesc, ppPutMsgOpts, buffer_length,
+              ppBuffer, nullptr, nullptr},
+             true);
   }
   if (excluded_put(area->destTracingLevel)) {
     log.line("  PutBefore: Message destination is excluded, skip tracing.");
     return;
   }
-  PutBeforeTraceFunction(c.parms, c.hconn, c.ppPutMsgOpts);
+  PutBeforeTraceFunction(parms, hconn, ppPutMsgOpts);
 }
 
-void put_after(const PutCall& c) {
-  ExitUserArea* area = user_area_of(c.parms);
+void put_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
+               MQPMO** ppPutMsgOpts, MQLONG* buffer_length, void** ppBuffer, MQLONG* comp_code,
+               MQLONG* reason) {
+  ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
   log.debug_line(" PUT AFTER");
-  if (c.ppMsgDesc == nullptr || *c.ppMsgDesc == nullptr) {
+  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
     log.line("  PutAfter: MQMD is NULL, exit...", AGENT_LOG_ERROR);
     return;
   }
@@ -169,21 +173,23 @@ void put_after(const PutCall& c) {
     return;
   }
   if (log.debug()) {
-    dump_put(log, *area, c, false);
+    dump_put(log, *area,
+             {parms, context, hconn, hobj, nullptr, ppMsgDesc, ppPutMsgOpts, buffer_length,
+              ppBuffer, comp_code, reason},
+             false);
   }
   if (excluded_put(area->destTracingLevel)) {
     if (!log.kept(AGENT_LOG_DEBUG)) return;
     char handle[16];
-    const auto end =
-        std::to_chars(handle, handle + sizeof handle, c.hobj != nullptr ? *c.hobj : 0).ptr;
+    const auto end = std::to_chars(handle, handle + sizeof handle, hobj != nullptr ? *hobj : 0).ptr;
     log.join(AGENT_LOG_DEBUG,
              {"  PutAfter: Target queue ", area->operationName, " accessed by object handle ",
               std::string_view(handle, static_cast<std::size_t>(end - handle)),
               " is excluded, skip tracing."});
     return;
   }
-  PutAfterTraceFunction(*c.ppMsgDesc, c.ppPutMsgOpts != nullptr ? *c.ppPutMsgOpts : nullptr,
-                        c.parms, c.context, c.buffer_length, c.comp_code, c.reason, c.hconn);
+  PutAfterTraceFunction(*ppMsgDesc, ppPutMsgOpts != nullptr ? *ppPutMsgOpts : nullptr, parms,
+                        context, buffer_length, comp_code, reason, hconn);
 }
 
 void dump_put1(const HandlerLog& log, const ExitUserArea& area, const PutCall& c, bool before) {
@@ -233,17 +239,18 @@ void dump_put1(const HandlerLog& log, const ExitUserArea& area, const PutCall& c
                   before ? "  MQ PUT1Before->dumpProperties" : "  MQ PUT1After->dumpProperties");
 }
 
-void put1_before(const PutCall& c) {
-  ExitUserArea* area = user_area_of(c.parms);
+void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, MQMD** ppMsgDesc,
+                 MQPMO** ppPut1MsgOpts, MQLONG* buffer_length, void** ppBuffer) {
+  ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
   log.debug_line("MQPUT1");
   log.debug_line(" PUT1 BEFORE");
-  if (c.ppMsgDesc == nullptr || *c.ppMsgDesc == nullptr) {
+  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
     log.line("  Put1Before: MQMD is NULL, exit...", AGENT_LOG_ERROR);
     return;
   }
-  MQMD& md = **c.ppMsgDesc;
+  MQMD& md = **ppMsgDesc;
   const int32_t format_code = isSupportedFormat(md.Format);
   area->msgTraced = format_code != kFormatNotTraced ? 1 : 0;
   if (format_code == kFormatNotTraced) {
@@ -253,7 +260,7 @@ void put1_before(const PutCall& c) {
                 std::string_view(md.Format, strnlen(md.Format, 8)), "'. Skip tracing."});
     return;
   }
-  if (name_put1_destination(*area, c.ppObjDesc) < 0) {
+  if (name_put1_destination(*area, ppObjDesc) < 0) {
     log.line("  Put1Before: PubSub supported is turned off.  Skip tracing.");
     return;
   }
@@ -261,26 +268,30 @@ void put1_before(const PutCall& c) {
   area->correlationEnabled = isCorrelationEnabled(format_code, area->destTracingLevel);
   if (!excluded_put(area->destTracingLevel)) {
     if (log.debug()) format_lines_before_conversion(log, "Put1Before", md);
-    ConvertBufferToMessageHandle(c.parms, c.hconn, &md,
-                                 c.buffer_length != nullptr ? *c.buffer_length : 0,
-                                 c.ppBuffer != nullptr ? *c.ppBuffer : nullptr);
+    ConvertBufferToMessageHandle(parms, hconn, &md, buffer_length != nullptr ? *buffer_length : 0,
+                                 ppBuffer != nullptr ? *ppBuffer : nullptr);
   }
   if (log.debug()) {
-    dump_put1(log, *area, c, true);
+    dump_put1(log, *area,
+              {parms, context, hconn, nullptr, ppObjDesc, ppMsgDesc, ppPut1MsgOpts, buffer_length,
+               ppBuffer, nullptr, nullptr},
+              true);
   }
   if (excluded_put(area->destTracingLevel)) {
     log.line("  Put1Before: Message destination is excluded, skip tracing.");
     return;
   }
-  PutBeforeTraceFunction(c.parms, c.hconn, c.ppPutMsgOpts);
+  PutBeforeTraceFunction(parms, hconn, ppPut1MsgOpts);
 }
 
-void put1_after(const PutCall& c) {
-  ExitUserArea* area = user_area_of(c.parms);
+void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, MQMD** ppMsgDesc,
+                MQPMO** ppPut1MsgOpts, MQLONG* buffer_length, void** ppBuffer, MQLONG* comp_code,
+                MQLONG* reason) {
+  ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
   const HandlerLog log(*area);
   log.debug_line(" PUT1 AFTER");
-  if (c.ppMsgDesc == nullptr || *c.ppMsgDesc == nullptr) {
+  if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
     log.line("  Put1After: MQMD is NULL, exit...", AGENT_LOG_ERROR);
     return;
   }
@@ -292,7 +303,7 @@ void put1_after(const PutCall& c) {
   // over the destination since the before-call: take the MQPUT1's again.
   if (area->operationNameSource == kNamedByObjectHandle ||
       area->operationNameSource == kNamedByCallback) {
-    const int32_t named = name_put1_destination(*area, c.ppObjDesc);
+    const int32_t named = name_put1_destination(*area, ppObjDesc);
     area->operationNameSource = kNamedByPut1;
     if (named < 0) {
       log.line("  Put1After: PubSub supported is turned off.  Skip tracing.");
@@ -300,14 +311,17 @@ void put1_after(const PutCall& c) {
     }
   }
   if (log.debug()) {
-    dump_put1(log, *area, c, false);
+    dump_put1(log, *area,
+              {parms, context, hconn, nullptr, ppObjDesc, ppMsgDesc, ppPut1MsgOpts, buffer_length,
+               ppBuffer, comp_code, reason},
+              false);
   }
   if (excluded_put(area->destTracingLevel)) {
     log.line("  Put1After: Target queue is excluded, skip tracing.");
     return;
   }
-  PutAfterTraceFunction(*c.ppMsgDesc, c.ppPutMsgOpts != nullptr ? *c.ppPutMsgOpts : nullptr,
-                        c.parms, c.context, c.buffer_length, c.comp_code, c.reason, c.hconn);
+  PutAfterTraceFunction(*ppMsgDesc, ppPut1MsgOpts != nullptr ? *ppPut1MsgOpts : nullptr, parms,
+                        context, buffer_length, comp_code, reason, hconn);
 }
 
 }  // namespace
@@ -320,8 +334,8 @@ extern "C" void PutBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHcon
                           PPMQMD ppMsgDesc, PPMQPMO ppPutMsgOpts, PMQLONG pBufferLength,
                           PPMQVOID ppBuffer, PMQLONG, PMQLONG) {
   run_guarded([&] {
-    corvane::put_before({pExitParms, pExitContext, pHconn, pHobj, nullptr, ppMsgDesc, ppPutMsgOpts,
-                         pBufferLength, ppBuffer, nullptr, nullptr});
+    corvane::put_before(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
+                        pBufferLength, ppBuffer);
   });
 }
 
@@ -329,8 +343,8 @@ extern "C" void PutAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn
                          PPMQMD ppMsgDesc, PPMQPMO ppPutMsgOpts, PMQLONG pBufferLength,
                          PPMQVOID ppBuffer, PMQLONG pCompCode, PMQLONG pReason) {
   run_guarded([&] {
-    corvane::put_after({pExitParms, pExitContext, pHconn, pHobj, nullptr, ppMsgDesc, ppPutMsgOpts,
-                        pBufferLength, ppBuffer, pCompCode, pReason});
+    corvane::put_after(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
+                       pBufferLength, ppBuffer, pCompCode, pReason);
   });
 }
 
@@ -338,8 +352,8 @@ extern "C" void Put1Before(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHco
                            PPMQOD ppObjDesc, PPMQMD ppMsgDesc, PPMQPMO ppPut1MsgOpts,
                            PMQLONG pBufferLength, PPMQVOID ppBuffer, PMQLONG, PMQLONG) {
   run_guarded([&] {
-    corvane::put1_before({pExitParms, pExitContext, pHconn, nullptr, ppObjDesc, ppMsgDesc,
-                          ppPut1MsgOpts, pBufferLength, ppBuffer, nullptr, nullptr});
+    corvane::put1_before(pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts,
+                         pBufferLength, ppBuffer);
   });
 }
 
@@ -347,7 +361,7 @@ extern "C" void Put1After(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHcon
                           PPMQMD ppMsgDesc, PPMQPMO ppPut1MsgOpts, PMQLONG pBufferLength,
                           PPMQVOID ppBuffer, PMQLONG pCompCode, PMQLONG pReason) {
   run_guarded([&] {
-    corvane::put1_after({pExitParms, pExitContext, pHconn, nullptr, ppObjDesc, ppMsgDesc,
-                         ppPut1MsgOpts, pBufferLength, ppBuffer, pCompCode, pReason});
+    corvane::put1_after(pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPut1MsgOpts,
+                        pBufferLength, ppBuffer, pCompCode, pReason);
   });
 }

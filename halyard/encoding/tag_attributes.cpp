@@ -546,6 +546,52 @@ void SpanDetails::derive(const SpanData& span) {
   derive_from(span, found.data(), tags_safe);
 }
 
+// Of a known shape, which attributes copy which of the plan's views.
+void SpanDetails::note_copy(const AttributeView* copied) {
+  if (!known_ || plan_ == nullptr || plan_->views.empty()) return;
+  const AttributeView* const views = plan_->views.data();
+  if (copied < views || copied >= views + plan_->views.size()) return;
+  copies_.emplace_back(static_cast<std::uint16_t>(attributes_.size() - 1),
+                       static_cast<std::uint16_t>(copied - views));
+}
+
+// Derived attributes never replace what the exit said.
+void SpanDetails::add_derived(const AttributeView* const* found, std::uint8_t key,
+                              std::string_view value, bool safe, const AttributeView* copied) {
+  if (found[key] != nullptr) return;
+  attributes_.push_back({{}, kWantedKeys[key], value, safe});
+  attributes_.back().known = &derived_keys_[key];
+  if (copied != nullptr) note_copy(copied);
+}
+
+// The kind of operation, and with it the OTLP kind: what the exit said (a
+// consumer function's delivery is "process"), else by the span.
+std::string_view SpanDetails::derive_kind(const SpanData& span, const AttributeView* const* found) {
+  std::string_view operation_type = span.kind == SPAN_KIND_PUT ? "send" : "receive";
+  if (found[kOperationType] != nullptr) {
+    operation_type = found[kOperationType]->value;
+  } else if (found[kNativeDelivery] != nullptr && found[kNativeDelivery]->value == "callback") {
+    operation_type = "process";
+  }
+  links_to_parent_ = span.kind != SPAN_KIND_PUT;
+  otlp_kind_ = span.kind == SPAN_KIND_PUT                          ? kOtlpKindProducer
+               : operation_type == "process"                       ? kOtlpKindConsumer
+               : rules_.receive_kind == ReceiveSpanKind::kConsumer ? kOtlpKindConsumer
+                                                                   : kOtlpKindClient;
+  return operation_type;
+}
+
+// The error's low-cardinality type, and the error itself, kept apart from
+// the list, which may still grow.
+void SpanDetails::derive_error(const AttributeView* const* found, std::string_view message,
+                               bool tags_safe) {
+  const AttributeView* reason =
+      found[kReasonCode] != nullptr ? found[kReasonCode] : found[kNativeReasonCode];
+  const std::string_view type = error_type(message, reason);
+  add_derived(found, kErrorType, type, tags_safe && (reason == nullptr || reason->safe));
+  facts_.error_type = found[kErrorType] != nullptr ? found[kErrorType]->value : type;
+}
+
 void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* found,
                               bool tags_safe) {
   auto first_of = [&](Wanted a, Wanted b) { return found[a] != nullptr ? found[a] : found[b]; };
@@ -556,36 +602,7 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   owner_ = {value_of(first_of(kApplName, kNativeApplName)),
             value_of(first_of(kChannelName, kNativeChannelName)),
             value_of(first_of(kConnectionName, kNativeConnectionName))};
-
-  // Of a known shape, which attributes copy which of the plan's views.
-  const auto note_copy = [&](const AttributeView* copied) {
-    if (!known_ || plan_ == nullptr || plan_->views.empty()) return;
-    const AttributeView* const views = plan_->views.data();
-    if (copied < views || copied >= views + plan_->views.size()) return;
-    copies_.emplace_back(static_cast<std::uint16_t>(attributes_.size() - 1),
-                         static_cast<std::uint16_t>(copied - views));
-  };
-  // Derived attributes never replace what the exit said.
-  const auto add = [&](Wanted key, std::string_view value, bool safe,
-                       const AttributeView* copied = nullptr) {
-    if (found[key] != nullptr) return;
-    attributes_.push_back({{}, kWantedKeys[key], value, safe});
-    attributes_.back().known = &derived_keys_[key];
-    if (copied != nullptr) note_copy(copied);
-  };
-  // The kind of operation, and with it the OTLP kind: what the exit said
-  // (a consumer function's delivery is "process"), else by the span.
-  std::string_view operation_type = span.kind == SPAN_KIND_PUT ? "send" : "receive";
-  if (found[kOperationType] != nullptr) {
-    operation_type = found[kOperationType]->value;
-  } else if (found[kNativeDelivery] != nullptr && found[kNativeDelivery]->value == "callback") {
-    operation_type = "process";
-  }
-  links_to_parent_ = span.kind != 3;
-  otlp_kind_ = span.kind == SPAN_KIND_PUT                          ? kOtlpKindProducer
-               : operation_type == "process"                       ? kOtlpKindConsumer
-               : rules_.receive_kind == ReceiveSpanKind::kConsumer ? kOtlpKindConsumer
-                                                                   : kOtlpKindClient;
+  const std::string_view operation_type = derive_kind(span, found);
 
   // The queue manager's host: its own tag, or "QM@host".
   std::string_view server;
@@ -603,8 +620,8 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
       (body_length->type != ValueType::kInt || found[kBodySize] != nullptr)) {
     body_length = nullptr;
   }
-  const AttributeView* reason = first_of(kReasonCode, kNativeReasonCode);
 
+  // The values the derived attributes copy, taken before the list grows.
   std::array<std::string_view, 5> values{};
   std::size_t v = 0;
   const AttributeView* operation = first_of(kOperationName, kNativeOperation);
@@ -617,20 +634,22 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   if (correl_id != nullptr) values[v++] = correl_id->value;
   if (error != nullptr) values[v++] = error->value;
   v = 0;
-  add(kSystem, "ibmmq", true);
-  add(kOperationType, operation_type, true);
-  if (operation != nullptr) add(kOperationName, values[v++], tags_safe, operation);
+  add_derived(found, kSystem, "ibmmq", true);
+  add_derived(found, kOperationType, operation_type, true);
+  if (operation != nullptr) add_derived(found, kOperationName, values[v++], tags_safe, operation);
   if (destination != nullptr) {
     const std::string_view name = values[v++];
-    add(kDestinationName, name, tags_safe, destination);
+    add_derived(found, kDestinationName, name, tags_safe, destination);
     if (!rules_.dynamic_queues.empty()) mark_dynamic_queue(span, name);
   }
-  if (message_id != nullptr) add(kMessageIdAttribute, values[v++], tags_safe, message_id);
+  if (message_id != nullptr) {
+    add_derived(found, kMessageIdAttribute, values[v++], tags_safe, message_id);
+  }
   if (correl_id != nullptr) {
     const std::string_view value = values[v++];
-    if (!all_zero_hex(value)) add(kConversationId, value, tags_safe);
+    if (!all_zero_hex(value)) add_derived(found, kConversationId, value, tags_safe);
   }
-  if (!server.empty()) add(kServerAddress, server, server_safe);
+  if (!server.empty()) add_derived(found, kServerAddress, server, server_safe);
   if (body_length != nullptr) {
     attributes_.push_back(body_size_of(*body_length));
     note_copy(body_length);
@@ -639,15 +658,10 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   facts_.operation_type = operation_type;
   facts_.server_address = server;
   facts_.redelivered = found[kRedelivered] != nullptr || found[kNativeRedelivered] != nullptr;
+  if (error != nullptr) derive_error(found, values[v], tags_safe);
+  if (!span.endpoint_id.empty()) add_derived(found, kEndpointId, span.endpoint_id, false);
+  if (!tags_readable_) add_derived(found, kTags, span.tags, false);
   if (error != nullptr) {
-    const std::string_view type = error_type(values[v], reason);
-    add(kErrorType, type, tags_safe && (reason == nullptr || reason->safe));
-    facts_.error_type = found[kErrorType] != nullptr ? found[kErrorType]->value : type;
-  }
-  if (!span.endpoint_id.empty()) add(kEndpointId, span.endpoint_id, false);
-  if (!tags_readable_) add(kTags, span.tags, false);
-  if (error != nullptr) {
-    // Kept apart from the list, which may still have grown.
     error_storage_ = {{}, "error", values[v++], tags_safe};
     error_ = &error_storage_;
   }

@@ -131,6 +131,14 @@ class SpanDetails {
   // What both derive from the keys they found (found[k]: the first kept
   // tag of the k-th key looked for, if any).
   void derive_from(const SpanData& span, const AttributeView* const* found, bool tags_safe);
+  // Its steps: the kind of operation and the OTLP kind; a derived
+  // attribute (never one the exit wrote; copied, when copied says which
+  // of a known shape's views it copies); the error's type and the error.
+  std::string_view derive_kind(const SpanData& span, const AttributeView* const* found);
+  void add_derived(const AttributeView* const* found, std::uint8_t key, std::string_view value,
+                   bool safe, const AttributeView* copied = nullptr);
+  void note_copy(const AttributeView* copied);
+  void derive_error(const AttributeView* const* found, std::string_view message, bool tags_safe);
   // Applies the attribute limits.
   void limit();
   // A span on a dynamic queue: its template as its name's destination and
