@@ -14,6 +14,7 @@
 #include "log/agent_log.h"
 #include "pipeline/batch_processor.h"
 #include "trace/sampler.h"
+#include "transport/file_transport.h"
 
 namespace halyard {
 
@@ -57,8 +58,8 @@ class Agent {
   // as OpenTelemetry SDKs pair them.
   // The OTLP file of spans or metrics (kind), or null with a line saying
   // what is dropped when its directory cannot hold it.
-  std::unique_ptr<Transport> file_transport(const std::string& path, const char* kind,
-                                            const char* what);
+  std::unique_ptr<FileTransport> file_transport(const std::string& path, const char* kind,
+                                                const char* what);
   // The metrics' exporter, or null when none is configured or possible.
   std::unique_ptr<MetricsExport> start_metrics();
   void start_exporters();
