@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace halyard {
 
@@ -48,11 +49,11 @@ class OwnDirectory {
   // (or does not exist yet).
   const std::string& refusal() const { return refusal_; }
 
-  // Opens the file name (no directory part) in it for appending, creating
-  // it readable by its owner only (0600). Refuses, without writing a byte,
-  // a symbolic link (not followed), and anything that is not a regular
-  // file owned by the effective user with a single link: hard links,
-  // directories, FIFOs, devices, other users' files.
+  // Opens the file name (no directory part) in it for appending and
+  // reading back, creating it readable by its owner only (0600). Refuses,
+  // without writing a byte, a symbolic link (not followed), and anything
+  // that is not a regular file owned by the effective user with a single
+  // link: hard links, directories, FIFOs, devices, other users' files.
   OwnFile open_file(const std::string& name);
 
   // Starts the full file fd, open as name, afresh: name becomes name.1
@@ -87,6 +88,34 @@ class OwnDirectory {
   std::wstring final_path_;
 #endif
 };
+
+// How a writer shares a file with the other processes that append to it.
+enum class Turns {
+  // Waits for its turn: halyard's own threads, which write the span and
+  // metrics files.
+  kTake,
+  // Never waits for another process: the log, which the application's
+  // threads write.
+  kNeverWait,
+};
+
+// What became of a line.
+struct LineWrite {
+  bool whole = false;   // it landed, whole
+  std::string problem;  // why not, and whether the file holds a part of it
+};
+
+// Appends text and a newline to fd, open for appending, as one line that
+// lands whole or not at all: on a full disk (or at the file's size limit)
+// the part that landed is cut off again, so that the next line does not
+// continue it and every line of the file stays one whole record. With
+// Turns::kTake the writers of the file (halyard's, in every process) take
+// turns with an advisory lock held for the write alone: the part cut off
+// is never one another process appended to, and a part left at the end by
+// a writer that died in the middle of a line is cut off before the line is
+// written. With Turns::kNeverWait a part is cut off only while nothing was
+// appended after it.
+LineWrite append_line(int fd, std::string_view text, Turns turns);
 
 // The directory part of a file path ("." for a bare name), and the rest.
 std::string directory_of(const std::string& path);

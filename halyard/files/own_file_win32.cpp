@@ -20,6 +20,11 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/os.h"
+
 namespace halyard {
 
 namespace {
@@ -217,6 +222,20 @@ bool OwnDirectory::replace_file(const std::string& from, const std::string& to) 
   // By name: the directory, held, still is the one checked.
   return MoveFileExA(path_in(path_, from).c_str(), path_in(path_, to).c_str(),
                      MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// A full volume fails a write on Windows before any of it lands (the file
+// system sets aside room for the whole write first), and appends through
+// handles opened for appending only go one whole write after another: no
+// turns are taken. A part that lands all the same cannot be cut off
+// through such a handle; the problem says so.
+LineWrite append_line(int fd, std::string_view text, Turns) {
+  const std::size_t length = text.size() + 1;
+  const long written = os::write_line(fd, text);
+  if (written == static_cast<long>(length)) return {true, {}};
+  if (written < 0) return {false, std::string("cannot write: ") + std::strerror(errno)};
+  return {false, "only " + std::to_string(written) + " of " + std::to_string(length) +
+                     " bytes could be written, and those could not be cut off again"};
 }
 
 std::string directory_of(const std::string& path) {

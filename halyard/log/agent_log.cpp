@@ -82,7 +82,6 @@ bool AgentLog::write(int level, std::string_view text) {
   std::string line = head;
   // One record a line, whatever the text holds.
   for (char c : text) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
-  line.push_back('\n');
 
   std::unique_lock lock(mutex_, std::defer_lock);
   if (!never_wait_.load(std::memory_order_relaxed)) {
@@ -91,10 +90,10 @@ bool AgentLog::write(int level, std::string_view text) {
     // Left out on purpose: anywhere else could wait as well.
     return true;
   }
-  if (fd_ >= 0 && size_ + line.size() > max_bytes_) rotate_locked();
+  if (fd_ >= 0 && size_ + line.size() + 1 > max_bytes_) rotate_locked();
   if (fd_ < 0) return false;
-  if (!os::write_all(fd_, line)) return false;
-  size_ += line.size();
+  if (!append_line(fd_, line, Turns::kNeverWait).whole) return false;
+  size_ += line.size() + 1;
   return true;
 }
 

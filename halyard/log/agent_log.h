@@ -7,6 +7,8 @@
 // later keeps the log where it was): a refused directory, or a planted
 // link, FIFO or other user's file under its name, is refused with one line
 // on standard error, and then no log is kept. An empty path keeps no log.
+// A line that a full file system takes only in part is cut off again
+// (unless another process has appended since) and reported as not written.
 //
 // Threading: write() may be called from any thread.
 #pragma once

@@ -1,8 +1,5 @@
 #include "transport/file_transport.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "platform/os.h"
 
 namespace halyard {
@@ -30,16 +27,10 @@ SendResult FileTransport::send(std::string_view body, std::chrono::steady_clock:
     result.problem = "the file is refused: " + file.problem;
     return result;
   }
-  const int fd = file.fd;
-  // One write per line: appends from several processes do not interleave.
-  const long written = os::write_line(fd, body);
-  if (written != static_cast<long>(body.size() + 1)) {
-    result.problem = written < 0 ? std::string("cannot write: ") + std::strerror(errno)
-                                 : std::string("short write");
-  } else {
-    result.delivered = true;
-  }
-  os::close_file(fd);
+  const LineWrite line = append_line(file.fd, body, Turns::kTake);
+  result.delivered = line.whole;
+  result.problem = line.problem;
+  os::close_file(file.fd);
   return result;
 }
 

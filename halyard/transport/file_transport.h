@@ -1,9 +1,11 @@
 // OTLP JSON lines appended to a file, one export request a line: what an
 // OpenTelemetry Collector's file exporter writes and its OTLP JSON file
-// receiver reads. Processes sharing the file append whole lines. A file
-// that a request would take past max_bytes is renamed to <file>.1 first,
-// as the log is, so that a machine without a collector keeps at most twice
-// that on disk.
+// receiver reads. Processes sharing the file append whole lines, in turn;
+// a request that does not land whole (a full file system) is cut off
+// again and fails, so that every line stays one request. A file that a
+// request would take past max_bytes is renamed to <file>.1 first, as the
+// log is, so that a machine without a collector keeps at most twice that
+// on disk.
 //
 // The file's directory is checked and held from the start
 // (files/own_file.h): a directory refused then refuses every request, so

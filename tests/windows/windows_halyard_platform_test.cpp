@@ -91,7 +91,7 @@ TEST_F(WindowsOwnFile, AppendsLinesAndRotates) {
   // Reopened, it appends.
   file = directory.open_file("halyard.log");
   ASSERT_GE(file.fd, 0);
-  EXPECT_EQ(os::write_line(file.fd, "third"), 6);
+  EXPECT_TRUE(halyard::append_line(file.fd, "third", halyard::Turns::kTake).whole);
   std::ofstream(path("other.log")) << "x\n";
   EXPECT_FALSE(directory.still_names(file.fd, "other.log"));
   EXPECT_FALSE(directory.still_names(file.fd, "absent.log"));
