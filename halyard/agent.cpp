@@ -104,7 +104,9 @@ void Agent::start_exporters() {
     return;
   }
   if (x.otlp && x.traces_endpoint.empty()) {
-    if (auto file = file_transport(x.file, "span", "spans")) transports.push_back(std::move(file));
+    // Even when its directory is refused: each export then fails with the
+    // reason, so that the spans handed over are counted as lost.
+    transports.push_back(file_transport(x.file, "span", "spans are dropped, each counted as lost"));
   } else if (x.otlp) {
     transports.push_back(make_otlp_transport(x));
   }
@@ -138,8 +140,7 @@ std::unique_ptr<FileTransport> Agent::file_transport(const std::string& path, co
                     kind +
                     " file is kept there, and as no OTLP endpoint is configured "
                     "(OTEL_EXPORTER_OTLP_ENDPOINT) the " +
-                    what + " are dropped");
-    return nullptr;
+                    what);
   }
   return transport;
 }
@@ -148,8 +149,9 @@ std::unique_ptr<MetricsExport> Agent::start_metrics() {
   const MetricsOptions& m = options_.metrics;
   std::unique_ptr<Transport> transport;
   if (m.otlp && m.connection.traces_endpoint.empty()) {
-    transport = file_transport(m.file, "metrics", "metrics");
-    if (!transport) return nullptr;
+    auto file = file_transport(m.file, "metrics", "metrics are dropped");
+    if (!file->refusal().empty()) return nullptr;
+    transport = std::move(file);
   } else if (m.otlp) {
     transport = std::make_unique<HttpTransport>(m.connection, kGrpcMetricsExportPath);
   } else if (m.console) {

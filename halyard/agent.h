@@ -56,8 +56,8 @@ class Agent {
   Resource build_resource() const;
   // The exporters OTEL_TRACES_EXPORTER names, each with its own processor,
   // as OpenTelemetry SDKs pair them.
-  // The OTLP file of spans or metrics (kind), or null with a line saying
-  // what is dropped when its directory cannot hold it.
+  // The OTLP file of spans or metrics (kind), with a line saying what
+  // becomes of them when its directory is refused.
   std::unique_ptr<FileTransport> file_transport(const std::string& path, const char* kind,
                                                 const char* what);
   // The metrics' exporter, or null when none is configured or possible.
