@@ -104,7 +104,9 @@ void Agent::start_exporters() {
     return;
   }
   if (x.otlp && x.traces_endpoint.empty()) {
-    if (auto file = file_transport(x.file, "span", "spans")) transports.push_back(std::move(file));
+    // Even when its directory is refused: each export then fails with the
+    // reason, so that the spans handed over are counted as lost.
+    transports.push_back(file_transport(x.file, "span", "spans are dropped, each counted as lost"));
   } else if (x.otlp) {
     transports.push_back(make_otlp_transport(x));
   }
@@ -130,26 +132,26 @@ void Agent::start_exporters() {
   }
 }
 
-std::unique_ptr<Transport> Agent::file_transport(const std::string& path, const char* kind,
-                                                 const char* what) {
-  const std::string directory = directory_of(path);
-  const std::string problem = directory_problem(directory);
-  if (!problem.empty()) {
-    say(kError, "the directory " + directory + " " + problem + ": no " + kind +
+std::unique_ptr<FileTransport> Agent::file_transport(const std::string& path, const char* kind,
+                                                     const char* what) {
+  auto transport = std::make_unique<FileTransport>(path, options_.exporting.file_max_bytes);
+  if (!transport->refusal().empty()) {
+    say(kError, "the directory " + directory_of(path) + " " + transport->refusal() + ": no " +
+                    kind +
                     " file is kept there, and as no OTLP endpoint is configured "
                     "(OTEL_EXPORTER_OTLP_ENDPOINT) the " +
-                    what + " are dropped");
-    return nullptr;
+                    what);
   }
-  return std::make_unique<FileTransport>(path, options_.exporting.file_max_bytes);
+  return transport;
 }
 
 std::unique_ptr<MetricsExport> Agent::start_metrics() {
   const MetricsOptions& m = options_.metrics;
   std::unique_ptr<Transport> transport;
   if (m.otlp && m.connection.traces_endpoint.empty()) {
-    transport = file_transport(m.file, "metrics", "metrics");
-    if (!transport) return nullptr;
+    auto file = file_transport(m.file, "metrics", "metrics are dropped");
+    if (!file->refusal().empty()) return nullptr;
+    transport = std::move(file);
   } else if (m.otlp) {
     transport = std::make_unique<HttpTransport>(m.connection, kGrpcMetricsExportPath);
   } else if (m.console) {
@@ -172,14 +174,9 @@ bool Agent::start(const std::string& product, const std::string& build_identity)
   if (started_.load()) return true;
   product_ = product;
   build_identity_ = build_identity;
-  const std::string log_directory = directory_of(options_.log.file);
-  const std::string log_directory_problem = directory_problem(log_directory);
-  if (!log_directory_problem.empty()) {
-    std::fprintf(stderr, "halyard: the directory %s %s; no log is kept there\n",
-                 log_directory.c_str(), log_directory_problem.c_str());
-  }
-  log_ = std::make_unique<AgentLog>(log_directory_problem.empty() ? options_.log.file : "",
-                                    options_.exit.log_level, options_.log.max_bytes);
+  // A directory that cannot hold the log is said on standard error.
+  log_ = std::make_unique<AgentLog>(options_.log.file, options_.exit.log_level,
+                                    options_.log.max_bytes);
   log_->write(kInfo, "halyard " HALYARD_VERSION " starting for " +
                          (product.empty() ? "?" : product) + " queue manager " +
                          (qmgr_name_.empty() ? "?" : qmgr_name_) + ", service " +

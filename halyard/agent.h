@@ -14,6 +14,7 @@
 #include "log/agent_log.h"
 #include "pipeline/batch_processor.h"
 #include "trace/sampler.h"
+#include "transport/file_transport.h"
 
 namespace halyard {
 
@@ -55,10 +56,10 @@ class Agent {
   Resource build_resource() const;
   // The exporters OTEL_TRACES_EXPORTER names, each with its own processor,
   // as OpenTelemetry SDKs pair them.
-  // The OTLP file of spans or metrics (kind), or null with a line saying
-  // what is dropped when its directory cannot hold it.
-  std::unique_ptr<Transport> file_transport(const std::string& path, const char* kind,
-                                            const char* what);
+  // The OTLP file of spans or metrics (kind), with a line saying what
+  // becomes of them when its directory is refused.
+  std::unique_ptr<FileTransport> file_transport(const std::string& path, const char* kind,
+                                                const char* what);
   // The metrics' exporter, or null when none is configured or possible.
   std::unique_ptr<MetricsExport> start_metrics();
   void start_exporters();

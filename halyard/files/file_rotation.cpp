@@ -3,11 +3,11 @@
 
 namespace halyard {
 
-OwnFile rotate_own_file(int fd, const std::string& path) {
-  const std::string old_path = path + ".1";
-  const bool still_ours = still_names(fd, path);
-  if (still_ours && !is_own_file_or_absent(old_path)) {
-    // Something not ours sits where the old file goes, and rename() would
+OwnFile OwnDirectory::rotate_file(int fd, const std::string& name) {
+  const std::string old_name = name + ".1";
+  const bool still_ours = still_names(fd, name);
+  if (still_ours && !is_own_file_or_absent(old_name)) {
+    // Something not ours sits where the old file goes, and a rename would
     // replace it: start afresh in place instead.
     if (truncate_file(fd)) return {fd, ""};
     os::close_file(fd);
@@ -15,8 +15,8 @@ OwnFile rotate_own_file(int fd, const std::string& path) {
   }
   os::close_file(fd);
   // A name someone else has taken over meanwhile is not ours to move.
-  if (still_ours) replace_file(path, old_path);
-  return open_own_file(path);
+  if (still_ours) replace_file(name, old_name);
+  return open_file(name);
 }
 
 }  // namespace halyard

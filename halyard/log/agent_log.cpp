@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "files/own_file.h"
 #include "platform/os.h"
 
 namespace halyard {
@@ -25,6 +24,10 @@ const char* level_name(int level) {
 AgentLog::AgentLog(std::string path, int min_level, std::size_t max_bytes)
     : path_(std::move(path)), min_level_(min_level), max_bytes_(max_bytes) {
   std::lock_guard lock(mutex_);
+  if (!path_.empty()) {
+    name_ = file_name_of(path_);
+    directory_ = std::make_unique<OwnDirectory>(directory_of(path_));
+  }
   open_locked();
 }
 
@@ -35,10 +38,15 @@ AgentLog::~AgentLog() {
 void AgentLog::open_locked() {
   fd_ = -1;
   size_ = 0;
-  if (path_.empty()) return;
-  OwnFile file = open_own_file(path_);
+  if (!directory_) return;
+  // The log itself is refused: standard error is the only place left.
+  if (!directory_->refusal().empty()) {
+    std::fprintf(stderr, "halyard: the directory %s %s; no log is kept there\n",
+                 directory_->path().c_str(), directory_->refusal().c_str());
+    return;
+  }
+  OwnFile file = directory_->open_file(name_);
   if (file.fd < 0) {
-    // The log itself is refused: standard error is the only place left.
     std::fprintf(stderr, "halyard: the log file %s is refused (%s); no log is kept\n",
                  path_.c_str(), file.problem.c_str());
     return;
@@ -48,7 +56,7 @@ void AgentLog::open_locked() {
 }
 
 void AgentLog::rotate_locked() {
-  const OwnFile file = rotate_own_file(fd_, path_);
+  const OwnFile file = directory_->rotate_file(fd_, name_);
   fd_ = file.fd;
   size_ = fd_ >= 0 ? file_size(fd_) : 0;
   if (fd_ < 0) {
@@ -74,7 +82,6 @@ bool AgentLog::write(int level, std::string_view text) {
   std::string line = head;
   // One record a line, whatever the text holds.
   for (char c : text) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
-  line.push_back('\n');
 
   std::unique_lock lock(mutex_, std::defer_lock);
   if (!never_wait_.load(std::memory_order_relaxed)) {
@@ -83,10 +90,10 @@ bool AgentLog::write(int level, std::string_view text) {
     // Left out on purpose: anywhere else could wait as well.
     return true;
   }
-  if (fd_ >= 0 && size_ + line.size() > max_bytes_) rotate_locked();
+  if (fd_ >= 0 && size_ + line.size() + 1 > max_bytes_) rotate_locked();
   if (fd_ < 0) return false;
-  if (!os::write_all(fd_, line)) return false;
-  size_ += line.size();
+  if (!append_line(fd_, line, Turns::kNeverWait).whole) return false;
+  size_ += line.size() + 1;
   return true;
 }
 

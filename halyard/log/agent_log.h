@@ -2,18 +2,25 @@
 // line each with time, level, process and thread, filtered by level and
 // bounded in size (the file is renamed to <file>.1 when full).
 //
-// The file is opened as halyard's own (files/own_file.h): a planted link,
-// FIFO or other user's file under its name is refused with one line on
-// standard error, and then no log is kept. An empty path keeps no log.
+// The file is opened as halyard's own (files/own_file.h), in its directory
+// as checked when the log was made and held since (a directory swapped
+// later keeps the log where it was): a refused directory, or a planted
+// link, FIFO or other user's file under its name, is refused with one line
+// on standard error, and then no log is kept. An empty path keeps no log.
+// A line that a full file system takes only in part is cut off again
+// (unless another process has appended since) and reported as not written.
 //
 // Threading: write() may be called from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "files/own_file.h"
 
 namespace halyard {
 
@@ -46,6 +53,8 @@ class AgentLog {
   void rotate_locked();
 
   std::string path_;
+  std::string name_;
+  std::unique_ptr<OwnDirectory> directory_;  // none without a path
   int min_level_;
   std::size_t max_bytes_;
   std::mutex mutex_;

@@ -1,36 +1,36 @@
 #include "transport/file_transport.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include "files/own_file.h"
 #include "platform/os.h"
 
 namespace halyard {
+
+FileTransport::FileTransport(std::string path, std::size_t max_bytes)
+    : path_(std::move(path)),
+      name_(file_name_of(path_)),
+      max_bytes_(max_bytes),
+      directory_(directory_of(path_)) {}
 
 SendResult FileTransport::send(std::string_view body, std::chrono::steady_clock::time_point) {
   SendResult result;
   result.attempts = 1;
   result.final_answer = true;  // a file is written once, never retried
-  OwnFile file = open_own_file(path_);
+  // Opened for each request: another process may have started the file
+  // afresh meanwhile.
+  OwnFile file = directory_.open_file(name_);
   if (file.fd >= 0) {
     const std::size_t size = file_size(file.fd);
-    if (size > 0 && size + body.size() + 1 > max_bytes_) file = rotate_own_file(file.fd, path_);
+    if (size > 0 && size + body.size() + 1 > max_bytes_) {
+      file = directory_.rotate_file(file.fd, name_);
+    }
   }
   if (file.fd < 0) {
     result.problem = "the file is refused: " + file.problem;
     return result;
   }
-  const int fd = file.fd;
-  // One write per line: appends from several processes do not interleave.
-  const long written = os::write_line(fd, body);
-  if (written != static_cast<long>(body.size() + 1)) {
-    result.problem = written < 0 ? std::string("cannot write: ") + std::strerror(errno)
-                                 : std::string("short write");
-  } else {
-    result.delivered = true;
-  }
-  os::close_file(fd);
+  const LineWrite line = append_line(file.fd, body, Turns::kTake);
+  result.delivered = line.whole;
+  result.problem = line.problem;
+  os::close_file(file.fd);
   return result;
 }
 

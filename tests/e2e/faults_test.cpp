@@ -137,6 +137,38 @@ TEST_F(Faults, ATraceDirectoryOthersCanSwapFilesInKeepsNoFilesButExportsOverOtlp
   EXPECT_TRUE(std::filesystem::is_empty(trace_dir_));
 }
 
+// The trace directory renamed away while the process runs and a symbolic
+// link to another directory (in the attack, one only root may write into)
+// put in its place: the span file and the log, opened anew and rotated
+// after the swap, stay in the directory checked at the start.
+TEST_F(Faults, ATraceDirectorySwappedWhileTheProcessRunsLeadsNowhere) {
+  namespace fs = std::filesystem;
+  configure(
+      "exit:\n  log_level: debug\nexport:\n  file_max_bytes: 4096\nlog:\n  max_bytes: 4096\n");
+  put_messages(1);
+  wait_for_export();
+  const std::string uid = std::to_string(getuid());
+  ASSERT_TRUE(fs::exists(trace_dir_ / ("halyard-spans-" + uid + ".jsonl")));
+  const fs::path moved = trace_dir_.string() + ".moved";
+  const fs::path elsewhere = trace_dir_.string() + ".elsewhere";
+  fs::rename(trace_dir_, moved);
+  fs::create_directory(elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_all);
+  fs::create_directory_symlink(elsewhere, trace_dir_);
+  for (int round = 0; round < 4; ++round) {
+    put_messages(1);
+    wait_for_export();
+  }
+  const bool nothing_elsewhere = fs::is_empty(elsewhere);
+  const bool rotated = fs::exists(moved / ("halyard-spans-" + uid + ".jsonl.1")) &&
+                       fs::exists(moved / ("halyard-" + uid + ".log.1"));
+  fs::remove(trace_dir_);
+  fs::rename(moved, trace_dir_);  // for TearDown
+  fs::remove_all(elsewhere);
+  EXPECT_TRUE(nothing_elsewhere);
+  EXPECT_TRUE(rotated);
+}
+
 TEST_F(Faults, AGarbageConfigurationFileGivesTheDefaults) {
   OtlpReceiver backend;
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -196,6 +197,50 @@ TEST_F(ProcessEnd, WithoutAUsableLogLossesAreSaidOnStandardError) {
     EXPECT_EQ(*accounts.handed_over, 6u) << stderr_;
     EXPECT_EQ(accounts.delivered + accounts.lost_in_lines, 6u) << stderr_;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere.log"));
+  }
+}
+
+// Without an endpoint the spans go to the span file in the trace
+// directory. A directory that is refused keeps no file, and its spans are
+// accounted for as any others: each lost, with the reason, on standard
+// error, where the lines go when the log (refused with its directory)
+// cannot be kept.
+TEST_F(ProcessEnd, TheSpansOfARefusedTraceDirectoryAreCountedAsLost) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& at, const fs::path& target)> make;
+    const char* refusal;
+  } cases[] = {
+      {"writable_by_all_without_the_sticky_bit",
+       [](const fs::path& at, const fs::path&) {
+         fs::create_directory(at);
+         fs::permissions(at, fs::perms::all);
+       },
+       "may be written by users other than its owner and has no sticky bit"},
+      {"a_symbolic_link",
+       [](const fs::path& at, const fs::path& target) {
+         fs::create_directory(target);
+         fs::create_directory_symlink(target, at);
+       },
+       "is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path refused = dir_ / (std::string(c.name) + "-traces");
+    const fs::path target = dir_ / (std::string(c.name) + "-target");
+    c.make(refused, target);
+    ASSERT_EQ(run(c.name, {{"MERIDOX_IBMMQ_TRACE_DIR", refused.string()},
+                           {"OTEL_EXPORTER_OTLP_ENDPOINT", ""}}),
+              0);
+    EXPECT_THAT(stderr_, testing::HasSubstr(c.refusal));
+    const Accounts accounts = read_accounts(stderr_);
+    ASSERT_TRUE(accounts.handed_over.has_value()) << stderr_;
+    EXPECT_EQ(*accounts.handed_over, 6u) << stderr_;
+    EXPECT_EQ(accounts.delivered, 0u) << stderr_;
+    EXPECT_EQ(accounts.lost_in_summary, 6u) << stderr_;
+    EXPECT_EQ(accounts.lost_in_lines, 6u) << stderr_;
+    EXPECT_TRUE(fs::is_empty(refused)) << "files were made in the refused directory";
   }
 }
 

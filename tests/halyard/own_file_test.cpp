@@ -16,6 +16,7 @@
 #include "files/own_file.h"
 #include "installed_exit.h"
 #include "log/agent_log.h"
+#include "pipeline/metrics_export.h"
 #include "transport/file_transport.h"
 
 namespace {
@@ -85,7 +86,7 @@ TEST_F(OwnFiles, WhatIsPlantedUnderTheNameIsRefusedAndNeverWritten) {
     fs::remove_all(name_);
     planted.plant(name_, victim_);
 
-    const halyard::OwnFile file = halyard::open_own_file(name_);
+    const halyard::OwnFile file = halyard::OwnDirectory(dir_).open_file(name_.filename());
     EXPECT_EQ(file.fd, -1);
     EXPECT_THAT(file.problem, HasSubstr(planted.refusal));
 
@@ -106,8 +107,9 @@ TEST_F(OwnFiles, WhatIsPlantedUnderTheNameIsRefusedAndNeverWritten) {
 }
 
 TEST_F(OwnFiles, OurOwnFileIsCreatedPrivateAndAppendedTo) {
+  halyard::OwnDirectory directory(dir_);
   for (int round = 0; round < 2; ++round) {
-    const halyard::OwnFile file = halyard::open_own_file(name_);
+    const halyard::OwnFile file = directory.open_file(name_.filename());
     ASSERT_GE(file.fd, 0) << file.problem;
     ASSERT_EQ(write(file.fd, "line\n", 5), 5);
     close(file.fd);
@@ -176,6 +178,81 @@ TEST_F(OwnFiles, RotationNeitherFollowsNorReplacesAPlantedOldFile) {
   }
 }
 
+// Each file halyard keeps in the shared directory, written once before the
+// directory is swapped and then again, which opens the file anew: record
+// n's text holds "record-<n>".
+struct SwappedUnder {
+  const char* what;
+  const char* file;
+  bool rotates;  // the writes after the swap start the file afresh
+  std::function<std::function<void(int n)>(const fs::path& path)> writer;
+};
+
+const SwappedUnder kSwappedUnder[] = {
+    {"the span file, opened for the next request", "halyard-spans-0.jsonl", false,
+     [](const fs::path& path) -> std::function<void(int)> {
+       auto spans = std::make_shared<halyard::FileTransport>(path, 1 << 20);
+       return [spans](int n) {
+         spans->send("{\"record\":\"record-" + std::to_string(n) + "\"}",
+                     std::chrono::steady_clock::now());
+       };
+     }},
+    {"the span file's rotation", "halyard-spans-0.jsonl", true,
+     [](const fs::path& path) -> std::function<void(int)> {
+       auto spans = std::make_shared<halyard::FileTransport>(path, 200);
+       return [spans](int n) {
+         spans->send("{\"record\":\"record-" + std::to_string(n) + "\",\"padding\":\"" +
+                         std::string(60, 'x') + "\"}",
+                     std::chrono::steady_clock::now());
+       };
+     }},
+    {"the log's rotation", "halyard-0.log", true,
+     [](const fs::path& path) -> std::function<void(int)> {
+       auto log = std::make_shared<halyard::AgentLog>(path, halyard::kDebug, 200);
+       return [log](int n) { log->write(halyard::kInfo, "record-" + std::to_string(n)); };
+     }},
+    {"the metrics file", "halyard-metrics-0.jsonl", false,
+     [](const fs::path& path) -> std::function<void(int)> {
+       auto metrics = std::make_shared<halyard::MetricsExport>(
+           halyard::MetricsOptions{}, std::make_unique<halyard::FileTransport>(path, 1 << 20),
+           [](int, const std::string&) {});
+       return [metrics](int n) {
+         const halyard::Resource process{{{"service.name", "record-" + std::to_string(n)}}};
+         metrics->export_now(std::chrono::steady_clock::time_point::max(), process, {});
+       };
+     }},
+};
+
+// The directory is renamed away while its files are in use, and a symbolic
+// link to another directory (in the attack, one that only root may write
+// into) put in its place: what is opened next stays in the directory that
+// was checked, now under its new name, and nothing is made where the link
+// points.
+TEST_F(OwnFiles, AFileOpenedAfterItsDirectoryIsSwappedStaysInTheDirectoryChecked) {
+  int n = 0;
+  for (const auto& c : kSwappedUnder) {
+    SCOPED_TRACE(c.what);
+    const fs::path shared = dir_ / ("trace" + std::to_string(++n));
+    const fs::path moved = dir_ / ("moved" + std::to_string(n));
+    const fs::path elsewhere = dir_ / ("root-only" + std::to_string(n));
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all);
+
+    const auto write = c.writer(shared / c.file);
+    write(0);
+    ASSERT_TRUE(fs::exists(shared / c.file));
+    fs::rename(shared, moved);
+    fs::create_directory_symlink(elsewhere, shared);
+    for (int record = 1; record <= 6; ++record) write(record);
+
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_THAT(contents(moved / c.file), HasSubstr("record-6"));
+    EXPECT_EQ(fs::exists(moved / (std::string(c.file) + ".1")), c.rotates);
+  }
+}
+
 TEST(SharedDirectories, OnlyThoseWhereOthersCannotSwapOurFilesAreUsed) {
   const fs::path base = testsupport::make_temp_directory("halyard-dirs-");
   struct Case {
@@ -216,11 +293,11 @@ TEST(SharedDirectories, OnlyThoseWhereOthersCannotSwapOurFilesAreUsed) {
       named = base / ("link" + std::to_string(n));
       fs::create_directory_symlink(real, named);
     }
-    const std::string problem = halyard::directory_problem(named.string());
+    const std::string problem = halyard::OwnDirectory(named).refusal();
     EXPECT_THAT(problem, HasSubstr(c.refusal));
     EXPECT_EQ(problem.empty(), c.refusal[0] == '\0');
     // A trailing slash must not make the check follow the link.
-    EXPECT_EQ(halyard::directory_problem(named.string() + "/"), problem);
+    EXPECT_EQ(halyard::OwnDirectory(named.string() + "/").refusal(), problem);
   }
   fs::remove_all(base);
 }

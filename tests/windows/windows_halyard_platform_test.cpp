@@ -79,23 +79,24 @@ class WindowsOwnFile : public ::testing::Test {
 };
 
 TEST_F(WindowsOwnFile, AppendsLinesAndRotates) {
+  halyard::OwnDirectory directory(dir_.string());
   const std::string log = path("halyard.log");
-  halyard::OwnFile file = halyard::open_own_file(log);
+  halyard::OwnFile file = directory.open_file("halyard.log");
   ASSERT_GE(file.fd, 0) << file.problem;
   EXPECT_EQ(os::write_line(file.fd, "first"), 6);
   EXPECT_TRUE(os::write_all(file.fd, "second\n"));
   EXPECT_EQ(halyard::file_size(file.fd), 13U);
-  EXPECT_TRUE(halyard::still_names(file.fd, log));
+  EXPECT_TRUE(directory.still_names(file.fd, "halyard.log"));
   os::close_file(file.fd);
   // Reopened, it appends.
-  file = halyard::open_own_file(log);
+  file = directory.open_file("halyard.log");
   ASSERT_GE(file.fd, 0);
-  EXPECT_EQ(os::write_line(file.fd, "third"), 6);
+  EXPECT_TRUE(halyard::append_line(file.fd, "third", halyard::Turns::kTake).whole);
   std::ofstream(path("other.log")) << "x\n";
-  EXPECT_FALSE(halyard::still_names(file.fd, path("other.log")));
-  EXPECT_FALSE(halyard::still_names(file.fd, path("absent.log")));
+  EXPECT_FALSE(directory.still_names(file.fd, "other.log"));
+  EXPECT_FALSE(directory.still_names(file.fd, "absent.log"));
   os::close_file(file.fd);
-  EXPECT_TRUE(halyard::replace_file(log, path("halyard.log.1")));
+  EXPECT_TRUE(directory.replace_file("halyard.log", "halyard.log.1"));
   {
     std::ifstream in(path("halyard.log.1"));
     const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -103,29 +104,55 @@ TEST_F(WindowsOwnFile, AppendsLinesAndRotates) {
   }
   // Rotation again replaces the old one.
   std::ofstream(log) << "new\n";
-  EXPECT_TRUE(halyard::replace_file(log, path("halyard.log.1")));
-  EXPECT_TRUE(halyard::is_own_file_or_absent(log));
-  EXPECT_TRUE(halyard::is_own_file_or_absent(path("halyard.log.1")));
+  EXPECT_TRUE(directory.replace_file("halyard.log", "halyard.log.1"));
+  EXPECT_TRUE(directory.is_own_file_or_absent("halyard.log"));
+  EXPECT_TRUE(directory.is_own_file_or_absent("halyard.log.1"));
 }
 
 TEST_F(WindowsOwnFile, RefusesWhatIsNotAFileOfItsOwn) {
+  halyard::OwnDirectory directory(dir_.string());
   std::filesystem::create_directory(dir_ / "adir");
-  halyard::OwnFile file = halyard::open_own_file(path("adir"));
+  halyard::OwnFile file = directory.open_file("adir");
   EXPECT_EQ(file.fd, -1);
   EXPECT_EQ(file.problem, "it is a directory");
-  EXPECT_FALSE(halyard::is_own_file_or_absent(path("adir")));
+  EXPECT_FALSE(directory.is_own_file_or_absent("adir"));
 
   std::ofstream(path("target")) << "someone's\n";
   if (CreateHardLinkA(path("planted").c_str(), path("target").c_str(), nullptr)) {
-    file = halyard::open_own_file(path("planted"));
+    file = directory.open_file("planted");
     EXPECT_EQ(file.fd, -1);
     EXPECT_EQ(file.problem, "it has 2 links (a planted hard link?)");
   }
-  EXPECT_EQ(halyard::directory_problem(path("target")), "is not a directory");
-  EXPECT_EQ(halyard::directory_problem(dir_.string()), "");
+  EXPECT_EQ(halyard::OwnDirectory(path("target")).refusal(), "is not a directory");
+  EXPECT_EQ(directory.refusal(), "");
   EXPECT_EQ(halyard::directory_of("C:\\ProgramData\\halyard\\x.log"), "C:\\ProgramData\\halyard");
   EXPECT_EQ(halyard::directory_of("C:\\x.log"), "C:\\");
   EXPECT_EQ(halyard::directory_of("x.log"), ".");
+  EXPECT_EQ(halyard::file_name_of("C:\\ProgramData\\halyard\\x.log"), "x.log");
+}
+
+// While a process keeps files in it, its directory cannot be renamed away
+// (and something else put in its place): each file opened later is where
+// the first one was.
+TEST_F(WindowsOwnFile, ADirectoryInUseCannotBeSwapped) {
+  const std::filesystem::path shared = dir_ / "shared";
+  const std::filesystem::path moved = dir_ / "moved";
+  std::filesystem::create_directory(shared);
+  {
+    halyard::OwnDirectory directory(shared.string());
+    const halyard::OwnFile file = directory.open_file("halyard-spans.jsonl");
+    ASSERT_GE(file.fd, 0) << file.problem;
+    os::close_file(file.fd);
+    EXPECT_FALSE(MoveFileExA(shared.string().c_str(), moved.string().c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(RemoveDirectoryA(shared.string().c_str()));
+    const halyard::OwnFile next = directory.open_file("halyard-spans.jsonl.1");
+    ASSERT_GE(next.fd, 0) << next.problem;
+    os::close_file(next.fd);
+  }
+  EXPECT_TRUE(std::filesystem::exists(shared / "halyard-spans.jsonl.1"));
+  // Let go, it may be renamed again.
+  EXPECT_TRUE(MoveFileExA(shared.string().c_str(), moved.string().c_str(), 0));
 }
 
 // Without a YAML reader the file is read in YAML's JSON form: the same
