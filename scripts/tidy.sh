@@ -12,6 +12,7 @@ db=build/debug/compile_commands.json
 root=$(pwd)
 mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$db" |
   grep -E "^$root/(corvane|halyard|mqsim|common)/" | sort -u)
+# Findings go to standard output; standard error holds only the count of
+# the compiler warnings left out.
 printf '%s\n' "${files[@]}" |
-  xargs -P "$(nproc)" -n 8 "$tidy" -p build/debug --quiet --extra-arg=-w 2>&1 |
-  { grep -v '^[0-9]* warnings\{0,1\} generated\.$' || true; }
+  xargs -P "$(nproc)" -n 8 "$tidy" -p build/debug --quiet --extra-arg=-w 2>/dev/null
