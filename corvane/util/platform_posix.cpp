@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -29,8 +30,16 @@ const char* environment(const char* name) { return std::getenv(name); }
 bool create_shared_directory(const char* path) {
   if (path == nullptr || mkdir(path, 01777) != 0) return false;
   // mkdir applies the umask; set the full mode again, but only on the
-  // directory this call made, never on one that existed before.
-  chmod(path, 01777);
+  // directory this call made, never on one that existed before, and
+  // through a descriptor of it: a path swapped for a link in between
+  // leads nowhere.
+  const int directory = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) return true;
+  struct stat info {};
+  if (fstat(directory, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid()) {
+    fchmod(directory, 01777);
+  }
+  close(directory);
   return true;
 }
 
