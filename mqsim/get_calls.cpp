@@ -96,41 +96,102 @@ MessageFilter Connection::selection(const OpenObject& object, const std::shared_
   };
 }
 
+namespace {
+
+bool browses(MQLONG options) {
+  return (options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0;
+}
+
+bool under_the_cursor(MQLONG options) {
+  return (options & (MQGMO_BROWSE_MSG_UNDER_CURSOR | MQGMO_MSG_UNDER_CURSOR)) != 0;
+}
+
+// Why MQ refuses the get's arguments before it looks at the queue, as its
+// reasons say; MQRC_NONE when it does not.
+MQLONG refusal_of_arguments(MQLONG open_options, const MQMD* md, const MQGMO* gmo, MQLONG length,
+                            const void* buffer, const MQLONG* data_length) {
+  if (md != nullptr && std::memcmp(md->StrucId, "MD  ", 4) != 0) return MQRC_MD_ERROR;
+  if (gmo == nullptr || std::memcmp(gmo->StrucId, "GMO ", 4) != 0) return MQRC_GMO_ERROR;
+  const MQLONG options = gmo->Options;
+  const bool browse = browses(options);
+  if ((browse || under_the_cursor(options) || (options & (MQGMO_LOCK | MQGMO_UNLOCK)) != 0) &&
+      (open_options & MQOO_BROWSE) == 0) {
+    return MQRC_NOT_OPEN_FOR_BROWSE;
+  }
+  if ((options & MQGMO_UNLOCK) != 0) return MQRC_NONE;  // no message: nothing else is checked
+  if (!browse && (open_options & kInputOptions) == 0) return MQRC_NOT_OPEN_FOR_INPUT;
+  if (length < 0 || (length > 0 && buffer == nullptr) || data_length == nullptr) {
+    return MQRC_BUFFER_LENGTH_ERROR;
+  }
+  if ((options & MQGMO_PROPERTIES_IN_HANDLE) != 0 && !has_message_handle(gmo)) {
+    return MQRC_HMSG_ERROR;
+  }
+  return MQRC_NONE;
+}
+
+// The exit handles that a get failing with 2080 leaves as they were, with
+// what they held.
+using KeptHandles = std::vector<std::pair<MQHMSG, std::vector<Property>>>;
+KeptHandles handles_kept_on_truncation(const std::vector<std::unique_ptr<ExitInstance>>& exits) {
+  KeptHandles kept;
+  auto& handles = MessageHandles::instance();
+  for (const auto& exit_instance : exits) {
+    const MQHMSG handle = exit_instance->current_message_handle();
+    if (exit_instance->settings().exit_handle_filled_on_truncated_failure || handle == MQHM_NONE ||
+        handle == MQHM_UNUSABLE_HMSG) {
+      continue;
+    }
+    kept.emplace_back(handle, handles.properties(handle).value_or(std::vector<Property>{}));
+  }
+  return kept;
+}
+
+}  // namespace
+
+MQLONG Connection::take_or_browse(OpenObject& object, const std::shared_ptr<Queue>& queue,
+                                  const StoredMessage& candidate, MQLONG options) {
+  if (browses(options)) {
+    object.browse_cursor = candidate.position;
+    // One lock a handle: locking this message gives up the last.
+    if ((options & MQGMO_LOCK) != 0) {
+      object.lock.reset();
+      object.lock = std::make_shared<MessageLock>(queue, candidate.position);
+    }
+    return MQRC_NONE;
+  }
+  const QueuePosition position = candidate.position;
+  const auto taken =
+      queue->get([&](const StoredMessage& m) { return m.position == position; }, 0, true);
+  if (!taken) return under_the_cursor(options) ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE;
+  if (object.lock && object.lock->position() == position) object.lock.reset();
+  // Under syncpoint it stays the unit of work's until MQCMIT or MQBACK.
+  const bool syncpoint =
+      (options & MQGMO_SYNCPOINT) != 0 ||
+      ((options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 && taken->md.Persistence == MQPER_PERSISTENT);
+  if (syncpoint) {
+    held_gets_.push_back({queue, *taken});
+  } else {
+    report_delivery(*taken);
+  }
+  return MQRC_NONE;
+}
+
 void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buffer,
                      MQLONG* data_length, MQLONG* comp_code, MQLONG* reason) {
   const auto found = objects_.find(hobj);
   if (found == objects_.end()) return set_result(comp_code, reason, MQCC_FAILED, MQRC_HOBJ_ERROR);
   OpenObject& object = found->second;
-  if (md != nullptr && std::memcmp(md->StrucId, "MD  ", 4) != 0) {
-    return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
-  }
-  if (gmo == nullptr || std::memcmp(gmo->StrucId, "GMO ", 4) != 0) {
-    return set_result(comp_code, reason, MQCC_FAILED, MQRC_GMO_ERROR);
+  if (const MQLONG r = refusal_of_arguments(object.options, md, gmo, length, buffer, data_length);
+      r != MQRC_NONE) {
+    return set_result(comp_code, reason, MQCC_FAILED, r);
   }
   const MQLONG options = gmo->Options;
-  const bool browse =
-      (options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0;
-  const bool under_cursor =
-      (options & (MQGMO_BROWSE_MSG_UNDER_CURSOR | MQGMO_MSG_UNDER_CURSOR)) != 0;
-  if ((browse || under_cursor || (options & (MQGMO_LOCK | MQGMO_UNLOCK)) != 0) &&
-      (object.options & MQOO_BROWSE) == 0) {
-    return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_BROWSE);
-  }
   if ((options & MQGMO_UNLOCK) != 0) {
     // Only the lock changes: no message, and the descriptor, buffer and
     // lengths are left as they are.
     if (!object.lock) return set_result(comp_code, reason, MQCC_WARNING, MQRC_NO_MSG_LOCKED);
     object.lock.reset();
     return set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
-  }
-  if (!browse && (object.options & kInputOptions) == 0) {
-    return set_result(comp_code, reason, MQCC_FAILED, MQRC_NOT_OPEN_FOR_INPUT);
-  }
-  if (length < 0 || (length > 0 && buffer == nullptr) || data_length == nullptr) {
-    return set_result(comp_code, reason, MQCC_FAILED, MQRC_BUFFER_LENGTH_ERROR);
-  }
-  if ((options & MQGMO_PROPERTIES_IN_HANDLE) != 0 && !has_message_handle(gmo)) {
-    return set_result(comp_code, reason, MQCC_FAILED, MQRC_HMSG_ERROR);
   }
   auto queue = qmgr_.queues_.find(object.name);
   if (!queue) return set_result(comp_code, reason, MQCC_FAILED, MQRC_Q_DELETED);
@@ -152,6 +213,7 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   // A browse that fails leaves the cursor where it was, but MQGMO_BROWSE_FIRST
   // puts it before the first message.
   if ((options & MQGMO_BROWSE_FIRST) != 0) object.browse_cursor.reset();
+  const bool under_cursor = under_the_cursor(options);
   const long wait = (options & MQGMO_WAIT) != 0 && !under_cursor
                         ? (gmo->WaitInterval == MQWI_UNLIMITED ? -1L : gmo->WaitInterval)
                         : 0L;
@@ -167,52 +229,20 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
 
   StoredMessage message = *candidate;
   present_expiry(message);
-  // The exit handles that a get failing with 2080 leaves as they were.
-  std::vector<std::pair<MQHMSG, std::vector<Property>>> kept_handles;
-  auto& handles = MessageHandles::instance();
-  for (const auto& exit_instance : exits_) {
-    const MQHMSG handle = exit_instance->current_message_handle();
-    if (exit_instance->settings().exit_handle_filled_on_truncated_failure || handle == MQHM_NONE ||
-        handle == MQHM_UNUSABLE_HMSG) {
-      continue;
-    }
-    kept_handles.emplace_back(handle, handles.properties(handle).value_or(std::vector<Property>{}));
-  }
+  const KeptHandles kept_handles = handles_kept_on_truncation(exits_);
   hand_out_properties(message, gmo, queue->attributes.property_control);
   const bool accept_truncated = (options & MQGMO_ACCEPT_TRUNCATED_MSG) != 0;
   const bool fits = message.data.size() <= static_cast<std::size_t>(length);
-  if (browse) {
-    // A browse too long for its buffer leaves the cursor where it was,
-    // unless the application accepts the truncation.
-    if (fits || accept_truncated) {
-      object.browse_cursor = candidate->position;
-      // One lock a handle: locking this message gives up the last.
-      if ((options & MQGMO_LOCK) != 0) {
-        object.lock.reset();
-        object.lock = std::make_shared<MessageLock>(queue, candidate->position);
-      }
-    }
-  } else if (fits || accept_truncated) {
-    const QueuePosition position = candidate->position;
-    const auto taken =
-        queue->get([&](const StoredMessage& m) { return m.position == position; }, 0, true);
-    if (!taken) {
-      return set_result(comp_code, reason, MQCC_FAILED,
-                        under_cursor ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE);
-    }
-    if (object.lock && object.lock->position() == position) object.lock.reset();
-    // Under syncpoint it stays the unit of work's until MQCMIT or MQBACK.
-    const bool syncpoint =
-        (options & MQGMO_SYNCPOINT) != 0 || ((options & MQGMO_SYNCPOINT_IF_PERSISTENT) != 0 &&
-                                             taken->md.Persistence == MQPER_PERSISTENT);
-    if (syncpoint) {
-      held_gets_.push_back({queue, *taken});
-    } else {
-      report_delivery(*taken);
+  // A message too long for its buffer stays where it was (and the cursor
+  // too), unless the application accepts the truncation.
+  if (fits || accept_truncated) {
+    if (const MQLONG r = take_or_browse(object, queue, *candidate, options); r != MQRC_NONE) {
+      return set_result(comp_code, reason, MQCC_FAILED, r);
     }
   }
   // The descriptor and as much data as fits come back even when the
   // message stays on the queue because it does not fit.
+  auto& handles = MessageHandles::instance();
   if (md != nullptr) copy_descriptor_out(message.md, *md);
   if (application_handle) handles.set_descriptor(gmo->MsgHandle, message.md);
   fill_blank_padded(gmo->ResolvedQName, object.name);
@@ -221,7 +251,7 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   *data_length = static_cast<MQLONG>(message.data.size());
   if (gmo->Version >= 3) gmo->ReturnedLength = static_cast<MQLONG>(copied);
   if (!fits) {
-    if (!accept_truncated && !browse) {
+    if (!accept_truncated && !browses(options)) {
       for (const auto& [handle, properties] : kept_handles) handles.replace_all(handle, properties);
     }
     return set_result(comp_code, reason, MQCC_WARNING,

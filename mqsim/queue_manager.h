@@ -203,6 +203,10 @@ class Connection {
             MQLONG* reason);
   void get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buffer, MQLONG* data_length,
            MQLONG* comp_code, MQLONG* reason);
+  // A get's message taken off its queue (into the unit of work under
+  // syncpoint), or, for a browse, the cursor moved to it (and locked).
+  MQLONG take_or_browse(OpenObject& object, const std::shared_ptr<Queue>& queue,
+                        const StoredMessage& candidate, MQLONG options);
   void subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_code, MQLONG* reason);
   // What a get with these descriptor and options may take from the queue
   // through this handle: the ids they match, where the browse cursor
