@@ -3,8 +3,8 @@
 # says, builds everything, runs clang-tidy on the project's own code
 # (.clang-tidy) and runs every test: the whole
 # suite (with the fuzzers' corpus replays) in a debug build and under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency tests
-# under ThreadSanitizer; it builds the fuzzers, so that their preset keeps
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the tests of every
+# program that runs threads (label "threads") under ThreadSanitizer; it builds the fuzzers, so that their preset keeps
 # building; and it cross-compiles the Windows build and runs its tests under
 # Wine.
 set -euo pipefail
@@ -23,7 +23,7 @@ done
 scripts/tidy.sh
 ctest --preset debug
 ctest --preset asan
-ctest --preset tsan -R 'Concurren|RandomIds|Ids\.|BatchProcessor|HalyardExport|PutAndGet|Disconnect|ConsumerFunctions|Consumers|SpanRing'
+ctest --preset tsan -L threads
 
 echo "== fuzz"
 cmake --preset fuzz >/dev/null

@@ -133,7 +133,8 @@ TEST_F(ProcessEnd, EverySpanIsDeliveredOrCountedInExactlyOneLine) {
     }
     ASSERT_EQ(run(c.name, {{"OTEL_EXPORTER_OTLP_ENDPOINT", endpoint},
                            {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", c.batch_size}}),
-              0);
+              0)
+        << stderr_;
     const std::string log = agent_log();
     const Accounts accounts = read_accounts(log);
     ASSERT_TRUE(accounts.handed_over.has_value()) << log;
