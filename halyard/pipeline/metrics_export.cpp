@@ -6,6 +6,7 @@
 #include "log/agent_log.h"
 #include "metrics/mq_metrics.h"
 #include "metrics/otlp_metrics.h"
+#include "transport/shared_backend.h"
 
 namespace halyard {
 
@@ -25,7 +26,12 @@ MetricsExport::MetricsExport(const MetricsOptions& options, std::unique_ptr<Tran
       transport_(std::move(transport)),
       report_(std::move(report)),
       started_micros_(now_micros()),
-      due_(std::chrono::steady_clock::now() + options.interval) {}
+      due_(std::chrono::steady_clock::now() + options.interval) {
+  // The exporter thread that sends the metrics takes the spans too: it
+  // never waits for a backend that asks to wait, but puts the export off.
+  transport_->return_when_held();
+  transport_->report_to(report_);
+}
 
 MetricStore& MetricsExport::store_for(const Resource& resource) {
   // Spans come in runs of one service: the last one's first.
@@ -77,6 +83,23 @@ void MetricsExport::forget_after_fork() {
 void MetricsExport::export_now(std::chrono::steady_clock::time_point latest,
                                const Resource& process, const HealthReading& health) {
   const auto start = std::chrono::steady_clock::now();
+  // While the backend asks to wait, the export waits, and what was
+  // measured stays in the stores; at the end, one whose time comes after
+  // the end's deadline is not made.
+  if (const std::optional<Hold> hold = transport_->hold()) {
+    if (latest == std::chrono::steady_clock::time_point::max()) {
+      due_ = hold->until;
+      return;
+    }
+    if (hold->until > latest) {
+      report_(kWarn,
+              "metrics export to " + transport_->describe() +
+                  " was not made at shutdown: the backend asked to wait " +
+                  duration_text(std::chrono::ceil<std::chrono::milliseconds>(hold->until - start)) +
+                  " more (" + hold->why + ")");
+      return;
+    }
+  }
   due_ = start + options_.interval;
   const std::int64_t now = now_micros();
   // The process's own resource first, with halyard's health.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <optional>
 
+#include "log/agent_log.h"
 #include "transport/grpc_wire.h"
 #include "transport/otlp_response.h"
 
@@ -53,7 +54,8 @@ HttpTransport::HttpTransport(const ExportOptions& options, std::string_view grpc
       client_certificate_(options.client_certificate),
       client_key_(options.client_key),
       retry_(options.max_attempts, options.initial_backoff, options.max_backoff),
-      client_(open_client()) {}
+      client_(open_client()),
+      backend_(SharedBackend::of(url_)) {}
 
 HttpTransport::~HttpTransport() { close_client(client_); }
 
@@ -63,6 +65,8 @@ void HttpTransport::explain_failure(Attempt& attempt) {
   if (!message.empty()) attempt.problem += ": " + message;
   if (!attempt.retry_after_text.empty()) {
     attempt.retry_after = parse_retry_after(attempt.retry_after_text);
+    attempt.wait_why = "HTTP status " + std::to_string(attempt.status) +
+                       ", Retry-After: " + loggable_text(attempt.retry_after_text, 40);
   }
 }
 
@@ -92,6 +96,11 @@ HttpTransport::Verdict HttpTransport::judge_grpc(Attempt& attempt) const {
   }
   if (!retryable_grpc_status(attempt.grpc_status, retry_info.has_value())) return Verdict::kFinal;
   attempt.retry_after = retry_info;
+  if (retry_info) {
+    attempt.wait_why = "gRPC status " + std::to_string(attempt.grpc_status) + " " +
+                       grpc_status_name(attempt.grpc_status) + ", RetryInfo " +
+                       duration_text(*retry_info);
+  }
   return Verdict::kRetry;
 }
 
@@ -121,9 +130,46 @@ void HttpTransport::back_off(std::chrono::milliseconds wait) {
   end_wake_.wait_for(lock, wait, [&] { return end_deadline_.load() != 0; });
 }
 
+void HttpTransport::wait_for_hold(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(end_mutex_);
+  const bool ending = end_deadline_.load() != 0;
+  end_wake_.wait_until(lock, until, [&] { return !ending && end_deadline_.load() != 0; });
+}
+
+bool HttpTransport::wait_out_hold(std::chrono::steady_clock::time_point& deadline,
+                                  SendResult& result) {
+  for (;;) {
+    const std::optional<Hold> hold = backend_->hold();
+    const auto now = std::chrono::steady_clock::now();
+    if (!hold || hold->until <= now) return true;
+    const auto end = end_deadline();
+    // At the process's end nothing goes before the backend's time either:
+    // what cannot wait for it stays unsent.
+    if ((end && hold->until > *end) || (!end && returns_when_held_)) {
+      result.held = hold;
+      if (result.problem.empty()) {
+        result.problem =
+            "the backend asked to wait " +
+            duration_text(std::chrono::ceil<std::chrono::milliseconds>(hold->until - now)) +
+            " more (" + hold->why + ")";
+      }
+      return false;
+    }
+    if (!end && deadline != std::chrono::steady_clock::time_point::max()) {
+      deadline += hold->until - now;
+    }
+    wait_for_hold(hold->until);
+  }
+}
+
+void HttpTransport::say(int level, const std::string& line) const {
+  if (!line.empty() && report_) report_(level, line);
+}
+
 SendResult HttpTransport::send(std::string_view body,
-                               std::chrono::steady_clock::time_point deadline) {
+                               std::chrono::steady_clock::time_point export_deadline) {
   SendResult result;
+  auto deadline = export_deadline;
   // gRPC compresses the message inside its frame, HTTP the whole body.
   std::string compressed;
   if (gzip_) compressed = gzip(body);
@@ -135,6 +181,9 @@ SendResult HttpTransport::send(std::string_view body,
   // backend that is down must not hold the process at its end.
   int attempts_at_end = 0;
   for (int attempt = 1; attempt <= retry_.max_attempts(); ++attempt) {
+    // Whichever transport to it heard the backend ask to wait, nothing is
+    // sent to it before then.
+    if (!wait_out_hold(deadline, result)) break;
     auto until = deadline;
     if (const auto end = end_deadline()) {
       if (attempts_at_end++ > 0) break;
@@ -154,6 +203,13 @@ SendResult HttpTransport::send(std::string_view body,
     ++result.attempts;
     Attempt outcome = post(payload, attempt_timeout);
     const Verdict verdict = judge(outcome);
+    const bool asked_to_wait =
+        verdict == Verdict::kRetry && outcome.retry_after && outcome.retry_after->count() > 0;
+    if (asked_to_wait) {
+      say(kWarn, backend_->asked_to_wait(*outcome.retry_after, outcome.wait_why, describe()));
+    } else if (outcome.status != 0) {
+      say(kInfo, backend_->answered(describe()));
+    }
     if (verdict == Verdict::kDelivered) {
       result.delivered = true;
       result.problem.clear();
@@ -171,7 +227,8 @@ SendResult HttpTransport::send(std::string_view body,
       break;
     }
     if (attempt == retry_.max_attempts()) break;
-    if (end_deadline()) continue;
+    // The wait the backend asked for is waited before the next attempt.
+    if (end_deadline() || asked_to_wait) continue;
     const auto wait = retry_.delay(attempt + 1, outcome.retry_after);
     if (std::chrono::steady_clock::now() + wait >= until) break;
     back_off(wait);

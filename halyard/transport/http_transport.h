@@ -17,6 +17,7 @@
 #include "settings/version.h"
 #include "transport/grpc_wire.h"
 #include "transport/retry_policy.h"
+#include "transport/shared_backend.h"
 #include "transport/transport.h"
 
 namespace halyard {
@@ -39,6 +40,9 @@ class HttpTransport : public Transport {
                                               : "otlp_http_span_exporter";
   }
   void end_by(std::chrono::steady_clock::time_point deadline) override;
+  std::optional<Hold> hold() const override { return backend_->hold(); }
+  void return_when_held() override { returns_when_held_ = true; }
+  void report_to(TransportReport report) override { report_ = std::move(report); }
   // Whether an attempt under way is to be given up now: the HTTP client
   // asks while it waits for an answer.
   bool past_end_deadline() const;
@@ -52,6 +56,8 @@ class HttpTransport : public Transport {
     std::string problem;
     std::string retry_after_text;  // the answer's Retry-After header
     std::optional<std::chrono::milliseconds> retry_after;
+    // What the answer that asked to wait said, as the log says it.
+    std::string wait_why;
     std::string body;  // the answer's start
     std::string content_type;
     bool hopeless = false;  // no retry can succeed (the settings are wrong)
@@ -78,6 +84,16 @@ class HttpTransport : public Transport {
   std::optional<std::chrono::steady_clock::time_point> end_deadline() const;
   // Waits out a back-off, or less when the end comes meanwhile.
   void back_off(std::chrono::milliseconds wait);
+  // Waits while the backend asks to wait, moving the export's deadline on
+  // by as long: the time the backend asks for is not the export's. False
+  // when the send is to stop instead, with result.held set: the wait would
+  // pass the process's end, or this transport returns when held.
+  bool wait_out_hold(std::chrono::steady_clock::time_point& deadline, SendResult& result);
+  // Sleeps until until, or, before the end, until end_by() is called.
+  void wait_for_hold(std::chrono::steady_clock::time_point until);
+  // Says a line through the report, when it has one and the line is not
+  // empty.
+  void say(int level, const std::string& line) const;
 
   std::string url_;
   bool grpc_;
@@ -90,6 +106,9 @@ class HttpTransport : public Transport {
   std::string client_key_;
   RetryPolicy retry_;
   void* client_ = nullptr;
+  std::shared_ptr<SharedBackend> backend_;
+  bool returns_when_held_ = false;
+  TransportReport report_;
   // Steady-clock ticks of the end's deadline; 0 while the process runs.
   std::atomic<std::chrono::steady_clock::rep> end_deadline_{0};
   std::mutex end_mutex_;

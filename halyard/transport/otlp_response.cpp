@@ -187,7 +187,8 @@ std::optional<std::chrono::milliseconds> read_retry_info(std::string_view status
         if (number == 2) nanos = static_cast<std::int64_t>(value);
       }
     }
-    // A day at most: a server's mistake must not stall the exporter.
+    // Bounded so that the milliseconds cannot overflow; the wait granted
+    // is bounded far shorter (SharedBackend::kLongestWait).
     const auto delay =
         std::chrono::milliseconds(std::clamp<std::int64_t>(seconds, 0, 86400) * 1000 +
                                   std::clamp<std::int64_t>(nanos, 0, 999999999) / 1000000);

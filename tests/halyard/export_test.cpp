@@ -129,6 +129,9 @@ TEST(RetryPolicy, HonoursRetryAfterAndBacksOffWithJitter) {
   EXPECT_EQ(halyard::parse_retry_after("7"), 7000ms);
   EXPECT_EQ(halyard::parse_retry_after("Wed, 21 Oct 2015 07:28:00 GMT"), 0ms);  // past
   EXPECT_EQ(halyard::parse_retry_after("soon"), std::nullopt);
+  // Too many digits for the clock is as long as the longest: a wait that
+  // is then cut, not a Retry-After ignored.
+  EXPECT_EQ(halyard::parse_retry_after("99999999999"), 999999999000ms);
   for (long status : {429L, 502L, 503L, 504L}) EXPECT_TRUE(halyard::retryable_status(status));
   for (long status : {200L, 400L, 401L, 404L, 500L})
     EXPECT_FALSE(halyard::retryable_status(status));
@@ -150,6 +153,90 @@ TEST(HttpExport, ARetryAfterOfZeroIsTriedAgainAtOnce) {
   const auto result = transport.send("{}", std::chrono::steady_clock::now() + 10s);
   EXPECT_TRUE(result.delivered);
   EXPECT_EQ(result.attempts, 2);
+}
+
+// An HTTP date as Retry-After gives it, seconds from now.
+std::string http_date_in(int seconds) {
+  const std::time_t at = std::time(nullptr) + seconds;
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+TEST(HttpExport, NothingGoesToABackendBeforeTheTimeItAskedToWait) {
+  // The first request is answered with a request to wait; the next one,
+  // from the same send, a later one, or another transport to the same
+  // backend (the metrics' beside the spans'), comes no sooner.
+  enum class Next { kSameSend, kNextSend, kOtherTransport };
+  const struct {
+    const char* name;
+    ScriptedAnswer first;
+    Next next;
+    std::chrono::milliseconds at_least;
+  } cases[] = {
+      // The wait is longer than the export's deadline, which it does not
+      // count against.
+      {"longer than the export's deadline", {429, "1"}, Next::kSameSend, 1000ms},
+      {"the next export", {429, "1"}, Next::kNextSend, 1000ms},
+      {"an HTTP date (two seconds from the answer)", {503, "date"}, Next::kNextSend, 1000ms},
+      {"another transport to the backend", {503, "1"}, Next::kOtherTransport, 1000ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OtlpReceiver receiver;
+    ScriptedAnswer asks_to_wait = c.first;
+    if (asks_to_wait.retry_after == "date") asks_to_wait.retry_after = http_date_in(2);
+    receiver.script({asks_to_wait, {200, ""}});
+    auto options = fast_options(receiver.traces_url());
+    if (c.next != Next::kSameSend) options.max_attempts = 1;
+    halyard::HttpTransport spans(options);
+    auto metrics_options = options;
+    metrics_options.traces_endpoint = receiver.endpoint() + "/v1/metrics";
+    halyard::HttpTransport metrics(metrics_options);
+    const auto first = spans.send("{}", std::chrono::steady_clock::now() + 300ms);
+    EXPECT_EQ(first.delivered, c.next == Next::kSameSend);
+    if (c.next != Next::kSameSend) {
+      halyard::HttpTransport& next = c.next == Next::kNextSend ? spans : metrics;
+      EXPECT_TRUE(next.send("{}", std::chrono::steady_clock::now() + 300ms).delivered);
+    }
+    const auto requests = receiver.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_GE(requests[1].at - requests[0].at, c.at_least);
+  }
+}
+
+TEST(HttpExport, AWaitLongerThanFiveMinutesIsCutAndSaidAndTheEndSendsNothingBeforeIt) {
+  OtlpReceiver receiver;
+  receiver.script({{429, "31536000"}});
+  auto options = fast_options(receiver.traces_url());
+  options.max_attempts = 1;
+  halyard::HttpTransport transport(options);
+  std::vector<std::string> lines;
+  transport.report_to([&](int, const std::string& text) { lines.push_back(text); });
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(transport.send("{}", before + 10s).delivered);
+  const auto hold = transport.hold();
+  ASSERT_TRUE(hold.has_value());
+  EXPECT_GE(hold->until, before + 5min);
+  EXPECT_LE(hold->until, std::chrono::steady_clock::now() + 5min);
+  EXPECT_THAT(lines, testing::ElementsAre(
+                         "export to " + receiver.traces_url() +
+                         ": the backend asks to wait 31536000 s (HTTP status 429, Retry-After: "
+                         "31536000), longer than halyard waits at a time: it waits 300 s, then "
+                         "asks again; nothing is sent to it before then: spans wait in the queue "
+                         "(what a full queue drops is counted) and metrics wait too"));
+  // The process ends before the backend's time: nothing more is sent.
+  transport.end_by(std::chrono::steady_clock::now() + 10s);
+  const auto at_end = transport.send("{}", std::chrono::steady_clock::now() + 10s);
+  EXPECT_FALSE(at_end.delivered);
+  EXPECT_EQ(at_end.attempts, 0);
+  ASSERT_TRUE(at_end.held.has_value());
+  EXPECT_THAT(at_end.problem,
+              testing::MatchesRegex("the backend asked to wait [0-9.]+ s more \\(HTTP status 429, "
+                                    "Retry-After: 31536000\\)"));
+  EXPECT_EQ(receiver.requests().size(), 1u);
 }
 
 // A transport whose sends wait until the test lets them go, and that keeps
@@ -617,6 +704,71 @@ TEST(BatchProcessor, AFailureSaysWhyItMadeFewerAttemptsThanItMight) {
     const auto lines = reports.taken();
     ASSERT_FALSE(lines.empty());
     EXPECT_THAT(lines[0], testing::HasSubstr(c.line));
+  }
+}
+
+TEST(BatchProcessor, AtTheEndNothingGoesToABackendBeforeTheTimeItAskedToWait) {
+  // A backend asks to wait while a first span is sent; the process ends
+  // with two more queued.
+  const struct {
+    const char* name;
+    std::string retry_after;
+    std::chrono::milliseconds flush_timeout;
+    std::size_t requests;
+    std::vector<testing::Matcher<std::string>> lines;
+  } cases[] = {
+      {"its time comes after the end's deadline: nothing more is sent",
+       "30",
+       300ms,
+       1,
+       {testing::EndsWith("the backend asks to wait 30 s (HTTP status 429, Retry-After: 30); "
+                          "nothing is sent to it before then: spans wait in the queue (what a "
+                          "full queue drops is counted) and metrics wait too"),
+        testing::MatchesRegex(".* failed after 1 of 5 attempts \\(HTTP status 429\\); no more "
+                              "were tried as the backend asked to wait [0-9.]+ s more, past the "
+                              "process's end \\(flush_timeout_ms 300\\); spans are lost until it "
+                              "works again"),
+        testing::HasSubstr("still failed at shutdown; 1 spans were lost while it failed"),
+        testing::MatchesRegex("2 spans could not be exported before shutdown and were lost \\(2 "
+                              "still queued; the backend asked to wait until [0-9.]+ s after "
+                              "flush_timeout_ms 300 ran out \\(HTTP status 429, Retry-After: "
+                              "30\\), and nothing is sent to it before then\\)"),
+        testing::EndsWith("of 3 spans handed over, 0 were delivered and 3 lost, each counted in "
+                          "a line before")}},
+      {"its time comes before the end's deadline: waited, then sent",
+       "1",
+       10s,
+       4,
+       {testing::EndsWith("the backend asks to wait 1 s (HTTP status 429, Retry-After: 1); "
+                          "nothing is sent to it before then: spans wait in the queue (what a "
+                          "full queue drops is counted) and metrics wait too"),
+        testing::MatchesRegex(".*: the backend no longer asks to wait; it asked once in [0-9.]+ "
+                              "m?s"),
+        testing::HasSubstr("works: the first 1 spans were delivered"),
+        testing::EndsWith("of 3 spans handed over, all were delivered")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OtlpReceiver receiver;
+    receiver.script({{429, c.retry_after}});
+    auto options = fast_options(receiver.traces_url());
+    options.flush_timeout = c.flush_timeout;
+    options.max_export_batch_size = 1;
+    Reports reports;
+    halyard::BatchProcessor processor(
+        options, {}, std::make_unique<halyard::HttpTransport>(options), reports.sink());
+    processor.submit(span(0));
+    processor.request_flush();
+    receiver.wait_for(1);
+    processor.submit(span(1));
+    processor.submit(span(2));
+    processor.shutdown(c.flush_timeout);
+    const auto requests = receiver.requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    if (requests.size() > 1) {
+      EXPECT_GE(requests[1].at - requests[0].at, std::chrono::seconds(std::stoi(c.retry_after)));
+    }
+    EXPECT_THAT(reports.taken(), testing::ElementsAreArray(c.lines));
   }
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "otlp_receiver.h"
 #include "pipeline/metrics_export.h"
+#include "transport/http_transport.h"
 
 namespace {
 
@@ -142,6 +144,44 @@ TEST(MetricsExport, EachExportOfSpansIsTimedAndAFailedOneMarked) {
   EXPECT_THAT(seen,
               testing::UnorderedElementsAre(std::pair<std::string, std::string>{"none", "2"},
                                             std::pair<std::string, std::string>{"_OTHER", "1"}));
+}
+
+TEST(MetricsExport, WaitsAsLongAsTheBackendAskedItOrTheSpansToWait) {
+  using namespace std::chrono_literals;
+  // The spans' and the metrics' transports to one backend: whichever of
+  // them it asks to wait, neither sends before its time, and the metrics'
+  // export, on the thread that also takes the spans, never waits in it.
+  for (const bool metrics_asked : {false, true}) {
+    SCOPED_TRACE(metrics_asked ? "the metrics were asked" : "the spans were asked");
+    testsupport::OtlpReceiver receiver;
+    receiver.script({{429, "1"}});
+    halyard::ExportOptions connection;
+    connection.traces_endpoint = receiver.traces_url();
+    connection.max_attempts = 1;
+    halyard::HttpTransport spans(connection);
+    connection.traces_endpoint = receiver.endpoint() + "/v1/metrics";
+    connection.max_attempts = 5;
+    std::vector<std::string> lines;
+    halyard::MetricsExport metrics({}, std::make_unique<halyard::HttpTransport>(connection),
+                                   [&](int, const std::string& text) { lines.push_back(text); });
+    const halyard::Resource process{{{"service.name", "orders"}}};
+    const auto deadline = [] { return std::chrono::steady_clock::now() + 10s; };
+    if (metrics_asked) {
+      metrics.export_now(std::chrono::steady_clock::time_point::max(), process, {});
+      ASSERT_EQ(receiver.requests().size(), 1u);  // no second attempt waited for
+      EXPECT_TRUE(spans.send("x", deadline()).delivered);
+      const auto requests = receiver.requests();
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[1].path, "/v1/traces");
+      EXPECT_GE(requests[1].at - requests[0].at, 1s);
+    } else {
+      EXPECT_FALSE(spans.send("x", deadline()).delivered);
+      metrics.export_now(std::chrono::steady_clock::time_point::max(), process, {});
+      const auto requests = receiver.requests();
+      ASSERT_EQ(requests.size(), 1u);  // the export is put off
+      EXPECT_GE(metrics.due(), requests[0].at + 1s);
+    }
+  }
 }
 
 }  // namespace
