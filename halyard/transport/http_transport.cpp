@@ -59,14 +59,39 @@ HttpTransport::HttpTransport(const ExportOptions& options, std::string_view grpc
 
 HttpTransport::~HttpTransport() { close_client(client_); }
 
+std::vector<std::string> HttpTransport::request_headers(std::chrono::milliseconds timeout) const {
+  std::vector<std::string> lines;
+  if (grpc_) {
+    lines.emplace_back("Content-Type: application/grpc");
+    lines.emplace_back("TE: trailers");
+    if (gzip_) lines.emplace_back("grpc-encoding: gzip");
+    if (timeout.count() > 0) lines.push_back("grpc-timeout: " + grpc_timeout(timeout));
+  } else {
+    lines.emplace_back(encoding_ == Encoding::kOtlpJson ? "Content-Type: application/json"
+                                                        : "Content-Type: application/x-protobuf");
+    if (gzip_) lines.emplace_back("Content-Encoding: gzip");
+  }
+  for (const auto& [name, value] : headers_) lines.push_back(name + ": " + value);
+  return lines;
+}
+
+SentValues HttpTransport::values_sent(const std::vector<std::string>& header_lines) const {
+  SentValues sent;
+  sent.add_header_lines(header_lines);
+  sent.add(kUserAgent);
+  sent.add_url_credentials(url_);
+  return sent;
+}
+
 void HttpTransport::explain_failure(Attempt& attempt) {
   attempt.problem = "HTTP status " + std::to_string(attempt.status);
-  const std::string message = read_failure_message(attempt.body, attempt.content_type);
+  const std::string message =
+      read_failure_message(attempt.body, attempt.content_type, attempt.sent);
   if (!message.empty()) attempt.problem += ": " + message;
   if (!attempt.retry_after_text.empty()) {
     attempt.retry_after = parse_retry_after(attempt.retry_after_text);
-    attempt.wait_why = "HTTP status " + std::to_string(attempt.status) +
-                       ", Retry-After: " + loggable_text(attempt.retry_after_text, 40);
+    attempt.wait_why = "HTTP status " + std::to_string(attempt.status) + ", Retry-After: " +
+                       loggable_answer(attempt.retry_after_text, attempt.sent, 40);
   }
 }
 
@@ -88,7 +113,8 @@ HttpTransport::Verdict HttpTransport::judge_grpc(Attempt& attempt) const {
   }
   attempt.problem = "gRPC status " + std::to_string(attempt.grpc_status) + " " +
                     grpc_status_name(attempt.grpc_status);
-  const std::string message = loggable_text(grpc_message_text(attempt.grpc_message));
+  const std::string message =
+      loggable_answer(grpc_message_text(attempt.grpc_message), attempt.sent);
   if (!message.empty()) attempt.problem += ": " + message;
   std::optional<std::chrono::milliseconds> retry_info;
   if (const auto details = grpc_binary_header(attempt.grpc_details)) {
@@ -215,7 +241,8 @@ SendResult HttpTransport::send(std::string_view body,
       result.problem.clear();
       const std::string_view answer =
           grpc_ ? grpc_unframe(outcome.body).value_or(std::string_view()) : outcome.body;
-      const PartialSuccess partial = read_partial_success(answer, outcome.content_type);
+      const PartialSuccess partial =
+          read_partial_success(answer, outcome.content_type, outcome.sent);
       result.rejected = partial.rejected_spans;
       result.warning = partial.error_message;
       return result;

@@ -12,11 +12,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "settings/options.h"
 #include "settings/version.h"
 #include "transport/grpc_wire.h"
 #include "transport/retry_policy.h"
+#include "transport/sent_values.h"
 #include "transport/shared_backend.h"
 #include "transport/transport.h"
 
@@ -58,6 +60,9 @@ class HttpTransport : public Transport {
     std::optional<std::chrono::milliseconds> retry_after;
     // What the answer that asked to wait said, as the log says it.
     std::string wait_why;
+    // The values the request sent, which nothing taken from the answer
+    // may show.
+    SentValues sent;
     std::string body;  // the answer's start
     std::string content_type;
     bool hopeless = false;  // no retry can succeed (the settings are wrong)
@@ -71,6 +76,12 @@ class HttpTransport : public Transport {
   // retry delay filled in.
   Verdict judge(Attempt& attempt) const;
   Verdict judge_grpc(Attempt& attempt) const;
+  // The header lines of a request with this timeout ("Name: value"), the
+  // configured ones among them, as both HTTP clients send them; and the
+  // values a request with them sends, the User-Agent's and the URL's
+  // credentials besides.
+  std::vector<std::string> request_headers(std::chrono::milliseconds timeout) const;
+  SentValues values_sent(const std::vector<std::string>& header_lines) const;
   // timeout 0: none of its own. The HTTP client is the platform's:
   // libcurl, or WinHTTP on Windows; it fills in the answer, or the problem
   // when there is none.

@@ -895,6 +895,57 @@ TEST(HttpExport, AFailureSaysWhatTheServerSaid) {
   }
 }
 
+TEST(HttpExport, WhatTheServerSaidNeverShowsAHeaderValueItWasSent) {
+  // A collector that echoes the request's headers, in any of the answers
+  // whose text halyard keeps: the configured headers' values, the URL's
+  // credentials (and the Basic credentials made of them), the protocol's
+  // own headers, in any letter case, and one past where the text is cut.
+  const std::string token = "Bearer s3cr3t-t0ken";
+  const std::string echoed = "you sent Authorization: " + token +
+                             ", X-API-Key: K3yK3yK3y, Authorization: Basic " +
+                             "dXNlcjpwYTU1IHdvcmQ=, password pa55%20word, user-agent: " +
+                             std::string(halyard::kUserAgent) + ", BEARER S3CR3T-T0KEN";
+  const std::string far = std::string(280, '.') + token;  // across the cut at 300
+  const struct {
+    const char* name;
+    int status;
+    std::string body, content_type;
+    bool partial_success;
+  } cases[] = {
+      {"a text body", 401, echoed, "text/plain", false},
+      {"a JSON status", 401, nlohmann::json({{"code", 16}, {"message", echoed}}).dump(),
+       "application/json", false},
+      {"a protobuf status", 401, testsupport::rpc_status(16, echoed), "application/x-protobuf",
+       false},
+      {"a JSON status, the token at the cut", 401,
+       nlohmann::json({{"code", 16}, {"message", far}}).dump(), "application/json", false},
+      {"a partial success's message", 200, testsupport::otlp_partial_success(1, echoed),
+       "application/x-protobuf", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OtlpReceiver receiver;
+    receiver.script({{c.status, "", false, c.body, c.content_type}});
+    auto options =
+        fast_options("http://user:pa55%20word@127.0.0.1:" +
+                     receiver.endpoint().substr(receiver.endpoint().rfind(':') + 1) + "/v1/traces");
+    options.headers = {{"Authorization", token}, {"X-API-Key", "K3yK3yK3y"}};
+    halyard::HttpTransport transport(options);
+    const auto result = transport.send("x", std::chrono::steady_clock::now() + 10s);
+    ASSERT_EQ(receiver.requests().size(), 1u);
+    ASSERT_EQ(receiver.requests()[0].headers.at("X-API-Key"), "K3yK3yK3y");  // it was sent
+    const std::string said = c.partial_success ? result.warning : result.problem;
+    ASSERT_THAT(said, testing::HasSubstr("[header value]"));
+    std::string lowered = said;
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const std::string secret :
+         {"s3cr3", "k3yk3yk3y", "dxnlcjpwytu1ihdvcmq=", "pa55", "otel-otlp-exporter"}) {
+      EXPECT_EQ(lowered.find(secret), std::string::npos) << secret << " in: " << said;
+    }
+    EXPECT_LE(said.size(), 340u);
+  }
+}
+
 TEST(ConsoleExport, PrintsEachSpanReadably) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
