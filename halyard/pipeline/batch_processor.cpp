@@ -202,7 +202,16 @@ ReportLines BatchProcessor::close_accounts_locked(bool threads_gone) {
   const std::uint64_t taken = ring_.enqueued();
   const std::uint64_t unsent = taken - accounted_;
   const std::uint64_t in_flight = std::min<std::uint64_t>(in_flight_, unsent);
-  return accounting_.close(taken, unsent - in_flight, in_flight, why);
+  ReportLines lines = accounting_.close(taken, unsent - in_flight, in_flight, why);
+  if (metrics_) {
+    // The metrics' last export comes after the spans', in what is left of
+    // the end's time.
+    const std::string metrics_why =
+        threads_gone ? why
+                     : "flush_timeout_ms " + std::to_string(stop_timeout_.count()) + " ran out";
+    for (auto& line : metrics_->close(metrics_why, threads_gone)) lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 DeliveryCounts BatchProcessor::counts() const {
@@ -304,7 +313,11 @@ void BatchProcessor::export_metrics(std::unique_lock<std::mutex>& lock,
   health.queue_capacity = options_.max_queue_size;
   health.exporter_type = transport_->component_type();
   lock.unlock();
-  metrics_->export_now(latest, services_.process(), health);
+  if (latest == std::chrono::steady_clock::time_point::max()) {
+    metrics_->export_now(latest, services_.process(), health);
+  } else {
+    metrics_->export_at_end(latest, services_.process(), health);
+  }
   lock.lock();
 }
 

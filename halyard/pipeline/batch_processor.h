@@ -111,8 +111,8 @@ class BatchProcessor {
   // Waits, with lock held, until a batch is due, or a flush, the end, or
   // the metrics' export.
   void wait_for_work(std::unique_lock<std::mutex>& lock);
-  // Exports the metrics; called and returns with lock held, lets it go
-  // while it sends.
+  // Exports the metrics (the end's export when latest is not max); called
+  // and returns with lock held, lets it go while it sends.
   void export_metrics(std::unique_lock<std::mutex>& lock,
                       std::chrono::steady_clock::time_point latest);
   // A batch encoded and not yet answered: its body, its spans, and how

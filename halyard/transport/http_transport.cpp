@@ -228,6 +228,11 @@ SendResult HttpTransport::send(std::string_view body,
     }
     ++result.attempts;
     Attempt outcome = post(payload, attempt_timeout);
+    // A request cut short by the end's deadline says so, whichever way the
+    // HTTP client gave it up.
+    if (outcome.status == 0 && past_end_deadline()) {
+      outcome.problem = "no answer before the process's end";
+    }
     const Verdict verdict = judge(outcome);
     const bool asked_to_wait =
         verdict == Verdict::kRetry && outcome.retry_after && outcome.retry_after->count() > 0;
