@@ -209,6 +209,14 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
   if (rc != CURLE_OK) {
     attempt.problem = rc == CURLE_ABORTED_BY_CALLBACK ? "no answer before the process's end"
                                                       : library.easy_strerror(rc);
+    // A server of another protocol closes the connection on what it
+    // cannot read, while the request is sent or before it answers.
+    if (rc == CURLE_GOT_NOTHING || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR ||
+        rc == CURLE_HTTP2 || rc == CURLE_WEIRD_SERVER_REPLY) {
+      attempt.failure = ClientFailure::kNothingAnswered;
+    } else if (rc == CURLE_SSL_CONNECT_ERROR) {
+      attempt.failure = ClientFailure::kTls;
+    }
     return attempt;
   }
   library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.status);

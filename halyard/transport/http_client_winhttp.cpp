@@ -142,6 +142,10 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
                           const_cast<char*>(body.data()), static_cast<DWORD>(body.size()),
                           static_cast<DWORD>(body.size()), 0) ||
       !WinHttpReceiveResponse(request.h, nullptr)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) {
+      attempt.failure = ClientFailure::kTls;
+    }
     attempt.problem = winhttp_problem("sending");
     return attempt;
   }

@@ -55,7 +55,9 @@ HttpTransport::HttpTransport(const ExportOptions& options, std::string_view grpc
       client_key_(options.client_key),
       retry_(options.max_attempts, options.initial_backoff, options.max_backoff),
       client_(open_client()),
-      backend_(SharedBackend::of(url_)) {}
+      backend_(SharedBackend::of(url_)),
+      use_{grpc_, url_, options.endpoint, options.insecure,
+           grpc_method == kGrpcMetricsExportPath ? "metrics" : "traces"} {}
 
 HttpTransport::~HttpTransport() { close_client(client_); }
 
@@ -206,6 +208,9 @@ SendResult HttpTransport::send(std::string_view body,
   // Once the process ends, one more attempt at most, without back-off: a
   // backend that is down must not hold the process at its end.
   int attempts_at_end = 0;
+  // A likely mistake in the endpoint's settings that a failure showed,
+  // said with the failure, once per backend.
+  std::string hint;
   for (int attempt = 1; attempt <= retry_.max_attempts(); ++attempt) {
     // Whichever transport to it heard the backend ask to wait, nothing is
     // sent to it before then.
@@ -234,6 +239,12 @@ SendResult HttpTransport::send(std::string_view body,
       outcome.problem = "no answer before the process's end";
     }
     const Verdict verdict = judge(outcome);
+    if (verdict != Verdict::kDelivered && hint.empty()) {
+      const EndpointHint likely = recognise(use_, outcome.status, outcome.failure);
+      if (likely != EndpointHint::kNone && backend_->first_time(static_cast<unsigned>(likely))) {
+        hint = hint_text(likely, use_);
+      }
+    }
     const bool asked_to_wait =
         verdict == Verdict::kRetry && outcome.retry_after && outcome.retry_after->count() > 0;
     if (asked_to_wait) {
@@ -265,6 +276,7 @@ SendResult HttpTransport::send(std::string_view body,
     if (std::chrono::steady_clock::now() + wait >= until) break;
     back_off(wait);
   }
+  if (!hint.empty()) result.problem += "; likely cause: " + hint;
   return result;
 }
 

@@ -16,6 +16,7 @@
 
 #include "settings/options.h"
 #include "settings/version.h"
+#include "transport/endpoint_hints.h"
 #include "transport/grpc_wire.h"
 #include "transport/retry_policy.h"
 #include "transport/sent_values.h"
@@ -66,6 +67,7 @@ class HttpTransport : public Transport {
     std::string body;  // the answer's start
     std::string content_type;
     bool hopeless = false;  // no retry can succeed (the settings are wrong)
+    ClientFailure failure = ClientFailure::kNone;
     // gRPC's status (-1: none came), its message and details.
     int grpc_status = -1;
     std::string grpc_message;
@@ -118,6 +120,7 @@ class HttpTransport : public Transport {
   RetryPolicy retry_;
   void* client_ = nullptr;
   std::shared_ptr<SharedBackend> backend_;
+  EndpointUse use_;
   bool returns_when_held_ = false;
   TransportReport report_;
   // Steady-clock ticks of the end's deadline; 0 while the process runs.

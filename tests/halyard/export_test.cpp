@@ -946,6 +946,67 @@ TEST(HttpExport, WhatTheServerSaidNeverShowsAHeaderValueItWasSent) {
   }
 }
 
+TEST(HttpExport, AnEndpointMistakeIsRecognisedAndItsLikelyCauseSaidOnce) {
+  // The endpoints as the configuration resolves them (the base endpoint
+  // as given beside the URL used), against an OTLP/HTTP receiver.
+  OtlpReceiver receiver;
+  const std::string port = receiver.endpoint().substr(receiver.endpoint().rfind(':') + 1);
+  const struct {
+    const char* name;
+    halyard::Protocol protocol;
+    std::string base, url;
+    std::string problem;  // how the problem starts: a pattern
+    std::string cause;
+  } cases[] = {
+      {"OTLP/gRPC to an OTLP/HTTP receiver", halyard::Protocol::kGrpc, receiver.endpoint(),
+       receiver.endpoint(),
+       // It closes the connection as the request is sent, or before it
+       // answers.
+       "(Server returned nothing|Failed sending data to the peer|Failure when receiving data "
+       "from the peer)",
+       "the server does not speak gRPC's HTTP/2: it may be an OTLP/HTTP receiver (4318 is "
+       "OTLP/HTTP's usual port, 4317 gRPC's); for it, set "
+       "OTEL_EXPORTER_OTLP_PROTOCOL=http/protobuf"},
+      {"gRPC's host:port, which takes TLS, to a receiver without", halyard::Protocol::kGrpc,
+       "127.0.0.1:" + port, "https://127.0.0.1:" + port, "SSL connect error",
+       "the endpoint 127.0.0.1:" + port +
+           " has no scheme, so gRPC reaches it over TLS (OTEL_EXPORTER_OTLP_INSECURE is not set), "
+           "and the server may have none: for one without, set OTEL_EXPORTER_OTLP_INSECURE=true "
+           "or give http://127.0.0.1:" +
+           port},
+      {"a traces endpoint without a path", halyard::Protocol::kHttpProtobuf, "",
+       receiver.endpoint(), "HTTP status 404",
+       "the traces endpoint " + receiver.endpoint() +
+           " has no path: OTEL_EXPORTER_OTLP_TRACES_ENDPOINT is used as it is, so it needs "
+           "/v1/traces (OTEL_EXPORTER_OTLP_ENDPOINT is the one /v1/traces is added to)"},
+      {"a base endpoint that ends in /v1/traces", halyard::Protocol::kHttpProtobuf,
+       receiver.traces_url() + "/", receiver.traces_url() + "/v1/traces", "HTTP status 404",
+       "the base endpoint (OTEL_EXPORTER_OTLP_ENDPOINT) " + receiver.traces_url() +
+           " already ends in /v1/traces, to which /v1/traces is added (" + receiver.traces_url() +
+           "/v1/traces): give it without the path, or give the whole URL as "
+           "OTEL_EXPORTER_OTLP_TRACES_ENDPOINT, which is used as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = fast_options(c.url);
+    options.protocol = c.protocol;
+    options.endpoint = c.base;
+    options.max_attempts = 1;
+    halyard::HttpTransport transport(options);
+    const auto first = transport.send("x", std::chrono::steady_clock::now() + 10s);
+    EXPECT_FALSE(first.delivered);
+    EXPECT_THAT(first.problem, testing::ContainsRegex("^" + c.problem));
+    EXPECT_THAT(first.problem, testing::EndsWith("; likely cause: " + c.cause));
+    // Said once for the backend: neither again, nor by its other
+    // transports.
+    EXPECT_THAT(transport.send("x", std::chrono::steady_clock::now() + 10s).problem,
+                testing::Not(testing::HasSubstr("likely cause")));
+    halyard::HttpTransport beside(options, halyard::kGrpcMetricsExportPath);
+    EXPECT_THAT(beside.send("x", std::chrono::steady_clock::now() + 10s).problem,
+                testing::Not(testing::HasSubstr("likely cause")));
+  }
+}
+
 TEST(ConsoleExport, PrintsEachSpanReadably) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
