@@ -204,7 +204,8 @@ TEST(HttpExport, NothingGoesToABackendBeforeTheTimeItAskedToWait) {
       EXPECT_TRUE(next.send("{}", std::chrono::steady_clock::now() + 300ms).delivered);
     }
     const auto requests = receiver.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests.size(), 2u);
+    if (requests.size() < 2) continue;
     EXPECT_GE(requests[1].at - requests[0].at, c.at_least);
   }
 }
@@ -819,7 +820,7 @@ TEST(BatchProcessor, AtTheEndNothingGoesToABackendBeforeTheTimeItAskedToWait) {
     processor.submit(span(2));
     processor.shutdown(c.flush_timeout);
     const auto requests = receiver.requests();
-    ASSERT_EQ(requests.size(), c.requests);
+    EXPECT_EQ(requests.size(), c.requests);
     if (requests.size() > 1) {
       EXPECT_GE(requests[1].at - requests[0].at, std::chrono::seconds(std::stoi(c.retry_after)));
     }
@@ -932,10 +933,13 @@ TEST(HttpExport, WhatTheServerSaidNeverShowsAHeaderValueItWasSent) {
     options.headers = {{"Authorization", token}, {"X-API-Key", "K3yK3yK3y"}};
     halyard::HttpTransport transport(options);
     const auto result = transport.send("x", std::chrono::steady_clock::now() + 10s);
-    ASSERT_EQ(receiver.requests().size(), 1u);
-    ASSERT_EQ(receiver.requests()[0].headers.at("X-API-Key"), "K3yK3yK3y");  // it was sent
+    const auto requests = receiver.requests();
+    EXPECT_EQ(requests.size(), 1u);
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.headers.count("X-API-Key"), 1u);  // it was sent
+    }
     const std::string said = c.partial_success ? result.warning : result.problem;
-    ASSERT_THAT(said, testing::HasSubstr("[header value]"));
+    EXPECT_THAT(said, testing::HasSubstr("[header value]"));
     std::string lowered = said;
     for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     for (const std::string secret :

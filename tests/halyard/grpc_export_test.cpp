@@ -133,9 +133,12 @@ TEST(GrpcExport, ARetryInfoHoldsTheNextExportToo) {
     EXPECT_FALSE(transport.send(request, std::chrono::steady_clock::now() + 10s).delivered);
     EXPECT_TRUE(transport.send(request, std::chrono::steady_clock::now() + 10s).delivered);
     const auto calls = receiver.calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_GE(calls[1]["atMs"].get<double>() - calls[0]["atMs"].get<double>(), 300);
-    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(calls.size(), 2u);
+    if (calls.size() == 2) {
+      EXPECT_GE(calls[1]["atMs"].get<double>() - calls[0]["atMs"].get<double>(), 300);
+    }
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) continue;
     EXPECT_THAT(lines[0],
                 testing::HasSubstr(": the backend asks to wait 300 ms (gRPC status " +
                                    std::string(answer == "exhausted-retry" ? "8 RESOURCE_EXHAUSTED"

@@ -171,17 +171,19 @@ TEST(MetricsExport, WaitsAsLongAsTheBackendAskedItOrTheSpansToWait) {
     const auto deadline = [] { return std::chrono::steady_clock::now() + 10s; };
     if (metrics_asked) {
       metrics.export_now(std::chrono::steady_clock::time_point::max(), process, {});
-      ASSERT_EQ(receiver.requests().size(), 1u);  // no second attempt waited for
+      EXPECT_EQ(receiver.requests().size(), 1u);  // no second attempt waited for
       EXPECT_TRUE(spans.send("x", deadline()).delivered);
       const auto requests = receiver.requests();
-      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests.size(), 2u);
+      if (requests.size() != 2) continue;
       EXPECT_EQ(requests[1].path, "/v1/traces");
       EXPECT_GE(requests[1].at - requests[0].at, 1s);
     } else {
       EXPECT_FALSE(spans.send("x", deadline()).delivered);
       metrics.export_now(std::chrono::steady_clock::time_point::max(), process, {});
       const auto requests = receiver.requests();
-      ASSERT_EQ(requests.size(), 1u);  // the export is put off
+      EXPECT_EQ(requests.size(), 1u);  // the export is put off
+      if (requests.empty()) continue;
       EXPECT_GE(metrics.due(), requests[0].at + 1s);
     }
   }
@@ -258,12 +260,12 @@ TEST(MetricsExport, WhatWasNotDeliveredAtShutdownIsSaid) {
           std::make_unique<halyard::MetricsExport>(
               halyard::MetricsOptions{}, std::make_unique<halyard::HttpTransport>(connection),
               say));
-      ASSERT_TRUE(processor.submit(put_on("A")));
+      EXPECT_TRUE(processor.submit(put_on("A")));
       processor.request_flush();
       if (c.spans == Spans::kHanging) spans_backend.wait_for(1);
       if (c.spans == Spans::kBesideTheMetrics) metrics_backend.wait_for(1);
       if (c.spans == Spans::kTaken) {
-        ASSERT_TRUE(processor.flush(30s));
+        EXPECT_TRUE(processor.flush(30s));
       }
       processor.shutdown(c.flush_timeout);
       metrics_backend.release_hanging();
