@@ -216,6 +216,8 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
       attempt.failure = ClientFailure::kNothingAnswered;
     } else if (rc == CURLE_SSL_CONNECT_ERROR) {
       attempt.failure = ClientFailure::kTls;
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      attempt.failure = ClientFailure::kTimeout;
     }
     return attempt;
   }

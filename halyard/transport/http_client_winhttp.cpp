@@ -145,6 +145,8 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
     const DWORD error = GetLastError();
     if (error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) {
       attempt.failure = ClientFailure::kTls;
+    } else if (error == ERROR_WINHTTP_TIMEOUT) {
+      attempt.failure = ClientFailure::kTimeout;
     }
     attempt.problem = winhttp_problem("sending");
     return attempt;

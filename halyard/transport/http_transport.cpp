@@ -222,6 +222,7 @@ SendResult HttpTransport::send(std::string_view body,
     }
     // Without a deadline an attempt is bound by the request timeout alone.
     auto attempt_timeout = timeout_;
+    bool bound_by_end = false;
     if (until != std::chrono::steady_clock::time_point::max()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           until - std::chrono::steady_clock::now());
@@ -229,13 +230,18 @@ SendResult HttpTransport::send(std::string_view body,
         if (result.problem.empty()) result.problem = "no time left to export";
         break;
       }
-      if (timeout_.count() == 0 || left < timeout_) attempt_timeout = left;
+      if (timeout_.count() == 0 || left < timeout_) {
+        attempt_timeout = left;
+        const auto end = end_deadline();
+        bound_by_end = end && until == *end;
+      }
     }
     ++result.attempts;
     Attempt outcome = post(payload, attempt_timeout);
     // A request cut short by the end's deadline says so, whichever way the
     // HTTP client gave it up.
-    if (outcome.status == 0 && past_end_deadline()) {
+    if (outcome.status == 0 &&
+        (past_end_deadline() || (bound_by_end && outcome.failure == ClientFailure::kTimeout))) {
       outcome.problem = "no answer before the process's end";
     }
     const Verdict verdict = judge(outcome);
