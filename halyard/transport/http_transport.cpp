@@ -254,7 +254,7 @@ SendResult HttpTransport::send(std::string_view body,
     const bool asked_to_wait =
         verdict == Verdict::kRetry && outcome.retry_after && outcome.retry_after->count() > 0;
     if (asked_to_wait) {
-      say(kWarn, backend_->asked_to_wait(*outcome.retry_after, outcome.wait_why, describe()));
+      say(kWarn, backend_->asked_to_wait(describe(), *outcome.retry_after, outcome.wait_why));
     } else if (outcome.status != 0) {
       say(kInfo, backend_->answered(describe()));
     }

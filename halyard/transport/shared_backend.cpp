@@ -68,13 +68,13 @@ std::shared_ptr<SharedBackend> SharedBackend::of(std::string_view url) {
   return backend;
 }
 
-std::string SharedBackend::asked_to_wait(std::chrono::milliseconds asked, const std::string& why,
-                                         const std::string& destination) {
+std::string SharedBackend::asked_to_wait(const std::string& destination,
+                                         std::chrono::milliseconds asked, const std::string& why) {
   const auto now = Clock::now();
   const auto granted = std::min(asked, kLongestWait);
   std::lock_guard lock(mutex_);
-  if (now + granted > until_) {
-    until_ = now + granted;
+  if (const auto ticks = (now + granted).time_since_epoch().count(); ticks > until_.load()) {
+    until_.store(ticks);
     why_ = why;
   }
   ++asks_;
@@ -112,9 +112,11 @@ std::string SharedBackend::answered(const std::string& destination) {
 }
 
 std::optional<Hold> SharedBackend::hold() const {
+  if (until_.load() <= Clock::now().time_since_epoch().count()) return std::nullopt;
   std::lock_guard lock(mutex_);
-  if (until_ <= Clock::now()) return std::nullopt;
-  return Hold{until_, why_};
+  const Clock::time_point until{Clock::duration(until_.load())};
+  if (until <= Clock::now()) return std::nullopt;
+  return Hold{until, why_};
 }
 
 bool SharedBackend::first_time(unsigned hint) {

@@ -7,6 +7,7 @@
 // Threading: every function may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -40,8 +41,8 @@ class SharedBackend {
   // asked, or kLongestWait at most; a wait is never shortened. Returns the
   // line to say: the first of an episode of waits, or one not said for
   // kSayAgainEvery; empty otherwise.
-  std::string asked_to_wait(std::chrono::milliseconds asked, const std::string& why,
-                            const std::string& destination);
+  std::string asked_to_wait(const std::string& destination, std::chrono::milliseconds asked,
+                            const std::string& why);
   // The backend answered without asking to wait: an episode of waits ends.
   // Returns the line that says so, once; else empty.
   std::string answered(const std::string& destination);
@@ -54,7 +55,10 @@ class SharedBackend {
 
  private:
   mutable std::mutex mutex_;
-  Clock::time_point until_{};
+  // The clock's ticks until which nothing is sent, also read without the
+  // lock: a backend that does not ask to wait costs a send one load (and a
+  // forked child never waits for a lock its parent's threads held).
+  std::atomic<Clock::rep> until_{0};
   std::string why_;
   // The episode: from its first request to wait to the first answer
   // without one.
