@@ -141,7 +141,8 @@ class BatchProcessor {
   // Whether a requested flush wants a span of the open batch. Under mutex_.
   bool flush_wants_batch() const { return open_.count > 0 && flush_target_ > open_.first; }
   // Whether the end has come for what is not yet sent: its time ran out,
-  // it was given up, or the backend failed at the end. Under mutex_.
+  // it was given up, or the backend failed at the end or asked to wait
+  // past it. Under mutex_.
   bool end_reached(std::chrono::steady_clock::time_point now) const {
     return stopping_ && (now >= stop_deadline_ || abandoned_ || failed_while_stopping_ ||
                          held_at_end_.has_value());
