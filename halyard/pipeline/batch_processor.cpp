@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "log/agent_log.h"
+#include "transport/shared_backend.h"
 
 namespace halyard {
 
@@ -24,6 +25,7 @@ BatchProcessor::BatchProcessor(const ExportOptions& options, Resource resource,
   // The exporter is ready before the first span comes: a burst at start
   // would otherwise fill the queue while it gets going.
   encoder_->set_chooser(&services_);
+  transport_->report_to(report_);
   wake_every_ = std::max<std::size_t>(1, std::min(kWakeEvery, options.max_export_batch_size));
   start_worker();
   // A new thread is put on the core of the thread that made it, and waits
@@ -158,8 +160,19 @@ void BatchProcessor::shutdown(std::chrono::milliseconds timeout, bool threads_go
   }
 }
 
+void BatchProcessor::note_hold_at_end(const std::optional<Hold>& hold) {
+  if (stopping_ && !held_at_end_ && hold && hold->until > stop_deadline_) held_at_end_ = hold;
+}
+
 std::string BatchProcessor::cut_short_by(const SendResult& result) const {
   if (result.final_answer || result.attempts >= options_.max_attempts) return {};
+  if (result.held) {
+    return "the backend asked to wait " +
+           duration_text(std::chrono::ceil<std::chrono::milliseconds>(
+               result.held->until - std::chrono::steady_clock::now())) +
+           " more, past the process's end (flush_timeout_ms " +
+           std::to_string(stop_timeout_.count()) + ")";
+  }
   if (stopping_) {
     return "the process ends (flush_timeout_ms " + std::to_string(stop_timeout_.count()) + ")";
   }
@@ -172,6 +185,12 @@ ReportLines BatchProcessor::close_accounts_locked(bool threads_gone) {
   std::string why;
   if (threads_gone) {
     why = "the process ended with the exporter stopped";
+  } else if (held_at_end_) {
+    why = "the backend asked to wait until " +
+          duration_text(
+              std::chrono::ceil<std::chrono::milliseconds>(held_at_end_->until - stop_deadline_)) +
+          " after flush_timeout_ms " + std::to_string(stop_timeout_.count()) + " ran out (" +
+          held_at_end_->why + "), and nothing is sent to it before then";
   } else if (failed_while_stopping_) {
     why = "the backend failed at the end, so nothing more was tried";
   } else {
@@ -183,7 +202,16 @@ ReportLines BatchProcessor::close_accounts_locked(bool threads_gone) {
   const std::uint64_t taken = ring_.enqueued();
   const std::uint64_t unsent = taken - accounted_;
   const std::uint64_t in_flight = std::min<std::uint64_t>(in_flight_, unsent);
-  return accounting_.close(taken, unsent - in_flight, in_flight, why);
+  ReportLines lines = accounting_.close(taken, unsent - in_flight, in_flight, why);
+  if (metrics_) {
+    // The metrics' last export comes after the spans', in what is left of
+    // the end's time.
+    const std::string metrics_why =
+        threads_gone ? why
+                     : "flush_timeout_ms " + std::to_string(stop_timeout_.count()) + " ran out";
+    for (auto& line : metrics_->close(metrics_why, threads_gone)) lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 DeliveryCounts BatchProcessor::counts() const {
@@ -218,7 +246,10 @@ void BatchProcessor::run() {
     wait_for_work(lock);
     // At the end each batch waits for the answer to the one before: a
     // backend that fails then is not tried again.
-    if (stopping_) progress_.wait_until(lock, stop_deadline_, [&] { return sender_idle(); });
+    if (stopping_) {
+      progress_.wait_until(lock, stop_deadline_, [&] { return sender_idle(); });
+      note_hold_at_end(transport_->hold());
+    }
     const auto now = std::chrono::steady_clock::now();
     if (end_reached(now)) break;
     // Spans claimed but still being written by their thread wait for the
@@ -282,7 +313,11 @@ void BatchProcessor::export_metrics(std::unique_lock<std::mutex>& lock,
   health.queue_capacity = options_.max_queue_size;
   health.exporter_type = transport_->component_type();
   lock.unlock();
-  metrics_->export_now(latest, services_.process(), health);
+  if (latest == std::chrono::steady_clock::time_point::max()) {
+    metrics_->export_now(latest, services_.process(), health);
+  } else {
+    metrics_->export_at_end(latest, services_.process(), health);
+  }
   lock.lock();
 }
 
@@ -416,6 +451,14 @@ void BatchProcessor::send_batch(const EncodedBatch& batch, std::unique_lock<std:
     result = transport_->send(batch.body, deadline);
     const auto took = std::chrono::steady_clock::now() - start;
     lock.lock();
+    note_hold_at_end(result.held);
+    if (result.held && result.attempts == 0 && stopping_) {
+      // Not sent, as the backend's time comes after the end: counted by
+      // the shutdown with what is still queued.
+      in_flight_ -= batch.sent;
+      progress_.notify_all();
+      return;
+    }
     if (metrics_) export_timings_.push_back({took, result.delivered});
   }
   ReportLines lines;
@@ -463,6 +506,7 @@ void BatchProcessor::after_fork_in_child(Resource resource) {
   encoding_ = false;
   abandoned_ = false;
   failed_while_stopping_ = false;
+  held_at_end_.reset();
   flush_target_ = 0;
   finished_ = 0;
   in_flight_ = 0;

@@ -111,8 +111,8 @@ class BatchProcessor {
   // Waits, with lock held, until a batch is due, or a flush, the end, or
   // the metrics' export.
   void wait_for_work(std::unique_lock<std::mutex>& lock);
-  // Exports the metrics; called and returns with lock held, lets it go
-  // while it sends.
+  // Exports the metrics (the end's export when latest is not max); called
+  // and returns with lock held, lets it go while it sends.
   void export_metrics(std::unique_lock<std::mutex>& lock,
                       std::chrono::steady_clock::time_point latest);
   // A batch encoded and not yet answered: its body, its spans, and how
@@ -141,10 +141,15 @@ class BatchProcessor {
   // Whether a requested flush wants a span of the open batch. Under mutex_.
   bool flush_wants_batch() const { return open_.count > 0 && flush_target_ > open_.first; }
   // Whether the end has come for what is not yet sent: its time ran out,
-  // it was given up, or the backend failed at the end. Under mutex_.
+  // it was given up, or the backend failed at the end or asked to wait
+  // past it. Under mutex_.
   bool end_reached(std::chrono::steady_clock::time_point now) const {
-    return stopping_ && (now >= stop_deadline_ || abandoned_ || failed_while_stopping_);
+    return stopping_ && (now >= stop_deadline_ || abandoned_ || failed_while_stopping_ ||
+                         held_at_end_.has_value());
   }
+  // At the end: notes the backend's request to wait when it lasts past the
+  // end's deadline, so that nothing more is sent. Under mutex_.
+  void note_hold_at_end(const std::optional<Hold>& hold);
   // Gives batch to the sender once it has answered the one before. With
   // lock held.
   void hand_over(const EncodedBatch& batch, std::unique_lock<std::mutex>& lock);
@@ -222,6 +227,9 @@ class BatchProcessor {
   // A send made while stopping failed: the backend is down at the end, so
   // what is still queued is not tried.
   bool failed_while_stopping_ = false;
+  // At the end the backend asked to wait past the end's deadline: what is
+  // still queued is not sent, as no request goes to it before its time.
+  std::optional<Hold> held_at_end_;
   // Spans are numbered by submission; those numbered below flush_target_
   // are exported without waiting for the schedule delay.
   std::uint64_t flush_target_ = 0;

@@ -8,17 +8,52 @@ namespace {
 
 std::string spans(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " span" : " spans"); }
 
+std::string times(std::uint64_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
+
+std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
+
 }  // namespace
 
-DeliveryAccounting::DeliveryAccounting(std::string destination, std::size_t queue_size)
-    : destination_(std::move(destination)), queue_size_(queue_size) {}
+DeliveryAccounting::DeliveryAccounting(std::string destination, std::size_t queue_size, Clock clock)
+    : destination_(std::move(destination)),
+      queue_size_(queue_size),
+      clock_(clock != nullptr ? clock : &steady_now) {}
+
+std::uint64_t DeliveryAccounting::take_dropped(std::uint64_t upto) {
+  // The mark only moves forward, so that the ranges taken never overlap,
+  // whichever threads take them in whichever order.
+  std::uint64_t said = dropped_said_.load();
+  while (said < upto && !dropped_said_.compare_exchange_weak(said, upto)) {
+  }
+  return said < upto ? upto - said : 0;
+}
+
+bool DeliveryAccounting::claim_queue_line() {
+  const auto now = clock_().time_since_epoch().count();
+  auto quiet = quiet_until_.load();
+  const auto every =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(kQueueLinesEvery);
+  return now >= quiet && quiet_until_.compare_exchange_strong(quiet, now + every.count());
+}
 
 std::string DeliveryAccounting::on_dropped() {
-  dropped_.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t before = dropped_.fetch_add(1, std::memory_order_relaxed);
   if (queue_full_episode_.exchange(true)) return {};
   delivered_since_full_.store(false);
-  return "span queue is full (" + std::to_string(queue_size_) +
-         " spans); new spans are dropped until the exporter catches up";
+  // A queue that fills again soon after a line is counted, not said.
+  if (!claim_queue_line()) {
+    episode_said_.store(false);
+    unsaid_episodes_.fetch_add(1);
+    return {};
+  }
+  episode_said_.store(true);
+  std::string line = "span queue is full (" + std::to_string(queue_size_) +
+                     " spans); new spans are dropped until the exporter catches up";
+  if (const std::uint64_t episodes = unsaid_episodes_.exchange(0); episodes > 0) {
+    line += "; since the last line about it, it filled " + times(episodes) + " more and " +
+            std::to_string(take_dropped(before)) + " spans were dropped while it was full";
+  }
+  return line;
 }
 
 std::string DeliveryAccounting::end_of_full_episode() {
@@ -26,12 +61,20 @@ std::string DeliveryAccounting::end_of_full_episode() {
       !queue_full_episode_.exchange(false)) {
     return {};
   }
-  // Each drop is in exactly one count: the one whose snapshot first
-  // includes it, whichever thread's episode it opened.
-  const std::uint64_t now = dropped_.load();
-  const std::uint64_t before = dropped_at_episode_start_.exchange(now);
-  return "span queue takes spans again; " + std::to_string(now - before) +
+  if (!episode_said_.load()) return queue_summary_if_due();
+  return "span queue takes spans again; " + std::to_string(take_dropped(dropped_.load())) +
          " spans were dropped while it was full";
+}
+
+std::string DeliveryAccounting::queue_summary_if_due() {
+  if (unsaid_episodes_.load() == 0 || !claim_queue_line()) return {};
+  const std::uint64_t episodes = unsaid_episodes_.exchange(0);
+  if (episodes == 0) return {};
+  return "span queue filled " + times(episodes) +
+         " more since the last line about it, each time until the exporter caught up; " +
+         std::to_string(take_dropped(dropped_.load())) +
+         " spans were dropped while it was full (said at most every " +
+         std::to_string(kQueueLinesEvery.count()) + " s)";
 }
 
 void DeliveryAccounting::on_left_out(std::uint64_t n, ReportLines& lines) {
@@ -45,6 +88,11 @@ void DeliveryAccounting::on_delivered(std::uint64_t sent, std::uint64_t rejected
   counts_.delivered += sent - rejected;
   counts_.rejected_by_backend += rejected;
   delivered_since_full_.store(true, std::memory_order_relaxed);
+  if (!queue_full_episode_.load()) {
+    if (std::string summary = queue_summary_if_due(); !summary.empty()) {
+      lines.emplace_back(kWarn, std::move(summary));
+    }
+  }
   if (export_failing_) {
     export_failing_ = false;
     lines.emplace_back(kInfo, "export to " + destination_ + " works again; " +
@@ -106,12 +154,24 @@ ReportLines DeliveryAccounting::close(std::uint64_t taken, std::uint64_t queued,
   ReportLines lines;
   if (closed_) return lines;
   closed_ = true;
-  if (queue_full_episode_.exchange(false)) {
-    const std::uint64_t now = dropped_.load();
-    const std::uint64_t before = dropped_at_episode_start_.exchange(now);
-    if (now > before) {
-      lines.emplace_back(kWarn, "span queue was still full at shutdown; " +
-                                    std::to_string(now - before) +
+  {
+    const bool full = queue_full_episode_.exchange(false);
+    const std::uint64_t unsaid = unsaid_episodes_.exchange(0);
+    // Of those, the one under way, when it was not said.
+    const std::uint64_t before_this =
+        full && !episode_said_.load() && unsaid > 0 ? unsaid - 1 : unsaid;
+    const std::uint64_t dropped = take_dropped(dropped_.load());
+    if (dropped > 0 && full) {
+      lines.emplace_back(
+          kWarn, "span queue was still full at shutdown; " + std::to_string(dropped) +
+                     " spans were dropped while it was full" +
+                     (before_this > 0 ? " (in this episode and " + std::to_string(before_this) +
+                                            " more since the last line about it)"
+                                      : ""));
+    } else if (dropped > 0) {
+      lines.emplace_back(kWarn, "span queue filled " + times(unsaid) +
+                                    " more since the last line about it, before shutdown; " +
+                                    std::to_string(dropped) +
                                     " spans were dropped while it was full");
     }
   }
@@ -167,7 +227,10 @@ void DeliveryAccounting::reset() {
   dropped_.store(0);
   queue_full_episode_.store(false);
   delivered_since_full_.store(false);
-  dropped_at_episode_start_.store(0);
+  dropped_said_.store(0);
+  episode_said_.store(false);
+  unsaid_episodes_.store(0);
+  quiet_until_.store(0);
   delivered_once_ = false;
   export_failing_ = false;
   lost_at_episode_start_ = 0;

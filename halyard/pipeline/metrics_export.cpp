@@ -1,11 +1,13 @@
 #include "pipeline/metrics_export.h"
 
 #include <deque>
+#include <new>
 #include <utility>
 
 #include "log/agent_log.h"
 #include "metrics/mq_metrics.h"
 #include "metrics/otlp_metrics.h"
+#include "transport/shared_backend.h"
 
 namespace halyard {
 
@@ -25,7 +27,12 @@ MetricsExport::MetricsExport(const MetricsOptions& options, std::unique_ptr<Tran
       transport_(std::move(transport)),
       report_(std::move(report)),
       started_micros_(now_micros()),
-      due_(std::chrono::steady_clock::now() + options.interval) {}
+      due_(std::chrono::steady_clock::now() + options.interval) {
+  // The exporter thread that sends the metrics takes the spans too: it
+  // never waits for a backend that asks to wait, but puts the export off.
+  transport_->return_when_held();
+  transport_->report_to(report_);
+}
 
 MetricStore& MetricsExport::store_for(const Resource& resource) {
   // Spans come in runs of one service: the last one's first.
@@ -69,14 +76,44 @@ void MetricsExport::forget_after_fork() {
   last_ = 0;
   health_ = HealthMetrics();
   due_ = std::chrono::steady_clock::now() + options_.interval;
-  worked_ = false;
-  failing_ = false;
-  lost_points_ = 0;
+  // The parent's exporter thread may have held the lock as the process
+  // forked: the child's is a new one.
+  new (&fate_mutex_) std::mutex();
+  fate_ = {};
 }
 
 void MetricsExport::export_now(std::chrono::steady_clock::time_point latest,
                                const Resource& process, const HealthReading& health) {
+  export_once(latest, false, process, health);
+}
+
+void MetricsExport::export_at_end(std::chrono::steady_clock::time_point deadline,
+                                  const Resource& process, const HealthReading& health) {
+  export_once(deadline, true, process, health);
+}
+
+void MetricsExport::export_once(std::chrono::steady_clock::time_point latest, bool at_end,
+                                const Resource& process, const HealthReading& health) {
   const auto start = std::chrono::steady_clock::now();
+  // While the backend asks to wait, the export waits, and what was
+  // measured stays in the stores; at the end, one whose time comes after
+  // the end's deadline is not made.
+  if (const std::optional<Hold> hold = transport_->hold()) {
+    if (!at_end) {
+      due_ = hold->until;
+      return;
+    }
+    if (hold->until > latest) {
+      std::lock_guard lock(fate_mutex_);
+      fate_.ended = true;
+      fate_.end_problem =
+          "the backend asked to wait " +
+          duration_text(std::chrono::ceil<std::chrono::milliseconds>(hold->until - start)) +
+          " more (" + hold->why + ")";
+      fate_.end_made = false;
+      return;
+    }
+  }
   due_ = start + options_.interval;
   const std::int64_t now = now_micros();
   // The process's own resource first, with halyard's health.
@@ -104,33 +141,94 @@ void MetricsExport::export_now(std::chrono::steady_clock::time_point latest,
   auto deadline = options_.timeout.count() == 0 ? std::chrono::steady_clock::time_point::max()
                                                 : start + options_.timeout;
   deadline = std::min(deadline, latest);
+  {
+    std::lock_guard lock(fate_mutex_);
+    fate_.sending_points = points;
+    fate_.sending = true;
+  }
   const SendResult result = transport_->send(body, deadline);
   const std::string where = "metrics export to " + transport_->describe();
-  if (result.delivered) {
-    if (failing_) {
-      report_(kInfo, where + " works again" +
-                         (lost_points_ > 0
-                              ? "; " + std::to_string(lost_points_) + " points were lost meanwhile"
-                              : std::string()));
-    } else if (!worked_) {
-      report_(kInfo,
-              where + " works: the first " + std::to_string(points) + " points were delivered");
+  std::string line;
+  int level = kInfo;
+  {
+    std::lock_guard lock(fate_mutex_);
+    fate_.sending = false;
+    const bool delta = options_.temporality == Temporality::kDelta;
+    if (result.delivered) {
+      if (fate_.failing) {
+        line = where + " works again" +
+               (fate_.lost_points > 0
+                    ? "; " + std::to_string(fate_.lost_points) + " points were lost meanwhile"
+                    : std::string());
+      } else if (!fate_.worked) {
+        line = where + " works: the first " + std::to_string(points) + " points were delivered";
+      }
+      fate_.worked = true;
+      fate_.failing = false;
+      fate_.lost_points = 0;
+      fate_.last_delivered = start;
+    } else {
+      if (delta) fate_.lost_points += points;
+      // The end's failure is the shutdown's to say: no export follows it.
+      if (!fate_.failing && !at_end) {
+        level = kWarn;
+        line = where + " failed (" + result.problem + "); " +
+               (delta ? std::to_string(points) +
+                            " delta points were lost, and those of further failed exports will be"
+                      : "the next export carries the cumulative totals again");
+      }
+      fate_.failing = true;
+      fate_.problem = result.problem;
     }
-    worked_ = true;
-    failing_ = false;
-    lost_points_ = 0;
-    return;
+    if (at_end) {
+      fate_.ended = true;
+      fate_.end_made = true;
+    }
+    // Once the shutdown has said what became of the metrics, a late
+    // answer says nothing.
+    if (fate_.closed) line.clear();
   }
-  const bool delta = options_.temporality == Temporality::kDelta;
-  if (delta) lost_points_ += points;
-  if (!failing_) {
-    report_(kWarn, where + " failed (" + result.problem + "); " +
-                       (delta ? std::to_string(points) +
-                                    " delta points were lost, and those of further failed "
-                                    "exports will be"
-                              : "the next export carries the cumulative totals again"));
+  if (!line.empty()) report_(level, line);
+}
+
+ReportLines MetricsExport::close(const std::string& why_unsent, bool threads_gone) {
+  std::unique_lock lock(fate_mutex_, std::defer_lock);
+  if (!threads_gone) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    return {};
   }
-  failing_ = true;
+  if (fate_.closed) return {};
+  fate_.closed = true;
+  std::string what;
+  std::uint64_t lost_points = fate_.lost_points;
+  if (fate_.sending) {
+    what = "its last request (" + std::to_string(fate_.sending_points) +
+           " points) had no answer (" + why_unsent + ")";
+    lost_points += fate_.sending_points;
+  } else if (!fate_.ended) {
+    what = "the last export was not made (" + why_unsent + ")";
+  } else if (!fate_.end_made) {
+    what = "the last export was not made (" + fate_.end_problem + ")";
+  } else if (fate_.failing) {
+    what = "the last export failed (" + fate_.problem + ")";
+  } else {
+    return {};
+  }
+  std::string lost;
+  if (fate_.last_delivered) {
+    lost = "what was measured since the last delivered export, " +
+           duration_text(std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - *fate_.last_delivered)) +
+           " before, was lost";
+  } else {
+    lost = "no metrics were delivered";
+  }
+  if (options_.temporality == Temporality::kDelta && lost_points > 0) {
+    lost += ", " + std::to_string(lost_points) + " delta points among them";
+  }
+  return {{kWarn,
+           "metrics export to " + transport_->describe() + " at shutdown: " + what + "; " + lost}};
 }
 
 }  // namespace halyard

@@ -123,11 +123,6 @@ int give_up_at_the_end(void* transport, curl_off_t, curl_off_t, curl_off_t, curl
   return static_cast<const HttpTransport*>(transport)->past_end_deadline() ? 1 : 0;
 }
 
-const char* content_type_of(Encoding encoding) {
-  return encoding == Encoding::kOtlpJson ? "Content-Type: application/json"
-                                         : "Content-Type: application/x-protobuf";
-}
-
 // A gRPC status as its header gives it; -1 when it is none.
 int grpc_status_of(const std::optional<std::string>& text) {
   int code = -1;
@@ -162,23 +157,12 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
     return attempt;
   }
   library.easy_reset(curl);
+  const std::vector<std::string> lines = request_headers(timeout);
+  attempt.sent = values_sent(lines);
   curl_slist* headers = nullptr;
-  if (grpc_) {
-    headers = library.slist_append(headers, "Content-Type: application/grpc");
-    headers = library.slist_append(headers, "TE: trailers");
-    if (gzip_) headers = library.slist_append(headers, "grpc-encoding: gzip");
-    if (timeout.count() > 0) {
-      headers = library.slist_append(headers, ("grpc-timeout: " + grpc_timeout(timeout)).c_str());
-    }
-  } else {
-    headers = library.slist_append(headers, content_type_of(encoding_));
-    // No "Expect: 100-continue" round trip before a large body.
-    headers = library.slist_append(headers, "Expect:");
-    if (gzip_) headers = library.slist_append(headers, "Content-Encoding: gzip");
-  }
-  for (const auto& [name, value] : headers_) {
-    headers = library.slist_append(headers, (name + ": " + value).c_str());
-  }
+  for (const std::string& line : lines) headers = library.slist_append(headers, line.c_str());
+  // No "Expect: 100-continue" round trip before a large body.
+  if (!grpc_) headers = library.slist_append(headers, "Expect:");
   AnswerHeaders answer;
   library.easy_setopt(curl, CURLOPT_URL, url_.c_str());
   library.easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
@@ -225,6 +209,16 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
   if (rc != CURLE_OK) {
     attempt.problem = rc == CURLE_ABORTED_BY_CALLBACK ? "no answer before the process's end"
                                                       : library.easy_strerror(rc);
+    // A server of another protocol closes the connection on what it
+    // cannot read, while the request is sent or before it answers.
+    if (rc == CURLE_GOT_NOTHING || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR ||
+        rc == CURLE_HTTP2 || rc == CURLE_WEIRD_SERVER_REPLY) {
+      attempt.failure = ClientFailure::kNothingAnswered;
+    } else if (rc == CURLE_SSL_CONNECT_ERROR) {
+      attempt.failure = ClientFailure::kTls;
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      attempt.failure = ClientFailure::kTimeout;
+    }
     return attempt;
   }
   library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.status);

@@ -72,11 +72,6 @@ std::optional<std::string> text_header(HINTERNET request, DWORD query, const wch
   return narrow(value.data(), size / sizeof(wchar_t));
 }
 
-const wchar_t* content_type_of(Encoding encoding) {
-  return encoding == Encoding::kOtlpJson ? L"Content-Type: application/json\r\n"
-                                         : L"Content-Type: application/x-protobuf\r\n";
-}
-
 }  // namespace
 
 void* HttpTransport::open_client() {
@@ -139,13 +134,20 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
 
-  std::wstring headers = content_type_of(encoding_);
-  if (gzip_) headers += L"Content-Encoding: gzip\r\n";
-  for (const auto& [name, value] : headers_) headers += wide(name + ": " + value + "\r\n");
+  const std::vector<std::string> lines = request_headers(timeout);
+  attempt.sent = values_sent(lines);
+  std::wstring headers;
+  for (const std::string& line : lines) headers += wide(line + "\r\n");
   if (!WinHttpSendRequest(request.h, headers.c_str(), static_cast<DWORD>(headers.size()),
                           const_cast<char*>(body.data()), static_cast<DWORD>(body.size()),
                           static_cast<DWORD>(body.size()), 0) ||
       !WinHttpReceiveResponse(request.h, nullptr)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) {
+      attempt.failure = ClientFailure::kTls;
+    } else if (error == ERROR_WINHTTP_TIMEOUT) {
+      attempt.failure = ClientFailure::kTimeout;
+    }
     attempt.problem = winhttp_problem("sending");
     return attempt;
   }

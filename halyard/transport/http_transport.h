@@ -12,11 +12,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "settings/options.h"
 #include "settings/version.h"
+#include "transport/endpoint_hints.h"
 #include "transport/grpc_wire.h"
 #include "transport/retry_policy.h"
+#include "transport/sent_values.h"
+#include "transport/shared_backend.h"
 #include "transport/transport.h"
 
 namespace halyard {
@@ -39,6 +43,9 @@ class HttpTransport : public Transport {
                                               : "otlp_http_span_exporter";
   }
   void end_by(std::chrono::steady_clock::time_point deadline) override;
+  std::optional<Hold> hold() const override { return backend_->hold(); }
+  void return_when_held() override { returns_when_held_ = true; }
+  void report_to(TransportReport report) override { report_ = std::move(report); }
   // Whether an attempt under way is to be given up now: the HTTP client
   // asks while it waits for an answer.
   bool past_end_deadline() const;
@@ -52,9 +59,15 @@ class HttpTransport : public Transport {
     std::string problem;
     std::string retry_after_text;  // the answer's Retry-After header
     std::optional<std::chrono::milliseconds> retry_after;
+    // What the answer that asked to wait said, as the log says it.
+    std::string wait_why;
+    // The values the request sent, which nothing taken from the answer
+    // may show.
+    SentValues sent;
     std::string body;  // the answer's start
     std::string content_type;
     bool hopeless = false;  // no retry can succeed (the settings are wrong)
+    ClientFailure failure = ClientFailure::kNone;
     // gRPC's status (-1: none came), its message and details.
     int grpc_status = -1;
     std::string grpc_message;
@@ -65,6 +78,12 @@ class HttpTransport : public Transport {
   // retry delay filled in.
   Verdict judge(Attempt& attempt) const;
   Verdict judge_grpc(Attempt& attempt) const;
+  // The header lines of a request with this timeout ("Name: value"), the
+  // configured ones among them, as both HTTP clients send them; and the
+  // values a request with them sends, the User-Agent's and the URL's
+  // credentials besides.
+  std::vector<std::string> request_headers(std::chrono::milliseconds timeout) const;
+  SentValues values_sent(const std::vector<std::string>& header_lines) const;
   // timeout 0: none of its own. The HTTP client is the platform's:
   // libcurl, or WinHTTP on Windows; it fills in the answer, or the problem
   // when there is none.
@@ -78,6 +97,16 @@ class HttpTransport : public Transport {
   std::optional<std::chrono::steady_clock::time_point> end_deadline() const;
   // Waits out a back-off, or less when the end comes meanwhile.
   void back_off(std::chrono::milliseconds wait);
+  // Waits while the backend asks to wait, moving the export's deadline on
+  // by as long: the time the backend asks for is not the export's. False
+  // when the send is to stop instead, with result.held set: the wait would
+  // pass the process's end, or this transport returns when held.
+  bool wait_out_hold(std::chrono::steady_clock::time_point& deadline, SendResult& result);
+  // Sleeps until until, or, before the end, until end_by() is called.
+  void wait_for_hold(std::chrono::steady_clock::time_point until);
+  // Says a line through the report, when it has one and the line is not
+  // empty.
+  void say(int level, const std::string& line) const;
 
   std::string url_;
   bool grpc_;
@@ -90,6 +119,10 @@ class HttpTransport : public Transport {
   std::string client_key_;
   RetryPolicy retry_;
   void* client_ = nullptr;
+  std::shared_ptr<SharedBackend> backend_;
+  EndpointUse use_;
+  bool returns_when_held_ = false;
+  TransportReport report_;
   // Steady-clock ticks of the end's deadline; 0 while the process runs.
   std::atomic<std::chrono::steady_clock::rep> end_deadline_{0};
   std::mutex end_mutex_;

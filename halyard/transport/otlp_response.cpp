@@ -107,7 +107,12 @@ std::string loggable_text(std::string_view text, std::size_t max) {
   return mended;
 }
 
-PartialSuccess read_partial_success(std::string_view body, std::string_view content_type) {
+std::string loggable_answer(std::string_view text, const SentValues& sent, std::size_t max) {
+  return loggable_text(sent.removed_from(text), max);
+}
+
+PartialSuccess read_partial_success(std::string_view body, std::string_view content_type,
+                                    const SentValues& sent) {
   PartialSuccess result;
   if (body.empty()) return result;
   if (is_json(content_type)) {
@@ -119,7 +124,7 @@ PartialSuccess read_partial_success(std::string_view body, std::string_view cont
       result.rejected_spans = json_integer(*rejected);
     }
     if (const auto message = json_text(*partial, "errorMessage")) {
-      result.error_message = loggable_text(*message);
+      result.error_message = loggable_answer(*message, sent);
     }
     return result;
   }
@@ -132,17 +137,18 @@ PartialSuccess read_partial_success(std::string_view body, std::string_view cont
     FieldReader partial(bytes);
     while (partial.next(number, value, bytes)) {
       if (number == 1) result.rejected_spans = static_cast<std::int64_t>(value);
-      if (number == 2) result.error_message = loggable_text(bytes);
+      if (number == 2) result.error_message = loggable_answer(bytes, sent);
     }
   }
   return result;
 }
 
-std::string read_failure_message(std::string_view body, std::string_view content_type) {
+std::string read_failure_message(std::string_view body, std::string_view content_type,
+                                 const SentValues& sent) {
   if (body.empty()) return {};
   if (is_json(content_type)) {
     const nlohmann::json root = parse_json(body);
-    if (const auto message = json_text(root, "message")) return loggable_text(*message);
+    if (const auto message = json_text(root, "message")) return loggable_answer(*message, sent);
     return {};
   }
   if (content_type.find("protobuf") != std::string_view::npos) {
@@ -151,12 +157,12 @@ std::string read_failure_message(std::string_view body, std::string_view content
     std::uint64_t value = 0;
     std::string_view bytes;
     while (status.next(number, value, bytes)) {
-      if (number == 2) return loggable_text(bytes);  // message
+      if (number == 2) return loggable_answer(bytes, sent);  // message
     }
     return {};
   }
   // A proxy's or a load balancer's page: its start says enough.
-  if (is_text(content_type) || content_type.empty()) return loggable_text(body, 200);
+  if (is_text(content_type) || content_type.empty()) return loggable_answer(body, sent, 200);
   return {};
 }
 
@@ -187,7 +193,8 @@ std::optional<std::chrono::milliseconds> read_retry_info(std::string_view status
         if (number == 2) nanos = static_cast<std::int64_t>(value);
       }
     }
-    // A day at most: a server's mistake must not stall the exporter.
+    // Bounded so that the milliseconds cannot overflow; the wait granted
+    // is bounded far shorter (SharedBackend::kLongestWait).
     const auto delay =
         std::chrono::milliseconds(std::clamp<std::int64_t>(seconds, 0, 86400) * 1000 +
                                   std::clamp<std::int64_t>(nanos, 0, 999999999) / 1000000);

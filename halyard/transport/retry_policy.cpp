@@ -27,7 +27,9 @@ std::chrono::milliseconds RetryPolicy::delay(
 std::optional<std::chrono::milliseconds> parse_retry_after(const std::string& value) {
   std::size_t digits = 0;
   while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
-  if (digits > 0 && digits == value.size() && digits < 10) {
+  if (digits > 0 && digits == value.size()) {
+    // Longer than 31 years is as long: the wait granted is bounded anyway.
+    if (digits > 9) return std::chrono::milliseconds(999999999LL * 1000);
     return std::chrono::milliseconds(std::stoll(value) * 1000);
   }
   const std::optional<std::time_t> date = os::http_date(value);

@@ -31,7 +31,8 @@ class RetryPolicy {
   std::chrono::milliseconds max_;
 };
 
-// A Retry-After value: delta-seconds or an HTTP date (against now).
+// A Retry-After value: delta-seconds or an HTTP date (against now); none
+// when it is neither.
 std::optional<std::chrono::milliseconds> parse_retry_after(const std::string& value);
 
 }  // namespace halyard

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,13 @@ namespace halyard {
 
 // What the bodies a transport carries are written in.
 enum class Encoding { kOtlpProtobuf, kOtlpJson, kReadableText };
+
+// A backend's request that nothing be sent to it before a time (HTTP's
+// Retry-After on a retryable status, gRPC's RetryInfo).
+struct Hold {
+  std::chrono::steady_clock::time_point until;
+  std::string why;  // what it answered, as the log says it
+};
 
 struct SendResult {
   bool delivered = false;
@@ -24,7 +33,15 @@ struct SendResult {
   // (partial success).
   std::int64_t rejected = 0;
   std::string warning;
+  // The send stopped because the backend asked to wait until held->until:
+  // past the process's end, or, for a transport told to return_when_held(),
+  // at all. No request went to it after it asked.
+  std::optional<Hold> held;
 };
+
+// Where a transport says what only it sees (a backend asking to wait, and
+// when it stops asking); called from the thread that sends.
+using TransportReport = std::function<void(int level, const std::string& text)>;
 
 class Transport {
  public:
@@ -46,6 +63,18 @@ class Transport {
   // attempt still without an answer at deadline is given up. Callable from
   // any thread, also while send() runs.
   virtual void end_by(std::chrono::steady_clock::time_point /*deadline*/) {}
+
+  // The backend's request to wait, while it lasts: shared by every
+  // transport to the same backend, so that the spans' and the metrics'
+  // exports hold alike. Callable from any thread.
+  virtual std::optional<Hold> hold() const { return std::nullopt; }
+  // From now on send() does not wait while the backend asks to wait: it
+  // returns undelivered, with held set, so that the caller's thread stays
+  // free. At the process's end it waits as any send does, within the end's
+  // deadline. Called before the first send.
+  virtual void return_when_held() {}
+  // Where its own lines go. Called before the first send.
+  virtual void report_to(TransportReport /*report*/) {}
 };
 
 }  // namespace halyard

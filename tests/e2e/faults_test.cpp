@@ -70,6 +70,34 @@ TEST_F(Faults, ARateLimitingBackendIsRetriedAsItAsks) {
   EXPECT_EQ(occurrences(agent_log(), "failed"), 0);
 }
 
+TEST_F(Faults, ABackendThatAsksToWaitGetsNoRequestBeforeItsTime) {
+  OtlpReceiver backend;
+  // The first request, the spans' or the metrics', is asked to wait a
+  // second, longer than an export's deadline; metrics are due every 50 ms.
+  backend.script({{429, "1", false}});
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  setenv("OTEL_METRIC_EXPORT_INTERVAL", "50", 1);
+  configure("export:\n  export_timeout_ms: 300\n");
+  put_messages(1);
+  backend.wait_for(1);
+  put_messages(2);
+  wait_for_export();
+  unsetenv("OTEL_METRIC_EXPORT_INTERVAL");
+  auto requests = backend.requests();
+  ASSERT_GE(requests.size(), 2u);
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_GE(requests[i].at - requests[0].at, std::chrono::seconds(1)) << requests[i].path;
+  }
+  // Every span is delivered after the wait, none lost.
+  requests.erase(requests.begin());
+  EXPECT_EQ(testsupport::spans_of(requests).size(), 3u);
+  const std::string log = agent_log();
+  EXPECT_EQ(occurrences(log, "the backend asks to wait 1 s (HTTP status 429, Retry-After: 1)"), 1)
+      << log;
+  EXPECT_EQ(occurrences(log, "the backend no longer asks to wait"), 1) << log;
+  EXPECT_EQ(occurrences(log, "lost"), 0) << log;
+}
+
 TEST_F(Faults, AHangingBackendHoldsNoCallAndExportResumesAfterIt) {
   OtlpReceiver backend;
   backend.script(std::vector<ScriptedAnswer>(10, {200, "", true}));

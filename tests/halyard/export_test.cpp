@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "otlp_protobuf_json.h"
 #include "otlp_receiver.h"
 #include "pipeline/batch_processor.h"
+#include "pipeline/delivery_accounting.h"
 #include "pipeline/service_resources.h"
 #include "trace/ids.h"
 #include "transport/console_transport.h"
@@ -129,6 +131,9 @@ TEST(RetryPolicy, HonoursRetryAfterAndBacksOffWithJitter) {
   EXPECT_EQ(halyard::parse_retry_after("7"), 7000ms);
   EXPECT_EQ(halyard::parse_retry_after("Wed, 21 Oct 2015 07:28:00 GMT"), 0ms);  // past
   EXPECT_EQ(halyard::parse_retry_after("soon"), std::nullopt);
+  // Too many digits for the clock is as long as the longest: a wait that
+  // is then cut, not a Retry-After ignored.
+  EXPECT_EQ(halyard::parse_retry_after("99999999999"), 999999999000ms);
   for (long status : {429L, 502L, 503L, 504L}) EXPECT_TRUE(halyard::retryable_status(status));
   for (long status : {200L, 400L, 401L, 404L, 500L})
     EXPECT_FALSE(halyard::retryable_status(status));
@@ -150,6 +155,91 @@ TEST(HttpExport, ARetryAfterOfZeroIsTriedAgainAtOnce) {
   const auto result = transport.send("{}", std::chrono::steady_clock::now() + 10s);
   EXPECT_TRUE(result.delivered);
   EXPECT_EQ(result.attempts, 2);
+}
+
+// An HTTP date as Retry-After gives it, seconds from now.
+std::string http_date_in(int seconds) {
+  const std::time_t at = std::time(nullptr) + seconds;
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+TEST(HttpExport, NothingGoesToABackendBeforeTheTimeItAskedToWait) {
+  // The first request is answered with a request to wait; the next one,
+  // from the same send, a later one, or another transport to the same
+  // backend (the metrics' beside the spans'), comes no sooner.
+  enum class Next { kSameSend, kNextSend, kOtherTransport };
+  const struct {
+    const char* name;
+    ScriptedAnswer first;
+    Next next;
+    std::chrono::milliseconds at_least;
+  } cases[] = {
+      // The wait is longer than the export's deadline, which it does not
+      // count against.
+      {"longer than the export's deadline", {429, "1"}, Next::kSameSend, 1000ms},
+      {"the next export", {429, "1"}, Next::kNextSend, 1000ms},
+      {"an HTTP date (two seconds from the answer)", {503, "date"}, Next::kNextSend, 1000ms},
+      {"another transport to the backend", {503, "1"}, Next::kOtherTransport, 1000ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OtlpReceiver receiver;
+    ScriptedAnswer asks_to_wait = c.first;
+    if (asks_to_wait.retry_after == "date") asks_to_wait.retry_after = http_date_in(2);
+    receiver.script({asks_to_wait, {200, ""}});
+    auto options = fast_options(receiver.traces_url());
+    if (c.next != Next::kSameSend) options.max_attempts = 1;
+    halyard::HttpTransport spans(options);
+    auto metrics_options = options;
+    metrics_options.traces_endpoint = receiver.endpoint() + "/v1/metrics";
+    halyard::HttpTransport metrics(metrics_options);
+    const auto first = spans.send("{}", std::chrono::steady_clock::now() + 300ms);
+    EXPECT_EQ(first.delivered, c.next == Next::kSameSend);
+    if (c.next != Next::kSameSend) {
+      halyard::HttpTransport& next = c.next == Next::kNextSend ? spans : metrics;
+      EXPECT_TRUE(next.send("{}", std::chrono::steady_clock::now() + 300ms).delivered);
+    }
+    const auto requests = receiver.requests();
+    EXPECT_EQ(requests.size(), 2u);
+    if (requests.size() < 2) continue;
+    EXPECT_GE(requests[1].at - requests[0].at, c.at_least);
+  }
+}
+
+TEST(HttpExport, AWaitLongerThanFiveMinutesIsCutAndSaidAndTheEndSendsNothingBeforeIt) {
+  OtlpReceiver receiver;
+  receiver.script({{429, "31536000"}});
+  auto options = fast_options(receiver.traces_url());
+  options.max_attempts = 1;
+  halyard::HttpTransport transport(options);
+  std::vector<std::string> lines;
+  transport.report_to([&](int, const std::string& text) { lines.push_back(text); });
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(transport.send("{}", before + 10s).delivered);
+  const auto hold = transport.hold();
+  ASSERT_TRUE(hold.has_value());
+  EXPECT_GE(hold->until, before + 5min);
+  EXPECT_LE(hold->until, std::chrono::steady_clock::now() + 5min);
+  EXPECT_THAT(lines, testing::ElementsAre(
+                         "export to " + receiver.traces_url() +
+                         ": the backend asks to wait 31536000 s (HTTP status 429, Retry-After: "
+                         "31536000), longer than halyard waits at a time: it waits 300 s, then "
+                         "asks again; nothing is sent to it before then: spans wait in the queue "
+                         "(what a full queue drops is counted) and metrics wait too"));
+  // The process ends before the backend's time: nothing more is sent.
+  transport.end_by(std::chrono::steady_clock::now() + 10s);
+  const auto at_end = transport.send("{}", std::chrono::steady_clock::now() + 10s);
+  EXPECT_FALSE(at_end.delivered);
+  EXPECT_EQ(at_end.attempts, 0);
+  ASSERT_TRUE(at_end.held.has_value());
+  EXPECT_THAT(at_end.problem,
+              testing::MatchesRegex("the backend asked to wait [0-9.]+ s more \\(HTTP status 429, "
+                                    "Retry-After: 31536000\\)"));
+  EXPECT_EQ(receiver.requests().size(), 1u);
 }
 
 // A transport whose sends wait until the test lets them go, and that keeps
@@ -395,6 +485,59 @@ TEST(BatchProcessor, AHangingBackendNeverHoldsUpSubmitters) {
   EXPECT_THAT(reports.back().second, testing::HasSubstr("takes spans again"));
 }
 
+// The time the queue's lines read in the test below.
+std::chrono::steady_clock::time_point g_accounting_now{std::chrono::hours(1)};
+
+TEST(DeliveryAccounting, AQueueThatFillsAndDrainsAgainAndAgainIsSaidOnceThenSummedUp) {
+  // Each round: three spans dropped, an export delivered, a span queued
+  // again; then the clock moves on.
+  const struct {
+    const char* name;
+    int rounds;
+    std::chrono::milliseconds apart;
+    std::size_t fewest_lines, most_lines;  // the summary at shutdown left out
+  } cases[] = {
+      {"one episode: its start and its end", 1, 20ms, 2, 2},
+      {"episodes far apart: each said", 3, 10s, 6, 6},
+      // 1,500 episodes in 30 s: the first, then a line at most every 5 s
+      // (an episode's start with what went before, and its end).
+      {"every 20 ms for 30 s", 1500, 20ms, 4, 2 + 2 * (30 / 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    halyard::DeliveryAccounting accounting("http://collector/v1/traces", 2048,
+                                           [] { return g_accounting_now; });
+    std::vector<std::string> lines;  // those about the queue
+    auto keep = [&](std::string line) {
+      if (line.starts_with("span queue")) lines.push_back(std::move(line));
+    };
+    for (int round = 0; round < c.rounds; ++round) {
+      for (int drop = 0; drop < 3; ++drop) keep(accounting.on_dropped());
+      halyard::ReportLines said;
+      accounting.on_delivered(1, 0, "", said);
+      for (auto& [level, text] : said) keep(text);
+      keep(accounting.on_queued());
+      g_accounting_now += c.apart;
+    }
+    EXPECT_GE(lines.size(), c.fewest_lines);
+    EXPECT_LE(lines.size(), c.most_lines);
+    for (auto& [level, text] : accounting.close(static_cast<std::uint64_t>(c.rounds), 0, 0, "")) {
+      keep(text);
+    }
+    // Every drop is in exactly one line's count.
+    static const std::regex dropped("(\\d+) spans were dropped while it was full");
+    std::uint64_t counted = 0;
+    for (const auto& line : lines) {
+      for (auto it = std::sregex_iterator(line.begin(), line.end(), dropped);
+           it != std::sregex_iterator(); ++it) {
+        counted += std::stoull((*it)[1]);
+      }
+    }
+    EXPECT_EQ(counted, 3u * static_cast<std::uint64_t>(c.rounds)) << testing::PrintToString(lines);
+    EXPECT_THAT(lines.front(), testing::HasSubstr("span queue is full (2048 spans)"));
+  }
+}
+
 TEST(BatchProcessor, LostExportsAreReportedOncePerEpisodeAndRecoveryToo) {
   OtlpReceiver receiver;
   receiver.script({{400, "", false}, {400, "", false}, {200, "", false}});
@@ -620,6 +763,71 @@ TEST(BatchProcessor, AFailureSaysWhyItMadeFewerAttemptsThanItMight) {
   }
 }
 
+TEST(BatchProcessor, AtTheEndNothingGoesToABackendBeforeTheTimeItAskedToWait) {
+  // A backend asks to wait while a first span is sent; the process ends
+  // with two more queued.
+  const struct {
+    const char* name;
+    std::string retry_after;
+    std::chrono::milliseconds flush_timeout;
+    std::size_t requests;
+    std::vector<testing::Matcher<std::string>> lines;
+  } cases[] = {
+      {"its time comes after the end's deadline: nothing more is sent",
+       "30",
+       300ms,
+       1,
+       {testing::EndsWith("the backend asks to wait 30 s (HTTP status 429, Retry-After: 30); "
+                          "nothing is sent to it before then: spans wait in the queue (what a "
+                          "full queue drops is counted) and metrics wait too"),
+        testing::MatchesRegex(".* failed after 1 of 5 attempts \\(HTTP status 429\\); no more "
+                              "were tried as the backend asked to wait [0-9.]+ s more, past the "
+                              "process's end \\(flush_timeout_ms 300\\); spans are lost until it "
+                              "works again"),
+        testing::HasSubstr("still failed at shutdown; 1 spans were lost while it failed"),
+        testing::MatchesRegex("2 spans could not be exported before shutdown and were lost \\(2 "
+                              "still queued; the backend asked to wait until [0-9.]+ s after "
+                              "flush_timeout_ms 300 ran out \\(HTTP status 429, Retry-After: "
+                              "30\\), and nothing is sent to it before then\\)"),
+        testing::EndsWith("of 3 spans handed over, 0 were delivered and 3 lost, each counted in "
+                          "a line before")}},
+      {"its time comes before the end's deadline: waited, then sent",
+       "1",
+       10s,
+       4,
+       {testing::EndsWith("the backend asks to wait 1 s (HTTP status 429, Retry-After: 1); "
+                          "nothing is sent to it before then: spans wait in the queue (what a "
+                          "full queue drops is counted) and metrics wait too"),
+        testing::MatchesRegex(".*: the backend no longer asks to wait; it asked once in [0-9.]+ "
+                              "m?s"),
+        testing::HasSubstr("works: the first 1 spans were delivered"),
+        testing::EndsWith("of 3 spans handed over, all were delivered")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OtlpReceiver receiver;
+    receiver.script({{429, c.retry_after}});
+    auto options = fast_options(receiver.traces_url());
+    options.flush_timeout = c.flush_timeout;
+    options.max_export_batch_size = 1;
+    Reports reports;
+    halyard::BatchProcessor processor(
+        options, {}, std::make_unique<halyard::HttpTransport>(options), reports.sink());
+    processor.submit(span(0));
+    processor.request_flush();
+    receiver.wait_for(1);
+    processor.submit(span(1));
+    processor.submit(span(2));
+    processor.shutdown(c.flush_timeout);
+    const auto requests = receiver.requests();
+    EXPECT_EQ(requests.size(), c.requests);
+    if (requests.size() > 1) {
+      EXPECT_GE(requests[1].at - requests[0].at, std::chrono::seconds(std::stoi(c.retry_after)));
+    }
+    EXPECT_THAT(reports.taken(), testing::ElementsAreArray(c.lines));
+  }
+}
+
 TEST(BatchProcessor, PartialSuccessIsCountedAndSaidOncePerEpisode) {
   // The backend takes the request but refuses some spans, in either
   // encoding's answer; the rejected spans are not counted as exported.
@@ -685,6 +893,121 @@ TEST(HttpExport, AFailureSaysWhatTheServerSaid) {
     const auto result = transport.send("x", std::chrono::steady_clock::now() + 10s);
     EXPECT_FALSE(result.delivered);
     EXPECT_EQ(result.problem, c.problem);
+  }
+}
+
+TEST(HttpExport, WhatTheServerSaidNeverShowsAHeaderValueItWasSent) {
+  // A collector that echoes the request's headers, in any of the answers
+  // whose text halyard keeps: the configured headers' values, the URL's
+  // credentials (and the Basic credentials made of them), the protocol's
+  // own headers, in any letter case, and one past where the text is cut.
+  const std::string token = "Bearer s3cr3t-t0ken";
+  const std::string echoed = "you sent Authorization: " + token +
+                             ", X-API-Key: K3yK3yK3y, Authorization: Basic " +
+                             "dXNlcjpwYTU1IHdvcmQ=, password pa55%20word, user-agent: " +
+                             std::string(halyard::kUserAgent) + ", BEARER S3CR3T-T0KEN";
+  const std::string far = std::string(280, '.') + token;  // across the cut at 300
+  const struct {
+    const char* name;
+    int status;
+    std::string body, content_type;
+    bool partial_success;
+  } cases[] = {
+      {"a text body", 401, echoed, "text/plain", false},
+      {"a JSON status", 401, nlohmann::json({{"code", 16}, {"message", echoed}}).dump(),
+       "application/json", false},
+      {"a protobuf status", 401, testsupport::rpc_status(16, echoed), "application/x-protobuf",
+       false},
+      {"a JSON status, the token at the cut", 401,
+       nlohmann::json({{"code", 16}, {"message", far}}).dump(), "application/json", false},
+      {"a partial success's message", 200, testsupport::otlp_partial_success(1, echoed),
+       "application/x-protobuf", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OtlpReceiver receiver;
+    receiver.script({{c.status, "", false, c.body, c.content_type}});
+    auto options =
+        fast_options("http://user:pa55%20word@127.0.0.1:" +
+                     receiver.endpoint().substr(receiver.endpoint().rfind(':') + 1) + "/v1/traces");
+    options.headers = {{"Authorization", token}, {"X-API-Key", "K3yK3yK3y"}};
+    halyard::HttpTransport transport(options);
+    const auto result = transport.send("x", std::chrono::steady_clock::now() + 10s);
+    const auto requests = receiver.requests();
+    EXPECT_EQ(requests.size(), 1u);
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.headers.count("X-API-Key"), 1u);  // it was sent
+    }
+    const std::string said = c.partial_success ? result.warning : result.problem;
+    EXPECT_THAT(said, testing::HasSubstr("[header value]"));
+    std::string lowered = said;
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const std::string secret :
+         {"s3cr3", "k3yk3yk3y", "dxnlcjpwytu1ihdvcmq=", "pa55", "otel-otlp-exporter"}) {
+      EXPECT_EQ(lowered.find(secret), std::string::npos) << secret << " in: " << said;
+    }
+    EXPECT_LE(said.size(), 340u);
+  }
+}
+
+TEST(HttpExport, AnEndpointMistakeIsRecognisedAndItsLikelyCauseSaidOnce) {
+  // The endpoints as the configuration resolves them (the base endpoint
+  // as given beside the URL used), against an OTLP/HTTP receiver.
+  OtlpReceiver receiver;
+  const std::string port = receiver.endpoint().substr(receiver.endpoint().rfind(':') + 1);
+  const struct {
+    const char* name;
+    halyard::Protocol protocol;
+    std::string base, url;
+    std::string problem;  // how the problem starts: a pattern
+    std::string cause;
+  } cases[] = {
+      {"OTLP/gRPC to an OTLP/HTTP receiver", halyard::Protocol::kGrpc, receiver.endpoint(),
+       receiver.endpoint(),
+       // It closes the connection as the request is sent, or before it
+       // answers.
+       "(Server returned nothing|Failed sending data to the peer|Failure when receiving data "
+       "from the peer)",
+       "the server does not speak gRPC's HTTP/2: it may be an OTLP/HTTP receiver (4318 is "
+       "OTLP/HTTP's usual port, 4317 gRPC's); for it, set "
+       "OTEL_EXPORTER_OTLP_PROTOCOL=http/protobuf"},
+      {"gRPC's host:port, which takes TLS, to a receiver without", halyard::Protocol::kGrpc,
+       "127.0.0.1:" + port, "https://127.0.0.1:" + port, "SSL connect error",
+       "the endpoint 127.0.0.1:" + port +
+           " has no scheme, so gRPC reaches it over TLS (OTEL_EXPORTER_OTLP_INSECURE is not set), "
+           "and the server may have none: for one without, set OTEL_EXPORTER_OTLP_INSECURE=true "
+           "or give http://127.0.0.1:" +
+           port},
+      {"a traces endpoint without a path", halyard::Protocol::kHttpProtobuf, "",
+       receiver.endpoint(), "HTTP status 404",
+       "the traces endpoint " + receiver.endpoint() +
+           " has no path: OTEL_EXPORTER_OTLP_TRACES_ENDPOINT is used as it is, so it needs "
+           "/v1/traces (OTEL_EXPORTER_OTLP_ENDPOINT is the one /v1/traces is added to)"},
+      {"a base endpoint that ends in /v1/traces", halyard::Protocol::kHttpProtobuf,
+       receiver.traces_url() + "/", receiver.traces_url() + "/v1/traces", "HTTP status 404",
+       "the base endpoint (OTEL_EXPORTER_OTLP_ENDPOINT) " + receiver.traces_url() +
+           " already ends in /v1/traces, to which /v1/traces is added (" + receiver.traces_url() +
+           "/v1/traces): give it without the path, or give the whole URL as "
+           "OTEL_EXPORTER_OTLP_TRACES_ENDPOINT, which is used as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = fast_options(c.url);
+    options.protocol = c.protocol;
+    options.endpoint = c.base;
+    options.max_attempts = 1;
+    halyard::HttpTransport transport(options);
+    const auto first = transport.send("x", std::chrono::steady_clock::now() + 10s);
+    EXPECT_FALSE(first.delivered);
+    EXPECT_THAT(first.problem, testing::ContainsRegex("^" + c.problem));
+    EXPECT_THAT(first.problem, testing::EndsWith("; likely cause: " + c.cause));
+    // Said once for the backend: neither again, nor by its other
+    // transports.
+    EXPECT_THAT(transport.send("x", std::chrono::steady_clock::now() + 10s).problem,
+                testing::Not(testing::HasSubstr("likely cause")));
+    halyard::HttpTransport beside(options, halyard::kGrpcMetricsExportPath);
+    EXPECT_THAT(beside.send("x", std::chrono::steady_clock::now() + 10s).problem,
+                testing::Not(testing::HasSubstr("likely cause")));
   }
 }
 

@@ -117,6 +117,36 @@ TEST(GrpcExport, ResourceExhaustedWithRetryInfoWaitsTheDelayItGives) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
 }
 
+TEST(GrpcExport, ARetryInfoHoldsTheNextExportToo) {
+  // One attempt an export: the second export, not a retry, is what the
+  // server's delay holds back.
+  for (const std::string answer : {"exhausted-retry", "unavailable-retry"}) {
+    SCOPED_TRACE(answer);
+    GrpcReceiver receiver({answer, "ok"});
+    ASSERT_EQ(receiver.failure(), "");
+    auto options = grpc_options(receiver.url());
+    options.max_attempts = 1;
+    halyard::HttpTransport transport(options);
+    std::vector<std::string> lines;
+    transport.report_to([&](int, const std::string& text) { lines.push_back(text); });
+    const auto request = request_with_spans({"PUT Q"});
+    EXPECT_FALSE(transport.send(request, std::chrono::steady_clock::now() + 10s).delivered);
+    EXPECT_TRUE(transport.send(request, std::chrono::steady_clock::now() + 10s).delivered);
+    const auto calls = receiver.calls();
+    EXPECT_EQ(calls.size(), 2u);
+    if (calls.size() == 2) {
+      EXPECT_GE(calls[1]["atMs"].get<double>() - calls[0]["atMs"].get<double>(), 300);
+    }
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) continue;
+    EXPECT_THAT(lines[0],
+                testing::HasSubstr(": the backend asks to wait 300 ms (gRPC status " +
+                                   std::string(answer == "exhausted-retry" ? "8 RESOURCE_EXHAUSTED"
+                                                                           : "14 UNAVAILABLE") +
+                                   ", RetryInfo 300 ms)"));
+  }
+}
+
 TEST(GrpcExport, PartialSuccessIsReadFromTheAnswer) {
   GrpcReceiver receiver({"partial"});
   ASSERT_EQ(receiver.failure(), "");

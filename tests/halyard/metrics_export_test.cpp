@@ -8,10 +8,15 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "otlp_receiver.h"
+#include "pipeline/batch_processor.h"
 #include "pipeline/metrics_export.h"
+#include "transport/http_transport.h"
 
 namespace {
 
@@ -142,6 +147,144 @@ TEST(MetricsExport, EachExportOfSpansIsTimedAndAFailedOneMarked) {
   EXPECT_THAT(seen,
               testing::UnorderedElementsAre(std::pair<std::string, std::string>{"none", "2"},
                                             std::pair<std::string, std::string>{"_OTHER", "1"}));
+}
+
+TEST(MetricsExport, WaitsAsLongAsTheBackendAskedItOrTheSpansToWait) {
+  using namespace std::chrono_literals;
+  // The spans' and the metrics' transports to one backend: whichever of
+  // them it asks to wait, neither sends before its time, and the metrics'
+  // export, on the thread that also takes the spans, never waits in it.
+  for (const bool metrics_asked : {false, true}) {
+    SCOPED_TRACE(metrics_asked ? "the metrics were asked" : "the spans were asked");
+    testsupport::OtlpReceiver receiver;
+    receiver.script({{429, "1"}});
+    halyard::ExportOptions connection;
+    connection.traces_endpoint = receiver.traces_url();
+    connection.max_attempts = 1;
+    halyard::HttpTransport spans(connection);
+    connection.traces_endpoint = receiver.endpoint() + "/v1/metrics";
+    connection.max_attempts = 5;
+    std::vector<std::string> lines;
+    halyard::MetricsExport metrics({}, std::make_unique<halyard::HttpTransport>(connection),
+                                   [&](int, const std::string& text) { lines.push_back(text); });
+    const halyard::Resource process{{{"service.name", "orders"}}};
+    const auto deadline = [] { return std::chrono::steady_clock::now() + 10s; };
+    if (metrics_asked) {
+      metrics.export_now(std::chrono::steady_clock::time_point::max(), process, {});
+      EXPECT_EQ(receiver.requests().size(), 1u);  // no second attempt waited for
+      EXPECT_TRUE(spans.send("x", deadline()).delivered);
+      const auto requests = receiver.requests();
+      EXPECT_EQ(requests.size(), 2u);
+      if (requests.size() != 2) continue;
+      EXPECT_EQ(requests[1].path, "/v1/traces");
+      EXPECT_GE(requests[1].at - requests[0].at, 1s);
+    } else {
+      EXPECT_FALSE(spans.send("x", deadline()).delivered);
+      metrics.export_now(std::chrono::steady_clock::time_point::max(), process, {});
+      const auto requests = receiver.requests();
+      EXPECT_EQ(requests.size(), 1u);  // the export is put off
+      if (requests.empty()) continue;
+      EXPECT_GE(metrics.due(), requests[0].at + 1s);
+    }
+  }
+}
+
+TEST(MetricsExport, WhatWasNotDeliveredAtShutdownIsSaid) {
+  using namespace std::chrono_literals;
+  using testsupport::ScriptedAnswer;
+  // Spans go to a transport that takes them at once, to a backend that
+  // hangs, or to the metrics' own backend; the metrics' backend answers as
+  // scripted. What the shutdown says of the metrics:
+  enum class Spans { kTaken, kHanging, kBesideTheMetrics };
+  const struct {
+    const char* name;
+    Spans spans;
+    std::vector<ScriptedAnswer> metrics_answers;
+    std::chrono::milliseconds flush_timeout;
+    std::string line;  // a pattern; empty: nothing
+  } cases[] = {
+      {"delivered", Spans::kTaken, {}, 5s, ""},
+      {"no answer", Spans::kTaken, std::vector<ScriptedAnswer>(3, {200, "", true}), 300ms,
+       "metrics export to http://127.0.0.1:[0-9]+/v1/metrics at shutdown: (its last request "
+       "\\([0-9]+ points\\) had no answer \\(flush_timeout_ms 300 ran out\\)|the last export "
+       "failed \\(no answer before the process's end\\)); no metrics were delivered"},
+      {"not made: the spans took the time",
+       Spans::kHanging,
+       {},
+       300ms,
+       "metrics export to http://127.0.0.1:[0-9]+/v1/metrics at shutdown: the last export was "
+       "not made \\(flush_timeout_ms 300 ran out\\); no metrics were delivered"},
+      {"failed",
+       Spans::kTaken,
+       {{400, ""}},
+       5s,
+       "metrics export to http://127.0.0.1:[0-9]+/v1/metrics at shutdown: the last export "
+       "failed \\(HTTP status 400\\); no metrics were delivered"},
+      {"not made: the backend asked to wait past the end",
+       Spans::kBesideTheMetrics,
+       {{429, "30"}},
+       2s,
+       "metrics export to http://127.0.0.1:[0-9]+/v1/metrics at shutdown: the last export was "
+       "not made \\(the backend asked to wait [0-9.]+ s more \\(HTTP status 429, Retry-After: "
+       "30\\)\\); no metrics were delivered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::OtlpReceiver metrics_backend;
+    metrics_backend.script(c.metrics_answers);
+    testsupport::OtlpReceiver spans_backend;
+    spans_backend.script(std::vector<ScriptedAnswer>(3, {200, "", true}));
+    halyard::ExportOptions options;
+    options.schedule_delay = 10ms;
+    options.flush_timeout = c.flush_timeout;
+    options.traces_endpoint =
+        c.spans == Spans::kHanging ? spans_backend.traces_url() : metrics_backend.traces_url();
+    std::vector<std::string> span_bodies;
+    std::unique_ptr<halyard::Transport> spans;
+    if (c.spans == Spans::kTaken) {
+      spans = std::make_unique<ScriptedTransport>(std::deque<bool>{}, &span_bodies);
+    } else {
+      spans = std::make_unique<halyard::HttpTransport>(options);
+    }
+    auto connection = options;
+    connection.traces_endpoint = metrics_backend.endpoint() + "/v1/metrics";
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    const auto say = [&](int, const std::string& text) {
+      std::lock_guard lock(mutex);
+      lines.push_back(text);
+    };
+    {
+      halyard::BatchProcessor processor(
+          options, {}, std::move(spans), say, {},
+          std::make_unique<halyard::MetricsExport>(
+              halyard::MetricsOptions{}, std::make_unique<halyard::HttpTransport>(connection),
+              say));
+      EXPECT_TRUE(processor.submit(put_on("A")));
+      processor.request_flush();
+      if (c.spans == Spans::kHanging) spans_backend.wait_for(1);
+      if (c.spans == Spans::kBesideTheMetrics) metrics_backend.wait_for(1);
+      if (c.spans == Spans::kTaken) {
+        EXPECT_TRUE(processor.flush(30s));
+      }
+      processor.shutdown(c.flush_timeout);
+      metrics_backend.release_hanging();
+      spans_backend.release_hanging();
+    }
+    std::vector<std::string> about_metrics;
+    for (const auto& line : lines) {
+      if (line.starts_with("metrics export") && line.find("at shutdown") != std::string::npos) {
+        about_metrics.push_back(line);
+      }
+    }
+    if (c.line.empty()) {
+      EXPECT_THAT(about_metrics, testing::IsEmpty());
+    } else {
+      EXPECT_THAT(about_metrics, ElementsAre(testing::MatchesRegex(c.line)));
+    }
+    // No line says a next export follows the last.
+    for (const auto& line : lines) EXPECT_THAT(line, testing::Not(HasSubstr("the next export")));
+  }
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 // Prints "listening <port>" once it listens on 127.0.0.1 (cleartext
 // HTTP/2); it serves MetricsService/Export too (see below). Each trace
 // call appends one JSON line to the calls file: its number,
-// the span names, the request's user-agent, and the milliseconds left of
-// its deadline. The answers are taken in turn, the
+// the span names, the request's user-agent, the milliseconds left of
+// its deadline, and when it came (milliseconds of the server's clock). The answers are taken in turn, the
 // last one repeated:
 //   ok                 success
 //   partial            success, 2 spans rejected with a message
 //   status:<code>      fails with that gRPC status code
 //   exhausted-retry    RESOURCE_EXHAUSTED with RetryInfo (a 300 ms delay)
+//   unavailable-retry  UNAVAILABLE with RetryInfo (a 300 ms delay)
 //   silent             never answers
 'use strict';
 
@@ -88,6 +89,7 @@ function exportMetricsCall(call, callback) {
 
 let calls = 0;
 function exportCall(call, callback) {
+  const atMs = performance.now();
   const answer = answers[Math.min(calls, answers.length - 1)];
   calls += 1;
   const names = [];
@@ -106,6 +108,7 @@ function exportCall(call, callback) {
     names,
     userAgent: first('user-agent'),
     deadlineLeftMs: Number.isFinite(Number(deadline)) ? Number(deadline) - Date.now() : null,
+    atMs,
   }) + '\n');
 
   if (answer === 'ok') {
@@ -115,11 +118,12 @@ function exportCall(call, callback) {
   } else if (answer.startsWith('status:')) {
     const code = Number(answer.slice('status:'.length));
     callback({ code, details: `refused by the test (${code})` });
-  } else if (answer === 'exhausted-retry') {
+  } else if (answer === 'exhausted-retry' || answer === 'unavailable-retry') {
+    const code = answer === 'exhausted-retry' ? grpc.status.RESOURCE_EXHAUSTED
+      : grpc.status.UNAVAILABLE;
     const metadata = new grpc.Metadata();
-    metadata.set('grpc-status-details-bin',
-      statusWithRetryInfo(grpc.status.RESOURCE_EXHAUSTED, 'slow down', 300));
-    callback({ code: grpc.status.RESOURCE_EXHAUSTED, details: 'slow down', metadata });
+    metadata.set('grpc-status-details-bin', statusWithRetryInfo(code, 'slow down', 300));
+    callback({ code, details: 'slow down', metadata });
   } else if (answer !== 'silent') {
     callback({ code: grpc.status.INTERNAL, details: `unknown answer ${answer}` });
   }

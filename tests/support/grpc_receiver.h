@@ -29,7 +29,8 @@ namespace testsupport {
 class GrpcReceiver {
  public:
   // answers: taken in turn by the calls, the last one repeated (see
-  // grpc_receiver.cjs: ok, partial, status:<code>, exhausted-retry, silent).
+  // grpc_receiver.cjs: ok, partial, status:<code>, exhausted-retry,
+  // unavailable-retry, silent).
   explicit GrpcReceiver(const std::vector<std::string>& answers)
       : dir_(make_temp_directory("grpc-receiver-")) {
     const std::filesystem::path decoder = kOtlpDecoderDirectory;
@@ -93,7 +94,6 @@ class GrpcReceiver {
   const std::string& failure() const { return failure_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-  // One object per call: call, names, userAgent, deadlineLeftMs.
   // Each metrics request, as OpenTelemetry JavaScript's codec read it.
   std::vector<nlohmann::json> metrics_requests() const {
     std::vector<nlohmann::json> requests;
@@ -106,6 +106,7 @@ class GrpcReceiver {
     return requests;
   }
 
+  // One object per call: call, names, userAgent, deadlineLeftMs, atMs.
   std::vector<nlohmann::json> calls() const {
     std::vector<nlohmann::json> calls;
     std::ifstream in(dir_ / "calls.jsonl");

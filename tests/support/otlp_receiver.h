@@ -1,11 +1,13 @@
 // A loopback OTLP/HTTP receiver for tests, on an ephemeral port. Answers
 // are scripted (status, Retry-After, or a hang until released); every
-// request is kept with its headers and its body (gunzipped).
+// request is kept with its headers, its body (gunzipped) and the time it
+// arrived.
 #pragma once
 
 #include <httplib.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,7 +22,8 @@ struct ReceivedRequest {
   std::string content_type;
   std::string content_encoding;
   std::map<std::string, std::string> headers;
-  std::string body;  // decompressed
+  std::string body;                          // decompressed
+  std::chrono::steady_clock::time_point at;  // when it arrived
 };
 
 struct ScriptedAnswer {
@@ -60,6 +63,7 @@ class OtlpReceiver {
     // Traces and metrics alike; each request keeps its path.
     const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
       ReceivedRequest received;
+      received.at = std::chrono::steady_clock::now();
       received.path = request.path;
       received.content_type = request.get_header_value("Content-Type");
       received.content_encoding = request.get_header_value("Content-Encoding");
