@@ -142,6 +142,58 @@ void HttpTransport::close_client(void* client) {
   if (client != nullptr) curl_library().easy_cleanup(static_cast<CURL*>(client));
 }
 
+namespace {
+
+// Timeouts of one request: libcurl's 0 is no limit as well; its own
+// connect limit (300 s) stays then.
+void set_timeouts(const CurlLibrary& library, CURL* curl, std::chrono::milliseconds timeout) {
+  library.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (timeout.count() > 0) {
+    library.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+  }
+}
+
+// TLS verified, with the configured authority and client identity.
+void set_tls(const CurlLibrary& library, CURL* curl, const std::string& ca_file,
+             const std::string& client_certificate, const std::string& client_key) {
+  library.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  library.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) library.easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  if (!client_certificate.empty()) {
+    library.easy_setopt(curl, CURLOPT_SSLCERT, client_certificate.c_str());
+  }
+  if (!client_key.empty()) library.easy_setopt(curl, CURLOPT_SSLKEY, client_key.c_str());
+}
+
+// gRPC is HTTP/2 only: spoken at once in cleartext, agreed by ALPN over
+// TLS.
+void set_http2_for_grpc(const CurlLibrary& library, CURL* curl, const std::string& url) {
+  const bool cleartext = url.rfind("https://", 0) != 0;
+  library.easy_setopt(curl, CURLOPT_HTTP_VERSION,
+                      cleartext ? CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE : CURL_HTTP_VERSION_2TLS);
+  // libcurl before 8.0 breaks a cleartext HTTP/2 connection it reuses
+  // ("Error in the HTTP2 framing layer"): a connection per request there.
+  if (cleartext && library.version_info(CURLVERSION_NOW)->version_num < 0x080000) {
+    library.easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  }
+}
+
+// What kind of failure libcurl's code is, for the hints that name a likely
+// cause.
+ClientFailure failure_of(CURLcode rc) {
+  // A server of another protocol closes the connection on what it cannot
+  // read, while the request is sent or before it answers.
+  if (rc == CURLE_GOT_NOTHING || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR ||
+      rc == CURLE_HTTP2 || rc == CURLE_WEIRD_SERVER_REPLY) {
+    return ClientFailure::kNothingAnswered;
+  }
+  if (rc == CURLE_SSL_CONNECT_ERROR) return ClientFailure::kTls;
+  if (rc == CURLE_OPERATION_TIMEDOUT) return ClientFailure::kTimeout;
+  return ClientFailure::kNone;
+}
+
+}  // namespace
+
 HttpTransport::Attempt HttpTransport::post(std::string_view body,
                                            std::chrono::milliseconds timeout) {
   Attempt attempt;
@@ -170,32 +222,11 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
   library.easy_setopt(curl, CURLOPT_POST, 1L);
   library.easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   library.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  // libcurl's 0 is no limit as well; its own connect limit (300 s) stays.
-  library.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  if (timeout.count() > 0) {
-    library.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
-  }
+  set_timeouts(library, curl, timeout);
   library.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // we run on our own thread
-  library.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  library.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file_.empty()) library.easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
-  if (!client_certificate_.empty()) {
-    library.easy_setopt(curl, CURLOPT_SSLCERT, client_certificate_.c_str());
-  }
-  if (!client_key_.empty()) library.easy_setopt(curl, CURLOPT_SSLKEY, client_key_.c_str());
+  set_tls(library, curl, ca_file_, client_certificate_, client_key_);
   library.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  if (grpc_) {
-    // gRPC is HTTP/2 only: spoken at once in cleartext, agreed by ALPN
-    // over TLS.
-    const bool cleartext = url_.rfind("https://", 0) != 0;
-    library.easy_setopt(curl, CURLOPT_HTTP_VERSION,
-                        cleartext ? CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE : CURL_HTTP_VERSION_2TLS);
-    // libcurl before 8.0 breaks a cleartext HTTP/2 connection it reuses
-    // ("Error in the HTTP2 framing layer"): a connection per request there.
-    if (cleartext && library.version_info(CURLVERSION_NOW)->version_num < 0x080000) {
-      library.easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    }
-  }
+  if (grpc_) set_http2_for_grpc(library, curl, url_);
   library.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
   library.easy_setopt(curl, CURLOPT_WRITEDATA, &attempt.body);
@@ -209,16 +240,7 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
   if (rc != CURLE_OK) {
     attempt.problem = rc == CURLE_ABORTED_BY_CALLBACK ? "no answer before the process's end"
                                                       : library.easy_strerror(rc);
-    // A server of another protocol closes the connection on what it
-    // cannot read, while the request is sent or before it answers.
-    if (rc == CURLE_GOT_NOTHING || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR ||
-        rc == CURLE_HTTP2 || rc == CURLE_WEIRD_SERVER_REPLY) {
-      attempt.failure = ClientFailure::kNothingAnswered;
-    } else if (rc == CURLE_SSL_CONNECT_ERROR) {
-      attempt.failure = ClientFailure::kTls;
-    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
-      attempt.failure = ClientFailure::kTimeout;
-    }
+    attempt.failure = failure_of(rc);
     return attempt;
   }
   library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.status);
