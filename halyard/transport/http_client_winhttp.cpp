@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace halyard {
 
@@ -72,6 +73,83 @@ std::optional<std::string> text_header(HINTERNET request, DWORD query, const wch
   return narrow(value.data(), size / sizeof(wchar_t));
 }
 
+// Where a request goes, from the URL WinHTTP reads.
+struct Target {
+  std::wstring host;
+  std::wstring path;
+  INTERNET_PORT port = 0;
+  bool secure = false;
+};
+
+std::optional<Target> target_of(const std::wstring& url) {
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+    return std::nullopt;
+  }
+  Target target;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.path.empty()) target.path = L"/";
+  target.port = parts.nPort;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return target;
+}
+
+// What kind of failure WinHTTP's error is, for the hints that name a
+// likely cause.
+ClientFailure failure_of(DWORD error) {
+  if (error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) {
+    return ClientFailure::kTls;
+  }
+  if (error == ERROR_WINHTTP_TIMEOUT) return ClientFailure::kTimeout;
+  return ClientFailure::kNone;
+}
+
+// A request's timeouts, WinHTTP's 0 being no limit as the setting's, and no
+// redirect followed.
+void limit_request(HINTERNET request, std::chrono::milliseconds timeout) {
+  const int limit = static_cast<int>(std::min<long long>(timeout.count(), 0x7fffffff));
+  WinHttpSetTimeouts(request, limit, limit, limit, limit);
+  DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
+}
+
+// What a server answered: its status, the headers that are read, and the
+// body's start. The whole body is read, so that the connection can be used
+// again.
+struct Answer {
+  long status = 0;
+  std::string content_type;
+  std::string body;
+  std::string retry_after;
+};
+
+Answer read_answer(HINTERNET request) {
+  Answer answer;
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  answer.status = static_cast<long>(status);
+  answer.content_type =
+      text_header(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX).value_or("");
+  for (;;) {
+    char chunk[8192];
+    DWORD read = 0;
+    if (!WinHttpReadData(request, chunk, sizeof chunk, &read) || read == 0) break;
+    const std::size_t room = HttpTransport::kKeptAnswer - answer.body.size();
+    if (room > 0) answer.body.append(chunk, std::min<std::size_t>(read, room));
+  }
+  answer.retry_after = text_header(request, WINHTTP_QUERY_CUSTOM, L"Retry-After").value_or("");
+  return answer;
+}
+
 }  // namespace
 
 void* HttpTransport::open_client() {
@@ -98,41 +176,27 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
     attempt.hopeless = true;
     return attempt;
   }
-  const std::wstring url = wide(url_);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  parts.dwSchemeLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+  const std::optional<Target> target = target_of(wide(url_));
+  if (!target) {
     attempt.problem = winhttp_problem("reading the URL");
     return attempt;
   }
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (path.empty()) path = L"/";
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
   Handle connection;
-  connection.h = WinHttpConnect(session, host.c_str(), parts.nPort, 0);
+  connection.h = WinHttpConnect(session, target->host.c_str(), target->port, 0);
   if (connection.h == nullptr) {
     attempt.problem = winhttp_problem("connecting");
     return attempt;
   }
   Handle request;
-  request.h = WinHttpOpenRequest(connection.h, L"POST", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                 WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
+  request.h =
+      WinHttpOpenRequest(connection.h, L"POST", target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0);
   if (request.h == nullptr) {
     attempt.problem = winhttp_problem("opening the request");
     return attempt;
   }
-  // WinHTTP's 0 is no limit, as the setting's.
-  const int limit = static_cast<int>(std::min<long long>(timeout.count(), 0x7fffffff));
-  WinHttpSetTimeouts(request.h, limit, limit, limit, limit);
-  DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-  WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
+  limit_request(request.h, timeout);
 
   const std::vector<std::string> lines = request_headers(timeout);
   attempt.sent = values_sent(lines);
@@ -142,33 +206,15 @@ HttpTransport::Attempt HttpTransport::post(std::string_view body,
                           const_cast<char*>(body.data()), static_cast<DWORD>(body.size()),
                           static_cast<DWORD>(body.size()), 0) ||
       !WinHttpReceiveResponse(request.h, nullptr)) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) {
-      attempt.failure = ClientFailure::kTls;
-    } else if (error == ERROR_WINHTTP_TIMEOUT) {
-      attempt.failure = ClientFailure::kTimeout;
-    }
+    attempt.failure = failure_of(GetLastError());
     attempt.problem = winhttp_problem("sending");
     return attempt;
   }
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-  attempt.status = static_cast<long>(status);
-  attempt.content_type =
-      text_header(request.h, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX).value_or("");
-  // The whole answer is read, so that the connection can be used again.
-  for (;;) {
-    char chunk[8192];
-    DWORD read = 0;
-    if (!WinHttpReadData(request.h, chunk, sizeof chunk, &read) || read == 0) break;
-    if (attempt.body.size() < kKeptAnswer) {
-      attempt.body.append(chunk, std::min<std::size_t>(read, kKeptAnswer - attempt.body.size()));
-    }
-  }
-  attempt.retry_after_text =
-      text_header(request.h, WINHTTP_QUERY_CUSTOM, L"Retry-After").value_or("");
+  Answer answer = read_answer(request.h);
+  attempt.status = answer.status;
+  attempt.content_type = std::move(answer.content_type);
+  attempt.body = std::move(answer.body);
+  attempt.retry_after_text = std::move(answer.retry_after);
   return attempt;
 }
 
