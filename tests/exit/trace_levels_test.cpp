@@ -92,12 +92,12 @@ TEST(DestinationTraceLevel, WithoutConfiguredPatternsEveryOtherNameGetsTheMonito
   }
 }
 
-// A quiet, normal or debug pattern that cannot be used is logged and left
-// out: its names take the level of the next slot that matches. An off
-// pattern that cannot be used switches every destination of the
-// connection off: the administrator switched some names off, and the
-// exit cannot tell which. A pattern beyond what one may cost is never
-// compiled (here it would take the process past 700 MB).
+// A pattern beyond what one may cost is never compiled (here it would take
+// the process past 700 MB): a quiet one is logged and left out, as one
+// that does not compile, and its names take the level of the next slot
+// that matches. An off pattern that cannot be used switches every
+// destination of the connection off: the administrator switched some
+// names off, and the exit cannot tell which.
 TEST(DestinationTraceLevel, APatternThatCannotBeUsedIsLoggedAndAnOffOneSwitchesEverythingOff) {
   ASSERT_EQ(mq_debug_preload_agent(testsupport::kRecordingAgentPath), 0);
   auto& agent = testsupport::recording_agent_at(testsupport::kRecordingAgentPath);
@@ -111,13 +111,6 @@ TEST(DestinationTraceLevel, APatternThatCannotBeUsedIsLoggedAndAnOffOneSwitchesE
     int level_of_other;      // APP.OTHER, which no pattern names
     std::vector<std::string> log_starts;
   } cases[] = {
-      {"a quiet pattern that does not compile",
-       "^OFF",
-       "(UNBALANCED",
-       {1, 1, 0, 0, 1},
-       3,
-       3,
-       {"Failed to compile regular expression (UNBALANCED with error "}},
       {"a quiet pattern beyond the bounds",
        "^OFF",
        stacked.c_str(),

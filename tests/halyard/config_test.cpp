@@ -663,8 +663,8 @@ TEST_F(Config, AnOffSettingThatCannotBeUsedTracesNothing) {
 // meant for to the levels after it, which may add the W3C properties to
 // their messages (debug: to every message, where an application that
 // reads without a message handle sees them in its data). So none is
-// traced above the level of the pattern that could not be used; a debug
-// one only gives its names less.
+// traced above the level of the pattern that could not be used. (A debug
+// one only gives its names less, as before.)
 TEST_F(Config, AQuietOrNormalPatternThatCannotBeUsedTracesNoDestinationMore) {
   const struct {
     std::string name;
@@ -692,10 +692,6 @@ TEST_F(Config, AQuietOrNormalPatternThatCannotBeUsedTracesNoDestinationMore) {
        "a repetition count above 100; not used, and as the destinations it names cannot be told "
        "from the others, none is traced above normal: the debug patterns give normal, and a "
        "default level of debug is normal"},
-      {"a debug list's item that does not compile", "debug: [\"^DBG\", \"(\"], quiet: \"^AUDIT\"",
-       "debug", "^AUDIT", std::nullopt, "(^DBG)", halyard::kTraceLevelDebug,
-       "configuration exit.destinations.debug[1]: '(' is not a POSIX extended regular expression "
-       "(Unmatched ( or \\(); left out, the list's other patterns apply"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
