@@ -207,7 +207,7 @@ LoadedOptions load_options(const EnvironmentReader& environment,
   LoadedOptions loaded;
   Options& o = loaded.options;
   TracingLimit limit = TracingLimit::kNone;
-  Problems problems(loaded.problems, loaded.errors, limit);
+  Problems problems({loaded.problems, loaded.errors, limit});
 
   std::string path;
   bool explicit_path = false;

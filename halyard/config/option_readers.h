@@ -37,13 +37,20 @@ inline constexpr const char* kNothingTraced =
     "nothing is traced until it is mended: every destination is off, so every message stays as "
     "it was put";
 
+// Where what a reading could not use goes.
+struct ProblemSinks {
+  std::vector<std::string>& warnings;
+  std::vector<std::string>& errors;
+  TracingLimit& limit;
+};
+
 // Collects what the configuration could not use.
 class Problems {
  public:
   // Lines only: for reading what cannot limit tracing (the variables).
   explicit Problems(std::vector<std::string>& lines) : lines_(lines) {}
-  Problems(std::vector<std::string>& lines, std::vector<std::string>& errors, TracingLimit& limit)
-      : lines_(lines), errors_(&errors), limit_(&limit) {}
+  explicit Problems(ProblemSinks sinks)
+      : lines_(sinks.warnings), errors_(&sinks.errors), limit_(&sinks.limit) {}
 
   void bad(const std::string& key, const std::string& text, const std::string& why,
            const std::string& used) {
