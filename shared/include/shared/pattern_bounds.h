@@ -7,10 +7,12 @@
 // 700 MB, each further + doubling it. It also keeps, for every position
 // that can be skipped (x?, x*, a group's bounds, an anchor), the positions
 // reachable from it without reading a character: a long run of them costs
-// the square of its length, in every connection that compiled it. These
-// bounds refuse, before regcomp sees it, any pattern that could cost more
-// than a few hundred kilobytes; the patterns that name queues and topics
-// (prefixes, alternations, classes, .*) stay far inside them.
+// the square of its length, in every connection that compiled it, and an
+// anchor makes it copy them again. These bounds refuse, before regcomp
+// sees it, what could cost more: the costliest pattern found that passes
+// them (searched for by mutation against glibc 2.36) keeps about 2 MB per
+// compiled copy; the patterns that name queues and topics (prefixes,
+// alternations, classes, .*) stay far inside them.
 //
 // Header-only and free of allocation, so that the exit (which may run with
 // another agent than halyard) and halyard check alike.
@@ -57,6 +59,8 @@ struct Frame {
   int anchors_at_open = 0;      // anchors in the run before it
   std::size_t end_run = 0;      // the longest run at a finished branch's end
   int end_anchors = 0;          // the most anchors at a finished branch's end
+  bool dollar_at_open = false;  // a $ before it
+  bool end_dollar = false;      // a finished branch ends after a $
 };
 
 // The last atom or group read, for a repetition that follows it.
@@ -154,13 +158,13 @@ class Scan {
           return "has a word or buffer anchor (\\b \\B \\< \\> \\` \\'), which POSIX extended "
                  "regular expressions do not have";
         }
-        atom(true);  // any other escaped character stands for itself
+        problem = character();  // any other escaped character stands for itself
         next = i + 2;
       } else if (c == '[') {
-        atom(true);
+        problem = character();
         next = skip_bracket(pattern, i);
       } else if (c == '^' || c == '$') {
-        atom(false);
+        problem = anchor(c);
       } else if (c == '|') {
         alternative();
       } else if (c == '(') {
@@ -168,7 +172,7 @@ class Scan {
       } else if (c == ')' && depth_ > 0) {
         close();
       } else {  // an unmatched ')' is an ordinary character
-        atom(true);
+        problem = character();
       }
       if (problem == nullptr) problem = over_bounds();
       if (problem != nullptr) return problem;
@@ -187,6 +191,25 @@ class Scan {
   constexpr void add_positions(std::size_t n) {
     frames_[depth_].positions += n;
     total_ += n;
+  }
+  // Without REG_NEWLINE, ^ matches only before the first character and $
+  // only after the last: one where it can never match is a mistake, and
+  // anchors cost regcomp the most.
+  constexpr const char* anchor(char c) {
+    if (c == '^') {
+      for (std::size_t d = 0; d <= depth_; ++d) {
+        if (frames_[d].branch_reads) return "has a ^ after what it reads, where ^ never matches";
+      }
+    } else {
+      dollar_ = true;
+    }
+    atom(false);
+    return nullptr;
+  }
+  constexpr const char* character() {
+    if (dollar_) return "has a $ before what it reads, where $ never matches";
+    atom(true);
+    return nullptr;
   }
   // One character, or an anchor (which reads none).
   constexpr void atom(bool reads) {
@@ -214,10 +237,12 @@ class Scan {
     if (!frame.branch_reads) frame.can_be_empty = true;
     if (run_ > frame.end_run) frame.end_run = run_;
     if (anchors_ > frame.end_anchors) frame.end_anchors = anchors_;
+    if (dollar_) frame.end_dollar = true;
   }
   constexpr void alternative() {
     end_branch();
     frames_[depth_].branch_reads = false;
+    dollar_ = frames_[depth_].dollar_at_open;
     last_ = {};
     skippable(1);
     add_positions(1);
@@ -229,6 +254,7 @@ class Scan {
     frames_[++depth_] = {};
     frames_[depth_].run_at_open = before;
     frames_[depth_].anchors_at_open = anchors_;
+    frames_[depth_].dollar_at_open = dollar_;
     last_ = {};
     return nullptr;
   }
@@ -237,6 +263,7 @@ class Scan {
     const Frame group = frames_[depth_];
     run_ = group.end_run;
     anchors_ = group.end_anchors;
+    dollar_ = group.end_dollar;
     if (group.can_be_empty && group.run_at_open + 1 > run_) run_ = group.run_at_open + 1;
     --depth_;
     Frame& parent = frames_[depth_];
@@ -308,6 +335,7 @@ class Scan {
   bool after_repetition_ = false;
   std::size_t run_ = 0;      // skippable positions in a row, up to here
   int anchors_ = 0;          // anchors in that run
+  bool dollar_ = false;      // a $ since the last character read
   std::size_t closure_ = 0;  // what their closures hold, summed
   std::size_t total_ = 0;    // expanded positions of the whole pattern
 };
