@@ -60,6 +60,7 @@ Agent* existing_agent() { return g_agent.load(std::memory_order_acquire); }
 Agent::Agent(LoadedOptions loaded, std::string qmgr_name)
     : options_(std::move(loaded.options)),
       problems_(std::move(loaded.problems)),
+      config_errors_(std::move(loaded.errors)),
       config_source_(std::move(loaded.source)),
       qmgr_name_(std::move(qmgr_name)),
       instance_id_(new_instance_id()),
@@ -182,6 +183,7 @@ bool Agent::start(const std::string& product, const std::string& build_identity)
                          (qmgr_name_.empty() ? "?" : qmgr_name_) + ", service " +
                          options_.service_name +
                          (config_source_.empty() ? "" : ", configuration " + config_source_));
+  for (const auto& error : config_errors_) say(kError, error);
   for (const auto& problem : problems_) say(kWarn, problem);
   start_exporters();
 

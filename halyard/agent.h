@@ -66,6 +66,7 @@ class Agent {
 
   Options options_;
   std::vector<std::string> problems_;
+  std::vector<std::string> config_errors_;
   std::string config_source_;
   std::string qmgr_name_;
   std::string product_;

@@ -1,8 +1,13 @@
 // Destination trace levels: the part both platforms share. Compiling and
 // matching a pattern is each platform's own (trace_levels_posix.cpp, ...).
 #include "exit/trace_levels.h"
+
+#include <string_view>
+
 #include "agent/glue.h"
 #include "exit/exit_user_area.h"
+#include "patterns/pattern_bounds.h"
+#include "text/echoed_text.h"
 
 const char kBuiltInOffPattern[] =
     "^(SYSTEM\\.(BROKER|HIERARCHY)\\.).*|^(SYSTEM\\.MQTT\\.PERSISTENT\\.STATE)$";
@@ -12,20 +17,54 @@ namespace {
 constexpr int kLevelOfSlot[kDestRegexSlots] = {TRACE_LEVEL_OFF, TRACE_LEVEL_OFF, TRACE_LEVEL_QUIET,
                                                TRACE_LEVEL_NORMAL, TRACE_LEVEL_DEBUG};
 
+bool has_text(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// The administrator switched some destinations off and the exit cannot
+// tell which: it switches them all off, so that no message of theirs is
+// changed or seen, and says so once.
+void switch_every_destination_off(ExitUserArea* area) {
+  for (int slot = kSlotOff; slot < kDestRegexSlots; ++slot) {
+    corvane::release_regex(&area->destRegex[slot], &area->destRegexUsable[slot]);
+  }
+  area->monitorLevel = TRACE_LEVEL_OFF;
+  area->destTracingLevel = TRACE_LEVEL_OFF;
+  mq_i_log(area->agent, AGENT_LOG_ERROR,
+           "The off pattern cannot be used, so every destination of this connection is off: "
+           "no message is traced, and every message stays as it was put.");
+}
+
 }  // namespace
 
 extern "C" int getMsgDestTraceLevel(ExitUserArea* area, const char* name) {
   if (area == nullptr) return TRACE_LEVEL_NORMAL;
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
-    if (area->destRegexUsable[slot] > 0 &&
-        validateRegex(&area->destRegex[slot], name, area->agent) == 1) {
-      return kLevelOfSlot[slot];
+    if (area->destRegexUsable[slot] <= 0) continue;
+    const corvane::PatternMatch found =
+        corvane::match_regex(&area->destRegex[slot], name, area->agent);
+    if (found == corvane::PatternMatch::kMatch) return kLevelOfSlot[slot];
+    if (found == corvane::PatternMatch::kError && slot == kSlotOff) {
+      switch_every_destination_off(area);
+      return TRACE_LEVEL_OFF;
     }
   }
   return area->monitorLevel;
 }
 
+extern "C" int validateRegex(DestRegex* slot, const char* name, AgentHandle agent) {
+  return corvane::match_regex(slot, name, agent) == corvane::PatternMatch::kMatch ? 1 : 0;
+}
+
 namespace corvane {
+
+bool pattern_within_bounds(const char* pattern, AgentHandle agent) {
+  const char* problem = shared::pattern_bounds_problem(pattern);
+  if (problem == nullptr) return true;
+  const std::string_view shown = shared::echoed_start(pattern);
+  mq_i_logf(agent, AGENT_LOG_ERROR, "Refused regular expression %.*s%s: it %s; it is not compiled.",
+            static_cast<int>(shown.size()), shown.data(),
+            shared::echo_is_cut(pattern) ? "... (cut)" : "", problem);
+  return false;
+}
 
 void prepare_dest_patterns(ExitUserArea* area) {
   const char* patterns[kDestRegexSlots] = {area->destRegexOffDefault, area->destRegexOff,
@@ -33,6 +72,9 @@ void prepare_dest_patterns(ExitUserArea* area) {
                                            area->destRegexDebug};
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
     area->destRegexUsable[slot] = compileRegex(&area->destRegex[slot], patterns[slot], area->agent);
+  }
+  if (has_text(area->destRegexOff) && area->destRegexUsable[kSlotOff] == 0) {
+    switch_every_destination_off(area);
   }
 }
 

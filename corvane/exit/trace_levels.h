@@ -32,21 +32,38 @@ extern const char kBuiltInOffPattern[];
 extern "C" {
 
 // 1 when the slot can be matched, 0 for a null, empty or invalid pattern
-// (an invalid one is logged at level 3).
+// (an invalid one, or one beyond what a pattern may cost, is logged at
+// level 3 and never compiled).
 int compileRegex(DestRegex* slot, const char* pattern, AgentHandle agent);
 
 // 1 when name matches the compiled slot; a matching error is logged and
 // counts as no match.
 int validateRegex(DestRegex* slot, const char* name, AgentHandle agent);
 
-// The level of the first usable slot that matches, else monitorLevel.
+// The level of the first usable slot that matches, else monitorLevel. An
+// off pattern that cannot be matched (it did not compile, or matching it
+// failed) switches every destination of the connection off: the exit
+// cannot tell which names it was meant to leave alone.
 int getMsgDestTraceLevel(ExitUserArea* area, const char* name);
 
 }  // extern "C"
 
 namespace corvane {
 
+// What matching a name against a compiled slot found.
+enum class PatternMatch { kNoMatch, kMatch, kError };
+
+// Matches name against a compiled slot (each platform's own); an error is
+// logged.
+PatternMatch match_regex(DestRegex* slot, const char* name, AgentHandle agent);
+
+// Whether pattern is within what a pattern may make the compiler do
+// (shared/pattern_bounds.h); when not, says why at level 3.
+bool pattern_within_bounds(const char* pattern, AgentHandle agent);
+
 // Compiles the five patterns of the record into its slots, in slot order.
+// When the configured off pattern cannot be used, every destination of the
+// connection is off (see getMsgDestTraceLevel).
 void prepare_dest_patterns(ExitUserArea* area);
 
 // Releases what prepare_dest_patterns compiled.

@@ -21,6 +21,7 @@
 #include "agent.h"
 #include "agent/agent_interface.h"
 #include "config/config_loader.h"
+#include "patterns/pattern_bounds.h"
 #include "platform/os.h"
 
 using halyard::Agent;
@@ -146,9 +147,10 @@ int i_load_cfg(AgentHandle agent, const char* source, const char*, int) {
     };
     const auto loaded = halyard::load_options(environment, "");
     if (Agent* a = agent_of(agent)) {
+      for (const auto& error : loaded.errors) a->log_line(halyard::kError, error);
       for (const auto& problem : loaded.problems) a->log_line(halyard::kWarn, problem);
     }
-    return loaded.problems.empty() ? 0 : -1;
+    return loaded.problems.empty() && loaded.errors.empty() ? 0 : -1;
   });
 }
 
@@ -207,9 +209,12 @@ int i_ibmmq_pubsub_support(AgentHandle agent) {
 
 int i_ace_cics_support(AgentHandle) { return 0; }
 
+// A pattern beyond what one may cost (shared/pattern_bounds.h) is never
+// compiled: -1, as for one that is not valid.
 int i_check_regex_match(AgentHandle, const char* name, const char* pattern) {
   return guarded(-1, [&] {
     if (name == nullptr || pattern == nullptr || pattern[0] == '\0') return 0;
+    if (shared::pattern_bounds_problem(pattern) != nullptr) return -1;
     return halyard::os::extended_regex_search(name, pattern);
   });
 }

@@ -1,8 +1,10 @@
 // The configuration file read in YAML's JSON form, by nlohmann's reader,
-// where no YAML library can be linked.
+// where no YAML library can be linked. JSON has no aliases; the reader's
+// callback stops it at the bounds on values and depth before it builds
+// more.
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <algorithm>
 #include <stdexcept>
 
 #include "config/config_file.h"
@@ -32,12 +34,44 @@ ConfigNode convert(const nlohmann::ordered_json& value) {
   return out;
 }
 
+int line_at(const std::string& text, std::size_t byte) {
+  const auto end = text.begin() + static_cast<std::ptrdiff_t>(std::min(byte, text.size()));
+  return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
+}
+
 }  // namespace
 
 ConfigNode read_config_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open it");
-  return convert(nlohmann::ordered_json::parse(in));
+  const std::string text = read_config_text(path);
+  std::size_t values = 0;
+  const auto bounded = [&](int depth, nlohmann::ordered_json::parse_event_t event,
+                           nlohmann::ordered_json&) {
+    using Event = nlohmann::ordered_json::parse_event_t;
+    if (event == Event::object_start || event == Event::array_start) {
+      if (depth >= kMaxConfigDepth) {
+        throw ConfigFileError(
+            "lists and mappings are nested more than " + std::to_string(kMaxConfigDepth) + " deep",
+            0);
+      }
+      ++values;
+    } else if (event == Event::value) {
+      ++values;
+    }
+    if (values > kMaxConfigValues) {
+      throw ConfigFileError("it holds more than " + std::to_string(kMaxConfigValues) + " values",
+                            0);
+    }
+    return true;
+  };
+  try {
+    return convert(nlohmann::ordered_json::parse(text, bounded));
+  } catch (const nlohmann::ordered_json::parse_error& e) {
+    // "[json.exception.parse_error.101] parse error at line 3, column 5:
+    // syntax error ..." without the reader's own prefix.
+    std::string why = e.what();
+    if (const auto at = why.find(": "); at != std::string::npos) why.erase(0, at + 2);
+    throw ConfigFileError(why, line_at(text, e.byte));
+  }
 }
 
 }  // namespace halyard

@@ -1,10 +1,12 @@
 #include "config/config_loader.h"
 
 #include <filesystem>
+#include <initializer_list>
 
 #include "config/config_file.h"
 #include "config/destination_patterns.h"
 #include "config/option_table.h"
+#include "patterns/pattern_bounds.h"
 #include "platform/os.h"
 
 namespace halyard {
@@ -14,23 +16,30 @@ namespace {
 void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
   if (root.kind == ConfigNode::Kind::kNull) return;  // empty, or every line a comment
   if (!root.is_map()) {
-    problems.note("file: the top level is not a mapping; ignored");
+    problems.refuse_tracing(root.line,
+                            "its top level is not a mapping of sections to their settings");
     return;
   }
   for (const auto& [section, entries] : root.entries) {
     if (!file_section(section)) {
-      problems.note(section + ": unknown section; ignored");
+      problems.note(echoed_name(section) + ": unknown section; ignored");
       continue;
     }
+    if (entries.kind == ConfigNode::Kind::kNull) continue;  // a section left empty
     if (!entries.is_map()) {
-      problems.note(section + ": is not a mapping; ignored");
+      if (section == "exit") {
+        // It holds the destinations' levels.
+        problems.refuse_tracing(entries.line, section + ": is not a mapping of settings");
+      } else {
+        problems.note(section + ": is not a mapping; ignored");
+      }
       continue;
     }
     for (const auto& [name, value] : entries.entries) {
       const std::string key = section + "." + name;
       const OptionRow* row = file_option(key);
       if (row == nullptr) {
-        problems.note(key + ": unknown key; ignored");
+        problems.note(section + "." + echoed_name(name) + ": unknown key; ignored");
         continue;
       }
       try {
@@ -97,8 +106,8 @@ std::string resolved_endpoint(const ExportOptions& x, Signal signal, Problems& p
   }
   auto unusable = [&](const std::string& what, const std::string& given,
                       const std::string& instead) {
-    problems.note(what + ": '" + given +
-                  "' has no http:// or https:// scheme, which OTLP/HTTP needs (host:port is "
+    problems.note(what + ": " + echoed_value(given) +
+                  " has no http:// or https:// scheme, which OTLP/HTTP needs (host:port is "
                   "for gRPC); using " +
                   instead);
   };
@@ -106,7 +115,7 @@ std::string resolved_endpoint(const ExportOptions& x, Signal signal, Problems& p
   if (!x.traces_endpoint.empty()) {
     if (http_url(x.traces_endpoint)) return x.traces_endpoint;
     unusable(which + " endpoint", x.traces_endpoint,
-             base_usable ? "the base endpoint, " + base : "the OTLP file");
+             base_usable ? "the base endpoint, " + echoed_name(base) : "the OTLP file");
   }
   if (x.endpoint.empty()) return {};
   if (!base_usable) {
@@ -134,6 +143,58 @@ void load_metrics_connection(const Options& from_file, const EnvironmentReader& 
       resolved_endpoint(metrics.exporting, Signal::kMetrics, problems);
 }
 
+// What a mistake in the destinations' settings leaves traced (see
+// TracingLimit): nothing, or none above quiet or normal, the patterns of
+// the levels above then giving that level.
+void limit_tracing(TracingLimit limit, ExitOptions& exit) {
+  auto usable = [](const std::optional<std::string>& pattern) {
+    return pattern && !pattern->empty() && pattern_problem(*pattern).empty();
+  };
+  auto at_most = [&](int level, std::optional<std::string>& kept,
+                     std::initializer_list<std::optional<std::string>*> above) {
+    std::vector<std::string> moved;
+    for (std::optional<std::string>* patterns : above) {
+      if (usable(*patterns)) moved.push_back(**patterns);
+      patterns->reset();
+    }
+    if (!moved.empty()) {
+      // The level's own patterns and those of the levels above, as one.
+      if (usable(kept)) moved.insert(moved.begin(), *kept);
+      std::string joined;
+      for (const std::string& part : moved) joined += (joined.empty() ? "(" : "|(") + part + ")";
+      // Too long for one pattern: the names of the levels above then take
+      // the default level, which is capped as well.
+      if (moved.size() == 1) {
+        kept = moved.front();
+      } else if (shared::pattern_bounds_problem(joined) == nullptr) {
+        kept = joined;
+      }
+    }
+    const int given = exit.default_trace_level;
+    if (given != kTraceLevelOff && given != kTraceLevelUntraced && given > level) {
+      exit.default_trace_level = level;
+    }
+  };
+  switch (limit) {
+    case TracingLimit::kNone: break;
+    case TracingLimit::kAtMostNormal:
+      at_most(kTraceLevelNormal, exit.destinations_normal, {&exit.destinations_debug});
+      break;
+    case TracingLimit::kAtMostQuiet:
+      at_most(kTraceLevelQuiet, exit.destinations_quiet,
+              {&exit.destinations_normal, &exit.destinations_debug});
+      break;
+    case TracingLimit::kNothing:
+      // Every name matches the off pattern, and the default is off too.
+      exit.default_trace_level = kTraceLevelOff;
+      exit.destinations_off = ".*";
+      exit.destinations_quiet.reset();
+      exit.destinations_normal.reset();
+      exit.destinations_debug.reset();
+      break;
+  }
+}
+
 }  // namespace
 
 std::string trace_directory(const EnvironmentReader& environment) {
@@ -145,7 +206,8 @@ LoadedOptions load_options(const EnvironmentReader& environment,
                            const std::string& library_directory) {
   LoadedOptions loaded;
   Options& o = loaded.options;
-  Problems problems(loaded.problems);
+  TracingLimit limit = TracingLimit::kNone;
+  Problems problems({loaded.problems, loaded.errors, limit});
 
   std::string path;
   bool explicit_path = false;
@@ -157,25 +219,32 @@ LoadedOptions load_options(const EnvironmentReader& environment,
   }
   if (!path.empty()) {
     std::error_code error;
-    if (std::filesystem::exists(path, error)) {
+    const bool exists = std::filesystem::exists(path, error);
+    problems.reading(path);
+    if (exists || error) {
+      // A file that is there, or may be (its directory cannot be searched).
       ConfigNode root;
       bool read = false;
       try {
+        if (error) throw ConfigFileError(error.message(), 0);
         root = read_config_file(path);
         read = true;
       } catch (const std::exception& e) {
+        const auto* file_error = dynamic_cast<const ConfigFileError*>(&e);
         const std::string syntax = kConfigFileSyntax;
-        problems.note("file " + path + ": cannot be read (" + e.what() + ")" +
-                      (syntax == "YAML" ? "" : "; it must be written as " + syntax) +
-                      "; using the defaults and the environment");
+        problems.refuse_tracing(file_error != nullptr ? file_error->line : 0,
+                                std::string("cannot be read (") + e.what() + ")" +
+                                    (syntax == "YAML" ? "" : "; it must be written as " + syntax));
       }
       if (read) {
         apply_file(root, o, problems);
         loaded.source = path;
       }
     } else if (explicit_path) {
-      problems.note("file " + path + " (HALYARD_CONFIG): does not exist; using the defaults");
+      problems.note("file " + echoed_name(path) +
+                    " (HALYARD_CONFIG): does not exist; using the defaults");
     }
+    problems.reading("");
   }
   const Options from_file = o;
   apply_environment(environment, o, problems);
@@ -186,13 +255,15 @@ LoadedOptions load_options(const EnvironmentReader& environment,
         " is larger than the queue; using " + std::to_string(o.exporting.max_queue_size));
     o.exporting.max_export_batch_size = o.exporting.max_queue_size;
   }
-  for (const std::string_view level : kDestinationLevels) {
-    if (const auto& pattern = *destination_option(o.exit, level); pattern) {
-      const std::string line = uncompilable_pattern_line("exit.destinations." + std::string(level),
-                                                         *pattern, o.exit.default_trace_level);
-      if (!line.empty()) problems.note(line);
-    }
+  // A debug pattern that does not compile was passed on: what its names
+  // get instead is the default level, known only now. The other levels'
+  // were refused when they were read.
+  if (const auto& debug = o.exit.destinations_debug; debug) {
+    const std::string line =
+        uncompilable_pattern_line("exit.destinations.debug", *debug, o.exit.default_trace_level);
+    if (!line.empty()) problems.note(line);
   }
+  limit_tracing(limit, o.exit);
   if (o.exit.host_name.empty()) o.exit.host_name = os::host_name();
   o.exporting.traces_endpoint = resolved_endpoint(o.exporting, Signal::kTraces, problems);
   load_metrics_connection(from_file, environment, o, problems);

@@ -17,13 +17,21 @@ using EnvironmentReader = std::function<const char*(const char*)>;
 
 struct LoadedOptions {
   Options options;
-  std::string source;  // the file read, or empty
-  std::vector<std::string> problems;
+  std::string source;                 // the file read, or empty
+  std::vector<std::string> problems;  // for the log as warnings
+  // For the log as errors: mistakes that leave the settings unable to say
+  // which destinations were switched off, each naming the file and line.
+  // With any, nothing is traced (every destination is off).
+  std::vector<std::string> errors;
 };
 
 // The configuration file is HALYARD_CONFIG, else halyard.yaml in
 // library_directory (when given). A missing default file is not a problem;
-// a missing HALYARD_CONFIG file is.
+// a missing HALYARD_CONFIG file is. A file that exists but cannot be read
+// (not opened, not well-formed, beyond what reading one may cost), or whose
+// off settings cannot be used, fails closed: every destination is off, so
+// that no destination meant to be left alone is traced, until the file is
+// mended (at a process's start there are no earlier settings to keep).
 LoadedOptions load_options(const EnvironmentReader& environment,
                            const std::string& library_directory);
 

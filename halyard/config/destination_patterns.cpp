@@ -1,7 +1,10 @@
 #include "config/destination_patterns.h"
 
+#include "config/option_readers.h"
+#include "patterns/pattern_bounds.h"
 #include "platform/os.h"
 #include "settings/options.h"
+#include "text/echoed_text.h"
 
 namespace halyard {
 
@@ -12,8 +15,10 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // How a refused text is shown: only up to where it went wrong, as what
 // follows may be any setting of the file, a header's secret included.
-std::string shown(std::string_view text, std::size_t cut) {
-  return std::string(text.substr(0, cut)) + "...";
+std::string shown_up_to(std::string_view text, std::size_t cut) {
+  const std::string_view start = text.substr(0, cut);
+  return "'" + std::string(shared::echoed_start(start)) + "...'" +
+         (shared::echo_is_cut(start) ? " (cut)" : "");
 }
 
 const char* level_name(int level) {
@@ -24,6 +29,19 @@ const char* level_name(int level) {
     case kTraceLevelDebug: return "debug";
     default: return "traced without a level";
   }
+}
+
+// Why text is refused before compiling it; empty when it is not.
+std::string refused_before_compiling(const std::string& text) {
+  if (const std::size_t cut = swallowed_settings_at(text); cut != std::string::npos) {
+    return shown_up_to(text, cut) +
+           " holds a line break or what looks like further settings (a quote left open takes in "
+           "the lines after it)";
+  }
+  if (const char* problem = shared::pattern_bounds_problem(text)) {
+    return echoed_value(text) + " is refused before it is compiled: it " + problem;
+  }
+  return {};
 }
 
 }  // namespace
@@ -43,36 +61,58 @@ std::size_t swallowed_settings_at(std::string_view text) {
   return std::string_view::npos;
 }
 
+std::string pattern_problem(const std::string& pattern) {
+  if (const char* problem = shared::pattern_bounds_problem(pattern)) {
+    return std::string("is refused before it is compiled: it ") + problem;
+  }
+  if (const std::string problem = os::extended_regex_problem(pattern); !problem.empty()) {
+    return "is not a POSIX extended regular expression (" + problem + ")";
+  }
+  return {};
+}
+
 DestinationPatterns read_destination_patterns(const std::string& key, const ConfigNode& node) {
   DestinationPatterns result;
-  auto refuse_swallowed = [&](const std::string& item_key, const std::string& text) {
-    const std::size_t cut = swallowed_settings_at(text);
-    if (cut == std::string::npos) return false;
-    result.problems.push_back(item_key + ": '" + shown(text, cut) +
-                              "' holds a line break or what looks like further settings (a "
-                              "quote left open takes in the lines after it); not used");
-    return true;
-  };
+  if (node.kind == ConfigNode::Kind::kNull) return result;
   if (!node.is_list()) {
     const std::string& text = node.scalar();
-    if (!refuse_swallowed(key, text)) result.pattern = text;
+    if (const std::string why = refused_before_compiling(text); !why.empty()) {
+      result.refused.push_back({key + ": " + why, node.line, false});
+    } else {
+      result.pattern = text;
+    }
     return result;
   }
   std::string joined;
   for (std::size_t i = 0; i < node.items.size(); ++i) {
     const std::string item_key = key + "[" + std::to_string(i) + "]";
-    const std::string& text = node.items[i].scalar();
-    if (text.empty() || refuse_swallowed(item_key, text)) continue;
-    if (const std::string problem = os::extended_regex_problem(text); !problem.empty()) {
-      result.problems.push_back(item_key + ": '" + text +
-                                "' is not a POSIX extended regular expression (" + problem +
-                                "); left out, the list's other patterns apply");
+    const ConfigNode& item = node.items[i];
+    const std::string& text = item.scalar();
+    if (text.empty()) continue;
+    std::string why = refused_before_compiling(text);
+    if (why.empty()) {
+      if (const std::string problem = os::extended_regex_problem(text); !problem.empty()) {
+        why = echoed_value(text) + " is not a POSIX extended regular expression (" + problem + ")";
+      }
+    }
+    if (!why.empty()) {
+      result.refused.push_back({item_key + ": " + why, item.line, true});
       continue;
     }
     // Each item a group of its own: a branch of the alternation, whatever
     // it holds.
     if (!joined.empty()) joined += '|';
     joined += "(" + text + ")";
+  }
+  // The exit compiles the items as one pattern.
+  if (const char* problem = shared::pattern_bounds_problem(joined)) {
+    result.refused.push_back(
+        {key +
+             ": its patterns are refused before they are compiled: joined into the one "
+             "pattern the exit compiles, it " +
+             problem,
+         node.line, false});
+    return result;
   }
   result.pattern = joined;
   return result;
@@ -83,7 +123,8 @@ std::string uncompilable_pattern_line(const std::string& key, const std::string&
   if (pattern.empty()) return {};
   const std::string problem = os::extended_regex_problem(pattern);
   if (problem.empty()) return {};
-  return key + ": '" + pattern + "' is not a POSIX extended regular expression (" + problem +
+  return key + ": " + echoed_value(pattern) + " is not a POSIX extended regular expression (" +
+         problem +
          "); every connection leaves it out, so the destinations it names take the level of "
          "the next pattern that matches, else the default level (" +
          level_name(default_trace_level) + ")";

@@ -1,6 +1,7 @@
-// The destination patterns of the configuration file (exit.destinations),
-// checked when the file is read, so that a mistake is said once per
-// process with its key instead of only by every connection of the exit.
+// The destination patterns of the configuration file (exit.destinations,
+// exit.streaming_queues), checked when the file is read, so that a mistake
+// is said once per process with its key instead of only by every
+// connection of the exit.
 #pragma once
 
 #include <optional>
@@ -17,24 +18,40 @@ namespace halyard {
 // the lines that follow into one text). npos when nowhere.
 std::size_t swallowed_settings_at(std::string_view text);
 
+// A pattern, or a list's, that cannot be used.
+struct RefusedPattern {
+  // "exit.destinations.off[1]: '(' is not a POSIX extended regular
+  // expression (...)", without the "configuration " every configuration
+  // line starts with, nor what happens instead, which depends on the key.
+  std::string what;
+  int line = 0;       // in the file; 0 when unknown
+  bool item = false;  // one of a list's patterns, which are used without it
+};
+
 struct DestinationPatterns {
   // What the exit gets: one POSIX extended regular expression; a list's
-  // patterns as one alternation. Unset when nothing usable was given.
+  // usable patterns as one alternation. Unset when nothing usable was
+  // given.
   std::optional<std::string> pattern;
-  // Lines for the log, each naming its key (without the "configuration "
-  // every configuration line starts with).
-  std::vector<std::string> problems;
+  std::vector<RefusedPattern> refused;
 };
 
 // One level's patterns as the file gives them: a text, or a list of texts
-// of which any may match. A text that swallowed further settings is
-// refused; a list's item that does not compile is left out (the others
-// still apply); a single pattern that does not compile is passed on as it
-// is, so that the exit reports it as it does every pattern it cannot use.
+// of which any may match (a null: none). Refused, before any is compiled:
+// a text that swallowed further settings, and one beyond what a pattern
+// may cost (shared/pattern_bounds.h; a list's patterns also together). A
+// list's item that does not compile is refused too; a single pattern that
+// does not compile is passed on as it is (see uncompilable_pattern_line).
+// Throws WrongShape for a mapping, or a list holding one.
 DestinationPatterns read_destination_patterns(const std::string& key, const ConfigNode& node);
 
-// The line for a pattern that the exit will not be able to compile, with
-// what happens instead; empty when it compiles.
+// Why pattern cannot be used, before or by compiling it, as a phrase
+// that follows it in a line ("is not a POSIX extended regular expression
+// (...)"); empty when it can.
+std::string pattern_problem(const std::string& pattern);
+
+// The line for a debug pattern that the exit will not be able to compile,
+// with what happens instead; empty when it compiles.
 std::string uncompilable_pattern_line(const std::string& key, const std::string& pattern,
                                       int default_trace_level);
 

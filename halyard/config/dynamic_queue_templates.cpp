@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "config/option_readers.h"
+
 namespace halyard {
 
 namespace {
@@ -26,8 +28,8 @@ DynamicQueueTemplates read_dynamic_queue_templates(const std::string& key,
                        prefix.size() <= kMaxPrefix &&
                        std::all_of(prefix.begin(), prefix.end(), queue_name_char);
     if (!valid) {
-      result.problems.push_back(key + ": '" + text.substr(0, 64) +
-                                "' is not a dynamic queue name template (1 to 32 characters of a "
+      result.problems.push_back(key + ": " + echoed_value(text) +
+                                " is not a dynamic queue name template (1 to 32 characters of a "
                                 "queue name, then '*'); left out");
       continue;
     }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "config/dynamic_queue_templates.h"
+#include "text/echoed_text.h"
 #include "text/percent_text.h"
 
 namespace halyard {
@@ -73,6 +74,29 @@ bool read_choice(const OptionValue& v, const std::map<std::string, T>& choices, 
 }
 
 }  // namespace
+
+std::string echoed_name(std::string_view text) {
+  std::string out(shared::echoed_start(text));
+  if (shared::echo_is_cut(text)) out += "... (cut, " + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+std::string echoed_value(std::string_view text) {
+  std::string out = "'" + std::string(shared::echoed_start(text));
+  if (shared::echo_is_cut(text))
+    return out + "...' (cut, " + std::to_string(text.size()) + " bytes)";
+  return out + "'";
+}
+
+void Problems::refuse_tracing(int line, const std::string& what) {
+  std::string where = "configuration ";
+  if (!file_.empty()) {
+    where +=
+        "file " + echoed_name(file_) + (line > 0 ? ", line " + std::to_string(line) : "") + ": ";
+  }
+  (errors_ != nullptr ? *errors_ : lines_).push_back(where + what + "; " + kNothingTraced);
+  limit_tracing(TracingLimit::kNothing);
+}
 
 std::string trim(const std::string& text) {
   const auto begin = text.find_first_not_of(" \t");
@@ -177,12 +201,36 @@ void read_log_level(const OptionValue& v, int& target) {
   read_choice(v, kLevels, target, "is not debug, info, warn or error", std::to_string(target));
 }
 
-void read_trace_level(const OptionValue& v, int& target) {
+namespace {
+
+const std::map<std::string, int>& trace_levels() {
   static const std::map<std::string, int> kLevels = {
       {"off", kTraceLevelOff},     {"quiet", kTraceLevelQuiet}, {"normal", kTraceLevelNormal},
       {"debug", kTraceLevelDebug}, {"11", kTraceLevelOff},      {"2", kTraceLevelQuiet},
       {"3", kTraceLevelNormal},    {"6", kTraceLevelDebug},     {"1", kTraceLevelUntraced}};
-  read_choice(v, kLevels, target, "is not off, quiet, normal or debug", std::to_string(target));
+  return kLevels;
+}
+
+}  // namespace
+
+void read_default_trace_level(const OptionValue& v, int& target) {
+  std::string text;
+  try {
+    text = v.scalar();
+  } catch (const WrongShape&) {
+    v.problems().refuse_tracing(v.line(), v.key() +
+                                              ": is not one level, so the level it meant "
+                                              "cannot be told");
+    return;
+  }
+  const auto it = trace_levels().find(lower(trim(text)));
+  if (it == trace_levels().end()) {
+    v.problems().refuse_tracing(v.line(), v.key() + ": " + echoed_value(text) +
+                                              " is not off, quiet, normal or debug, so the level "
+                                              "it meant cannot be told");
+    return;
+  }
+  target = it->second;
 }
 
 void read_span_format(const OptionValue& v, int& target) {
@@ -342,8 +390,8 @@ void read_resource_attributes(const OptionValue& v, std::map<std::string, std::s
       read[*name] = *value;
       continue;
     }
-    v.problems().note(v.key() + ": entry " + std::to_string(entry) + " ('" + item + "') " + why +
-                      "; the whole variable is discarded");
+    v.problems().note(v.key() + ": entry " + std::to_string(entry) + " (" + echoed_value(item) +
+                      ") " + why + "; the whole variable is discarded");
     return;
   }
   for (auto& [name, value] : read) target[name] = std::move(value);

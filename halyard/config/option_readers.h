@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_file.h"
@@ -14,18 +15,67 @@
 
 namespace halyard {
 
+// A text from outside (a value, a key, a path) as a line repeats it: at
+// most shared::kEchoedBytes of it, and when cut, its size.
+std::string echoed_value(std::string_view text);  // '...'
+std::string echoed_name(std::string_view text);   // unquoted
+
+// What a mistake in the settings that choose which destinations are
+// traced leaves traced, from least to most strict. A mistake must never
+// trace a destination more than the file meant: where the settings cannot
+// say how much a destination was meant to be traced, it is traced less
+// (load_options applies the strictest limit said).
+enum class TracingLimit {
+  kNone,
+  kAtMostNormal,  // a normal pattern that cannot be used
+  kAtMostQuiet,   // a quiet pattern that cannot be used
+  kNothing,       // the off settings, or the file, cannot be used
+};
+
+// What every line of a limit of kNothing ends with.
+inline constexpr const char* kNothingTraced =
+    "nothing is traced until it is mended: every destination is off, so every message stays as "
+    "it was put";
+
+// Where what a reading could not use goes.
+struct ProblemSinks {
+  std::vector<std::string>& warnings;
+  std::vector<std::string>& errors;
+  TracingLimit& limit;
+};
+
 // Collects what the configuration could not use.
 class Problems {
  public:
+  // Lines only: for reading what cannot limit tracing (the variables).
   explicit Problems(std::vector<std::string>& lines) : lines_(lines) {}
+  explicit Problems(ProblemSinks sinks)
+      : lines_(sinks.warnings), errors_(&sinks.errors), limit_(&sinks.limit) {}
+
   void bad(const std::string& key, const std::string& text, const std::string& why,
            const std::string& used) {
-    lines_.push_back("configuration " + key + ": '" + text + "' " + why + "; using " + used);
+    lines_.push_back("configuration " + key + ": " + echoed_value(text) + " " + why + "; using " +
+                     used);
   }
   void note(const std::string& line) { lines_.push_back("configuration " + line); }
 
+  // The file being read, which error lines name; empty after it.
+  void reading(const std::string& file) { file_ = file; }
+  // A mistake that leaves the settings unable to say which destinations
+  // were switched off: one error line naming the file, the line (0: none
+  // known) and what; then nothing is traced.
+  void refuse_tracing(int line, const std::string& what);
+  // A mistake that leaves some destinations' level unknown: traced at
+  // most at limit (its line is said with note()).
+  void limit_tracing(TracingLimit limit) {
+    if (limit_ != nullptr && *limit_ < limit) *limit_ = limit;
+  }
+
  private:
   std::vector<std::string>& lines_;
+  std::vector<std::string>* errors_ = nullptr;
+  TracingLimit* limit_ = nullptr;
+  std::string file_;
 };
 
 // What was given for one option: an entry of the file or a variable.
@@ -57,8 +107,10 @@ class OptionValue {
   }
   // For a value whose replacement is known only once all are read.
   void ignored(const std::string& why) const {
-    problems_.note(key_ + ": '" + text() + "' " + why + "; ignored");
+    problems_.note(key_ + ": " + echoed_value(text()) + " " + why + "; ignored");
   }
+  // The file's line of the value; 0 for a variable.
+  int line() const { return node_ != nullptr ? node_->line : 0; }
 
  private:
   std::string key_;
@@ -104,7 +156,9 @@ void read_switch(const OptionValue& v, bool& target);
 void read_ratio(const OptionValue& v, double& target);
 
 void read_log_level(const OptionValue& v, int& target);
-void read_trace_level(const OptionValue& v, int& target);
+// The level of every destination no pattern names. One that cannot be
+// read may have meant off: nothing is traced (Problems::refuse_tracing).
+void read_default_trace_level(const OptionValue& v, int& target);
 void read_span_format(const OptionValue& v, int& target);
 void read_sampler(const OptionValue& v, SamplerKind& target);
 void read_compression(const OptionValue& v, Compression& target);

@@ -10,18 +10,84 @@ namespace halyard {
 
 namespace {
 
+// What happens when one of a level's patterns cannot be used. Names
+// switched off must stay off, and none may be traced more than the file
+// meant: an off pattern that cannot be used switches every destination
+// off; a quiet or normal one leaves no destination traced above its level
+// (the names it was meant for cannot be told from the others); a debug
+// one only gives its names the level of the next pattern that matches.
+// instead: what happens to the pattern itself ("left out", "not used",
+// "every connection leaves it out").
+void refuse_pattern(std::string_view level, const RefusedPattern& refused,
+                    const std::string& instead, Problems& problems) {
+  if (level == "off") {
+    problems.refuse_tracing(refused.line,
+                            refused.what +
+                                "; the destinations it was to switch off cannot be told from "
+                                "the others");
+  } else if (level == "quiet") {
+    problems.note(refused.what + "; " + instead +
+                  ", and as the destinations it names cannot be told from the others, none is "
+                  "traced above quiet: the normal and debug patterns give quiet, and a default "
+                  "level above quiet is quiet");
+    problems.limit_tracing(TracingLimit::kAtMostQuiet);
+  } else if (level == "normal") {
+    problems.note(refused.what + "; " + instead +
+                  ", and as the destinations it names cannot be told from the others, none is "
+                  "traced above normal: the debug patterns give normal, and a default level of "
+                  "debug is normal");
+    problems.limit_tracing(TracingLimit::kAtMostNormal);
+  } else {
+    problems.note(refused.what + "; " + instead +
+                  (refused.item ? ", the list's other patterns apply" : ""));
+  }
+}
+
 void read_destinations(const OptionValue& v, Options& o) {
-  const ConfigNode* levels = v.mapping();
+  Problems& problems = v.problems();
+  const ConfigNode* levels = v.node();
   if (levels == nullptr) return;
+  if (levels->kind == ConfigNode::Kind::kNull) return;
+  if (!levels->is_map()) {
+    // Which destinations were switched off cannot be read.
+    problems.refuse_tracing(levels->line,
+                            v.key() +
+                                ": is not a mapping of levels (off, quiet, normal, debug) "
+                                "to patterns");
+    return;
+  }
   for (const auto& [level, patterns] : levels->entries) {
-    const std::string key = v.key() + "." + level;
+    const std::string key = v.key() + "." + echoed_name(level);
     std::optional<std::string>* target = destination_option(o.exit, level);
     if (target == nullptr) {
-      v.problems().note(key + ": unknown level; ignored");
+      // Perhaps a level misspelt: perhaps off.
+      problems.refuse_tracing(patterns.line,
+                              key +
+                                  ": is not a level (off, quiet, normal or debug), so what it "
+                                  "was to switch off cannot be told");
       continue;
     }
-    DestinationPatterns read = read_destination_patterns(key, patterns);
-    for (const std::string& line : read.problems) v.problems().note(line);
+    DestinationPatterns read;
+    try {
+      read = read_destination_patterns(key, patterns);
+    } catch (const WrongShape&) {
+      read.refused.push_back({key + ": has a value of the wrong shape (a pattern or a list of "
+                                    "patterns goes here)",
+                              patterns.line, false});
+    }
+    for (const RefusedPattern& refused : read.refused) {
+      refuse_pattern(level, refused, refused.item ? "left out" : "not used", problems);
+    }
+    // A single pattern that does not compile is passed on, and the exit
+    // leaves it out; a debug one is said once all is read (load_options),
+    // with the default level its names get instead.
+    if (level != "debug" && read.pattern && !patterns.is_list()) {
+      if (const std::string problem = pattern_problem(*read.pattern); !problem.empty()) {
+        refuse_pattern(level,
+                       {key + ": " + echoed_value(*read.pattern) + " " + problem, patterns.line},
+                       "every connection leaves it out", problems);
+      }
+    }
     *target = std::move(read.pattern);
   }
 }
@@ -32,11 +98,14 @@ void read_streaming_queues(const OptionValue& v, Options& o) {
   const ConfigNode* node = v.node();
   if (node == nullptr) return;
   DestinationPatterns read = read_destination_patterns(v.key(), *node);
-  for (const std::string& line : read.problems) v.problems().note(line);
+  for (const RefusedPattern& refused : read.refused) {
+    v.problems().note(refused.what + (refused.item ? "; left out, the list's other patterns apply"
+                                                   : "; not used"));
+  }
   if (read.pattern && !read.pattern->empty()) {
     if (const std::string problem = os::extended_regex_problem(*read.pattern); !problem.empty()) {
-      v.problems().note(v.key() + ": '" + *read.pattern +
-                        "' is not a POSIX extended regular expression (" + problem +
+      v.problems().note(v.key() + ": " + echoed_value(*read.pattern) +
+                        " is not a POSIX extended regular expression (" + problem +
                         "); not used, no queue is taken for a streaming queue");
       return;
     }
@@ -185,7 +254,9 @@ constexpr OptionRow kOptions[] = {
     {"exit.span_format", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_span_format(v, o.exit.span_format); }},
     {"exit.default_trace_level", kNone, kNone, kNone,
-     [](const OptionValue& v, Options& o) { read_trace_level(v, o.exit.default_trace_level); }},
+     [](const OptionValue& v, Options& o) {
+       read_default_trace_level(v, o.exit.default_trace_level);
+     }},
     {"exit.pubsub_support", kNone, kNone, kNone,
      [](const OptionValue& v, Options& o) { read_bool(v, o.exit.pubsub_support); }},
     {"exit.host_name", kNone, kNone, kNone,

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "exit_fixture.h"
+#include "halyard_fixture.h"
 #include "mq_app.h"
+#include "otlp_receiver.h"
+#include "otlp_spans.h"
 
 namespace {
 
@@ -153,5 +156,95 @@ TEST_F(DestinationLevels, PropagationReachesTheApplicationOnlyWhenEnabled) {
               testing::ElementsAre("traceparent", "tracestate", "X_MERIDOX_S", "X_MERIDOX_T",
                                    "X_MERIDOX_L"));
 }
+
+// The built exit with the real agent, given a configuration that switches
+// OFF.ONE and OFF.TWO off but holds a mistake: nothing is traced, so that
+// no message of a destination switched off is changed or seen, and one
+// error line says which file, where, and what happens. Each case is a
+// process of its own: the agent reads its file once.
+struct BrokenConfiguration {
+  const char* name;
+  std::string yaml;
+  std::string why;  // what the error line says after the file's name
+};
+
+void PrintTo(const BrokenConfiguration& c, std::ostream* out) { *out << c.name; }
+
+class ConfigurationMistakes : public testsupport::HalyardFixture,
+                              public testing::WithParamInterface<BrokenConfiguration> {};
+
+std::string alias_bomb() {
+  std::string yaml = "x:\n  a0: &a0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (int level = 1; level < 6; ++level) {
+    yaml += "  a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+    for (int i = 0; i < 10; ++i) yaml += (i > 0 ? ", *a" : "*a") + std::to_string(level - 1);
+    yaml += "]\n";
+  }
+  return yaml;
+}
+
+const std::string kOffAndDebug =
+    "exit:\n  default_trace_level: debug\n  destinations:\n    off: \"^OFF\\\\.\"\n";
+
+TEST_P(ConfigurationMistakes, NothingIsTracedAndOneErrorSaysWhy) {
+  const BrokenConfiguration& c = GetParam();
+  testsupport::OtlpReceiver backend;
+  setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
+  configure(c.yaml);
+  for (const char* queue : {"OFF.ONE", "OFF.TWO"}) qmgr_.define_queue(queue);
+  {
+    auto connection = qmgr_.connect();
+    MqApp app(*connection);
+    for (const char* queue : {"OFF.ONE", "OFF.TWO", "APP.Q"}) {
+      SCOPED_TRACE(queue);
+      // A message with an MQ header and a property of its own, to which a
+      // traced put would add the W3C context.
+      const MQHMSG original = connection->create_message_handle();
+      connection->set_property(original, mqsim::string_property("order", "42"));
+      const MQHOBJ hobj = app.open_queue(queue);
+      ASSERT_EQ(app.put(hobj, "payload", nullptr, original, "MQHRF2  ").comp_code, MQCC_OK);
+      const MQHMSG seen = connection->create_message_handle();
+      const auto got = app.get(hobj, seen);
+      EXPECT_EQ(got.data, "payload");
+      std::vector<std::string> names;
+      for (const auto& p : connection->properties(seen)) names.push_back(p.name);
+      EXPECT_THAT(names, testing::ElementsAre("order"));
+    }
+  }
+  wait_for_export();
+  EXPECT_EQ(testsupport::span_count(backend), 0u);
+  const std::string log = agent_log();
+  EXPECT_EQ(occurrences(log, " ERROR "), 1) << log;
+  const std::string file = (trace_dir_ / "halyard-test.yaml").string();
+  EXPECT_THAT(log, testing::HasSubstr(" ERROR pid="));
+  EXPECT_THAT(log, testing::HasSubstr("configuration file " + file + c.why +
+                                      "; nothing is traced until it is mended: every destination "
+                                      "is off, so every message stays as it was put\n"))
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, ConfigurationMistakes,
+    testing::Values(
+        BrokenConfiguration{"a_mapping_left_open",
+                            kOffAndDebug + "export:\n  headers: {api-key: s3cret\n",
+                            ", line 7: cannot be read (end of map flow not found)"},
+        BrokenConfiguration{
+            "an_off_pattern_that_does_not_compile",
+            "exit:\n  default_trace_level: debug\n  destinations:\n    off: \"^OFF\\\\.(ONE\"\n",
+            ", line 4: exit.destinations.off: '^OFF\\.(ONE' is not a POSIX extended regular "
+            "expression (Unmatched ( or \\(); the destinations it was to switch off cannot be told "
+            "from the others"},
+        BrokenConfiguration{"an_off_pattern_of_stacked_repetitions",
+                            "exit:\n  default_trace_level: debug\n  destinations:\n    off: "
+                            "[\"^OFF\\\\.\", \"^p++++++++++++++++\"]\n",
+                            ", line 4: exit.destinations.off[1]: '^p++++++++++++++++' is refused "
+                            "before it is compiled: it repeats a repetition (as in a++ or a*{2}), "
+                            "which multiplies it; the destinations it was to switch off cannot be "
+                            "told from the others"},
+        BrokenConfiguration{"aliases_of_aliases", kOffAndDebug + alias_bomb(),
+                            ", line 10: cannot be read (x.a4[0]: it holds more than 20000 values "
+                            "once its aliases (*name) are followed)"}),
+    [](const testing::TestParamInfo<BrokenConfiguration>& param) { return param.param.name; });
 
 }  // namespace

@@ -197,7 +197,9 @@ TEST_F(Faults, ATraceDirectorySwappedWhileTheProcessRunsLeadsNowhere) {
   EXPECT_TRUE(rotated);
 }
 
-TEST_F(Faults, AGarbageConfigurationFileGivesTheDefaults) {
+// A file that cannot be read may have switched any destination off:
+// nothing is traced until it is mended, and the application's calls go on.
+TEST_F(Faults, AGarbageConfigurationFileTracesNothing) {
   OtlpReceiver backend;
   setenv("OTEL_EXPORTER_OTLP_ENDPOINT", backend.endpoint().c_str(), 1);
   std::string garbage;
@@ -205,9 +207,11 @@ TEST_F(Faults, AGarbageConfigurationFileGivesTheDefaults) {
   configure(garbage);
   put_messages(1);
   wait_for_export();
-  EXPECT_EQ(span_count(backend), 1u);
-  EXPECT_THAT(agent_log(), HasSubstr("WARN  pid="));
+  EXPECT_EQ(span_count(backend), 0u);
+  EXPECT_EQ(qmgr_.depth("APP.Q"), 1u);
+  EXPECT_THAT(agent_log(), HasSubstr(" ERROR pid="));
   EXPECT_THAT(agent_log(), HasSubstr("configuration file"));
+  EXPECT_THAT(agent_log(), HasSubstr("nothing is traced until it is mended"));
 }
 
 TEST_F(Faults, DestinationPatternMistakesAreSaidOnceWithTheirKey) {

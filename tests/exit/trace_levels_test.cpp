@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "agent/loader.h"
 #include "agent_under_test.h"
@@ -90,25 +92,81 @@ TEST(DestinationTraceLevel, WithoutConfiguredPatternsEveryOtherNameGetsTheMonito
   }
 }
 
-TEST(DestinationTraceLevel, APatternThatDoesNotCompileIsLoggedAndLeftOut) {
+// A pattern beyond what one may cost is never compiled (here it would take
+// the process past 700 MB): a quiet one is logged and left out, as one
+// that does not compile, and its names take the level of the next slot
+// that matches. An off pattern that cannot be used switches every
+// destination of the connection off: the administrator switched some
+// names off, and the exit cannot tell which.
+TEST(DestinationTraceLevel, APatternThatCannotBeUsedIsLoggedAndAnOffOneSwitchesEverythingOff) {
+  ASSERT_EQ(mq_debug_preload_agent(testsupport::kRecordingAgentPath), 0);
+  auto& agent = testsupport::recording_agent_at(testsupport::kRecordingAgentPath);
+  const std::string stacked = "^p++++++++++++++++++++";
+  const struct {
+    const char* name;
+    const char* off;
+    const char* quiet;
+    std::vector<int32_t> usable;
+    int level_of_app_quiet;  // APP.QUIET, which the quiet pattern names
+    int level_of_other;      // APP.OTHER, which no pattern names
+    std::vector<std::string> log_starts;
+  } cases[] = {
+      {"a quiet pattern beyond the bounds",
+       "^OFF",
+       stacked.c_str(),
+       {1, 1, 0, 0, 1},
+       3,
+       3,
+       {"Refused regular expression ^p++++++++++++++++++++: it repeats a repetition"}},
+      {"an off pattern that does not compile",
+       "(UNBALANCED",
+       "QUIET",
+       {1, 0, 0, 0, 0},
+       11,
+       11,
+       {"Failed to compile regular expression (UNBALANCED with error ",
+        "The off pattern cannot be used, so every destination of this connection is off: no "
+        "message is traced, and every message stays as it was put."}},
+      {"an off pattern beyond the bounds",
+       stacked.c_str(),
+       "QUIET",
+       {1, 0, 0, 0, 0},
+       11,
+       11,
+       {"Refused regular expression ^p++++++++++++++++++++: it repeats a repetition (as in a++ "
+        "or a*{2}), which multiplies it; it is not compiled.",
+        "The off pattern cannot be used, so every destination of this connection is off"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent.reset();
+    Patterns patterns(c.off, c.quiet, nullptr, "DEBUG");
+    EXPECT_EQ(std::vector<int32_t>(patterns.usable(), patterns.usable() + kDestRegexSlots),
+              c.usable);
+    EXPECT_EQ(patterns.level("APP.QUIET"), c.level_of_app_quiet);
+    EXPECT_EQ(patterns.level("APP.OTHER"), c.level_of_other);
+    EXPECT_EQ(patterns.level("APP.DEBUG"), c.level_of_other == 11 ? 11 : 6);
+    const auto log = agent.log();
+    ASSERT_EQ(log.size(), c.log_starts.size()) << testing::PrintToString(agent.log_texts());
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      EXPECT_EQ(log[i].level, 3);
+      EXPECT_EQ(log[i].text.rfind(c.log_starts[i], 0), 0u) << log[i].text;
+    }
+  }
+}
+
+// A pattern from an agent is echoed in the log only in part.
+TEST(DestinationTraceLevel, ALongPatternIsCutInItsLine) {
   ASSERT_EQ(mq_debug_preload_agent(testsupport::kRecordingAgentPath), 0);
   auto& agent = testsupport::recording_agent_at(testsupport::kRecordingAgentPath);
   agent.reset();
-
-  Patterns patterns("(UNBALANCED", "QUIET", nullptr, "DEBUG");
-  const int32_t expected[kDestRegexSlots] = {1, 0, 1, 0, 1};
-  for (int slot = 0; slot < kDestRegexSlots; ++slot) {
-    EXPECT_EQ(patterns.usable()[slot], expected[slot]) << "slot " << slot;
-  }
-  EXPECT_EQ(patterns.level("(UNBALANCED"), 3);
-  EXPECT_EQ(patterns.level("APP.QUIET"), 2);
-
-  const auto log = agent.log();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].level, 3);
-  EXPECT_EQ(log[0].text.rfind("Failed to compile regular expression (UNBALANCED with error ", 0),
-            0u)
-      << log[0].text;
+  const std::string long_pattern = "(" + std::string(3000, 'A');
+  Patterns patterns(nullptr, long_pattern.c_str(), nullptr, nullptr);
+  const auto texts = agent.log_texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_THAT(texts[0], testing::HasSubstr("(" + std::string(199, 'A') +
+                                           "... (cut): it is longer than 2048 bytes"));
+  EXPECT_LT(texts[0].size(), 400u);
 }
 
 }  // namespace

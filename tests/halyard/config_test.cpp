@@ -1,11 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "config/config_file.h"
 #include "config/config_loader.h"
+#include "config/option_readers.h"
 #include "installed_exit.h"
 
 namespace {
@@ -174,16 +179,107 @@ nonsense: 1
   EXPECT_TRUE(loaded.options.exporting.traces_endpoint.empty());
 }
 
-TEST_F(Config, UnreadableOrMissingFilesAreReported) {
-  const std::string garbage = write("garbage.yaml", "exit: [unclosed\n  : :\n");
-  const auto broken = load({{"HALYARD_CONFIG", garbage}});
-  ASSERT_EQ(broken.problems.size(), 1u);
-  EXPECT_THAT(broken.problems[0], HasSubstr("cannot be read"));
-  EXPECT_EQ(broken.options.exit.span_format, 2);
+std::string repeated(const std::string& unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
 
+// Every destination off: what a file that exists but cannot be used
+// leaves, at a process's start, until it is mended.
+void expect_nothing_traced(const LoadedOptions& loaded) {
+  const auto& exit = loaded.options.exit;
+  EXPECT_EQ(exit.default_trace_level, halyard::kTraceLevelOff);
+  EXPECT_EQ(exit.destinations_off, ".*");
+  EXPECT_FALSE(exit.destinations_quiet.has_value());
+  EXPECT_FALSE(exit.destinations_normal.has_value());
+  EXPECT_FALSE(exit.destinations_debug.has_value());
+}
+
+TEST_F(Config, AFileThatExistsButCannotBeReadTracesNothingWithOneError) {
+  const std::string off = "exit:\n  destinations:\n    off: \"^OFF\\\\.\"\n";
+  std::string bomb = "x:\n  a0: &a0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (int level = 1; level < 8; ++level) {
+    bomb += "  a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+    for (int i = 0; i < 10; ++i) bomb += (i > 0 ? ", *a" : "*a") + std::to_string(level - 1);
+    bomb += "]\n";
+  }
+  const std::string long_text(700 * 1024, 't');
+  const struct {
+    std::string name;
+    std::string yaml;
+    std::string why;  // what follows the file's name and line
+  } cases[] = {
+      {"a mapping left open", off + "export:\n  headers: {api-key: s3cret\n",
+       ", line 6: cannot be read (end of map flow not found)"},
+      {"aliases of aliases, ten of each", off + bomb,
+       ", line 9: cannot be read (x.a4[0]: it holds more than 20000 values once its aliases "
+       "(*name) are followed)"},
+      {"an alias inside what it names", off + "x: &a [1, *a]\n",
+       ", line 4: cannot be read (x[1]: an alias (*name) stands inside the value it names)"},
+      {"texts repeated by aliases", off + "x: [&t " + long_text + ", *t, *t]\n",
+       ", line 4: cannot be read (x[2]: its texts pass 2 MiB once its aliases (*name) are "
+       "followed)"},
+      {"lists nested deeper than any setting",
+       off + "x: " + std::string(40, '[') + std::string(40, ']') + "\n",
+       ", line 4: cannot be read (x" + repeated("[0]", 32) +
+           ": lists and mappings are nested more than 32 deep)"},
+      {"more than a configuration needs", off + "# " + std::string(1024 * 1024, 'c') + "\n",
+       ": cannot be read (it is longer than 1024 KiB, more than a configuration needs)"},
+      {"a top level that is not a mapping", "- exit\n- export\n",
+       ", line 1: its top level is not a mapping of sections to their settings"},
+      {"an exit section that is not a mapping", "exit: [off]\n",
+       ", line 1: exit: is not a mapping of settings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write("broken.yaml", c.yaml);
+    const auto loaded = load({{"HALYARD_CONFIG", path}});
+    ASSERT_EQ(loaded.errors.size(), 1u) << testing::PrintToString(loaded.errors);
+    EXPECT_EQ(loaded.errors[0],
+              "configuration file " + path + c.why + "; " + halyard::kNothingTraced);
+    EXPECT_EQ(loaded.errors[0].find("s3cret"), std::string::npos);
+    EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+    expect_nothing_traced(loaded);
+    // The rest is as without a file.
+    EXPECT_EQ(loaded.options.exit.span_format, 2);
+  }
+}
+
+// Why a file cannot be opened is the system's reason, not the reader's.
+TEST_F(Config, AFileThatCannotBeOpenedSaysWhy) {
+  const std::filesystem::path fifo = dir_ / "fifo.yaml";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {dir_.string(), "cannot be read (it is a directory)"},
+      // Not waited on: no writer will come.
+      {fifo.string(), "cannot be read (it is not a regular file)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto loaded = load({{"HALYARD_CONFIG", c.path}});
+    ASSERT_EQ(loaded.errors.size(), 1u);
+    EXPECT_EQ(loaded.errors[0],
+              "configuration file " + c.path + ": " + c.why + "; " + halyard::kNothingTraced);
+    expect_nothing_traced(loaded);
+  }
+  try {
+    halyard::read_config_text((dir_ / "absent.yaml").string());
+    ADD_FAILURE() << "read";
+  } catch (const halyard::ConfigFileError& e) {
+    EXPECT_STREQ(e.what(), "No such file or directory");
+  }
+}
+
+TEST_F(Config, AMissingFileIsReported) {
   const auto missing = load({{"HALYARD_CONFIG", (dir_ / "absent.yaml").string()}});
   ASSERT_EQ(missing.problems.size(), 1u);
   EXPECT_THAT(missing.problems[0], HasSubstr("does not exist"));
+  EXPECT_TRUE(missing.errors.empty());
+  EXPECT_EQ(missing.options.exit.default_trace_level, 3);
 
   // No file next to the library is simply the defaults.
   EXPECT_TRUE(load({}, dir_.string()).problems.empty());
@@ -473,34 +569,18 @@ TEST_F(Config, DestinationPatternsAreCheckedWhenTheFileIsRead) {
     std::string name;
     std::string yaml;                // under exit.destinations
     std::optional<std::string> off;  // what the exit gets
-    std::string problem;             // the one expected, if any
   } cases[] = {
-      {"one pattern", "off: \"^TEST\\\\.\"\n", "^TEST\\.", ""},
-      {"a list: any item matches", "off: [\"^A\\\\.\", \"^B\\\\.\"]\n", "(^A\\.)|(^B\\.)", ""},
-      {"a list's item that does not compile is left out", "off: [\"^A\\\\.\", \"(\", \"^B\"]\n",
-       "(^A\\.)|(^B)",
-       "configuration exit.destinations.off[1]: '(' is not a POSIX extended regular expression ("},
-      {"a single pattern that does not compile is passed on, and said", "off: \"(\"\n", "(",
-       "configuration exit.destinations.off: '(' is not a POSIX extended regular expression ("},
-      {"a quote left open takes in the rest of the file",
-       "off: \"^TEST\\\\.\n  quiet: ^AUDIT\nexport:\n  headers: {api-key: s3cret}\n", std::nullopt,
-       "configuration exit.destinations.off: '^TEST\\....' holds a line break or what looks "
-       "like further settings"},
-      {"a line break", "off: \"^A\\n^B\"\n", std::nullopt,
-       "configuration exit.destinations.off: '^A...' holds a line break"},
+      {"one pattern", "off: \"^TEST\\\\.\"\n", "^TEST\\."},
+      {"a list: any item matches", "off: [\"^A\\\\.\", \"^B\\\\.\"]\n", "(^A\\.)|(^B\\.)"},
+      {"no pattern", "off:\n", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto loaded =
         load({{"HALYARD_CONFIG", write("p.yaml", "exit:\n  destinations:\n    " + c.yaml)}});
     EXPECT_EQ(loaded.options.exit.destinations_off, c.off);
-    if (c.problem.empty()) {
-      EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
-    } else {
-      ASSERT_EQ(loaded.problems.size(), 1u) << testing::PrintToString(loaded.problems);
-      EXPECT_THAT(loaded.problems[0], testing::StartsWith(c.problem));
-      EXPECT_EQ(loaded.problems[0].find("s3cret"), std::string::npos);
-    }
+    EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+    EXPECT_TRUE(loaded.errors.empty()) << testing::PrintToString(loaded.errors);
   }
   // What happens instead is said with the default level that applies.
   const auto loaded = load({{"HALYARD_CONFIG", write("p.yaml",
@@ -510,6 +590,187 @@ TEST_F(Config, DestinationPatternsAreCheckedWhenTheFileIsRead) {
   EXPECT_THAT(loaded.problems[0],
               HasSubstr("every connection leaves it out, so the destinations it names take the "
                         "level of the next pattern that matches, else the default level (quiet)"));
+}
+
+// An off setting that cannot be used may have been meant to switch any
+// destination off: nothing is traced, with one error naming the file, the
+// line, the key and the value, and the settings' other patterns are not
+// used. (A single pattern that does not compile used to reach the exit,
+// which left it out, and a list's item was left out: those destinations
+// were traced.)
+TEST_F(Config, AnOffSettingThatCannotBeUsedTracesNothing) {
+  const struct {
+    std::string name;
+    std::string yaml;  // under exit:
+    std::string why;   // after the file's name
+  } cases[] = {
+      {"a parenthesis left open",
+       "  destinations:\n    off: \"^OFF\\\\.(ONE\"\n    quiet: \"^AUDIT\"\n",
+       ", line 3: exit.destinations.off: '^OFF\\.(ONE' is not a POSIX extended regular "
+       "expression (Unmatched ( or \\()"},
+      {"a list's item that does not compile",
+       "  destinations:\n    off:\n      - \"^A\\\\.\"\n      - \"(\"\n      - \"^B\"\n",
+       ", line 5: exit.destinations.off[1]: '(' is not a POSIX extended regular expression "
+       "(Unmatched ( or \\()"},
+      {"stacked repetitions", "  destinations:\n    off: \"^p++++++++++++++++++++\"\n",
+       ", line 3: exit.destinations.off: '^p++++++++++++++++++++' is refused before it is "
+       "compiled: it repeats a repetition (as in a++ or a*{2}), which multiplies it"},
+      {"a repeated group that repeats", "  destinations:\n    off: [\"^A\", \"(B+)+\"]\n",
+       ", line 3: exit.destinations.off[1]: '(B+)+' is refused before it is compiled: it repeats "
+       "a group that holds a repetition (as in (a+)+), which multiplies it"},
+      {"a word anchor", "  destinations:\n    off: \"\\\\bOFF\"\n",
+       ", line 3: exit.destinations.off: '\\bOFF' is refused before it is compiled: it has a "
+       "word or buffer anchor (\\b \\B \\< \\> \\` \\'), which POSIX extended regular "
+       "expressions do not have"},
+      {"a list too long together",
+       "  destinations:\n    off: [\"" + std::string(1500, 'A') + "\", \"" +
+           std::string(1500, 'B') + "\"]\n",
+       ", line 3: exit.destinations.off: its patterns are refused before they are compiled: "
+       "joined into the one pattern the exit compiles, it is longer than 2048 bytes"},
+      {"a quote left open takes in the rest of the file",
+       "  destinations:\n    off: \"^TEST\\\\.\n  quiet: ^AUDIT\nexport:\n  headers: {api-key: "
+       "s3cret}\n",
+       ", line 3: exit.destinations.off: '^TEST\\....' holds a line break or what looks like "
+       "further settings (a quote left open takes in the lines after it)"},
+      {"a mapping for a pattern", "  destinations:\n    off: {queue: ORDERS}\n",
+       ", line 3: exit.destinations.off: has a value of the wrong shape (a pattern or a list of "
+       "patterns goes here)"},
+      {"a level misspelt", "  destinations:\n    of: \"^OFF\"\n",
+       ", line 3: exit.destinations.of: is not a level (off, quiet, normal or debug), so what it "
+       "was to switch off cannot be told"},
+      {"destinations without levels", "  destinations: \"^OFF\"\n",
+       ", line 2: exit.destinations: is not a mapping of levels (off, quiet, normal, debug) to "
+       "patterns"},
+      {"a default level misspelt", "  default_trace_level: of\n",
+       ", line 2: exit.default_trace_level: 'of' is not off, quiet, normal or debug, so the level "
+       "it meant cannot be told"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write("p.yaml", "exit:\n" + c.yaml);
+    const auto loaded = load({{"HALYARD_CONFIG", path}});
+    ASSERT_EQ(loaded.errors.size(), 1u) << testing::PrintToString(loaded.errors);
+    const std::string expected = "configuration file " + path + c.why;
+    EXPECT_EQ(loaded.errors[0].substr(0, expected.size()), expected);
+    EXPECT_THAT(loaded.errors[0], testing::EndsWith(halyard::kNothingTraced));
+    EXPECT_EQ(loaded.errors[0].find("s3cret"), std::string::npos);
+    EXPECT_LT(loaded.errors[0].size(), 800u);
+    expect_nothing_traced(loaded);
+  }
+}
+
+// A quiet or normal pattern that cannot be used leaves the names it was
+// meant for to the levels after it, which may add the W3C properties to
+// their messages (debug: to every message, where an application that
+// reads without a message handle sees them in its data). So none is
+// traced above the level of the pattern that could not be used. (A debug
+// one only gives its names less, as before.)
+TEST_F(Config, AQuietOrNormalPatternThatCannotBeUsedTracesNoDestinationMore) {
+  const struct {
+    std::string name;
+    std::string destinations;
+    std::string default_level;
+    std::optional<std::string> quiet, normal, debug;
+    int level;
+    std::string problem;
+  } cases[] = {
+      {"a quiet pattern that does not compile",
+       "quiet: \"^AUDIT(\", normal: \"^APP\", debug: \"^DBG\"", "debug", "(^APP)|(^DBG)",
+       std::nullopt, std::nullopt, halyard::kTraceLevelQuiet,
+       "configuration exit.destinations.quiet: '^AUDIT(' is not a POSIX extended regular "
+       "expression (Unmatched ( or \\(); every connection leaves it out, and as the "
+       "destinations it names cannot be told from the others, none is traced above quiet: the "
+       "normal and debug patterns give quiet, and a default level above quiet is quiet"},
+      {"a quiet list's item beyond the bounds", "quiet: [\"^AUDIT\", \"a**\"], normal: \"^APP\"",
+       "normal", "((^AUDIT))|(^APP)", std::nullopt, std::nullopt, halyard::kTraceLevelQuiet,
+       "configuration exit.destinations.quiet[1]: 'a**' is refused before it is compiled: it "
+       "repeats a repetition (as in a++ or a*{2}), which multiplies it; left out, and as the "
+       "destinations it names"},
+      {"a normal pattern beyond the bounds", "normal: \"a{200}\", debug: \"^DBG\"", "off",
+       std::nullopt, "^DBG", std::nullopt, halyard::kTraceLevelOff,
+       "configuration exit.destinations.normal: 'a{200}' is refused before it is compiled: it has "
+       "a repetition count above 100; not used, and as the destinations it names cannot be told "
+       "from the others, none is traced above normal: the debug patterns give normal, and a "
+       "default level of debug is normal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto loaded = load(
+        {{"HALYARD_CONFIG", write("p.yaml", "exit:\n  default_trace_level: " + c.default_level +
+                                                "\n  destinations: {" + c.destinations + "}\n")}});
+    EXPECT_TRUE(loaded.errors.empty()) << testing::PrintToString(loaded.errors);
+    ASSERT_EQ(loaded.problems.size(), 1u) << testing::PrintToString(loaded.problems);
+    EXPECT_THAT(loaded.problems[0], testing::StartsWith(c.problem));
+    const auto& exit = loaded.options.exit;
+    EXPECT_EQ(exit.destinations_quiet, c.quiet);
+    EXPECT_EQ(exit.destinations_normal, c.normal);
+    EXPECT_EQ(exit.destinations_debug, c.debug);
+    EXPECT_EQ(exit.default_trace_level, c.level);
+  }
+}
+
+// Whatever was configured, a line stays a line: a value, a key or a path
+// from outside is repeated in part, with its size.
+TEST_F(Config, EchoedValuesAreCut) {
+  const std::string huge(1024 * 1024, 'v');
+  const std::string cut = std::string(200, 'v') + "...' (cut, 1048576 bytes)";
+  // Within what a file may hold.
+  const std::string large(100000, 'v');
+  const std::string large_cut = std::string(200, 'v') + "...' (cut, 100000 bytes)";
+  const struct {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::string yaml;
+    std::string expected;
+  } cases[] = {
+      {"a variable",
+       {{"OTEL_EXPORTER_OTLP_PROTOCOL", huge}},
+       "",
+       "configuration OTEL_EXPORTER_OTLP_PROTOCOL: '" + cut + " is not http/protobuf"},
+      {"an endpoint",
+       {{"OTEL_EXPORTER_OTLP_ENDPOINT", "ftp://" + huge}},
+       "",
+       "configuration OTEL_EXPORTER_OTLP_ENDPOINT: 'ftp://"},
+      {"a resource attribute",
+       {{"OTEL_RESOURCE_ATTRIBUTES", "team=mq," + huge}},
+       "",
+       "configuration OTEL_RESOURCE_ATTRIBUTES: entry 2 ('" + cut + ") has no '='"},
+      {"a file's value",
+       {},
+       "export:\n  compression: " + large + "\n",
+       "configuration export.compression: '" + large_cut + " is not gzip or none"},
+      // (An explicit key: YAML reads no longer implicit one.)
+      {"a file's key",
+       {},
+       "export:\n  ? " + large + "\n  : 1\n",
+       "configuration export." + std::string(200, 'v') + "... (cut, 100000 bytes): unknown key"},
+      {"a pattern",
+       {},
+       "exit:\n  destinations: {debug: [\"" + huge.substr(0, 3000) + "\"]}\n",
+       "configuration exit.destinations.debug[0]: '" + std::string(200, 'v') +
+           "...' (cut, 3000 bytes) is refused before it is compiled: it is longer than 2048 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = c.env;
+    if (!c.yaml.empty()) env["HALYARD_CONFIG"] = write("e.yaml", c.yaml);
+    const auto loaded = load(env);
+    ASSERT_FALSE(loaded.problems.empty());
+    EXPECT_THAT(loaded.problems, testing::Contains(testing::StartsWith(c.expected)));
+    for (const std::string& line : loaded.problems) EXPECT_LT(line.size(), 800u);
+  }
+  // A path too: one that cannot be looked up (a name too long) may name
+  // a file that is there, so nothing is traced.
+  const auto unknown = load({{"HALYARD_CONFIG", "/" + huge}});
+  ASSERT_EQ(unknown.errors.size(), 1u);
+  EXPECT_LT(unknown.errors[0].size(), 800u);
+  EXPECT_THAT(unknown.errors[0], HasSubstr("... (cut, 1048577 bytes): cannot be read (File name "
+                                           "too long)"));
+  expect_nothing_traced(unknown);
+  const auto missing = load({{"HALYARD_CONFIG", (dir_ / repeated("absent/", 100)).string()}});
+  ASSERT_EQ(missing.problems.size(), 1u);
+  EXPECT_LT(missing.problems[0].size(), 800u);
+  EXPECT_THAT(missing.problems[0], HasSubstr("(HALYARD_CONFIG): does not exist"));
 }
 
 // A streaming queue's pattern that cannot be used names no queue: taking a

@@ -119,4 +119,40 @@ TEST(WindowsDestinations, AreMatchedByTheAgent) {
   std::free(area);
 }
 
+// The exit cannot tell whether the agent can match an off pattern before it
+// asks: an answer that it cannot (-1: not valid, or no function) switches
+// every destination of the connection off, for good. A pattern beyond what
+// one may cost is refused before the agent is ever asked.
+TEST(WindowsDestinations, AnOffPatternTheAgentCannotMatchSwitchesEveryDestinationOff) {
+  auto* area = static_cast<ExitUserArea*>(std::calloc(1, sizeof(ExitUserArea)));
+  area->monitorLevel = TRACE_LEVEL_NORMAL;
+  area->destRegexOffDefault = kBuiltInOffPattern;
+  char off[] = "^PAYROLL\\.(";
+  char quiet[] = "^AUDIT\\.";
+  area->destRegexOff = off;
+  area->destRegexQuiet = quiet;
+  corvane::prepare_dest_patterns(area);
+  EXPECT_EQ(area->destRegexUsable[kSlotOff], 1);  // the agent decides
+
+  corvane::agent::_local_mq_i_check_regex_match = &check_regex_match;
+  g_answer = -1;
+  EXPECT_EQ(getMsgDestTraceLevel(area, "APP.Q"), TRACE_LEVEL_OFF);
+  g_answer = 0;
+  EXPECT_EQ(getMsgDestTraceLevel(area, "APP.Q"), TRACE_LEVEL_OFF);
+  EXPECT_EQ(getMsgDestTraceLevel(area, "AUDIT.Q"), TRACE_LEVEL_OFF);
+  corvane::release_dest_patterns(area);
+
+  char stacked[] = "^p++++++++++++++++++++";
+  area->destRegexOff = stacked;
+  area->monitorLevel = TRACE_LEVEL_NORMAL;
+  g_asked.clear();
+  corvane::prepare_dest_patterns(area);
+  EXPECT_EQ(area->destRegexUsable[kSlotOff], 0);
+  EXPECT_EQ(getMsgDestTraceLevel(area, "APP.Q"), TRACE_LEVEL_OFF);
+  EXPECT_EQ(g_asked.find("^p+"), std::string::npos) << g_asked;
+  corvane::agent::_local_mq_i_check_regex_match = nullptr;
+  corvane::release_dest_patterns(area);
+  std::free(area);
+}
+
 }  // namespace

@@ -197,10 +197,15 @@ TEST_F(WindowsOwnFile, AConfigurationFileInYamlsBlockFormIsSaidToBeUnreadable) {
   const auto loaded =
       halyard::load_options([](const char*) -> const char* { return nullptr; }, dir_.string());
   EXPECT_TRUE(loaded.source.empty());
-  ASSERT_EQ(loaded.problems.size(), 1U);
-  EXPECT_THAT(loaded.problems[0],
+  EXPECT_TRUE(loaded.problems.empty());
+  ASSERT_EQ(loaded.errors.size(), 1U);
+  EXPECT_THAT(loaded.errors[0], testing::HasSubstr("halyard.yaml, line 1: cannot be read ("));
+  EXPECT_THAT(loaded.errors[0],
               testing::HasSubstr("; it must be written as YAML in its JSON form (this build has "
-                                 "no YAML reader); using the defaults and the environment"));
+                                 "no YAML reader); nothing is traced until it is mended"));
+  // It may have switched any destination off.
+  EXPECT_EQ(loaded.options.exit.default_trace_level, halyard::kTraceLevelOff);
+  EXPECT_EQ(loaded.options.exit.destinations_off, ".*");
 }
 
 }  // namespace

@@ -146,6 +146,20 @@ TEST_F(WindowsHalyard, DestinationsSwitchedOffInTheFileAreNotTraced) {
   expect_put_then_get(spans_in_files());
 }
 
+// A file in YAML's block form is one this build cannot read: it may have
+// switched any destination off, so nothing is traced until it is mended.
+TEST_F(WindowsHalyard, AFileThatCannotBeReadTracesNothing) {
+  _putenv_s("OTEL_EXPORTER_OTLP_ENDPOINT", "");
+  std::ofstream(dir_ / "halyard.yaml") << "exit:\n  destinations:\n    off: \"^PAYROLL\\\\.\"\n";
+  put_and_get({"PAYROLL.SALARIES", "APP.ORDERS"});
+  flush();
+  EXPECT_TRUE(spans_in_files().empty());
+  const std::string log = log_text();
+  EXPECT_NE(log.find(" ERROR pid="), std::string::npos) << log;
+  EXPECT_NE(log.find("halyard.yaml, line 1: cannot be read ("), std::string::npos) << log;
+  EXPECT_NE(log.find("; nothing is traced until it is mended"), std::string::npos) << log;
+}
+
 // Certificate files are not read on Windows: the export says so once, is
 // not retried, and sends nothing.
 TEST_F(WindowsHalyard, ACertificateFileIsRefusedWithItsReason) {
