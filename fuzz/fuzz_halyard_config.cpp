@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kLongestLine = 2048;
 
 void check_pattern(const std::optional<std::string>& pattern) {
-  if (pattern && shared::pattern_bounds_problem(*pattern) != nullptr) __builtin_trap();
+  if (pattern && common::pattern_bounds_problem(*pattern) != nullptr) __builtin_trap();
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace shared {
+namespace common {
 
 // A pattern's bytes; a list's patterns count together, as they are
 // compiled as one alternation.
@@ -347,4 +347,4 @@ constexpr const char* pattern_bounds_problem(std::string_view pattern) noexcept 
   return scan.run(pattern);
 }
 
-}  // namespace shared
+}  // namespace common

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace shared {
+namespace common {
 
 // Bytes of a text a log line repeats; a longer one is cut there and says
 // so (see echoed_start).
@@ -31,4 +31,4 @@ constexpr std::string_view echoed_start(std::string_view text) noexcept {
 // Whether echoed_start(text) leaves some of text out.
 constexpr bool echo_is_cut(std::string_view text) noexcept { return text.size() > kEchoedBytes; }
 
-}  // namespace shared
+}  // namespace common

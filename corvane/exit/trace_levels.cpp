@@ -57,12 +57,12 @@ extern "C" int validateRegex(DestRegex* slot, const char* name, AgentHandle agen
 namespace corvane {
 
 bool pattern_within_bounds(const char* pattern, AgentHandle agent) {
-  const char* problem = shared::pattern_bounds_problem(pattern);
+  const char* problem = common::pattern_bounds_problem(pattern);
   if (problem == nullptr) return true;
-  const std::string_view shown = shared::echoed_start(pattern);
+  const std::string_view shown = common::echoed_start(pattern);
   mq_i_logf(agent, AGENT_LOG_ERROR, "Refused regular expression %.*s%s: it %s; it is not compiled.",
             static_cast<int>(shown.size()), shown.data(),
-            shared::echo_is_cut(pattern) ? "... (cut)" : "", problem);
+            common::echo_is_cut(pattern) ? "... (cut)" : "", problem);
   return false;
 }
 

@@ -58,7 +58,7 @@ enum class PatternMatch { kNoMatch, kMatch, kError };
 PatternMatch match_regex(DestRegex* slot, const char* name, AgentHandle agent);
 
 // Whether pattern is within what a pattern may make the compiler do
-// (shared/pattern_bounds.h); when not, says why at level 3.
+// (common/patterns/pattern_bounds.h); when not, says why at level 3.
 bool pattern_within_bounds(const char* pattern, AgentHandle agent);
 
 // Compiles the five patterns of the record into its slots, in slot order.

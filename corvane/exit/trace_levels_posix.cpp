@@ -21,10 +21,10 @@ extern "C" int compileRegex(DestRegex* slot, const char* pattern, AgentHandle ag
   if (rc == 0) return 1;
   char error[kRegexErrorCapacity];
   regerror(rc, slot, error, sizeof error);
-  const std::string_view shown = shared::echoed_start(pattern);
+  const std::string_view shown = common::echoed_start(pattern);
   mq_i_logf(agent, AGENT_LOG_ERROR, "Failed to compile regular expression %.*s%s with error %s.",
             static_cast<int>(shown.size()), shown.data(),
-            shared::echo_is_cut(pattern) ? "... (cut)" : "", error);
+            common::echo_is_cut(pattern) ? "... (cut)" : "", error);
   return 0;
 }
 

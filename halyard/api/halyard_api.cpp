@@ -209,12 +209,12 @@ int i_ibmmq_pubsub_support(AgentHandle agent) {
 
 int i_ace_cics_support(AgentHandle) { return 0; }
 
-// A pattern beyond what one may cost (shared/pattern_bounds.h) is never
+// A pattern beyond what one may cost (common/patterns/pattern_bounds.h) is never
 // compiled: -1, as for one that is not valid.
 int i_check_regex_match(AgentHandle, const char* name, const char* pattern) {
   return guarded(-1, [&] {
     if (name == nullptr || pattern == nullptr || pattern[0] == '\0') return 0;
-    if (shared::pattern_bounds_problem(pattern) != nullptr) return -1;
+    if (common::pattern_bounds_problem(pattern) != nullptr) return -1;
     return halyard::os::extended_regex_search(name, pattern);
   });
 }

@@ -166,7 +166,7 @@ void limit_tracing(TracingLimit limit, ExitOptions& exit) {
       // the default level, which is capped as well.
       if (moved.size() == 1) {
         kept = moved.front();
-      } else if (shared::pattern_bounds_problem(joined) == nullptr) {
+      } else if (common::pattern_bounds_problem(joined) == nullptr) {
         kept = joined;
       }
     }

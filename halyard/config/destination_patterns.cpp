@@ -17,8 +17,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // follows may be any setting of the file, a header's secret included.
 std::string shown_up_to(std::string_view text, std::size_t cut) {
   const std::string_view start = text.substr(0, cut);
-  return "'" + std::string(shared::echoed_start(start)) + "...'" +
-         (shared::echo_is_cut(start) ? " (cut)" : "");
+  return "'" + std::string(common::echoed_start(start)) + "...'" +
+         (common::echo_is_cut(start) ? " (cut)" : "");
 }
 
 const char* level_name(int level) {
@@ -38,7 +38,7 @@ std::string refused_before_compiling(const std::string& text) {
            " holds a line break or what looks like further settings (a quote left open takes in "
            "the lines after it)";
   }
-  if (const char* problem = shared::pattern_bounds_problem(text)) {
+  if (const char* problem = common::pattern_bounds_problem(text)) {
     return echoed_value(text) + " is refused before it is compiled: it " + problem;
   }
   return {};
@@ -62,7 +62,7 @@ std::size_t swallowed_settings_at(std::string_view text) {
 }
 
 std::string pattern_problem(const std::string& pattern) {
-  if (const char* problem = shared::pattern_bounds_problem(pattern)) {
+  if (const char* problem = common::pattern_bounds_problem(pattern)) {
     return std::string("is refused before it is compiled: it ") + problem;
   }
   if (const std::string problem = os::extended_regex_problem(pattern); !problem.empty()) {
@@ -105,7 +105,7 @@ DestinationPatterns read_destination_patterns(const std::string& key, const Conf
     joined += "(" + text + ")";
   }
   // The exit compiles the items as one pattern.
-  if (const char* problem = shared::pattern_bounds_problem(joined)) {
+  if (const char* problem = common::pattern_bounds_problem(joined)) {
     result.refused.push_back(
         {key +
              ": its patterns are refused before they are compiled: joined into the one "

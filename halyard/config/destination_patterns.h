@@ -39,7 +39,7 @@ struct DestinationPatterns {
 // One level's patterns as the file gives them: a text, or a list of texts
 // of which any may match (a null: none). Refused, before any is compiled:
 // a text that swallowed further settings, and one beyond what a pattern
-// may cost (shared/pattern_bounds.h; a list's patterns also together). A
+// may cost (common/patterns/pattern_bounds.h; a list's patterns also together). A
 // list's item that does not compile is refused too; a single pattern that
 // does not compile is passed on as it is (see uncompilable_pattern_line).
 // Throws WrongShape for a mapping, or a list holding one.

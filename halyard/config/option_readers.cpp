@@ -76,14 +76,14 @@ bool read_choice(const OptionValue& v, const std::map<std::string, T>& choices, 
 }  // namespace
 
 std::string echoed_name(std::string_view text) {
-  std::string out(shared::echoed_start(text));
-  if (shared::echo_is_cut(text)) out += "... (cut, " + std::to_string(text.size()) + " bytes)";
+  std::string out(common::echoed_start(text));
+  if (common::echo_is_cut(text)) out += "... (cut, " + std::to_string(text.size()) + " bytes)";
   return out;
 }
 
 std::string echoed_value(std::string_view text) {
-  std::string out = "'" + std::string(shared::echoed_start(text));
-  if (shared::echo_is_cut(text))
+  std::string out = "'" + std::string(common::echoed_start(text));
+  if (common::echo_is_cut(text))
     return out + "...' (cut, " + std::to_string(text.size()) + " bytes)";
   return out + "'";
 }

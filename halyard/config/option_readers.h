@@ -16,7 +16,7 @@
 namespace halyard {
 
 // A text from outside (a value, a key, a path) as a line repeats it: at
-// most shared::kEchoedBytes of it, and when cut, its size.
+// most common::kEchoedBytes of it, and when cut, its size.
 std::string echoed_value(std::string_view text);  // '...'
 std::string echoed_name(std::string_view text);   // unquoted
 

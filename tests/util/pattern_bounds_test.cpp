@@ -51,7 +51,7 @@ TEST(PatternBounds, ThePatternsThatNameQueuesAndTopicsAreWithinThem) {
   };
   for (const std::string& pattern : cases) {
     SCOPED_TRACE(pattern);
-    EXPECT_EQ(shared::pattern_bounds_problem(pattern), nullptr);
+    EXPECT_EQ(common::pattern_bounds_problem(pattern), nullptr);
   }
 }
 
@@ -87,7 +87,7 @@ TEST(PatternBounds, WhatCouldMakeRegcompCostMoreIsRefused) {
   };
   for (const BoundsCase& c : cases) {
     SCOPED_TRACE(c.pattern.substr(0, 80));
-    const char* problem = shared::pattern_bounds_problem(c.pattern);
+    const char* problem = common::pattern_bounds_problem(c.pattern);
     ASSERT_NE(problem, nullptr);
     EXPECT_THAT(problem, testing::StartsWith(c.refused));
   }
@@ -95,18 +95,18 @@ TEST(PatternBounds, WhatCouldMakeRegcompCostMoreIsRefused) {
 
 // The limits said in the phrases are the limits applied.
 TEST(PatternBounds, ThePhrasesSayTheLimits) {
-  EXPECT_EQ(shared::pattern_bounds_problem(repeated("A", shared::kMaxPatternBytes)), nullptr);
-  EXPECT_THAT(shared::pattern_bounds_problem(repeated("A", shared::kMaxPatternBytes + 1)),
-              testing::HasSubstr(std::to_string(shared::kMaxPatternBytes)));
-  const std::string at_most = "a{" + std::to_string(shared::kMaxRepeatCount) + "}";
-  EXPECT_EQ(shared::pattern_bounds_problem(at_most), nullptr);
+  EXPECT_EQ(common::pattern_bounds_problem(repeated("A", common::kMaxPatternBytes)), nullptr);
+  EXPECT_THAT(common::pattern_bounds_problem(repeated("A", common::kMaxPatternBytes + 1)),
+              testing::HasSubstr(std::to_string(common::kMaxPatternBytes)));
+  const std::string at_most = "a{" + std::to_string(common::kMaxRepeatCount) + "}";
+  EXPECT_EQ(common::pattern_bounds_problem(at_most), nullptr);
   EXPECT_THAT(
-      shared::pattern_bounds_problem("a{" + std::to_string(shared::kMaxRepeatCount + 1) + "}"),
-      testing::HasSubstr(std::to_string(shared::kMaxRepeatCount)));
-  EXPECT_THAT(shared::pattern_bounds_problem(repeated("(abcdefghij){100}", 5)),
-              testing::HasSubstr(std::to_string(shared::kMaxExpandedPositions)));
-  EXPECT_THAT(shared::pattern_bounds_problem("^^^^^"),
-              testing::HasSubstr(std::to_string(shared::kMaxAnchorsInARow)));
+      common::pattern_bounds_problem("a{" + std::to_string(common::kMaxRepeatCount + 1) + "}"),
+      testing::HasSubstr(std::to_string(common::kMaxRepeatCount)));
+  EXPECT_THAT(common::pattern_bounds_problem(repeated("(abcdefghij){100}", 5)),
+              testing::HasSubstr(std::to_string(common::kMaxExpandedPositions)));
+  EXPECT_THAT(common::pattern_bounds_problem("^^^^^"),
+              testing::HasSubstr(std::to_string(common::kMaxAnchorsInARow)));
 }
 
 // A text that is no regular expression at all may pass the bounds (the
@@ -116,21 +116,21 @@ TEST(PatternBounds, APatternThatIsNoneAtAllIsLeftForRegcompToRefuse) {
                                "*a", "|", "\\", "[[:nope:]]", "a{3,2}"};
   for (const std::string& pattern : cases) {
     SCOPED_TRACE(pattern);
-    EXPECT_EQ(shared::pattern_bounds_problem(pattern), nullptr);
+    EXPECT_EQ(common::pattern_bounds_problem(pattern), nullptr);
     regex_t compiled;
     if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED) == 0) regfree(&compiled);
   }
 }
 
 TEST(EchoedText, ALongTextIsCutBeforeACharacterItWouldSplit) {
-  EXPECT_EQ(shared::echoed_start("short"), "short");
-  EXPECT_FALSE(shared::echo_is_cut(std::string(shared::kEchoedBytes, 'x')));
-  const std::string ascii(shared::kEchoedBytes + 1, 'x');
-  EXPECT_TRUE(shared::echo_is_cut(ascii));
-  EXPECT_EQ(shared::echoed_start(ascii).size(), shared::kEchoedBytes);
+  EXPECT_EQ(common::echoed_start("short"), "short");
+  EXPECT_FALSE(common::echo_is_cut(std::string(common::kEchoedBytes, 'x')));
+  const std::string ascii(common::kEchoedBytes + 1, 'x');
+  EXPECT_TRUE(common::echo_is_cut(ascii));
+  EXPECT_EQ(common::echoed_start(ascii).size(), common::kEchoedBytes);
   // "é" is two bytes: one would end the cut part half-way through it.
-  const std::string accented = std::string(shared::kEchoedBytes - 1, 'x') + "\xC3\xA9" + "tail";
-  EXPECT_EQ(shared::echoed_start(accented), std::string(shared::kEchoedBytes - 1, 'x'));
+  const std::string accented = std::string(common::kEchoedBytes - 1, 'x') + "\xC3\xA9" + "tail";
+  EXPECT_EQ(common::echoed_start(accented), std::string(common::kEchoedBytes - 1, 'x'));
 }
 
 }  // namespace
