@@ -195,60 +195,57 @@ void limit_tracing(TracingLimit limit, ExitOptions& exit) {
   }
 }
 
-}  // namespace
+// Where the configuration file is: HALYARD_CONFIG's, else the one beside
+// the library.
+struct ConfigPath {
+  std::string path;  // empty: none to read
+  bool explicit_path = false;
+};
 
-std::string trace_directory(const EnvironmentReader& environment) {
-  const char* configured = environment("MERIDOX_IBMMQ_TRACE_DIR");
-  return configured != nullptr && configured[0] != '\0' ? configured : os::default_file_directory();
+ConfigPath config_path(const EnvironmentReader& environment, const std::string& library_directory) {
+  if (const char* configured = environment("HALYARD_CONFIG"); configured != nullptr) {
+    return {configured, true};
+  }
+  if (library_directory.empty()) return {};
+  return {(std::filesystem::path(library_directory) / "halyard.yaml").string(), false};
 }
 
-LoadedOptions load_options(const EnvironmentReader& environment,
-                           const std::string& library_directory) {
-  LoadedOptions loaded;
-  Options& o = loaded.options;
-  TracingLimit limit = TracingLimit::kNone;
-  Problems problems({loaded.problems, loaded.errors, limit});
-
-  std::string path;
-  bool explicit_path = false;
-  if (const char* configured = environment("HALYARD_CONFIG"); configured != nullptr) {
-    path = configured;
-    explicit_path = true;
-  } else if (!library_directory.empty()) {
-    path = (std::filesystem::path(library_directory) / "halyard.yaml").string();
-  }
-  if (!path.empty()) {
-    std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
-    problems.reading(path);
-    if (exists || error) {
-      // A file that is there, or may be (its directory cannot be searched).
-      ConfigNode root;
-      bool read = false;
-      try {
-        if (error) throw ConfigFileError(error.message(), 0);
-        root = read_config_file(path);
-        read = true;
-      } catch (const std::exception& e) {
-        const auto* file_error = dynamic_cast<const ConfigFileError*>(&e);
-        const std::string syntax = kConfigFileSyntax;
-        problems.refuse_tracing(file_error != nullptr ? file_error->line : 0,
-                                std::string("cannot be read (") + e.what() + ")" +
-                                    (syntax == "YAML" ? "" : "; it must be written as " + syntax));
-      }
-      if (read) {
-        apply_file(root, o, problems);
-        loaded.source = path;
-      }
-    } else if (explicit_path) {
-      problems.note("file " + echoed_name(path) +
-                    " (HALYARD_CONFIG): does not exist; using the defaults");
+// The file's settings applied, when there is one; one that is there (or
+// may be: its directory cannot be searched) but cannot be read refuses
+// tracing.
+void read_config_file_into(const ConfigPath& where, LoadedOptions& loaded, Problems& problems) {
+  if (where.path.empty()) return;
+  const std::string& path = where.path;
+  std::error_code error;
+  const bool exists = std::filesystem::exists(path, error);
+  problems.reading(path);
+  if (exists || error) {
+    ConfigNode root;
+    bool read = false;
+    try {
+      if (error) throw ConfigFileError(error.message(), 0);
+      root = read_config_file(path);
+      read = true;
+    } catch (const std::exception& e) {
+      const auto* file_error = dynamic_cast<const ConfigFileError*>(&e);
+      const std::string syntax = kConfigFileSyntax;
+      problems.refuse_tracing(file_error != nullptr ? file_error->line : 0,
+                              std::string("cannot be read (") + e.what() + ")" +
+                                  (syntax == "YAML" ? "" : "; it must be written as " + syntax));
     }
-    problems.reading("");
+    if (read) {
+      apply_file(root, loaded.options, problems);
+      loaded.source = path;
+    }
+  } else if (where.explicit_path) {
+    problems.note("file " + echoed_name(path) +
+                  " (HALYARD_CONFIG): does not exist; using the defaults");
   }
-  const Options from_file = o;
-  apply_environment(environment, o, problems);
+  problems.reading("");
+}
 
+// Settings that depend on each other, once every source is read.
+void reconcile(Options& o, Problems& problems) {
   if (o.exporting.max_export_batch_size > o.exporting.max_queue_size) {
     problems.note(
         "export.max_export_batch_size: " + std::to_string(o.exporting.max_export_batch_size) +
@@ -263,10 +260,11 @@ LoadedOptions load_options(const EnvironmentReader& environment,
         uncompilable_pattern_line("exit.destinations.debug", *debug, o.exit.default_trace_level);
     if (!line.empty()) problems.note(line);
   }
-  limit_tracing(limit, o.exit);
-  if (o.exit.host_name.empty()) o.exit.host_name = os::host_name();
-  o.exporting.traces_endpoint = resolved_endpoint(o.exporting, Signal::kTraces, problems);
-  load_metrics_connection(from_file, environment, o, problems);
+}
+
+// OTEL_SERVICE_NAME, else the resource's service.name, else the name MQ
+// gives the application's connections, else the SDKs' unknown_service.
+void name_the_service(const EnvironmentReader& environment, Options& o) {
   o.services.configured = !o.service_name.empty();
   if (o.service_name.empty()) {
     if (const auto it = o.resource_attributes.find("service.name");
@@ -275,25 +273,30 @@ LoadedOptions load_options(const EnvironmentReader& environment,
       o.services.configured = true;
     } else if (const char* application = environment("MQAPPLNAME");
                application != nullptr && !trim(application).empty()) {
-      // The name MQ gives the application's connections.
       o.service_name = trim(application);
     } else {
       o.service_name = "unknown_service:" + os::executable_name();
     }
   }
   o.resource_attributes.erase("service.name");
-  if (o.disabled) {
-    // As an SDK that is switched off: the exit traces nothing, so that
-    // messages pass as they came, with whatever context they carried.
-    o.exit.default_trace_level = kTraceLevelOff;
-    o.exit.destinations_quiet.reset();
-    o.exit.destinations_normal.reset();
-    o.exit.destinations_debug.reset();
-    o.exporting.otlp = false;
-    o.exporting.console = false;
-    o.metrics.otlp = false;
-    o.metrics.console = false;
-  }
+}
+
+// As an SDK that is switched off: the exit traces nothing, so that
+// messages pass as they came, with whatever context they carried.
+void switch_off(Options& o) {
+  o.exit.default_trace_level = kTraceLevelOff;
+  o.exit.destinations_quiet.reset();
+  o.exit.destinations_normal.reset();
+  o.exit.destinations_debug.reset();
+  o.exporting.otlp = false;
+  o.exporting.console = false;
+  o.metrics.otlp = false;
+  o.metrics.console = false;
+}
+
+// The span file, the metrics file and the log, where none is configured:
+// in the trace directory, one of each per user.
+void place_own_files(const EnvironmentReader& environment, Options& o) {
   const std::string directory = trace_directory(environment);
   const std::string user = os::user_id();
   if (o.exporting.file.empty()) {
@@ -305,6 +308,33 @@ LoadedOptions load_options(const EnvironmentReader& environment,
   if (o.log.file.empty()) {
     o.log.file = directory + os::kPathSeparator + "halyard-" + user + ".log";
   }
+}
+
+}  // namespace
+
+std::string trace_directory(const EnvironmentReader& environment) {
+  const char* configured = environment("MERIDOX_IBMMQ_TRACE_DIR");
+  return configured != nullptr && configured[0] != '\0' ? configured : os::default_file_directory();
+}
+
+LoadedOptions load_options(const EnvironmentReader& environment,
+                           const std::string& library_directory) {
+  LoadedOptions loaded;
+  Options& o = loaded.options;
+  TracingLimit limit = TracingLimit::kNone;
+  Problems problems({loaded.problems, loaded.errors, limit});
+
+  read_config_file_into(config_path(environment, library_directory), loaded, problems);
+  const Options from_file = o;
+  apply_environment(environment, o, problems);
+  reconcile(o, problems);
+  limit_tracing(limit, o.exit);
+  if (o.exit.host_name.empty()) o.exit.host_name = os::host_name();
+  o.exporting.traces_endpoint = resolved_endpoint(o.exporting, Signal::kTraces, problems);
+  load_metrics_connection(from_file, environment, o, problems);
+  name_the_service(environment, o);
+  if (o.disabled) switch_off(o);
+  place_own_files(environment, o);
   return loaded;
 }
 
