@@ -50,6 +50,7 @@ struct ExitUserArea {
   char* destRegexDebug;
   DestRegex destRegex[kDestRegexSlots];
   int32_t destRegexUsable[kDestRegexSlots];
+  uint32_t namesMatched;  // since the patterns were last compiled
   // Queues MQ fills with copies of another's messages (its STREAMQ), as
   // the agent's configuration names them.
   char* streamingQueues;  // owned; null when none are named

@@ -19,6 +19,13 @@ constexpr int kLevelOfSlot[kDestRegexSlots] = {TRACE_LEVEL_OFF, TRACE_LEVEL_OFF,
 
 bool has_text(const char* text) { return text != nullptr && text[0] != '\0'; }
 
+const char* pattern_of_slot(const ExitUserArea& area, int slot) {
+  const char* patterns[kDestRegexSlots] = {area.destRegexOffDefault, area.destRegexOff,
+                                           area.destRegexQuiet, area.destRegexNormal,
+                                           area.destRegexDebug};
+  return patterns[slot];
+}
+
 // The administrator switched some destinations off and the exit cannot
 // tell which: it switches them all off, so that no message of theirs is
 // changed or seen, and says so once.
@@ -37,6 +44,7 @@ void switch_every_destination_off(ExitUserArea* area) {
 
 extern "C" int getMsgDestTraceLevel(ExitUserArea* area, const char* name) {
   if (area == nullptr) return TRACE_LEVEL_NORMAL;
+  if (++area->namesMatched >= corvane::kNamesPerCompile) corvane::renew_dest_patterns(area);
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
     if (area->destRegexUsable[slot] <= 0) continue;
     const corvane::PatternMatch found =
@@ -67,14 +75,30 @@ bool pattern_within_bounds(const char* pattern, AgentHandle agent) {
 }
 
 void prepare_dest_patterns(ExitUserArea* area) {
-  const char* patterns[kDestRegexSlots] = {area->destRegexOffDefault, area->destRegexOff,
-                                           area->destRegexQuiet, area->destRegexNormal,
-                                           area->destRegexDebug};
+  area->namesMatched = 0;
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
-    area->destRegexUsable[slot] = compileRegex(&area->destRegex[slot], patterns[slot], area->agent);
+    area->destRegexUsable[slot] =
+        compileRegex(&area->destRegex[slot], pattern_of_slot(*area, slot), area->agent);
   }
   if (has_text(area->destRegexOff) && area->destRegexUsable[kSlotOff] == 0) {
     switch_every_destination_off(area);
+  }
+}
+
+void renew_dest_patterns(ExitUserArea* area) {
+  area->namesMatched = 0;
+  for (int slot = 0; slot < kDestRegexSlots; ++slot) {
+    if (area->destRegexUsable[slot] <= 0) continue;
+    area->destRegexUsable[slot] =
+        renew_regex(&area->destRegex[slot], pattern_of_slot(*area, slot), area->agent);
+    if (area->destRegexUsable[slot] == 0 && slot == kSlotOff) {
+      switch_every_destination_off(area);
+      return;
+    }
+  }
+  if (area->streamingRegexUsable > 0) {
+    area->streamingRegexUsable =
+        renew_regex(&area->streamingRegex, area->streamingQueues, area->agent);
   }
 }
 

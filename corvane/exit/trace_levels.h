@@ -58,7 +58,7 @@ enum class PatternMatch { kNoMatch, kMatch, kError };
 PatternMatch match_regex(DestRegex* slot, const char* name, AgentHandle agent);
 
 // Whether pattern is within what a pattern may make the compiler do
-// (common/patterns/pattern_bounds.h); when not, says why at level 3.
+// (patterns/pattern_bounds.h); when not, says why at level 3.
 bool pattern_within_bounds(const char* pattern, AgentHandle agent);
 
 // Compiles the five patterns of the record into its slots, in slot order.
@@ -71,5 +71,20 @@ void release_dest_patterns(ExitUserArea* area);
 
 // Releases one compiled pattern, if usable says it was, and marks it unusable.
 void release_regex(DestRegex* slot, int32_t* usable);
+
+// glibc's matcher keeps every state it builds for a compiled pattern until
+// the pattern is freed: the names of one long connection (a channel agent
+// opening dynamic queues for weeks) would grow it by hundreds of megabytes.
+// A connection compiles its patterns afresh after this many names.
+inline constexpr uint32_t kNamesPerCompile = 1024;
+
+// Compiles a usable slot's pattern afresh (each platform's own: nothing to
+// do where the agent matches); 1 when it is usable again.
+int renew_regex(DestRegex* slot, const char* pattern, AgentHandle agent);
+
+// Compiles afresh every pattern of the connection that is in use, the
+// streaming queues' among them; one that no longer compiles is released,
+// an off one switching every destination off as at the start.
+void renew_dest_patterns(ExitUserArea* area);
 
 }  // namespace corvane

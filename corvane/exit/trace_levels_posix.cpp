@@ -46,6 +46,11 @@ void release_regex(DestRegex* slot, int32_t* usable) {
   *usable = 0;
 }
 
+int renew_regex(DestRegex* slot, const char* pattern, AgentHandle agent) {
+  regfree(slot);
+  return compileRegex(slot, pattern, agent);
+}
+
 void release_dest_patterns(ExitUserArea* area) {
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
     release_regex(&area->destRegex[slot], &area->destRegexUsable[slot]);

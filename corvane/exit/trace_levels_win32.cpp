@@ -30,6 +30,8 @@ void release_regex(DestRegex* slot, int32_t* usable) {
   *usable = 0;
 }
 
+int renew_regex(DestRegex*, const char*, AgentHandle) { return 1; }
+
 void release_dest_patterns(ExitUserArea* area) {
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
     release_regex(&area->destRegex[slot], &area->destRegexUsable[slot]);

@@ -152,6 +152,18 @@ TEST(DestinationTraceLevel, APatternThatCannotBeUsedIsLoggedAndAnOffOneSwitchesE
       EXPECT_EQ(log[i].level, 3);
       EXPECT_EQ(log[i].text.rfind(c.log_starts[i], 0), 0u) << log[i].text;
     }
+    // A long connection compiles its patterns afresh now and then: the same
+    // slots are usable after it, with the same levels, and nothing is said
+    // again.
+    for (uint32_t i = 0; i < 3 * corvane::kNamesPerCompile; ++i) {
+      patterns.level(("APP.Q" + std::to_string(i)).c_str());
+    }
+    EXPECT_EQ(std::vector<int32_t>(patterns.usable(), patterns.usable() + kDestRegexSlots),
+              c.usable);
+    EXPECT_EQ(patterns.level("APP.QUIET"), c.level_of_app_quiet);
+    EXPECT_EQ(patterns.level("OFF.Q"), 11);
+    EXPECT_EQ(patterns.level("APP.DEBUG"), c.level_of_other == 11 ? 11 : 6);
+    EXPECT_EQ(agent.log().size(), c.log_starts.size());
   }
 }
 
