@@ -1,7 +1,7 @@
 // Prints the traces of OTLP JSON lines files as trees: for each trace its
 // id, then every span with its name, kind, service, destination and
-// duration, children under their parents; first how many spans each
-// service has.
+// duration (a get's from its message's put), children under their
+// parents; first how many spans each service has.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
   for (const auto& [service, n] : by_service) {
     std::cout << "  " << service << ": " << count_of(n, "span", "spans") << "\n";
   }
+  std::cout << "A get span lasts from its message's put to the get (\"from put\"): the time\n"
+               "the message spent in MQ. How long MQGET itself took is in the metrics\n"
+               "(messaging.client.operation.duration).\n";
 
   std::vector<std::pair<std::string, Tree>> trees;
   Columns widths;
@@ -196,9 +199,11 @@ int main(int argc, char** argv) {
       if (prefix.empty() && !span->parent_id.empty()) {
         std::cout << "  (continues span " << span->parent_id << " from outside MQ)\n";
       }
-      char duration[32];
-      std::snprintf(duration, sizeof duration, "%8.1f ms",
-                    static_cast<double>(span->end - span->start) / 1e6);
+      char duration[48];
+      const bool from_put = span->name.rfind("GET ", 0) == 0;
+      std::snprintf(duration, sizeof duration, "%8.1f ms%s",
+                    static_cast<double>(span->end - span->start) / 1e6,
+                    from_put ? " from put" : "");
       std::cout << "  " << padded(prefix + span->name, widths.name) << "  " << padded(span->kind, 8)
                 << "  " << padded(span->service, widths.service) << "  "
                 << padded(span->destination, widths.destination) << "  " << duration

@@ -19,7 +19,7 @@ echo "$tree"
 echo "$tree" | grep -q '^6 spans in 3 traces$'
 echo "$tree" | grep -q "^trace $trace\$"
 echo "$tree" | grep -q 'continues span [0-9a-f]\{16\} from outside MQ'
-[ "$(echo "$tree" | grep -c '`- GET ')" -eq 3 ]
+[ "$(echo "$tree" | grep -c '`- GET .* ms from put')" -eq 3 ]
 echo "$tree" | grep -q '^  price-feed: 1 span$'
 echo "$tree" | grep -Eq '^  PUB PRICES +producer +price-feed '
 

@@ -48,8 +48,12 @@ typedef struct SpanRequest {
   uint64_t reserved11;
   uint64_t reserved12;
   const char* endpointId; /* 13 */
-  uint64_t reserved14;
-  uint64_t reserved15;
+  /* 14: when the MQ call that got the message began (MQGET's before-call);
+   * 0 when unknown, as for a delivery to a consumer function. */
+  int64_t callStartTime;
+  /* 15: when the consumer function the message was delivered to returned;
+   * 0 otherwise. An agent that knows only the words above reads neither. */
+  int64_t processEndTime;
   uint64_t reserved16;
   uint64_t reserved17;
   uint64_t reserved18;

@@ -16,6 +16,7 @@
 #include "exit/trace_levels.h"
 #include "mq/mq_constants.h"
 #include "mq/mq_iep.h"
+#include "tracing/held_delivery.h"
 #include "util/bounded_format.h"
 
 namespace corvane {
@@ -152,6 +153,8 @@ void terminate(MQAXP* parms, MQAXC* context) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
 
+  // A delivery whose consumer function's return never came is not lost.
+  hand_over_delivery(*area, 0);
   // The agent takes the connection's spans for export and returns at once:
   // a disconnect never waits on the network, whatever the backend does.
   const int rc = mq_i_flush(area->agent);

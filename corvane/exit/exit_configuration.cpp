@@ -7,6 +7,7 @@
 #include "exit/object_table.h"
 #include "exit/trace_levels.h"
 #include "mq/mq_constants.h"
+#include "tracing/held_delivery.h"
 #include "tracing/tag_runs.h"
 #include "util/blank_fields.h"
 #include "util/token_list.h"
@@ -58,6 +59,7 @@ void release_exit_user_area(ExitUserArea* area) {
   release_dest_patterns(area);
   release_streaming_queues(*area);
   delete area->tagRuns;
+  delete area->heldDelivery;
   std::free(area->destRegexOff);
   std::free(area->destRegexQuiet);
   std::free(area->destRegexNormal);

@@ -15,8 +15,9 @@
 
 struct ObjectTable;
 namespace corvane {
+struct HeldDelivery;
 struct TagRuns;
-}
+}  // namespace corvane
 
 inline constexpr int kDestRegexSlots = 5;
 
@@ -77,6 +78,13 @@ struct ExitUserArea {
   int32_t closePending;  // 1 between a close's before- and after-call
   // Runs of tags as last written (see tracing/tag_runs.h); made on first use.
   corvane::TagRuns* tagRuns;  // owned
+  // When the connection's MQGET under way began (its before-call's clock,
+  // microseconds since 1970): how long the call took goes with its span.
+  // 0 when none is under way.
+  int64_t getCallStart;
+  // A consumer function's delivery span while the function works on the
+  // message (see tracing/held_delivery.h); made on first use.
+  corvane::HeldDelivery* heldDelivery;  // owned
 };
 
 }  // extern "C"

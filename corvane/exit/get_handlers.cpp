@@ -14,8 +14,10 @@
 #include "exit/trace_levels.h"
 #include "mq/mq_constants.h"
 #include "tracing/get_span.h"
+#include "tracing/held_delivery.h"
 #include "tracing/message_filters.h"
 #include "util/blank_fields.h"
+#include "util/clock.h"
 
 namespace corvane {
 
@@ -205,7 +207,10 @@ using corvane::run_guarded;
 
 extern "C" void GetBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQHOBJ, PPMQMD, PPMQGMO, PMQLONG,
                           PPMQVOID, PPMQLONG, PMQLONG, PMQLONG) {
-  run_guarded([&] { corvane::debug_banner(pExitParms, {"MQGET", " GET BEFORE", kSeparatorLine}); });
+  run_guarded([&] {
+    if (ExitUserArea* area = corvane::user_area_of(pExitParms)) area->getCallStart = getMicroTime();
+    corvane::debug_banner(pExitParms, {"MQGET", " GET BEFORE", kSeparatorLine});
+  });
 }
 
 extern "C" void GetAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn, PMQHOBJ pHobj,
@@ -215,6 +220,8 @@ extern "C" void GetAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHconn
   run_guarded([&] {
     corvane::get_after(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
                        pBufferLength, ppBuffer, ppDataLength, pCompCode, pReason);
+    // The call's start is this call's only.
+    if (ExitUserArea* area = corvane::user_area_of(pExitParms)) area->getCallStart = 0;
   });
 }
 
@@ -228,8 +235,16 @@ extern "C" void CallbackBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN 
 }
 
 extern "C" void CallbackAfter(PMQAXP pExitParms, PMQAXC, PMQHCONN, PPMQMD, PPMQGMO, PPMQVOID,
-                              PPMQCBC) {
-  run_guarded([&] { corvane::debug_banner(pExitParms, {" Callback AFTER", kSeparatorLine}); });
+                              PPMQCBC ppMQCBContext) {
+  run_guarded([&] {
+    corvane::debug_banner(pExitParms, {" Callback AFTER", kSeparatorLine});
+    // The consumer function has returned: its delivery's span goes now.
+    const MQCBC* cbc = ppMQCBContext != nullptr ? *ppMQCBContext : nullptr;
+    ExitUserArea* area = corvane::user_area_of(pExitParms);
+    if (area != nullptr && cbc != nullptr && cbc->CallType == corvane::kMessageRemoved) {
+      corvane::hand_over_delivery(*area, getMicroTime());
+    }
+  });
 }
 
 extern "C" void CbBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PMQLONG, PPMQCBD, PMQHOBJ, PPMQMD,

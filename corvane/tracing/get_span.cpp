@@ -12,6 +12,7 @@
 #include "exit/exit_user_area.h"
 #include "mq/mq_constants.h"
 #include "tracing/agent_answer.h"
+#include "tracing/held_delivery.h"
 #include "tracing/message_properties.h"
 #include "tracing/span_report.h"
 #include "tracing/span_tags.h"
@@ -355,6 +356,12 @@ void report_get_span(const GetCall& call, const GetSpanContext& where) {
   request.parentSpanId = where.parent_span_id;
   request.spanId = where.span_id;
   request.sampled = where.sampled;
+  // How long MQGET itself took goes beside the span, which covers the
+  // message's time in MQ.
+  if (parms->Function == MQXF_GET && area->getCallStart > 0 &&
+      area->getCallStart <= request.endTime) {
+    request.callStartTime = area->getCallStart;
+  }
   const std::string_view queue_name(queue, queue_length), manager_name(qmgr_name, qmgr_length),
       host(area->qmgrHost);
   char endpoint_id[kEndpointIdSize];
@@ -391,6 +398,11 @@ void report_get_span(const GetCall& call, const GetSpanContext& where) {
   write_context_tags(*area, w, call.context, false);
   if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
 
+  // A consumer function's delivery waits for the function's return.
+  if (head.numbers.delivered_to_callback) {
+    request.tags = doc;
+    if (hold_delivery(*area, request, doc)) return;
+  }
   report_finished_span(*area, request, doc,
                        {"   GetAfterTraceFunction: Failed to finish a get span.",
                         "   GetAfterTraceFunction: mqget_json = ",

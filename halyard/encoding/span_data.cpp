@@ -49,6 +49,8 @@ void copy_request(const SpanRequest& request, SpanData& span) {
   assign(span.span_id, request.spanId);
   assign(span.tags, request.tags);
   assign(span.endpoint_id, request.endpointId);
+  span.call_start_micros = request.callStartTime;
+  span.process_end_micros = request.processEndTime;
 }
 
 }  // namespace halyard

@@ -24,6 +24,11 @@ struct SpanData {
   std::string span_id;
   std::string tags;  // the exit's JSON tag document
   std::string endpoint_id;
+  // When the MQ call that got the message began, and when the consumer
+  // function it was delivered to returned (0: not known); for the metrics,
+  // as the span covers the message's time in MQ.
+  int64_t call_start_micros = 0;
+  int64_t process_end_micros = 0;
 };
 
 // How the exit's tags become a span's attributes.

@@ -17,7 +17,7 @@ constexpr std::array<double, 17> kQueueBounds{0.01, 0.025, 0.05, 0.1, 0.25, 0.5,
 
 constexpr Instrument kInstruments[kMqInstrumentCount] = {
     {"messaging.client.operation.duration",
-     "Duration of the MQ call that put a message (MQPUT, MQPUT1, a publication)", "s",
+     "Duration of the MQ call that put or got a message (MQPUT, MQPUT1, a publication, MQGET)", "s",
      InstrumentKind::kHistogram, kOperationBounds},
     {"messaging.client.sent.messages",
      "Messages the application put or published",
@@ -43,6 +43,9 @@ constexpr Instrument kInstruments[kMqInstrumentCount] = {
      "{message}",
      InstrumentKind::kCounter,
      {}},
+    {"messaging.process.duration",
+     "Duration of a consumer function's work on a message delivered to it", "s",
+     InstrumentKind::kHistogram, kOperationBounds},
 };
 
 constexpr int kPutKind = 3;
@@ -97,6 +100,16 @@ void measure_span(const SpanData& span, const SpanDetails& details, MetricStore&
     return;
   }
   store.add(kConsumedMessages, operation, 1, now_micros);
+  // MQGET's own time, and a consumer function's, which the span does not
+  // show: it covers the message's time in MQ.
+  if (span.call_start_micros > 0 && span.call_start_micros <= span.end_micros) {
+    store.record(kOperationDuration, operation,
+                 static_cast<double>(span.end_micros - span.call_start_micros) / 1e6, now_micros);
+  }
+  if (span.process_end_micros >= span.end_micros && span.process_end_micros > 0) {
+    store.record(kProcessDuration, operation,
+                 static_cast<double>(span.process_end_micros - span.end_micros) / 1e6, now_micros);
+  }
   // A get span begins when its message's put began.
   if (micros < 0) {
     store.add(kTimeInQueueNegative, where, 1, now_micros);

@@ -20,12 +20,13 @@
 namespace halyard {
 
 enum MqInstrument : std::size_t {
-  kOperationDuration,    // messaging.client.operation.duration: puts
+  kOperationDuration,    // messaging.client.operation.duration: puts and MQGETs
   kSentMessages,         // messaging.client.sent.messages
   kConsumedMessages,     // messaging.client.consumed.messages: gets and deliveries
   kTimeInQueue,          // halyard.mq.time_in_queue
   kTimeInQueueNegative,  // halyard.mq.time_in_queue.negative: clocks apart
   kRedeliveries,         // halyard.mq.redeliveries
+  kProcessDuration,      // messaging.process.duration: consumer functions
   kMqInstrumentCount
 };
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -113,6 +114,71 @@ TEST_F(ConsumerFunctions, DeliveredMessagesAreTracedBeforeTheConsumerRuns) {
                        "  CallbackBefore: Call type is 1, not MQCBCT_MSG_REMOVED. Skip tracing"));
   EXPECT_THAT(log, testing::Contains(
                        "  CallbackBefore: Call type is 2, not MQCBCT_MSG_REMOVED. Skip tracing"));
+}
+
+// A consumer function's delivery span goes to the agent when the function
+// returns, with that moment: here it works 40 ms, puts a reply and gets a
+// message of its own meanwhile, and the delivery span still names its
+// queue and comes after the spans made inside it.
+struct Worker {
+  mqsim::Connection* connection;
+  MQHOBJ replies;
+  MQHOBJ side;
+  std::int64_t returned_micros = 0;
+};
+
+void working_consumer(MQHCONN, PMQVOID, PMQVOID, PMQVOID, PMQCBC context) {
+  if (context->CallType != MQCBCT_MSG_REMOVED) return;
+  auto* worker = static_cast<Worker*>(context->CallbackArea);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  MqApp app(*worker->connection);
+  app.put(worker->replies, "reply");
+  app.get(worker->side);
+  MQCTLO ctlo = mqsim::control_options();
+  testsupport::Outcome o;
+  worker->connection->MQCTL(MQOP_STOP, &ctlo, &o.comp_code, &o.reason);
+  worker->returned_micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+}
+
+TEST_F(ConsumerFunctions, ADeliverySpanGoesWhenItsFunctionReturnsWithThatMoment) {
+  agent();
+  qmgr_.define_queue("REPLIES");
+  qmgr_.define_queue("SIDE");
+  auto producer_connection = qmgr_.connect();
+  auto consumer_connection = qmgr_.connect();
+  MqApp producer(*producer_connection), app(*consumer_connection);
+  producer.put(producer.open_queue("EVENTS", MQOO_OUTPUT), "work");
+  producer.put(producer.open_queue("SIDE", MQOO_OUTPUT), "aside");
+
+  Worker worker{consumer_connection.get(), app.open_queue("REPLIES", MQOO_OUTPUT),
+                app.open_queue("SIDE", MQOO_INPUT_AS_Q_DEF)};
+  const MQHOBJ in = app.open_queue("EVENTS", MQOO_INPUT_AS_Q_DEF);
+  MQCBD cbd = mqsim::callback_descriptor(&working_consumer, MQCBDO_NONE);
+  cbd.CallbackArea = &worker;
+  MQMD md = testsupport::message_descriptor("        ");
+  MQGMO gmo = testsupport::get_options();
+  testsupport::Outcome o;
+  consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, &md, &gmo, &o.comp_code, &o.reason);
+  ASSERT_EQ(o.comp_code, MQCC_OK);
+  MQCTLO ctlo = mqsim::control_options();
+  consumer_connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
+  ASSERT_EQ(o.comp_code, MQCC_OK);
+
+  const auto spans = agent().calls_of("i_alloc_span");
+  std::vector<std::string> names;
+  for (const auto& span : spans) names.push_back(*span.request->name);
+  ASSERT_THAT(names, testing::ElementsAre("PUT EVENTS", "PUT SIDE", "PUT REPLIES", "GET SIDE",
+                                          "GET EVENTS"));
+  const auto& delivery = *spans[4].request;
+  EXPECT_EQ(delivery.parentSpanId, spans[0].request->spanId);
+  EXPECT_EQ(nlohmann::json::parse(*delivery.tags)["ibm-mq"]["queue"], "EVENTS");
+  EXPECT_EQ(delivery.endpointId, "EVENTS-QM1-agent-host");
+  EXPECT_EQ(delivery.callStartTime, 0);  // MQ got it, not the application
+  EXPECT_GE(delivery.processEndTime - delivery.endTime, 40000);
+  EXPECT_LE(delivery.processEndTime, worker.returned_micros + 1000);
+  EXPECT_GT(spans[3].request->callStartTime, 0);  // the function's own MQGET
 }
 
 // A message from a producer that only set a W3C traceparent (not traced by

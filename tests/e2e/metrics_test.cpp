@@ -143,9 +143,12 @@ TEST_F(Metrics, AKnownSequenceIsCountedPerDestination) {
   EXPECT_GE(counts["otel.sdk.exporter.operation.duration|otlp_http_span_exporter/0|"], 1u);
   counts.erase("otel.sdk.exporter.operation.duration|otlp_http_span_exporter/0|");
   EXPECT_EQ(counts, (std::map<std::string, std::uint64_t>{
-                        {"messaging.client.operation.duration|APP.Q|", 3},
+                        // three puts and four MQGETs
+                        {"messaging.client.operation.duration|APP.Q|", 7},
                         {"messaging.client.operation.duration|APP.Q|MQRC_NOT_OPEN_FOR_OUTPUT", 1},
                         {"messaging.client.operation.duration|scores|", 1},
+                        {"messaging.client.operation.duration|sports/scores|", 1},
+                        {"messaging.client.operation.duration|SYSTEM.MANAGED.NDURABLE.*|", 1},
                         {"messaging.client.sent.messages|APP.Q|", 3},
                         {"messaging.client.sent.messages|APP.Q|MQRC_NOT_OPEN_FOR_OUTPUT", 1},
                         {"messaging.client.sent.messages|scores|", 1},

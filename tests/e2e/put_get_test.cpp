@@ -9,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "exit_fixture.h"
 #include "mq_app.h"
@@ -73,6 +75,45 @@ TEST_F(PutAndGet, TheGetSpanContinuesTheSendersTrace) {
   EXPECT_EQ(get.endpointId, "APP.ORDERS-QM1-agent-host");
   // MQGET received it: no consumer function's delivery.
   EXPECT_FALSE(nlohmann::json::parse(*get.tags)["ibm-mq"].contains("delivery"));
+}
+
+// The get span runs from the put; MQGET's own start goes beside it, for
+// the agent to time the call: here a call that waited for its message.
+// The put span and a get that found nothing carry none.
+TEST_F(PutAndGet, AGetCarriesTheStartOfItsMqgetCall) {
+  auto sender = qmgr_.connect();
+  auto receiver = qmgr_.connect();
+  MqApp producer(*sender), consumer(*receiver);
+  const MQHOBJ out = producer.open_queue("APP.ORDERS", MQOO_OUTPUT);
+  const MQHOBJ in = consumer.open_queue("APP.ORDERS", MQOO_INPUT_AS_Q_DEF);
+  EXPECT_EQ(consumer.get(in).outcome.reason, MQRC_NO_MSG_AVAILABLE);
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    producer.put(out, "order 43");
+  });
+  const auto before = std::chrono::system_clock::now();
+  testsupport::Received received;
+  received.md = testsupport::message_descriptor("        ");
+  received.gmo = testsupport::get_options();
+  received.gmo.Options = (received.gmo.Options & ~MQGMO_NO_WAIT) | MQGMO_WAIT;
+  received.gmo.WaitInterval = 5000;
+  char buffer[64];
+  receiver->MQGET(in, &received.md, &received.gmo, sizeof buffer, buffer, &received.data_length,
+                  &received.outcome.comp_code, &received.outcome.reason);
+  later.join();
+  ASSERT_EQ(received.outcome.comp_code, MQCC_OK);
+
+  const auto spans = agent().calls_of("i_alloc_span");
+  ASSERT_EQ(spans.size(), 2u);
+  const auto& put = *spans[0].request;
+  const auto& get = *spans[1].request;
+  EXPECT_EQ(put.callStartTime, 0);
+  const auto called =
+      std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch()).count();
+  EXPECT_GE(get.callStartTime, called - 1000);
+  EXPECT_LE(get.callStartTime, put.startTime);  // called before the message was put
+  EXPECT_GE(get.endTime - get.callStartTime, 55000);
+  EXPECT_EQ(get.processEndTime, 0);
 }
 
 // A producer that only sets a W3C traceparent (instrumented by OpenTelemetry,

@@ -146,4 +146,37 @@ TEST(MqMetrics, DestinationsHaveLowCardinalityInEitherTagFormat) {
                             Is("messaging.client.sent.messages", native, 1u, 0.0)));
 }
 
+// MQGET's own time and a consumer function's work are measured apart from
+// the span, which runs from the put: a get whose call began 40 ms before
+// its end waited 40 ms in MQGET, and a delivery whose function returned
+// 250 ms after it worked 250 ms. Without the moments (an exit that gives
+// none, a clock set back) nothing is measured.
+TEST(MqMetrics, MqgetAndConsumerFunctionsAreTimedApartFromTheirSpans) {
+  auto timed = [](halyard::SpanData s, std::int64_t call_start_before_end,
+                  std::int64_t process_end_after_end) {
+    if (call_start_before_end != 0) s.call_start_micros = s.end_micros - call_start_before_end;
+    if (process_end_after_end != 0) s.process_end_micros = s.end_micros + process_end_after_end;
+    return s;
+  };
+  const std::string delivered = R"(,"messaging.operation.type":"process")";
+  const auto measured = measure({
+      timed(span(4, "GET APP.Q", 2000000, get_tags("APP.Q")), 40000, 0),
+      timed(span(4, "GET APP.Q", 1000000, get_tags("APP.Q")), 10000, 0),
+      timed(span(4, "GET APP.Q", 1000000, get_tags("APP.Q", delivered)), 0, 250000),
+      span(4, "GET APP.Q", 1000000, get_tags("APP.Q")),
+      timed(span(4, "GET APP.Q", 1000000, get_tags("APP.Q")), -5000, 0),
+      timed(span(4, "GET APP.Q", 1000000, get_tags("APP.Q", delivered)), 0, -5000),
+  });
+  const Attributes receive =
+      with(kOnAppQ, {{"messaging.operation.name", "GET"}, {"messaging.operation.type", "receive"}});
+  const Attributes process =
+      with(kOnAppQ, {{"messaging.operation.name", "GET"}, {"messaging.operation.type", "process"}});
+  EXPECT_THAT(measured, testing::UnorderedElementsAre(
+                            Is("messaging.client.operation.duration", receive, 2u, 0.05),
+                            Is("messaging.process.duration", process, 1u, 0.25),
+                            Is("messaging.client.consumed.messages", receive, 4u, 0.0),
+                            Is("messaging.client.consumed.messages", process, 2u, 0.0),
+                            Is("halyard.mq.time_in_queue", kOnAppQ, 6u, 7.0)));
+}
+
 }  // namespace

@@ -43,6 +43,8 @@ struct RecordedRequest {
   Text sampled;
   Text tags;
   Text endpointId;
+  int64_t callStartTime = 0;
+  int64_t processEndTime = 0;
   std::array<uint64_t, 19> words{};  // the raw record, for the unused words
 
   static RecordedRequest of(const SpanRequest* request) {
@@ -58,6 +60,8 @@ struct RecordedRequest {
     copy.sampled = copy_text(request->sampled);
     copy.tags = copy_text(request->tags);
     copy.endpointId = copy_text(request->endpointId);
+    copy.callStartTime = request->callStartTime;
+    copy.processEndTime = request->processEndTime;
     static_assert(sizeof copy.words == sizeof(SpanRequest));
     std::memcpy(copy.words.data(), request, sizeof(SpanRequest));
     return copy;
