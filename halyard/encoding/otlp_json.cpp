@@ -149,7 +149,7 @@ void OtlpJsonEncoder::write_span(const SpanData& span, JsonOutput& out) {
   out.put(R"(,"kind":)");
   out.put(static_cast<char>('0' + details_.otlp_kind()));
   out.put(R"(,"startTimeUnixNano":)");
-  write_otlp_nanos(out, span.start_micros);
+  write_otlp_nanos(out, details_.start_micros());
   out.put(R"(,"endTimeUnixNano":)");
   write_otlp_nanos(out, span.end_micros);
   // Each attribute after a comma, and the list's first comma its opening

@@ -268,7 +268,7 @@ void OtlpProtobufEncoder::write_span(const SpanData& span, Out& out) {
   out.key(field::kSpanKind, Out::kVarint);
   out.varint(static_cast<std::uint64_t>(details_.otlp_kind()));
   out.key(field::kSpanStart, Out::kFixed64);
-  out.fixed64(unix_nanos(span.start_micros));
+  out.fixed64(unix_nanos(details_.start_micros()));
   out.key(field::kSpanEnd, Out::kFixed64);
   out.fixed64(unix_nanos(span.end_micros));
   const auto write_listed = [&](const AttributeView& attribute) {

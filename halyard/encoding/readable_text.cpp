@@ -103,9 +103,9 @@ bool ReadableTextEncoder::add(const SpanData& span) {
     out.put(span.parent_span_id);
   }
   out.put("\n  start ");
-  write_time(out, span.start_micros);
+  write_time(out, details_.start_micros());
   out.put(" duration ");
-  out.decimal(span.end_micros - span.start_micros);
+  out.decimal(span.end_micros - details_.start_micros());
   out.ensure(64);
   out.put(" us status ");
   if (const AttributeView* error = details_.error()) {

@@ -157,10 +157,12 @@ constexpr bool only_copied(std::uint8_t wanted) {
 }
 static_assert(kWantedCount <= 64, "one bit of a 64-bit mask each");
 
-// The most attributes the derivation adds to a span's tags.
-constexpr std::size_t kMostDerived = 16;
+// The most attributes the derivation adds to a span's tags, the clock
+// skew's among them.
+constexpr std::size_t kMostDerived = 17;
 
 constexpr std::string_view kRenamedPeerService = "service.peer.name";
+constexpr std::string_view kClockSkewKey = "halyard.clock_skew";
 
 // The low-cardinality type of an MQ error: the reason's constant name from
 // the error tag ("... reason '2085' ('MQRC_UNKNOWN_OBJECT_NAME')."), else
@@ -318,6 +320,7 @@ void SpanDetails::read(const SpanData& span) {
           known_document_.keys.size() + kMostDerived <= rules_.count_limit) {
         known_ = true;
         derive_known(span);
+        keep_start_before_end(span);
         shown_ = attributes_.size();
         return;
       }
@@ -328,7 +331,27 @@ void SpanDetails::read(const SpanData& span) {
     }
   }
   derive(span);
+  keep_start_before_end(span);
   limit();
+}
+
+// A get span starts when its put started by the sending host's clock and
+// ends by the getting host's: with clocks apart by more than the message's
+// time in MQ it would end before it starts, which OTLP readers refuse or
+// draw wrongly. It starts at its end instead, and says by how much the
+// clocks disagreed (the metrics count it as well).
+void SpanDetails::keep_start_before_end(const SpanData& span) {
+  start_micros_ = span.start_micros;
+  if (span.end_micros >= span.start_micros) return;
+  start_micros_ = span.end_micros;
+  AttributeView skew{{}, kClockSkewKey, {}, true, ValueType::kDouble};
+  skew.real = static_cast<double>(span.start_micros - span.end_micros) / 1e6;
+  attributes_.push_back(skew);
+  // A list no other derivation made: the encoders write it afresh, and no
+  // later one is written as a change of it.
+  derived_previous_ = 0;
+  derived_changes_.clear();
+  derived_number_ = ++derived_count_;
 }
 
 SpanDetails::KnownShapePlan& SpanDetails::plan_for(const KnownDocument& known) {

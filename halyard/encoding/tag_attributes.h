@@ -102,6 +102,9 @@ class SpanDetails {
   // The span's name: the exit's, or for a span on a dynamic queue, with
   // the queue's template in place of its generated name.
   std::string_view name() const { return name_; }
+  // When the span starts as exported: its own start, or its end when the
+  // two hosts' clocks put the start after it (see keep_start_before_end).
+  std::int64_t start_micros() const { return start_micros_; }
   // The span's OTLP kind: PRODUCER for a put or publication, CONSUMER for a
   // delivery to a consumer function, CLIENT or CONSUMER (the setting) for
   // what MQGET received.
@@ -141,6 +144,7 @@ class SpanDetails {
   void derive_error(const AttributeView* const* found, std::string_view message, bool tags_safe);
   // Applies the attribute limits.
   void limit();
+  void keep_start_before_end(const SpanData& span);
   // A span on a dynamic queue: its template as its name's destination and
   // the attributes that say what the destination is.
   void mark_dynamic_queue(const SpanData& span, std::string_view destination);
@@ -208,6 +212,7 @@ class SpanDetails {
   SpanOwner owner_;
   AttributeRules rules_;
   int otlp_kind_ = 0;
+  std::int64_t start_micros_ = 0;
   std::string_view name_;
   std::string renamed_;
   bool links_to_parent_ = false;

@@ -225,6 +225,37 @@ TEST_P(OtlpEncoding, AnEncoderThatKnowsAShapeWritesWhatAFreshOneWrites) {
   }
 }
 
+// A get span whose put started, by the sending host's clock, 60 s after
+// the get ended starts at its end and says the skew; the spans around it,
+// of the same shape, are written as a fresh encoder writes them.
+TEST_P(OtlpEncoding, AGetSpanThatWouldEndBeforeItStartsStartsAtItsEndAndSaysTheSkew) {
+  const halyard::Resource resource{{{"service.name", "orders"}}};
+  const auto warm = halyard::make_encoder(GetParam());
+  std::string body;
+  halyard::SpanData plain = get_span();
+  plain.span_id = "00f067aa0ba902b7";  // none would be made anew each time
+  halyard::SpanData skewed = plain;
+  skewed.start_micros = skewed.end_micros + 60000000;
+  for (const halyard::SpanData& span : {plain, skewed, plain, skewed, skewed}) {
+    const halyard::SpanData* one[] = {&span};
+    const std::string written(warm->encode(resource, one, body));
+    EXPECT_EQ(written, halyard::encode_spans(GetParam(), resource, {span}));
+    const json decoded = GetParam() == halyard::Encoding::kOtlpJson
+                             ? json::parse(written)
+                             : testsupport::otlp_protobuf_to_json(written);
+    const json& exported = decoded["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
+    const auto listed = attributes(exported["attributes"]);
+    if (span.start_micros > span.end_micros) {
+      EXPECT_EQ(exported["startTimeUnixNano"], exported["endTimeUnixNano"]);
+      ASSERT_TRUE(listed.count("halyard.clock_skew"));
+      EXPECT_DOUBLE_EQ(std::stod(listed.at("halyard.clock_skew")), 60.0);
+    } else {
+      EXPECT_NE(exported["startTimeUnixNano"], exported["endTimeUnixNano"]);
+      EXPECT_FALSE(listed.count("halyard.clock_skew"));
+    }
+  }
+}
+
 // Where each string value of a document of the exit's stands (none of the
 // sample documents escapes anything).
 std::vector<std::pair<std::size_t, std::size_t>> value_places(const std::string& document) {
