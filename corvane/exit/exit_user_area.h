@@ -51,7 +51,10 @@ struct ExitUserArea {
   char* destRegexDebug;
   DestRegex destRegex[kDestRegexSlots];
   int32_t destRegexUsable[kDestRegexSlots];
-  uint32_t namesMatched;  // since the patterns were last compiled
+  // New names matched since the patterns were last compiled, and which
+  // names were seen since (one bit a name's hash).
+  uint32_t namesMatched;
+  uint64_t namesSeen[64];
   // Queues MQ fills with copies of another's messages (its STREAMQ), as
   // the agent's configuration names them.
   char* streamingQueues;  // owned; null when none are named

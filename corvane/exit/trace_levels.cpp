@@ -2,6 +2,7 @@
 // matching a pattern is each platform's own (trace_levels_posix.cpp, ...).
 #include "exit/trace_levels.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "agent/glue.h"
@@ -44,7 +45,7 @@ void switch_every_destination_off(ExitUserArea* area) {
 
 extern "C" int getMsgDestTraceLevel(ExitUserArea* area, const char* name) {
   if (area == nullptr) return TRACE_LEVEL_NORMAL;
-  if (++area->namesMatched >= corvane::kNamesPerCompile) corvane::renew_dest_patterns(area);
+  if (corvane::count_new_name(area, name)) corvane::renew_dest_patterns(area);
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
     if (area->destRegexUsable[slot] <= 0) continue;
     const corvane::PatternMatch found =
@@ -76,6 +77,7 @@ bool pattern_within_bounds(const char* pattern, AgentHandle agent) {
 
 void prepare_dest_patterns(ExitUserArea* area) {
   area->namesMatched = 0;
+  std::memset(area->namesSeen, 0, sizeof area->namesSeen);
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
     area->destRegexUsable[slot] =
         compileRegex(&area->destRegex[slot], pattern_of_slot(*area, slot), area->agent);
@@ -85,8 +87,25 @@ void prepare_dest_patterns(ExitUserArea* area) {
   }
 }
 
+bool count_new_name(ExitUserArea* area, const char* name) {
+  if (name == nullptr) return false;
+  // FNV-1a: names are short, and this runs once per name an MQOPEN or a
+  // new subscription's first get shows.
+  uint64_t hash = 14695981039346656037ULL;
+  for (const char* c = name; *c != '\0'; ++c) {
+    hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
+  }
+  const unsigned bit = static_cast<unsigned>(hash >> 52);  // 0 to 4,095
+  uint64_t& word = area->namesSeen[bit / 64];
+  const uint64_t mask = uint64_t{1} << (bit % 64);
+  if ((word & mask) != 0) return false;
+  word |= mask;
+  return ++area->namesMatched >= kNamesPerCompile;
+}
+
 void renew_dest_patterns(ExitUserArea* area) {
   area->namesMatched = 0;
+  std::memset(area->namesSeen, 0, sizeof area->namesSeen);
   for (int slot = 0; slot < kDestRegexSlots; ++slot) {
     if (area->destRegexUsable[slot] <= 0) continue;
     area->destRegexUsable[slot] =

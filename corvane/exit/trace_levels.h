@@ -75,8 +75,16 @@ void release_regex(DestRegex* slot, int32_t* usable);
 // glibc's matcher keeps every state it builds for a compiled pattern until
 // the pattern is freed: the names of one long connection (a channel agent
 // opening dynamic queues for weeks) would grow it by hundreds of megabytes.
-// A connection compiles its patterns afresh after this many names.
+// A connection compiles its patterns afresh after this many new names;
+// the names it matches again and again (its own queues) build nothing new
+// and are not counted.
 inline constexpr uint32_t kNamesPerCompile = 1024;
+
+// Counts name when it is new since the patterns were last compiled (as far
+// as a 4,096-bit set of hashes tells: a name whose bit another set is not
+// counted, so at most a quarter of new names go uncounted before the set is
+// cleared); true when the patterns are due to be compiled afresh.
+bool count_new_name(ExitUserArea* area, const char* name);
 
 // Compiles a usable slot's pattern afresh (each platform's own: nothing to
 // do where the agent matches); 1 when it is usable again.
