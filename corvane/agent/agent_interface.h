@@ -54,7 +54,9 @@ typedef struct SpanRequest {
   /* 15: when the consumer function the message was delivered to returned;
    * 0 otherwise. An agent that knows only the words above reads neither. */
   int64_t processEndTime;
-  uint64_t reserved16;
+  /* 16: the length of tags (strlen) when the exit knows it, so that the
+   * agent need not count it; 0 otherwise. */
+  uint64_t tagsLength;
   uint64_t reserved17;
   uint64_t reserved18;
 } SpanRequest;

@@ -279,7 +279,13 @@ void get_after_trace(const GetCall& call) {
   if (area == nullptr) return;
   AgentHandle agent = area->agent;
 
-  char value[kContextSize + 1] = {};
+  // A delivery's span is made in its holder's buffers, which it keeps while
+  // the consumer function runs.
+  HeldDelivery* holder =
+      parms->Function == MQXF_CALLBACK ? delivery_holder(*area, area->heldDelivery) : nullptr;
+  char own_value[kContextSize + 1] = {};
+  static_assert(sizeof holder->context == sizeof own_value);
+  char* value = holder != nullptr ? holder->context : own_value;
   MQLONG found = 0;
   const MQLONG length = query_property(parms, call.hconn, kExitContextProperty, kContextSize, value,
                                        kQueryExitHandle, &found, MQHM_NONE);
@@ -341,9 +347,12 @@ void report_get_span(const GetCall& call, const GetSpanContext& where) {
   if (gmo != nullptr) {
     queue_length = copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue);
   }
-  char span_name[kSpanNameSize];
+  HeldDelivery* holder = parms->Function == MQXF_CALLBACK ? area->heldDelivery : nullptr;
+  char own_name[kSpanNameSize];
+  static_assert(sizeof holder->name == sizeof own_name);
+  char* span_name = holder != nullptr ? holder->name : own_name;
   char topic[kTopicSize + 1];
-  join_pieces(span_name, sizeof span_name, "GET ",
+  join_pieces(span_name, kSpanNameSize, "GET ",
               subject_of(parms, call.hconn, gmo, std::string_view(queue, queue_length), topic));
   char qmgr_name[sizeof parms->QMgrName + 1];
   const std::size_t qmgr_length =
@@ -364,8 +373,9 @@ void report_get_span(const GetCall& call, const GetSpanContext& where) {
   }
   const std::string_view queue_name(queue, queue_length), manager_name(qmgr_name, qmgr_length),
       host(area->qmgrHost);
-  char endpoint_id[kEndpointIdSize];
-  join_pieces(endpoint_id, sizeof endpoint_id, queue_name, '-', manager_name, '-', host);
+  char own_endpoint_id[kEndpointIdSize];
+  char* endpoint_id = holder != nullptr ? holder->endpoint_id : own_endpoint_id;
+  join_pieces(endpoint_id, kEndpointIdSize, queue_name, '-', manager_name, '-', host);
   request.endpointId = endpoint_id;
 
   // The connection's kept document, or one on the stack without it:
@@ -373,6 +383,7 @@ void report_get_span(const GetCall& call, const GetSpanContext& where) {
   char stack_document[kTagDocumentSize];
   TagRuns* runs = tag_runs_of(*area);
   char* doc = runs != nullptr ? runs->get_document.text : stack_document;
+  if (runs != nullptr) keep_held_document(area->heldDelivery, doc);
   doc[0] = '\0';
   const MQLONG cc = call.comp_code != nullptr ? *call.comp_code : 0;
   const MQLONG rc = call.reason != nullptr ? *call.reason : 0;
@@ -396,14 +407,20 @@ void report_get_span(const GetCall& call, const GetSpanContext& where) {
   if (md != nullptr) write_descriptor_tags(*area, w, *md, false);
   if (gmo != nullptr) write_get_options_tags(*area, w, *gmo);
   write_context_tags(*area, w, call.context, false);
-  if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
+  // The writer's length, unless a tag was written past it.
+  std::size_t doc_length = w.length();
+  if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) {
+    CatErrorTag(cc, rc, doc, area->spanFormat);
+    doc_length = 0;
+  }
 
   // A consumer function's delivery waits for the function's return.
   if (head.numbers.delivered_to_callback) {
     request.tags = doc;
-    if (hold_delivery(*area, request, doc)) return;
+    request.tagsLength = doc_length;
+    if (hold_delivery(*area, request, runs != nullptr ? runs->get_document.text : nullptr)) return;
   }
-  report_finished_span(*area, request, doc,
+  report_finished_span(*area, request, doc, doc_length,
                        {"   GetAfterTraceFunction: Failed to finish a get span.",
                         "   GetAfterTraceFunction: mqget_json = ",
                         "   GetAfterTraceFunction: mq_i_alloc_span : ", ""});

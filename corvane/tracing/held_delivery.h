@@ -13,28 +13,54 @@
 #include <cstdint>
 
 #include "agent/agent_interface.h"
+#include "tracing/span_tags.h"
 #include "tracing/tag_document.h"
 
 struct ExitUserArea;
 
 namespace corvane {
 
+inline constexpr std::size_t kDeliveryNameSize = 64;
+inline constexpr std::size_t kDeliveryContextSize = 129;
+
+// What a held span's request points to. A delivery's span is made in the
+// first three, so that holding it copies nothing; its tag document stays
+// in the connection's get document until a get is to write that again.
 struct HeldDelivery {
   bool held = false;
   SpanRequest request{};
-  // The texts the request points to, copied: the delivery's own buffers
-  // are gone, and a get inside the consumer function writes the
-  // connection's get document again.
-  char name[64] = {};
-  char endpoint_id[512] = {};
-  char ids[136] = {};  // trace id, parent span id, span id, sampled; each ends in NUL
+  char name[kDeliveryNameSize] = {};
+  char endpoint_id[kEndpointIdSize] = {};
+  char context[kDeliveryContextSize] = {};  // the message's context, split in place
+  // Copies of what was made elsewhere (a W3C context's ids), and of the
+  // document once the get document is to be written again.
+  char ids[136] = {};
   char document[kTagDocumentSize] = {};
 };
 
-// Holds the delivery's finished request and its tag document; false when
-// it cannot be held (no memory for the connection's holder, or a text too
-// long for it), and the caller hands it over at once.
-bool hold_delivery(ExitUserArea& area, const SpanRequest& request, const char* document);
+// The connection's holder, to make a delivery's span in; a delivery held
+// still (its function's return never came) is handed over first. Null
+// when there is no memory for it.
+HeldDelivery* delivery_holder(ExitUserArea& area);
+// The same, for the common case inline: a holder that holds nothing.
+inline HeldDelivery* delivery_holder(ExitUserArea& area, HeldDelivery* holder) {
+  return holder != nullptr && !holder->held ? holder : delivery_holder(area);
+}
+
+// Holds the delivery's finished request, whose texts are in the holder's
+// buffers, in the connection's get document (kept) or anywhere else (then
+// copied); false when it cannot be held (a text too long for the holder),
+// and the caller hands it over at once.
+bool hold_delivery(ExitUserArea& area, const SpanRequest& request, const char* kept);
+
+// Before the connection's get document is written again: a held delivery's
+// document there is copied out first.
+void copy_held_document(HeldDelivery& held);
+inline void keep_held_document(HeldDelivery* held, const char* get_document) {
+  if (held != nullptr && held->held && held->request.tags == get_document) {
+    copy_held_document(*held);
+  }
+}
 
 // Hands the held delivery span over, if there is one, with the moment its
 // consumer function returned (0: not known).

@@ -227,11 +227,19 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   if (md != nullptr) write_descriptor_tags(*area, w, *md, true);
   if (pmo != nullptr) write_put_options_tags(*area, w, *pmo);
   write_context_tags(*area, w, context, true);
-  if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) CatErrorTag(cc, rc, doc, area->spanFormat);
-  if (header_length != 0) CatMQRFH2Headers(doc, headers.get(), area->spanFormat);
+  // The writer's length, unless a tag was written past it.
+  std::size_t doc_length = w.length();
+  if (cc == MQCC_FAILED || cc == MQCC_UNKNOWN) {
+    CatErrorTag(cc, rc, doc, area->spanFormat);
+    doc_length = 0;
+  }
+  if (header_length != 0) {
+    CatMQRFH2Headers(doc, headers.get(), area->spanFormat);
+    doc_length = 0;
+  }
   headers.reset();
 
-  report_finished_span(*area, request, doc,
+  report_finished_span(*area, request, doc, doc_length,
                        {"   PutAfterTraceFunction: Failed to finish a put span.",
                         "   PutAfterTraceFunction: mqput_json =  ",
                         "   PutAfterTraceFunction: mq_i_alloc_span : ", "."});

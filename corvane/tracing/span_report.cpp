@@ -7,8 +7,9 @@
 namespace corvane {
 
 void report_finished_span(const ExitUserArea& area, SpanRequest& request, const char* document,
-                          const FinishedSpanTexts& texts) {
+                          std::size_t document_length, const FinishedSpanTexts& texts) {
   request.tags = document;
+  request.tagsLength = document_length;
   const AgentResult result = mq_i_alloc_span(area.agent, kTechnology, &request);
   MallocPtr<char> response(result.response);
   if (result.status != 0) {

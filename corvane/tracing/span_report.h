@@ -1,6 +1,8 @@
 // Handing a finished span to the agent, and saying how it went.
 #pragma once
 
+#include <cstddef>
+
 #include "agent/agent_interface.h"
 
 struct ExitUserArea;
@@ -18,9 +20,10 @@ struct FinishedSpanTexts {
   const char* answer_end;      // debug: what ends the answer line
 };
 
-// Calls i_alloc_span with the request and its tag document; logs a refusal,
-// and at debug level the document and the agent's answer.
+// Calls i_alloc_span with the request and its tag document (its length
+// when known, else 0); logs a refusal, and at debug level the document and
+// the agent's answer.
 void report_finished_span(const ExitUserArea& area, SpanRequest& request, const char* document,
-                          const FinishedSpanTexts& texts);
+                          std::size_t document_length, const FinishedSpanTexts& texts);
 
 }  // namespace corvane

@@ -10,12 +10,8 @@ namespace {
 
 // Inline in each of the six copies of a span's hand-off: called, it cost
 // about 17 instructions more each.
-[[gnu::always_inline]] inline void assign(std::string& to, const char* text) {
-  if (text == nullptr) {
-    to.clear();
-    return;
-  }
-  const std::size_t length = std::strlen(text);
+[[gnu::always_inline]] inline void assign_length(std::string& to, const char* text,
+                                                 std::size_t length) {
   if (length > to.capacity()) {
     // Room for this text in whole steps (with its zero byte), not the
     // double that assign would make: a full queue of spans keeps this
@@ -37,6 +33,14 @@ namespace {
   common::copy_short(to.data(), text, length);
 }
 
+[[gnu::always_inline]] inline void assign(std::string& to, const char* text) {
+  if (text == nullptr) {
+    to.clear();
+    return;
+  }
+  assign_length(to, text, std::strlen(text));
+}
+
 }  // namespace
 
 void copy_request(const SpanRequest& request, SpanData& span) {
@@ -47,7 +51,14 @@ void copy_request(const SpanRequest& request, SpanData& span) {
   assign(span.trace_id, request.traceId);
   assign(span.parent_span_id, request.parentSpanId);
   assign(span.span_id, request.spanId);
-  assign(span.tags, request.tags);
+  // The exit says how long its document is when it knows: a length that
+  // does not end at the document's NUL is not taken.
+  if (request.tags != nullptr && request.tagsLength != 0 &&
+      request.tags[request.tagsLength] == '\0') {
+    assign_length(span.tags, request.tags, request.tagsLength);
+  } else {
+    assign(span.tags, request.tags);
+  }
   assign(span.endpoint_id, request.endpointId);
   span.call_start_micros = request.callStartTime;
   span.process_end_micros = request.processEndTime;

@@ -73,6 +73,9 @@ TEST_F(PutAndGet, TheGetSpanContinuesTheSendersTrace) {
   ASSERT_TRUE(get.spanId.has_value());
   EXPECT_NE(get.spanId, put.spanId);
   EXPECT_EQ(get.endpointId, "APP.ORDERS-QM1-agent-host");
+  // The exit knows how long its documents are, and says so.
+  EXPECT_EQ(put.tagsLength, put.tags->size());
+  EXPECT_EQ(get.tagsLength, get.tags->size());
   // MQGET received it: no consumer function's delivery.
   EXPECT_FALSE(nlohmann::json::parse(*get.tags)["ibm-mq"].contains("delivery"));
 }

@@ -27,6 +27,18 @@ class ExitFixture : public testing::Test {
         mqsim::ApiExitDefinition{"corvane", installed_.module_path(), "EntryPoint", ""});
   }
 
+  // Every span the exit handed over said its document's length right, when
+  // it said one.
+  void TearDown() override {
+    if (agent_ == nullptr) return;
+    for (const auto& call : agent_->calls_of("i_alloc_span")) {
+      if (call.request.has_value()) {
+        EXPECT_TRUE(call.request->tagsLengthRight)
+            << "tagsLength " << call.request->tagsLength << " for " << *call.request->tags;
+      }
+    }
+  }
+
   // The recording agent the exit loads; its script is reset on first use.
   recording::RecordingAgent& agent() {
     if (agent_ == nullptr) {

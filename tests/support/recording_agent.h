@@ -45,6 +45,9 @@ struct RecordedRequest {
   Text endpointId;
   int64_t callStartTime = 0;
   int64_t processEndTime = 0;
+  uint64_t tagsLength = 0;
+  // A length given is the document's own (strlen).
+  bool tagsLengthRight = true;
   std::array<uint64_t, 19> words{};  // the raw record, for the unused words
 
   static RecordedRequest of(const SpanRequest* request) {
@@ -62,6 +65,10 @@ struct RecordedRequest {
     copy.endpointId = copy_text(request->endpointId);
     copy.callStartTime = request->callStartTime;
     copy.processEndTime = request->processEndTime;
+    copy.tagsLength = request->tagsLength;
+    copy.tagsLengthRight =
+        request->tagsLength == 0 ||
+        (request->tags != nullptr && std::strlen(request->tags) == request->tagsLength);
     static_assert(sizeof copy.words == sizeof(SpanRequest));
     std::memcpy(copy.words.data(), request, sizeof(SpanRequest));
     return copy;
