@@ -1,7 +1,7 @@
 // Prints, from OTLP JSON lines files of metrics (what halyard writes
 // without an endpoint), one line per destination: messages sent and
-// consumed, the mean put duration, the mean and worst time in queue, and
-// redeliveries. Each process's last request holds its cumulative totals;
+// consumed, the mean put and MQGET durations, the mean and worst time in
+// queue, and redeliveries. Each process's last request holds its cumulative totals;
 // the table sums them over the processes.
 #include <nlohmann/json.hpp>
 
@@ -24,8 +24,9 @@ constexpr char kUsage[] =
     "Prints halyard's MQ metrics per destination from OTLP JSON lines files.\n";
 
 struct Row {
-  std::uint64_t sent = 0, consumed = 0, redelivered = 0, puts = 0, waits = 0, clocks_apart = 0;
-  double put_seconds = 0, wait_seconds = 0, worst_wait = 0;
+  std::uint64_t sent = 0, consumed = 0, redelivered = 0, puts = 0, gets = 0, waits = 0,
+                clocks_apart = 0;
+  double put_seconds = 0, get_seconds = 0, wait_seconds = 0, worst_wait = 0;
 };
 
 std::string text_attribute(const json& attributes, const std::string& key) {
@@ -59,9 +60,13 @@ void add(const json& metric, std::map<std::string, Row>& rows) {
     if (name == "messaging.client.consumed.messages") row.consumed += number(point["asInt"]);
     if (name == "halyard.mq.redeliveries") row.redelivered += number(point["asInt"]);
     if (name == "halyard.mq.time_in_queue.negative") row.clocks_apart += number(point["asInt"]);
+    // The calls that put a message, and MQGET's own (its wait included).
     if (name == "messaging.client.operation.duration") {
-      row.puts += number(point["count"]);
-      row.put_seconds += point.value("sum", 0.0);
+      const std::string type =
+          text_attribute(point.value("attributes", json::array()), "messaging.operation.type");
+      const bool get = type == "receive";
+      (get ? row.gets : row.puts) += number(point["count"]);
+      (get ? row.get_seconds : row.put_seconds) += point.value("sum", 0.0);
     }
     if (name == "halyard.mq.time_in_queue") {
       row.waits += number(point["count"]);
@@ -109,15 +114,17 @@ int main(int argc, char** argv) {
   }
   std::size_t width = 11;
   for (const auto& [destination, row] : rows) width = std::max(width, destination.size());
-  std::printf("%-*s %6s %9s %12s %16s %17s %12s\n", static_cast<int>(width), "destination", "sent",
-              "consumed", "put (ms)", "in queue (ms)", "worst queued (ms)", "redelivered");
+  std::printf("%-*s %6s %9s %9s %9s %14s %17s %12s\n", static_cast<int>(width), "destination",
+              "sent", "consumed", "put (ms)", "get (ms)", "in queue (ms)", "worst queued (ms)",
+              "redelivered");
   for (const auto& [destination, row] : rows) {
     char worst[32] = "-";
     if (row.waits > 0) std::snprintf(worst, sizeof worst, "%.1f", row.worst_wait * 1e3);
     std::printf(
-        "%-*s %6llu %9llu %12s %16s %17s %12llu%s\n", static_cast<int>(width), destination.c_str(),
-        static_cast<unsigned long long>(row.sent), static_cast<unsigned long long>(row.consumed),
-        millis(row.put_seconds, row.puts).c_str(), millis(row.wait_seconds, row.waits).c_str(),
+        "%-*s %6llu %9llu %9s %9s %14s %17s %12llu%s\n", static_cast<int>(width),
+        destination.c_str(), static_cast<unsigned long long>(row.sent),
+        static_cast<unsigned long long>(row.consumed), millis(row.put_seconds, row.puts).c_str(),
+        millis(row.get_seconds, row.gets).c_str(), millis(row.wait_seconds, row.waits).c_str(),
         worst, static_cast<unsigned long long>(row.redelivered),
         row.clocks_apart > 0 ? "  (clocks apart for some)" : "");
   }
