@@ -23,6 +23,15 @@ echo "$tree" | grep -q 'continues span [0-9a-f]\{16\} from outside MQ'
 echo "$tree" | grep -q '^  price-feed: 1 span$'
 echo "$tree" | grep -Eq '^  PUB PRICES +producer +price-feed '
 
+# The metrics table: a row per destination, its sends and consumptions
+# together; the price's publication and its subscriber's get are one row,
+# under the topic string MQ resolved, and nothing is named by the topic
+# object or by the subscriber's managed queue.
+table=$("$bin/demo/metrics_table" "$MERIDOX_IBMMQ_TRACE_DIR"/halyard-metrics-*.jsonl)
+echo "$table"
+echo "$table" | grep -Eq '^demo/prices +1 +1 '
+if echo "$table" | grep -Eq '^(PRICES|SYSTEM\.MANAGED)'; then exit 1; fi
+
 # trace_tree says what it cannot read, and fails.
 if "$bin/demo/trace_tree" "$work/absent.jsonl" 2>"$work/err"; then exit 1; fi
 grep -q 'cannot read .*absent.jsonl' "$work/err"

@@ -66,6 +66,16 @@ struct ExitUserArea {
   // 1 when the current get's message may be one of several copies: its
   // span takes an id of its own.
   int32_t receivedCopy;
+  // The topic string the current put's destination resolved to (empty:
+  // none, or a queue), and what the current get's handle knows of its
+  // subscription: the topic string and name (null: nothing).
+  char resolvedTopic[256];
+  const char* receivedTopic;
+  const char* receivedSubscription;
+  // The buffer the exit lends an MQOPEN, MQPUT1 or MQSUB for the topic
+  // string MQ resolves, when the application gave none (exit/topic_buffer.h).
+  char topicBuffer[256];
+  int32_t topicBufferLent;
   // The trace context a put's before-call leaves for its after-call.
   char cachedTraceId[48];
   char cachedPutSpanId[48];

@@ -17,6 +17,7 @@
 #include "tracing/held_delivery.h"
 #include "tracing/message_filters.h"
 #include "util/blank_fields.h"
+#include "util/bounded_format.h"
 #include "util/clock.h"
 
 namespace corvane {
@@ -53,16 +54,27 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
   MQGMO* gmo = ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr;
   ObjHandleNode* node =
       hobj != nullptr ? getObjHandleNode(area->objectTable, *hobj, area->operationName) : nullptr;
+  area->receivedTopic = nullptr;
+  area->receivedSubscription = nullptr;
   if (node != nullptr && node->operationName[0] != '\0') {
     if (node->destTracingLevel != area->destTracingLevel) {
       area->destTracingLevel = node->destTracingLevel;
       area->operationNameSource = kNamedByObjectHandle;
     }
     area->receivedCopy = node->deliversCopies;
+    area->receivedTopic = node->topicString;
+    area->receivedSubscription = node->subscriptionName;
   } else {
     // A handle MQOPEN did not show us, such as a subscription's queue:
-    // learn it from the queue the message came from.
+    // learn it from the queue the message came from, keeping what MQSUB
+    // told of its subscription.
     const int32_t subscription = node != nullptr ? node->deliversCopies : 0;
+    char topic[sizeof node->topicString] = {};
+    char subscription_name[sizeof node->subscriptionName] = {};
+    if (node != nullptr) {
+      copy_text(topic, sizeof topic, node->topicString);
+      copy_text(subscription_name, sizeof subscription_name, node->subscriptionName);
+    }
     area->operationName[0] = '\0';
     if (gmo != nullptr) {
       copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, area->operationName);
@@ -75,6 +87,10 @@ void get_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD*
                             MQOT_Q);
       if (ObjHandleNode* learned = getObjHandleNode(area->objectTable, *hobj, nullptr)) {
         learned->deliversCopies = area->receivedCopy;
+        copy_text(learned->topicString, sizeof learned->topicString, topic);
+        copy_text(learned->subscriptionName, sizeof learned->subscriptionName, subscription_name);
+        area->receivedTopic = learned->topicString;
+        area->receivedSubscription = learned->subscriptionName;
       }
     }
     area->operationNameSource = kNamedByObjectHandle;
@@ -162,6 +178,8 @@ void callback_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQMD** ppMsgD
   const ObjHandleNode* node = getObjHandleNode(area->objectTable, cbc->Hobj, nullptr);
   area->receivedCopy = node != nullptr ? node->deliversCopies
                                        : (is_streaming_queue(*area, area->operationName) ? 1 : 0);
+  area->receivedTopic = node != nullptr ? node->topicString : nullptr;
+  area->receivedSubscription = node != nullptr ? node->subscriptionName : nullptr;
 
   if (log.debug()) {
     log.debug_format("  CallbackBefore: CallType = %d; OperationName = %s.", cbc->CallType,

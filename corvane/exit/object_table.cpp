@@ -72,6 +72,8 @@ extern "C" void insertAnObjHandleNode(ObjectTable* table, MQHOBJ hobj, int32_t d
   node->destTracingLevel = destTracingLevel;
   node->objectType = objectType;
   node->deliversCopies = 0;
+  node->topicString[0] = '\0';
+  node->subscriptionName[0] = '\0';
 }
 
 extern "C" void removeObjHandleNode(ObjectTable* table, MQHOBJ hobj) {

@@ -23,6 +23,13 @@ struct ObjHandleNode {
   // for its consumer, a get takes one of its own. Recording the handle
   // again clears it.
   int32_t deliversCopies;
+  // The topic string MQ resolved the handle's destination to (MQOPEN's
+  // ResObjectString for a topic, or a queue that is an alias of one;
+  // MQSUB's for a subscription's queue), and the subscription's name where
+  // it has one: what a backend names the destination by. Empty when none;
+  // recording the handle again clears both.
+  char topicString[256];
+  char subscriptionName[256];
   ObjHandleNode* next;
 };
 

@@ -10,10 +10,12 @@
 #include "exit/exit_boundary.h"
 #include "exit/exit_conventions.h"
 #include "exit/object_table.h"
+#include "exit/topic_buffer.h"
 #include "exit/trace_levels.h"
 #include "mq/mq_constants.h"
 #include "mq/object_string.h"
 #include "util/blank_fields.h"
+#include "util/bounded_format.h"
 
 namespace corvane {
 
@@ -31,6 +33,17 @@ void take_destination(ExitUserArea& area, const MQOD& od) {
   }
 }
 
+// The topic string MQ resolved an opened topic to (an object's TOPICSTR,
+// with the application's ObjectString after it), also for a queue that is
+// an alias of a topic; MQOD Version 4 has it. The buffer lent for it is
+// taken back in any case.
+void take_resolved_topic(ExitUserArea& area, MQOD& od, char (&topic)[256]) {
+  topic[0] = '\0';
+  if (od.Version < kObjectStringVersion) return;
+  take_topic_back(area, od.ResObjectString, &od, topic, sizeof topic);
+  if (od.ObjectType != MQOT_TOPIC && od.ResolvedType != MQOT_TOPIC) topic[0] = '\0';
+}
+
 void open_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, MQHOBJ** ppHobj,
                 MQLONG* comp_code, MQLONG* reason) {
   ExitUserArea* area = user_area_of(parms);
@@ -38,6 +51,9 @@ void open_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, 
   const HandlerLog log(*area);
   log.debug_line(" OPEN AFTER");
   MQOD* od = ppObjDesc != nullptr ? *ppObjDesc : nullptr;
+  char topic[256];
+  topic[0] = '\0';
+  if (od != nullptr) take_resolved_topic(*area, *od, topic);
   if (od != nullptr) take_destination(*area, *od);
   area->operationNameSource = kNamedByObjectHandle;
   area->destTracingLevel = getMsgDestTraceLevel(area, area->operationName);
@@ -48,10 +64,9 @@ void open_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, 
                           area->objectType);
     const bool copies =
         (od != nullptr && delivers_copies(*od)) || is_streaming_queue(*area, area->operationName);
-    if (copies) {
-      if (ObjHandleNode* node = getObjHandleNode(area->objectTable, **ppHobj, nullptr)) {
-        node->deliversCopies = 1;
-      }
+    if (ObjHandleNode* node = getObjHandleNode(area->objectTable, **ppHobj, nullptr)) {
+      if (copies) node->deliversCopies = 1;
+      if (topic[0] != '\0') copy_text(node->topicString, sizeof node->topicString, topic);
     }
   }
   if (!log.debug()) return;
@@ -95,16 +110,20 @@ void sub_dump(MQAXP* parms, MQAXC* context, MQHOBJ** ppHobj, MQHOBJ** ppHsub, bo
 // closed): it is recorded anew, its name left for the first get to learn
 // from the message. Without MQSO_MANAGED the handle is the application's
 // own open queue, which keeps what its MQOPEN recorded.
-void record_subscription_handle(MQAXP* parms, const MQSD* sd, MQHOBJ** ppHobj,
-                                const MQLONG* comp_code) {
+void record_subscription_handle(MQAXP* parms, MQSD* sd, MQHOBJ** ppHobj, const MQLONG* comp_code) {
   ExitUserArea* area = user_area_of(parms);
-  if (area == nullptr || sd == nullptr || ppHobj == nullptr || *ppHobj == nullptr) return;
+  if (area == nullptr || sd == nullptr) return;
+  char topic[256];
+  take_topic_back(*area, sd->ResObjectString, sd, topic, sizeof topic);
+  if (ppHobj == nullptr || *ppHobj == nullptr) return;
   if (comp_code != nullptr && *comp_code == MQCC_FAILED) return;
   if ((sd->Options & MQSO_MANAGED) != 0) {
     insertAnObjHandleNode(area->objectTable, **ppHobj, area->monitorLevel, "", MQOT_Q);
   }
   if (ObjHandleNode* node = getObjHandleNode(area->objectTable, **ppHobj, nullptr)) {
     node->deliversCopies = 1;
+    copy_text(node->topicString, sizeof node->topicString, topic);
+    copy_charv_text(sd, sd->SubName, false, node->subscriptionName, sizeof node->subscriptionName);
   }
 }
 
@@ -114,10 +133,15 @@ void record_subscription_handle(MQAXP* parms, const MQSD* sd, MQHOBJ** ppHobj,
 
 using corvane::run_guarded;
 
-extern "C" void OpenBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PPMQOD, PMQLONG, PPMQHOBJ, PMQLONG,
-                           PMQLONG) {
+extern "C" void OpenBefore(PMQAXP pExitParms, PMQAXC, PMQHCONN, PPMQOD ppObjDesc, PMQLONG, PPMQHOBJ,
+                           PMQLONG, PMQLONG) {
   run_guarded([&] {
     corvane::debug_banner(pExitParms, {"MQOPEN", " OPEN BEFORE", corvane::kSeparatorLine});
+    ExitUserArea* area = corvane::user_area_of(pExitParms);
+    MQOD* od = ppObjDesc != nullptr ? *ppObjDesc : nullptr;
+    if (area != nullptr && od != nullptr && od->Version >= corvane::kObjectStringVersion) {
+      corvane::lend_topic_buffer(*area, od->ResObjectString);
+    }
   });
 }
 
@@ -128,9 +152,14 @@ extern "C" void OpenAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN pHcon
   });
 }
 
-extern "C" void SubBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD, PPMQHOBJ ppHobj,
-                          PPMQHOBJ ppHsub, PMQLONG, PMQLONG) {
-  run_guarded([&] { corvane::sub_dump(pExitParms, pExitContext, ppHobj, ppHsub, true); });
+extern "C" void SubBefore(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD ppSubDesc,
+                          PPMQHOBJ ppHobj, PPMQHOBJ ppHsub, PMQLONG, PMQLONG) {
+  run_guarded([&] {
+    corvane::sub_dump(pExitParms, pExitContext, ppHobj, ppHsub, true);
+    ExitUserArea* area = corvane::user_area_of(pExitParms);
+    MQSD* sd = ppSubDesc != nullptr ? *ppSubDesc : nullptr;
+    if (area != nullptr && sd != nullptr) corvane::lend_topic_buffer(*area, sd->ResObjectString);
+  });
 }
 
 extern "C" void SubAfter(PMQAXP pExitParms, PMQAXC pExitContext, PMQHCONN, PPMQSD ppSubDesc,

@@ -10,12 +10,15 @@
 #include "exit/exit_boundary.h"
 #include "exit/exit_conventions.h"
 #include "exit/object_table.h"
+#include "exit/topic_buffer.h"
 #include "exit/trace_levels.h"
 #include "mq/mq_constants.h"
+#include "mq/object_string.h"
 #include "tracing/message_filters.h"
 #include "tracing/message_properties.h"
 #include "tracing/put_span_completion.h"
 #include "tracing/put_span_start.h"
+#include "util/bounded_format.h"
 
 namespace corvane {
 
@@ -45,6 +48,7 @@ bool excluded_put(int32_t level) {
 // An MQPUT1's destination, its level and whether it delivers copies, from
 // its MQOD; -1 when it is a topic and puts to topics are not traced.
 int32_t name_put1_destination(ExitUserArea& area, MQOD** ppObjDesc) {
+  area.resolvedTopic[0] = '\0';  // known once MQ has put the message
   if (setOperationName(&area, ppObjDesc) < 0) return -1;
   area.destTracingLevel = getMsgDestTraceLevel(&area, area.operationName);
   const MQOD* od = ppObjDesc != nullptr ? *ppObjDesc : nullptr;
@@ -123,6 +127,12 @@ void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD
       hobj != nullptr ? getObjHandleNode(area->objectTable, *hobj, area->operationName) : nullptr;
   if (node != nullptr) area->objectType = node->objectType;
   area->destinationCopies = node != nullptr ? node->deliversCopies : 0;
+  // Most destinations are queues: nothing to copy.
+  if (node != nullptr && node->topicString[0] != '\0') {
+    copy_text(area->resolvedTopic, sizeof area->resolvedTopic, node->topicString);
+  } else {
+    area->resolvedTopic[0] = '\0';
+  }
   if (node != nullptr && node->objectType == MQOT_TOPIC && area->pubsubSupport != 1) {
     area->msgTraced = 0;
     log.line("  PutBefore: PubSub supported is turned off.  Skip tracing.");
@@ -243,6 +253,10 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
                  MQPMO** ppPut1MsgOpts, MQLONG* buffer_length, void** ppBuffer) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
+  MQOD* od = ppObjDesc != nullptr ? *ppObjDesc : nullptr;
+  if (od != nullptr && od->Version >= kObjectStringVersion) {
+    lend_topic_buffer(*area, od->ResObjectString);
+  }
   const HandlerLog log(*area);
   log.debug_line("MQPUT1");
   log.debug_line(" PUT1 BEFORE");
@@ -289,6 +303,13 @@ void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, 
                 MQLONG* reason) {
   ExitUserArea* area = user_area_of(parms);
   if (area == nullptr) return;
+  // The topic string MQ resolved a publication's topic to, and the buffer
+  // lent for it back first, whatever follows.
+  MQOD* od = ppObjDesc != nullptr ? *ppObjDesc : nullptr;
+  char topic[sizeof area->resolvedTopic] = {};
+  if (od != nullptr && od->Version >= kObjectStringVersion) {
+    take_topic_back(*area, od->ResObjectString, od, topic, sizeof topic);
+  }
   const HandlerLog log(*area);
   log.debug_line(" PUT1 AFTER");
   if (ppMsgDesc == nullptr || *ppMsgDesc == nullptr) {
@@ -319,6 +340,9 @@ void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, 
   if (excluded_put(area->destTracingLevel)) {
     log.line("  Put1After: Target queue is excluded, skip tracing.");
     return;
+  }
+  if (od != nullptr && (od->ObjectType == MQOT_TOPIC || od->ResolvedType == MQOT_TOPIC)) {
+    copy_text(area->resolvedTopic, sizeof area->resolvedTopic, topic);
   }
   PutAfterTraceFunction(*ppMsgDesc, ppPut1MsgOpts != nullptr ? *ppPut1MsgOpts : nullptr, parms,
                         context, buffer_length, comp_code, reason, hconn);

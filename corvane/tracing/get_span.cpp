@@ -103,7 +103,7 @@ struct GetHeadNumbers {
   bool report;
   MQLONG report_feedback;
 };
-#define CORVANE_GET_HEAD_TEXTS(X) X(queue) X(qmgr_name) X(qmgr_host)
+#define CORVANE_GET_HEAD_TEXTS(X) X(queue) X(subject) X(subscription) X(qmgr_name) X(qmgr_host)
 struct GetHead {
   CORVANE_RUN_INPUTS(GetHeadNumbers, CORVANE_GET_HEAD_TEXTS)
 };
@@ -123,7 +123,12 @@ void write_head(TagWriter& w, const GetHead& head, std::string_view endpoint_id)
     if (head.numbers.delivered_to_callback) w.tag(tag_key<"messaging.operation.type">, "process");
     if (head.numbers.redelivered) w.tag(tag_key<"messaging.ibmmq.redelivered">, "true");
     if (report != nullptr) w.tag(tag_key<"messaging.ibmmq.report">, report);
-    w.tag(tag_key<"messaging.destination.name">, head.queue);
+    // A subscription's queue by its topic, as the publication names it;
+    // the queue stays in the get options' resolved name.
+    w.tag(tag_key<"messaging.destination.name">, head.subject.empty() ? head.queue : head.subject);
+    if (!head.subscription.empty()) {
+      w.tag(tag_key<"messaging.destination.subscription.name">, head.subscription);
+    }
     w.tag(tag_key<"peer.service">, head.qmgr_name);
     w.tag(tag_key<"messaging.ibmmq.qmgr.name">, head.qmgr_name);
     w.tag(tag_key<"messaging.ibmmq.qmgr.host">, head.qmgr_host);
@@ -140,6 +145,8 @@ void write_head(TagWriter& w, const GetHead& head, std::string_view endpoint_id)
   w.tag(tag_key<"manager">, manager);
   w.tag(tag_key<"operation">, "GET");
   w.tag(tag_key<"queue">, head.queue);
+  if (!head.subject.empty()) w.tag(tag_key<"topic">, head.subject);
+  if (!head.subscription.empty()) w.tag(tag_key<"subscription">, head.subscription);
   w.tag(tag_key<"destination.kind">, "queue");
   w.tag(tag_key<"id">, endpoint_id);
   if (head.numbers.delivered_to_callback) w.tag(tag_key<"delivery">, "callback");
@@ -166,11 +173,11 @@ constexpr std::size_t kTopicSize = 256;
 // its own span name: then the topic the message was published on (MQ's
 // MQTopicString property), when the application's handle or the exit's
 // has it. The queue's name stays in the tags either way.
+bool is_managed_queue(std::string_view queue) { return queue.starts_with(kManagedQueuePrefix); }
+
 std::string_view subject_of(MQAXP* parms, MQHCONN* hconn, MQGMO* gmo, std::string_view queue,
                             char (&topic)[kTopicSize + 1]) {
-  if (queue.substr(0, kManagedQueuePrefix.size()) != kManagedQueuePrefix) {
-    return queue;
-  }
+  if (!is_managed_queue(queue)) return queue;
   MQLONG found = 0;
   const MQLONG length =
       QueryMsgProperty(parms, hconn, "MQTopicString", kTopicSize, topic, kQueryOriginalHandleFirst,
@@ -341,19 +348,32 @@ void report_get_span(const GetCall& call, const GetSpanContext& where) {
   MQGMO* gmo = call.gmo;
   MQAXP* parms = call.parms;
   ExitUserArea* area = user_area_of(parms);
-  SpanRequest request{};
   char queue[sizeof gmo->ResolvedQName + 1] = {};
   std::size_t queue_length = 0;
   if (gmo != nullptr) {
     queue_length = copy_field_text(gmo->ResolvedQName, sizeof gmo->ResolvedQName, queue);
   }
+  // A delivery's span is made where it is held, its record too.
   HeldDelivery* holder = parms->Function == MQXF_CALLBACK ? area->heldDelivery : nullptr;
+  SpanRequest own_request;
+  SpanRequest& request = holder != nullptr ? holder->request : own_request;
+  request = SpanRequest{};
   char own_name[kSpanNameSize];
   static_assert(sizeof holder->name == sizeof own_name);
   char* span_name = holder != nullptr ? holder->name : own_name;
   char topic[kTopicSize + 1];
-  join_pieces(span_name, kSpanNameSize, "GET ",
-              subject_of(parms, call.hconn, gmo, std::string_view(queue, queue_length), topic));
+  const std::string_view queue_view(queue, queue_length);
+  const std::string_view named = subject_of(parms, call.hconn, gmo, queue_view, topic);
+  join_pieces(span_name, kSpanNameSize, "GET ", named);
+  // Without the message's topic, a subscription's queue is still named by
+  // the topic string its MQSUB resolved.
+  // (subject_of gives the queue itself, not a copy, when it found no topic.)
+  const bool found_none = named.data() == queue_view.data();
+  const std::string_view subject = found_none && area->receivedTopic != nullptr &&
+                                           area->receivedTopic[0] != '\0' &&
+                                           is_managed_queue(queue_view)
+                                       ? std::string_view(area->receivedTopic)
+                                       : named;
   char qmgr_name[sizeof parms->QMgrName + 1];
   const std::size_t qmgr_length =
       copy_field_text(parms->QMgrName, sizeof parms->QMgrName, qmgr_name);
@@ -391,6 +411,11 @@ void report_get_span(const GetCall& call, const GetSpanContext& where) {
   GetHead head;
   head.numbers.span_format = area->spanFormat;
   head.queue = queue_name;
+  // Empty unless it differs: the run compares less for most gets.
+  head.subject = subject.data() == queue_view.data() ? std::string_view() : subject;
+  head.subscription = area->receivedSubscription != nullptr && area->receivedSubscription[0] != '\0'
+                          ? std::string_view(area->receivedSubscription)
+                          : std::string_view();
   head.qmgr_name = manager_name;
   head.qmgr_host = host;
   head.numbers.data_length = call.data_length;

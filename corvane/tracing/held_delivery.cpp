@@ -44,9 +44,10 @@ HeldDelivery* delivery_holder(ExitUserArea& area) {
 bool hold_delivery(ExitUserArea& area, const SpanRequest& request, const char* kept) {
   HeldDelivery* holder = area.heldDelivery;
   if (holder == nullptr) return false;
-  if (holder->held) hand_over_delivery(area, 0);
+  // (delivery_holder handed over any held one before this was made in it.)
+  if (holder->held && &request != &holder->request) hand_over_delivery(area, 0);
   HeldDelivery& held = *holder;
-  held.request = request;
+  if (&request != &held.request) held.request = request;
   char* at = held.ids;
   const char* const ids_end = held.ids + sizeof held.ids;
   bool fits = keep_text(held, request.name, held.request.name, at, ids_end) &&

@@ -49,7 +49,7 @@ struct PutHeadNumbers {
   MQLONG reason;
   bool async_response;
 };
-#define CORVANE_PUT_HEAD_TEXTS(X) X(destination) X(qmgr_name) X(qmgr_host)
+#define CORVANE_PUT_HEAD_TEXTS(X) X(destination) X(topic) X(qmgr_name) X(qmgr_host)
 struct PutHead {
   CORVANE_RUN_INPUTS(PutHeadNumbers, CORVANE_PUT_HEAD_TEXTS)
 };
@@ -63,7 +63,16 @@ void write_head(TagWriter& w, const PutHead& head, std::string_view endpoint_id)
   if (messaging_format(head.numbers.span_format)) {
     w.tag(tag_key<"messaging.system">, "ibmmq");
     w.tag(tag_key<"messaging.operation.name">, operation);
-    w.tag(tag_key<"messaging.destination.name">, head.destination);
+    // A topic by the string MQ resolved it to, which its subscribers'
+    // spans name too; the object or string the application opened beside.
+    if (head.topic.empty()) {
+      w.tag(tag_key<"messaging.destination.name">, head.destination);
+    } else {
+      w.tag(tag_key<"messaging.destination.name">, head.topic);
+      if (head.topic != head.destination) {
+        w.tag(tag_key<"messaging.ibmmq.topic.object">, head.destination);
+      }
+    }
     w.tag(tag_key<"messaging.ibmmq.destination.type">, kind);
     w.tag(tag_key<"messaging.ibmmq.qmgr.name">, head.qmgr_name);
     w.tag(tag_key<"messaging.ibmmq.qmgr.host">, head.qmgr_host);
@@ -80,6 +89,7 @@ void write_head(TagWriter& w, const PutHead& head, std::string_view endpoint_id)
   w.tag(tag_key<"manager">, manager);
   w.tag(tag_key<"operation">, operation);
   w.tag(tag_key<"queue">, head.destination);
+  if (!head.topic.empty()) w.tag(tag_key<"topic">, head.topic);
   w.tag(tag_key<"destination.kind">, kind);
   w.tag(tag_key<"id">, endpoint_id);
   if (head.numbers.async_response) w.tag(tag_key<"async_response">, "true");
@@ -209,6 +219,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   head.numbers.span_format = area->spanFormat;
   head.numbers.publication = names.publication;
   head.destination = names.destination;
+  head.topic = area->resolvedTopic;
   head.qmgr_name = names.manager;
   head.qmgr_host = names.host;
   head.numbers.buffer_length = value_or_zero(buffer_length);

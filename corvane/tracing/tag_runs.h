@@ -41,7 +41,7 @@ class RunInputs {
   // A text with its length, so that two texts never run into each other.
   void add_text(std::string_view text) {
     add(text.size());
-    add(text.data(), text.size());
+    if (!text.empty()) add(text.data(), text.size());  // most extra texts are empty
   }
   bool usable() const { return size_ <= sizeof bytes_; }
   std::string_view bytes() const { return std::string_view(bytes_, size_); }

@@ -117,7 +117,11 @@ bool all_zero_hex(std::string_view hex) {
   X(kNativeConnectionName, "sdk.custom.tags.exitContextConnectionName") \
   X(kPeerService, "peer.service")                                       \
   X(kRedelivered, "messaging.ibmmq.redelivered")                        \
-  X(kNativeRedelivered, "ibm-mq.redelivered")
+  X(kNativeRedelivered, "ibm-mq.redelivered")                           \
+  X(kNativeTopic, "ibm-mq.topic")                                       \
+  X(kGetQueue, "messaging.ibmmq.gmo.resolved_q_name")                   \
+  X(kSubscriptionName, "messaging.destination.subscription.name")       \
+  X(kNativeSubscription, "ibm-mq.subscription")
 
 enum Wanted {
 #define HALYARD_WANTED_NAME(name, key) name,
@@ -158,8 +162,8 @@ constexpr bool only_copied(std::uint8_t wanted) {
 static_assert(kWantedCount <= 64, "one bit of a 64-bit mask each");
 
 // The most attributes the derivation adds to a span's tags, the clock
-// skew's among them.
-constexpr std::size_t kMostDerived = 17;
+// skew's and a subscription's name among them.
+constexpr std::size_t kMostDerived = 18;
 
 constexpr std::string_view kRenamedPeerService = "service.peer.name";
 constexpr std::string_view kClockSkewKey = "halyard.clock_skew";
@@ -447,8 +451,9 @@ bool SpanDetails::derive_again(const SpanData& span, KnownShapePlan& plan, std::
   KnownShapePlan::Derived& last = plan.derived;
   // The derivation reads the span's kind and endpoint id too, and with
   // templates of dynamic queues its destination's name.
+  // A managed subscription's queue is named by what its values say.
   if (last.number == 0 || !rules_.dynamic_queues.empty() || span.kind != last.kind ||
-      span.endpoint_id != last.endpoint) {
+      span.endpoint_id != last.endpoint || last.facts.managed) {
     return false;
   }
   // A data length that changed is the body's size still, or it may have
@@ -648,7 +653,12 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   std::array<std::string_view, 5> values{};
   std::size_t v = 0;
   const AttributeView* operation = first_of(kOperationName, kNativeOperation);
-  const AttributeView* destination = first_of(kDestinationName, kNativeQueue);
+  // A topic by its string where the exit names one, else the queue.
+  const AttributeView* destination = found[kDestinationName] != nullptr
+                                         ? found[kDestinationName]
+                                         : first_of(kNativeTopic, kNativeQueue);
+  const AttributeView* queue = first_of(kGetQueue, kNativeQueue);
+  const AttributeView* subscription = found[kNativeSubscription];
   const AttributeView* message_id = first_of(kMessageId, kNativeMessageId);
   const AttributeView* correl_id = first_of(kCorrelationId, kNativeCorrelId);
   if (operation != nullptr) values[v++] = operation->value;
@@ -656,6 +666,10 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   if (message_id != nullptr) values[v++] = message_id->value;
   if (correl_id != nullptr) values[v++] = correl_id->value;
   if (error != nullptr) values[v++] = error->value;
+  const std::string_view queue_name = queue != nullptr ? queue->value : std::string_view();
+  const AttributeView* const subscription_view = subscription;
+  const std::string_view subscription_name =
+      subscription != nullptr ? subscription->value : std::string_view();
   v = 0;
   add_derived(found, kSystem, "ibmmq", true);
   add_derived(found, kOperationType, operation_type, true);
@@ -663,7 +677,14 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   if (destination != nullptr) {
     const std::string_view name = values[v++];
     add_derived(found, kDestinationName, name, tags_safe, destination);
+    facts_.destination = name;
     if (!rules_.dynamic_queues.empty()) mark_dynamic_queue(span, name);
+    if (span.kind != SPAN_KIND_PUT && facts_.destination_template.empty()) {
+      mark_managed_queue(span, queue_name.empty() ? name : queue_name, name);
+    }
+  }
+  if (subscription_view != nullptr) {
+    add_derived(found, kSubscriptionName, subscription_name, tags_safe, subscription_view);
   }
   if (message_id != nullptr) {
     add_derived(found, kMessageIdAttribute, values[v++], tags_safe, message_id);
@@ -687,6 +708,36 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   if (error != nullptr) {
     error_storage_ = {{}, "error", values[v++], tags_safe};
     error_ = &error_storage_;
+  }
+}
+
+// A managed subscription's queue: its name MQ made, and a non-durable one
+// goes with its subscription. Named by its topic where the exit knew it,
+// else by the template MQ makes such queues from
+// (SYSTEM.MANAGED.NDURABLE.*), as dynamic queues are.
+void SpanDetails::mark_managed_queue(const SpanData& span, std::string_view queue,
+                                     std::string_view destination) {
+  constexpr std::string_view kManaged = "SYSTEM.MANAGED.";
+  constexpr std::string_view kNonDurable = "SYSTEM.MANAGED.NDURABLE.";
+  if (!queue.starts_with(kManaged)) return;
+  facts_.managed = true;
+  if (queue.starts_with(kNonDurable)) {
+    attributes_.push_back(
+        {{}, "messaging.destination.temporary", "true", true, ValueType::kBool, 1});
+  }
+  attributes_.push_back({{}, "messaging.destination.anonymous", "true", true, ValueType::kBool, 1});
+  if (destination != queue) return;
+  managed_template_.assign(queue.substr(0, queue.rfind('.') + 1));
+  managed_template_ += '*';
+  // Queue names need no escaping, nor does the template made of one.
+  attributes_.push_back({{}, "messaging.destination.template", managed_template_, true});
+  facts_.destination_template = managed_template_;
+  const std::string_view name = span.name;
+  if (name.size() > queue.size() && name.ends_with(queue) &&
+      name[name.size() - queue.size() - 1] == ' ') {
+    renamed_.assign(name.substr(0, name.size() - queue.size()));
+    renamed_ += managed_template_;
+    name_ = renamed_;
   }
 }
 

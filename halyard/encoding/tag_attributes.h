@@ -59,8 +59,12 @@ struct MessagingFacts {
   std::string_view operation_type;  // send, receive, process
   std::string_view server_address;  // the queue manager's host
   std::string_view error_type;      // empty unless the call failed
-  // The template of a dynamic queue's name (AMQ.*), if the destination is one.
+  // The destination as its attribute names it (a topic by its string), and
+  // the template of its name (AMQ.*, SYSTEM.MANAGED.NDURABLE.*) where it is
+  // a queue MQ named.
+  std::string_view destination;
   std::string_view destination_template;
+  bool managed = false;      // a managed subscription's queue
   bool redelivered = false;  // BackoutCount above 0
 };
 
@@ -148,6 +152,8 @@ class SpanDetails {
   // A span on a dynamic queue: its template as its name's destination and
   // the attributes that say what the destination is.
   void mark_dynamic_queue(const SpanData& span, std::string_view destination);
+  void mark_managed_queue(const SpanData& span, std::string_view queue,
+                          std::string_view destination);
 
   // Where in a known shape the keys the derivation looks for are, worked
   // out once for the shape.
@@ -198,7 +204,7 @@ class SpanDetails {
   KnownDocument known_document_;
   KnownShapePlan* plan_ = nullptr;
   std::array<KnownShapePlan, TagDocumentReader::kShapes> plans_;
-  static constexpr std::size_t kWantedKeyCount = 35;
+  static constexpr std::size_t kWantedKeyCount = 39;
   // The keys of the attributes the derivation adds, with their encodings.
   std::array<DocumentKey, kWantedKeyCount> derived_keys_;
   // The dotted paths of objects nested in objects: a deque, so that views
@@ -215,6 +221,7 @@ class SpanDetails {
   std::int64_t start_micros_ = 0;
   std::string_view name_;
   std::string renamed_;
+  std::string managed_template_;
   bool links_to_parent_ = false;
   MessagingFacts facts_;
   std::uint64_t derived_count_ = 0;

@@ -58,24 +58,26 @@ std::span<const Instrument> mq_instruments() { return kInstruments; }
 void measure_span(const SpanData& span, const SpanDetails& details, MetricStore& store,
                   std::int64_t now_micros) {
   const MessagingFacts& facts = details.facts();
-  // The destination as the span's name gives it ("PUT APP.Q", "GET AMQ.*",
-  // "GET prices/eur"): the low-cardinality one.
-  const std::string_view name = details.name();
-  const auto space = name.find(' ');
-  std::string_view destination =
-      space == std::string_view::npos ? std::string_view() : name.substr(space + 1);
+  // The destination as the span's attributes name it: a topic by its
+  // string, so that a publication and its subscribers' gets are one
+  // destination; a queue MQ named by its template.
+  std::string_view destination = facts.destination;
   std::string_view destination_key = "messaging.destination.name";
   if (!facts.destination_template.empty()) {
+    destination = facts.destination_template;
     destination_key = "messaging.destination.template";
-  } else if (destination.starts_with(kManagedQueuePrefix)) {
-    // A managed subscription's queue that the span could not name by its
-    // topic: every subscriber has its own, so by the template MQ makes
-    // them from ("SYSTEM.MANAGED.NDURABLE.*").
-    static thread_local std::string managed;
-    managed.assign(destination.substr(0, destination.rfind('.') + 1));
-    managed += '*';
-    destination = managed;
-    destination_key = "messaging.destination.template";
+  } else if (destination.empty()) {
+    // Tags that could not be read: the span's name says the destination.
+    const std::string_view name = details.name();
+    const auto space = name.find(' ');
+    if (space != std::string_view::npos) destination = name.substr(space + 1);
+    if (destination.starts_with(kManagedQueuePrefix)) {
+      static thread_local std::string managed;
+      managed.assign(destination.substr(0, destination.rfind('.') + 1));
+      managed += '*';
+      destination = managed;
+      destination_key = "messaging.destination.template";
+    }
   }
 
   // The destination's attributes, then the operation's after them.

@@ -128,7 +128,8 @@ TEST_F(Metrics, AKnownSequenceIsCountedPerDestination) {
     ASSERT_EQ(consumer.get(in).data, "two");
     ASSERT_EQ(consumer.get(in).data, "three");
     // One publication, two subscribers: one sees its topic through its
-    // message handle, the other only its managed queue.
+    // message handle, the other by what its MQSUB resolved; both are the
+    // publication's destination.
     const MQHOBJ in1 = sub1.subscribe("sports/scores");
     const MQHOBJ in2 = sub2.subscribe("sports/#");
     ASSERT_EQ(pub.put(pub.open_topic("SPORTS", "scores"), "3:1").comp_code, MQCC_OK);
@@ -146,18 +147,16 @@ TEST_F(Metrics, AKnownSequenceIsCountedPerDestination) {
                         // three puts and four MQGETs
                         {"messaging.client.operation.duration|APP.Q|", 7},
                         {"messaging.client.operation.duration|APP.Q|MQRC_NOT_OPEN_FOR_OUTPUT", 1},
-                        {"messaging.client.operation.duration|scores|", 1},
-                        {"messaging.client.operation.duration|sports/scores|", 1},
-                        {"messaging.client.operation.duration|SYSTEM.MANAGED.NDURABLE.*|", 1},
+                        // The publication and its two gets are one destination:
+                        // the topic string MQ resolved.
+                        {"messaging.client.operation.duration|sports/scores|", 3},
                         {"messaging.client.sent.messages|APP.Q|", 3},
                         {"messaging.client.sent.messages|APP.Q|MQRC_NOT_OPEN_FOR_OUTPUT", 1},
-                        {"messaging.client.sent.messages|scores|", 1},
+                        {"messaging.client.sent.messages|sports/scores|", 1},
                         {"messaging.client.consumed.messages|APP.Q|", 4},
-                        {"messaging.client.consumed.messages|sports/scores|", 1},
-                        {"messaging.client.consumed.messages|SYSTEM.MANAGED.NDURABLE.*|", 1},
+                        {"messaging.client.consumed.messages|sports/scores|", 2},
                         {"halyard.mq.time_in_queue|APP.Q|", 4},
-                        {"halyard.mq.time_in_queue|sports/scores|", 1},
-                        {"halyard.mq.time_in_queue|SYSTEM.MANAGED.NDURABLE.*|", 1},
+                        {"halyard.mq.time_in_queue|sports/scores|", 2},
                         {"halyard.mq.redeliveries|APP.Q|", 1},
                         // halyard's own health: all 11 spans exported, the queue empty.
                         {"halyard.span.received|batching_span_processor/0|", 11},

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+#include <string>
+
 #include "exit/exit_user_area.h"
 #include "exit/object_table.h"
 #include "exit_fixture.h"
@@ -69,6 +72,105 @@ TEST_F(PublishSubscribe, OnePutSpanAndAGetSpanFromEachSubscriber) {
   ASSERT_NE(node, nullptr);
   EXPECT_THAT(std::string(name), testing::StartsWith("SYSTEM.MANAGED.NDURABLE."));
   EXPECT_EQ(node->objectType, MQOT_Q);
+}
+
+// A publication and its subscriber's get name one destination, in either
+// tag format: the topic string MQ resolved (the topic object's string and
+// the application's after it), with what the application opened beside
+// it; the subscriber's get, which sees no topic in its message here, takes
+// the one its MQSUB resolved, and the subscription's name. Span names stay.
+TEST_F(PublishSubscribe, ATopicIsNamedByTheStringMqResolvedInEitherTagFormat) {
+  for (const int format : {1, 2}) {
+    SCOPED_TRACE(format);
+    agent().reset();
+    agent().edit_script([&](recording::Script& s) { s.span_format = format; });
+    auto publisher = qmgr_.connect();
+    auto subscriber = qmgr_.connect();
+    MqApp pub(*publisher);
+    MQSD sd{};
+    std::memcpy(sd.StrucId, "SD  ", 4);
+    sd.Version = 1;
+    sd.Options = MQSO_CREATE | MQSO_MANAGED | MQSO_NON_DURABLE;
+    mqsim::fill_blank_padded(sd.ObjectName, "SPORTS");
+    std::string topic_string = "scores", subscription_name = "WATCHER";
+    sd.ObjectString.VSPtr = topic_string.data();
+    sd.ObjectString.VSLength = static_cast<MQLONG>(topic_string.size());
+    sd.SubName.VSPtr = subscription_name.data();
+    sd.SubName.VSLength = static_cast<MQLONG>(subscription_name.size());
+    char resolved[64] = {};
+    sd.ResObjectString.VSPtr = resolved;
+    sd.ResObjectString.VSBufSize = sizeof resolved;
+    MQHOBJ in = MQHO_NONE, hsub = MQHO_NONE;
+    testsupport::Outcome o;
+    subscriber->MQSUB(&sd, &in, &hsub, &o.comp_code, &o.reason);
+    ASSERT_EQ(o.comp_code, MQCC_OK);
+    ASSERT_EQ(pub.put(pub.open_topic("SPORTS", "scores"), "3:1").comp_code, MQCC_OK);
+    ASSERT_EQ(MqApp(*subscriber).get(in).data, "3:1");
+
+    const auto spans = agent().calls_of("i_alloc_span");
+    ASSERT_EQ(spans.size(), 2u);
+    const auto put = nlohmann::json::parse(*spans[0].request->tags);
+    const auto get = nlohmann::json::parse(*spans[1].request->tags);
+    EXPECT_EQ(spans[0].request->name, "PUB scores");
+    EXPECT_THAT(*spans[1].request->name, testing::StartsWith("GET SYSTEM.MANAGED.NDURABLE."));
+    if (format == 2) {
+      EXPECT_EQ(put["messaging.destination.name"], "sports/scores");
+      EXPECT_EQ(put["messaging.ibmmq.topic.object"], "scores");
+      EXPECT_EQ(get["messaging.destination.name"], "sports/scores");
+      EXPECT_EQ(get["messaging.destination.subscription.name"], "WATCHER");
+      EXPECT_THAT(get["messaging.ibmmq.gmo.resolved_q_name"].get<std::string>(),
+                  testing::StartsWith("SYSTEM.MANAGED.NDURABLE."));
+    } else {
+      EXPECT_EQ(put["ibm-mq"]["queue"], "scores");
+      EXPECT_EQ(put["ibm-mq"]["topic"], "sports/scores");
+      EXPECT_EQ(get["ibm-mq"]["topic"], "sports/scores");
+      EXPECT_EQ(get["ibm-mq"]["subscription"], "WATCHER");
+      EXPECT_THAT(get["ibm-mq"]["queue"].get<std::string>(),
+                  testing::StartsWith("SYSTEM.MANAGED.NDURABLE."));
+    }
+  }
+}
+
+// MQ writes a resolved topic string only into a buffer the application
+// gave. Where it gave none, the exit lends one for the call: the
+// application finds its descriptor as MQ leaves it (no buffer, the
+// string's length), and the publication is named by the string all the
+// same. A buffer the application gave is its own still.
+TEST_F(PublishSubscribe, TheBufferLentForTheResolvedTopicIsTakenBack) {
+  agent();
+  auto connection = qmgr_.connect();
+  MqApp app(*connection);
+  testsupport::Outcome o;
+  TopicDescriptor opened("SPORTS", "scores");
+  MQHOBJ hobj = MQHO_NONE;
+  connection->MQOPEN(&opened.od, MQOO_OUTPUT, &hobj, &o.comp_code, &o.reason);
+  ASSERT_EQ(o.comp_code, MQCC_OK);
+  ASSERT_EQ(app.put(hobj, "3:1").comp_code, MQCC_OK);
+  TopicDescriptor put1("SPORTS", "goals");
+  ASSERT_EQ(app.put1(put1.od, "1:0").comp_code, MQCC_OK);
+  char own[8] = {};
+  TopicDescriptor given("SPORTS", "fouls");
+  given.od.ResObjectString.VSPtr = own;
+  given.od.ResObjectString.VSBufSize = sizeof own;
+  ASSERT_EQ(app.put1(given.od, "0:0").comp_code, MQCC_OK);
+
+  for (const MQOD* od : {&opened.od, &put1.od}) {
+    EXPECT_EQ(od->ResObjectString.VSPtr, nullptr);
+    EXPECT_EQ(od->ResObjectString.VSBufSize, 0);
+  }
+  EXPECT_EQ(opened.od.ResObjectString.VSLength, 13);  // "sports/scores"
+  EXPECT_EQ(put1.od.ResObjectString.VSLength, 12);    // "sports/goals"
+  // A buffer too small for the string: MQ's part of it names no topic.
+  EXPECT_EQ(given.od.ResObjectString.VSPtr, own);
+  EXPECT_EQ(std::string(own, sizeof own), "sports/f");
+  const auto spans = agent().calls_of("i_alloc_span");
+  ASSERT_EQ(spans.size(), 3u);
+  std::vector<std::string> destinations;
+  for (const auto& span : spans) {
+    destinations.push_back(
+        nlohmann::json::parse(*span.request->tags)["ibm-mq"].value("topic", "-"));
+  }
+  EXPECT_THAT(destinations, testing::ElementsAre("sports/scores", "sports/goals", "-"));
 }
 
 TEST_F(PublishSubscribe, Put1ToAQueueAndToATopic) {

@@ -179,4 +179,38 @@ TEST(MqMetrics, MqgetAndConsumerFunctionsAreTimedApartFromTheirSpans) {
                             Is("halyard.mq.time_in_queue", kOnAppQ, 6u, 7.0)));
 }
 
+// A publication and its subscribers' gets are one destination: the topic
+// string, whatever the span names say (the topic object the publisher
+// opened, a subscriber's managed queue).
+TEST(MqMetrics, APublicationAndItsSubscribersAreOneDestination) {
+  const auto measured = measure({
+      span(3, "PUB PRICES", 1000,
+           R"({"messaging.system":"ibmmq","messaging.operation.name":"PUB",)"
+           R"("messaging.destination.name":"demo/prices","messaging.ibmmq.topic.object":"PRICES",)"
+           R"("messaging.ibmmq.qmgr.host":"mqhost"})"),
+      span(
+          4, "GET SYSTEM.MANAGED.NDURABLE.5E8B4C4F20010B04", 2000000,
+          get_tags(
+              "demo/prices",
+              R"(,"messaging.ibmmq.gmo.resolved_q_name":"SYSTEM.MANAGED.NDURABLE.5E8B4C4F20010B04")")),
+  });
+  const Attributes prices{{"messaging.system", "ibmmq"},
+                          {"messaging.destination.name", "demo/prices"},
+                          {"server.address", "mqhost"}};
+  EXPECT_THAT(measured, testing::UnorderedElementsAre(
+                            Is("messaging.client.operation.duration",
+                               with(prices, {{"messaging.operation.name", "PUB"},
+                                             {"messaging.operation.type", "send"}}),
+                               1u, 0.001),
+                            Is("messaging.client.sent.messages",
+                               with(prices, {{"messaging.operation.name", "PUB"},
+                                             {"messaging.operation.type", "send"}}),
+                               1u, 0.0),
+                            Is("messaging.client.consumed.messages",
+                               with(prices, {{"messaging.operation.name", "GET"},
+                                             {"messaging.operation.type", "receive"}}),
+                               1u, 0.0),
+                            Is("halyard.mq.time_in_queue", prices, 1u, 2.0)));
+}
+
 }  // namespace

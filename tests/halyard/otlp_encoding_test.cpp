@@ -472,6 +472,69 @@ TEST_P(OtlpEncoding, SpansOnDynamicQueuesAreNamedByTheirTemplate) {
   }
 }
 
+// A managed subscription's queue: anonymous, temporary when non-durable,
+// and named by the topic where the exit knew it, else by the template MQ
+// makes such queues from; in either tag format, with the subscription's
+// name. A warm encoder writes each as a fresh one does.
+TEST_P(OtlpEncoding, AManagedSubscriptionsQueueIsNamedByItsTopicOrItsTemplate) {
+  const std::string queue = "SYSTEM.MANAGED.NDURABLE.5E8B4C4F20010B04";
+  const struct {
+    const char* what;
+    std::string name, tags;
+    const char* destination;
+    const char* template_attribute;  // null: none
+    bool temporary;
+    const char* subscription;  // null: none
+  } cases[] = {
+      {"its topic known, messaging tags", "GET sports/scores",
+       R"({"messaging.operation.name":"GET","messaging.destination.name":"sports/scores",)"
+       R"("messaging.destination.subscription.name":"WATCHER",)"
+       R"("messaging.ibmmq.gmo.resolved_q_name":")" +
+           queue + R"("})",
+       "sports/scores", nullptr, true, "WATCHER"},
+      {"its topic known, native tags", "GET sports/scores",
+       R"({"ibm-mq":{"operation":"GET","queue":")" + queue +
+           R"(","topic":"sports/scores","subscription":"WATCHER"}})",
+       "sports/scores", nullptr, true, "WATCHER"},
+      {"its topic unknown", "GET " + queue,
+       R"({"messaging.operation.name":"GET","messaging.destination.name":")" + queue + R"("})",
+       queue.c_str(), "SYSTEM.MANAGED.NDURABLE.*", true, nullptr},
+      {"a durable one", "GET SYSTEM.MANAGED.DURABLE.5E8B4C4F20010B04",
+       R"({"ibm-mq":{"operation":"GET","queue":"SYSTEM.MANAGED.DURABLE.5E8B4C4F20010B04"}})",
+       "SYSTEM.MANAGED.DURABLE.5E8B4C4F20010B04", "SYSTEM.MANAGED.DURABLE.*", false, nullptr},
+  };
+  const auto warm = halyard::make_encoder(GetParam());
+  std::string body;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      halyard::SpanData span = get_span();
+      span.span_id = "00f067aa0ba902b7";
+      span.name = c.name;
+      span.tags = c.tags;
+      const halyard::SpanData* one[] = {&span};
+      EXPECT_EQ(std::string(warm->encode({}, one, body)),
+                halyard::encode_spans(GetParam(), {}, {span}));
+      const json request = encoded({}, {span});
+      const json& encoded_span = request["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
+      const auto values = testsupport::attribute_texts(encoded_span["attributes"]);
+      EXPECT_EQ(values.at("messaging.destination.name"), c.destination);
+      EXPECT_EQ(values.at("messaging.destination.anonymous"), "true");
+      EXPECT_EQ(values.count("messaging.destination.temporary"), c.temporary ? 1u : 0u);
+      if (c.template_attribute != nullptr) {
+        EXPECT_EQ(values.at("messaging.destination.template"), c.template_attribute);
+        EXPECT_EQ(encoded_span["name"], std::string("GET ") + c.template_attribute);
+      } else {
+        EXPECT_EQ(values.count("messaging.destination.template"), 0u);
+        EXPECT_EQ(encoded_span["name"], c.name);
+      }
+      if (c.subscription != nullptr) {
+        EXPECT_EQ(values.at("messaging.destination.subscription.name"), c.subscription);
+      }
+    }
+  }
+}
+
 TEST_P(OtlpEncoding, UnreadableTagsAreKeptAsOneAttribute) {
   halyard::SpanData span = get_span();
   span.tags = "{\"broken\":";
