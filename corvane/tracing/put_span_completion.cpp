@@ -48,6 +48,7 @@ struct PutHeadNumbers {
   MQLONG comp_code;
   MQLONG reason;
   bool async_response;
+  bool put1;
 };
 #define CORVANE_PUT_HEAD_TEXTS(X) X(destination) X(topic) X(qmgr_name) X(qmgr_host)
 struct PutHead {
@@ -63,6 +64,9 @@ void write_head(TagWriter& w, const PutHead& head, std::string_view endpoint_id)
   if (messaging_format(head.numbers.span_format)) {
     w.tag(tag_key<"messaging.system">, "ibmmq");
     w.tag(tag_key<"messaging.operation.name">, operation);
+    // MQPUT1 opens, puts and closes in one call: its time is not an
+    // MQPUT's, and a reader tells the two apart by this.
+    if (head.numbers.put1) w.tag(tag_key<"messaging.ibmmq.call">, "MQPUT1");
     // A topic by the string MQ resolved it to, which its subscribers'
     // spans name too; the object or string the application opened beside.
     if (head.topic.empty()) {
@@ -88,6 +92,7 @@ void write_head(TagWriter& w, const PutHead& head, std::string_view endpoint_id)
   join_pieces(manager, sizeof manager, head.qmgr_name, '@', head.qmgr_host);
   w.tag(tag_key<"manager">, manager);
   w.tag(tag_key<"operation">, operation);
+  if (head.numbers.put1) w.tag(tag_key<"call">, "MQPUT1");
   w.tag(tag_key<"queue">, head.destination);
   if (!head.topic.empty()) w.tag(tag_key<"topic">, head.topic);
   w.tag(tag_key<"destination.kind">, kind);
@@ -231,6 +236,7 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   // reader does not take its success for the message's arrival.
   head.numbers.async_response =
       pmo != nullptr && (pmo->Options & MQPMO_ASYNC_RESPONSE) != 0 && cc != MQCC_FAILED;
+  head.numbers.put1 = parms->Function == MQXF_PUT1;
   RunInputs inputs;
   head.add_to(inputs);
   TagWriter w = document.writer();

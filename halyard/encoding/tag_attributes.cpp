@@ -2,6 +2,7 @@
 
 #include "encoding/span_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -121,7 +122,13 @@ bool all_zero_hex(std::string_view hex) {
   X(kNativeTopic, "ibm-mq.topic")                                       \
   X(kGetQueue, "messaging.ibmmq.gmo.resolved_q_name")                   \
   X(kSubscriptionName, "messaging.destination.subscription.name")       \
-  X(kNativeSubscription, "ibm-mq.subscription")
+  X(kNativeSubscription, "ibm-mq.subscription")                         \
+  X(kBufferLength, "messaging.ibmmq.buffer_length")                     \
+  X(kNativeBufferLength, "sdk.custom.tags.generalBufferLength")         \
+  X(kProcessId, "messaging.ibmmq.exit.process_id")                      \
+  X(kNativeProcessId, "sdk.custom.tags.exitContextProcessId")           \
+  X(kCall, "messaging.ibmmq.call")                                      \
+  X(kNativeCall, "ibm-mq.call")
 
 enum Wanted {
 #define HALYARD_WANTED_NAME(name, key) name,
@@ -150,20 +157,18 @@ constexpr bool only_copied(std::uint8_t wanted) {
     case kNativeMessageId:
     case kDataLength:
     case kNativeDataLength:
-    case kApplName:
-    case kNativeApplName:
+    case kBufferLength:
+    case kNativeBufferLength:
     case kChannelName:
-    case kNativeChannelName:
-    case kConnectionName:
-    case kNativeConnectionName: return true;
+    case kNativeChannelName: return true;
     default: return false;
   }
 }
 static_assert(kWantedCount <= 64, "one bit of a 64-bit mask each");
 
 // The most attributes the derivation adds to a span's tags, the clock
-// skew's and a subscription's name among them.
-constexpr std::size_t kMostDerived = 18;
+// skew's, a subscription's name and the client's among them.
+constexpr std::size_t kMostDerived = 21;
 
 constexpr std::string_view kRenamedPeerService = "service.peer.name";
 constexpr std::string_view kClockSkewKey = "halyard.clock_skew";
@@ -261,6 +266,14 @@ bool says_nothing(const AttributeView& attribute) {
     return value.find_first_not_of(" \t") == std::string_view::npos;
   }
   return first == '0' && value.size() >= 32 && all_zero_hex(value);
+}
+
+// A key of MQ's own (messaging.ibmmq.*) or of the native tag format
+// (ibm-mq.*, sdk.custom.tags.*), which only readers of this system know.
+bool system_specific(const AttributeView& attribute) {
+  const std::string_view first = attribute.prefix.empty() ? attribute.name : attribute.prefix;
+  return first.starts_with("messaging.ibmmq") || first.starts_with("ibm-mq") ||
+         first.starts_with("sdk.custom.tags");
 }
 
 // What the derivation makes of a key: one table read picks the few keys
@@ -373,6 +386,7 @@ SpanDetails::KnownShapePlan& SpanDetails::plan_for(const KnownDocument& known) {
     seen |= bit;
     plan.wanted.emplace_back(wanted, static_cast<std::uint16_t>(i));
     if (wanted == kPeerService) plan.peer_service = i;
+    if (wanted == kError) plan.plain_error = i;
   }
   plan.views.resize(plan.wanted.size());
   plan.kept.resize(plan.wanted.size());
@@ -389,6 +403,7 @@ bool SpanDetails::tag_of_known(std::size_t i, AttributeView& attribute) const {
 }
 
 bool SpanDetails::known_tag(std::size_t i, AttributeView& attribute) const {
+  if (!rules_.as_written && i == plan_->plain_error) return false;
   if (!tag_of_known(i, attribute)) return false;
   if (!rules_.as_written && i == plan_->peer_service) {
     attribute.prefix = {};
@@ -425,7 +440,11 @@ void SpanDetails::derive_known(const SpanData& span) {
     if (again) {
       if (j < 64) changed |= std::uint64_t{1} << j;
       const std::uint8_t wanted = plan.wanted[j].first;
-      if (j < 64 && (wanted == kDataLength || wanted == kNativeDataLength)) {
+      // A put's body is its buffer, a get's the data MQ returned.
+      const bool body_length = span.kind == SPAN_KIND_PUT
+                                   ? wanted == kBufferLength || wanted == kNativeBufferLength
+                                   : wanted == kDataLength || wanted == kNativeDataLength;
+      if (j < 64 && body_length) {
         lengths |= std::uint64_t{1} << j;
       }
       if (was_kept != (plan.kept[j] != 0) || !only_copied(plan.wanted[j].first)) {
@@ -519,6 +538,12 @@ AttributeView SpanDetails::body_size_of(const AttributeView& length) const {
 }
 
 void SpanDetails::limit() {
+  // Over the count limit, the attributes any reader knows (the
+  // conventions') are kept before MQ's own and the earlier tracer's.
+  if (attributes_.size() > rules_.count_limit) {
+    std::stable_partition(attributes_.begin(), attributes_.end(),
+                          [](const AttributeView& a) { return !system_specific(a); });
+  }
   shown_ = std::min(attributes_.size(), rules_.count_limit);
   if (rules_.value_length_limit == kNoLengthLimit) return;
   for (std::size_t i = 0; i < shown_; ++i) {
@@ -538,7 +563,7 @@ void SpanDetails::limit() {
 
 void SpanDetails::derive(const SpanData& span) {
   // Room for what is added, so that pointers into the list stay valid.
-  attributes_.reserve(attributes_.size() + 20);
+  attributes_.reserve(attributes_.size() + kMostDerived);
   name_ = span.name;
   // One pass gives the tags that are numbers by nature (lengths, codes,
   // options, ids of processes) but are written as texts their number's
@@ -558,6 +583,13 @@ void SpanDetails::derive(const SpanData& span) {
     if (what.numeric) type_number(attribute);
     if (what.wanted != KeyClass::kNotWanted && found[what.wanted] == nullptr) {
       found[what.wanted] = &attribute;
+      // The plain error tag is the span's status message, and error.type
+      // its kind: an attribute too would say it a third time.
+      if (tidy && what.wanted == kError) {
+        plain_error_ = attribute;
+        found[kError] = &plain_error_;
+        --kept;
+      }
     }
   }
   attributes_.resize(kept);
@@ -643,7 +675,9 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   const bool server_safe = found[kQmgrHost] != nullptr        ? found[kQmgrHost]->safe
                            : found[kNativeManager] != nullptr ? found[kNativeManager]->safe
                                                               : true;
-  const AttributeView* body_length = first_of(kDataLength, kNativeDataLength);
+  const AttributeView* body_length = span.kind == SPAN_KIND_PUT
+                                         ? first_of(kBufferLength, kNativeBufferLength)
+                                         : first_of(kDataLength, kNativeDataLength);
   if (body_length != nullptr &&
       (body_length->type != ValueType::kInt || found[kBodySize] != nullptr)) {
     body_length = nullptr;
@@ -694,6 +728,8 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
     if (!all_zero_hex(value)) add_derived(found, kConversationId, value, tags_safe);
   }
   if (!server.empty()) add_derived(found, kServerAddress, server, server_safe);
+  derive_client(first_of(kConnectionName, kNativeConnectionName),
+                first_of(kApplName, kNativeApplName), first_of(kProcessId, kNativeProcessId));
   if (body_length != nullptr) {
     attributes_.push_back(body_size_of(*body_length));
     note_copy(body_length);
@@ -702,6 +738,7 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
   facts_.operation_type = operation_type;
   facts_.server_address = server;
   facts_.redelivered = found[kRedelivered] != nullptr || found[kNativeRedelivered] != nullptr;
+  facts_.call = value_of(first_of(kCall, kNativeCall));
   if (error != nullptr) derive_error(found, values[v], tags_safe);
   if (!span.endpoint_id.empty()) add_derived(found, kEndpointId, span.endpoint_id, false);
   if (!tags_readable_) add_derived(found, kTags, span.tags, false);
@@ -709,6 +746,51 @@ void SpanDetails::derive_from(const SpanData& span, const AttributeView* const* 
     error_storage_ = {{}, "error", values[v++], tags_safe};
     error_ = &error_storage_;
   }
+}
+
+// The application's side of the connection. A connection name is always
+// a client's: MQ runs this exit in the queue manager's processes (a
+// client's MQ library has no exit properties, which the exit needs), and
+// there the channel's connection name is its partner's address, "host" or
+// "host(port)". The queue manager's own port is nowhere in what the exit
+// sees, so server.port is not made up. The client's id is the
+// application's name with where it runs: its connection name, else the
+// local process.
+void SpanDetails::derive_client(const AttributeView* connection, const AttributeView* appl,
+                                const AttributeView* process) {
+  std::string_view address;
+  std::string_view port;
+  if (connection != nullptr) {
+    address = connection->value.substr(0, connection->value.find(','));
+    const auto open = address.rfind('(');
+    if (open != std::string_view::npos && address.ends_with(')')) {
+      port = address.substr(open + 1, address.size() - open - 2);
+      address = address.substr(0, open);
+    }
+    while (!address.empty() && address.back() == ' ') address.remove_suffix(1);
+    while (!address.empty() && address.front() == ' ') address.remove_prefix(1);
+  }
+  if (!address.empty()) {
+    attributes_.push_back({{}, "client.address", address, connection->safe});
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (!port.empty() && error == std::errc() && end == port.data() + port.size() && number > 0 &&
+        number <= 65535) {
+      attributes_.push_back({{}, "client.port", port, true, ValueType::kInt, number});
+    }
+  }
+  if (appl == nullptr) return;
+  const std::string_view where = !address.empty()     ? connection->value
+                                 : process != nullptr ? process->value
+                                                      : std::string_view();
+  if (where.empty()) return;
+  client_id_.assign(appl->value);
+  client_id_ += '@';
+  client_id_ += where;
+  attributes_.push_back({{},
+                         "messaging.client.id",
+                         client_id_,
+                         appl->safe && (!address.empty() ? connection->safe : process->safe)});
 }
 
 // A managed subscription's queue: its name MQ made, and a non-durable one

@@ -66,6 +66,7 @@ struct MessagingFacts {
   std::string_view destination_template;
   bool managed = false;      // a managed subscription's queue
   bool redelivered = false;  // BackoutCount above 0
+  std::string_view call;     // MQPUT1 where the put was one
 };
 
 class SpanDetails {
@@ -154,6 +155,8 @@ class SpanDetails {
   void mark_dynamic_queue(const SpanData& span, std::string_view destination);
   void mark_managed_queue(const SpanData& span, std::string_view queue,
                           std::string_view destination);
+  void derive_client(const AttributeView* connection, const AttributeView* appl,
+                     const AttributeView* process);
 
   // Where in a known shape the keys the derivation looks for are, worked
   // out once for the shape.
@@ -162,6 +165,7 @@ class SpanDetails {
     bool usable = false;       // no key looked for twice
     std::vector<std::pair<std::uint8_t, std::uint16_t>> wanted;  // key looked for, place
     std::size_t peer_service = SIZE_MAX;                         // the place of a renamed key
+    std::size_t plain_error = SIZE_MAX;                          // the place of one left out
     // The tags of those keys in the shape's last document, and whether
     // each was kept; the reader's number of that document (0: none).
     std::vector<AttributeView> views;
@@ -204,7 +208,7 @@ class SpanDetails {
   KnownDocument known_document_;
   KnownShapePlan* plan_ = nullptr;
   std::array<KnownShapePlan, TagDocumentReader::kShapes> plans_;
-  static constexpr std::size_t kWantedKeyCount = 39;
+  static constexpr std::size_t kWantedKeyCount = 45;
   // The keys of the attributes the derivation adds, with their encodings.
   std::array<DocumentKey, kWantedKeyCount> derived_keys_;
   // The dotted paths of objects nested in objects: a deque, so that views
@@ -222,6 +226,8 @@ class SpanDetails {
   std::string_view name_;
   std::string renamed_;
   std::string managed_template_;
+  std::string client_id_;
+  AttributeView plain_error_;
   bool links_to_parent_ = false;
   MessagingFacts facts_;
   std::uint64_t derived_count_ = 0;

@@ -81,7 +81,7 @@ void measure_span(const SpanData& span, const SpanDetails& details, MetricStore&
   }
 
   // The destination's attributes, then the operation's after them.
-  std::array<AttributeRef, 6> attributes;
+  std::array<AttributeRef, 7> attributes;
   std::size_t n = 0;
   attributes[n++] = {"messaging.system", "ibmmq"};
   if (!destination.empty()) attributes[n++] = {destination_key, destination};
@@ -91,6 +91,8 @@ void measure_span(const SpanData& span, const SpanDetails& details, MetricStore&
     attributes[n++] = {"messaging.operation.name", facts.operation_name};
   }
   attributes[n++] = {"messaging.operation.type", facts.operation_type};
+  // MQPUT1's time is an open's, a put's and a close's: a set of its own.
+  if (!facts.call.empty()) attributes[n++] = {"messaging.ibmmq.call", facts.call};
   if (!facts.error_type.empty()) attributes[n++] = {"error.type", facts.error_type};
   const std::span<const AttributeRef> operation(attributes.data(), n);
 

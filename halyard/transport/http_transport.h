@@ -135,11 +135,11 @@ std::string redacted_url(const std::string& url);
 // gzip of data, as a Content-Encoding: gzip body.
 std::string gzip(std::string_view data);
 
-// What halyard says it is to the endpoints it sends to: an OpenTelemetry
-// OTLP exporter written in C++ (the token backends look for), then
-// halyard's own product token, most significant first as RFC 9110 orders
-// them.
-inline constexpr const char* kUserAgent =
-    "OTel-OTLP-Exporter-Cpp/" HALYARD_VERSION " halyard/" HALYARD_VERSION;
+// What halyard says it is to the endpoints it sends to: its own product
+// token, and in a comment (RFC 9110) what it is, an OTLP exporter in C++.
+// It claims no OpenTelemetry exporter's token: it is none of theirs, and
+// a backend counting their versions would count a version that does not
+// exist.
+inline constexpr const char* kUserAgent = "halyard/" HALYARD_VERSION " (OTLP exporter; C++)";
 
 }  // namespace halyard

@@ -204,6 +204,17 @@ TEST_F(PublishSubscribe, Put1ToAQueueAndToATopic) {
     ASSERT_EQ(spans.size(), c.traced ? 1u : 0u);
     if (c.traced) {
       EXPECT_EQ(spans[0].request->name, c.span);
+      // An MQPUT1 says so; an MQPUT to the same destination does not.
+      EXPECT_EQ(nlohmann::json::parse(*spans[0].request->tags)["ibm-mq"].value("call", "-"),
+                "MQPUT1");
+      agent().reset(script);
+      MQHOBJ hobj = c.topic ? app.open_topic("SPORTS", "") : app.open_queue("APP.Q");
+      ASSERT_EQ(app.put(hobj, "x").comp_code, MQCC_OK);
+      app.close(hobj);
+      const auto put = agent().calls_of("i_alloc_span");
+      ASSERT_EQ(put.size(), 1u);
+      EXPECT_EQ(put[0].request->name, c.span);
+      EXPECT_EQ(nlohmann::json::parse(*put[0].request->tags)["ibm-mq"].count("call"), 0u);
     } else {
       EXPECT_THAT(
           agent().log_texts(),

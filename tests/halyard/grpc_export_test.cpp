@@ -69,8 +69,7 @@ TEST(GrpcExport, TheServerDecodesEachRequestPlainOrGzipped) {
     const auto calls = receiver.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0]["names"], nlohmann::json({"PUT Q1", "GET Q1"}));
-    EXPECT_EQ(calls[0]["userAgent"],
-              "OTel-OTLP-Exporter-Cpp/" HALYARD_VERSION " halyard/" HALYARD_VERSION);
+    EXPECT_EQ(calls[0]["userAgent"], "halyard/" HALYARD_VERSION " (OTLP exporter; C++)");
     // grpc-timeout: the request's own timeout, as the deadline the server sees.
     EXPECT_GT(calls[0]["deadlineLeftMs"].get<double>(), 4000);
     EXPECT_LE(calls[0]["deadlineLeftMs"].get<double>(), 5000);

@@ -79,7 +79,7 @@ TEST(HttpExport, SendsEitherEncodingGzippedWithTheConfiguredHeadersAndAUserAgent
     EXPECT_EQ(requests[0].content_encoding, "gzip");
     EXPECT_EQ(requests[0].headers.at("api-key"), "s3cret");
     EXPECT_EQ(requests[0].headers.at("User-Agent"),
-              "OTel-OTLP-Exporter-Cpp/" HALYARD_VERSION " halyard/" HALYARD_VERSION);
+              "halyard/" HALYARD_VERSION " (OTLP exporter; C++)");
     EXPECT_EQ(requests[0].body, body);
   }
 }

@@ -535,6 +535,97 @@ TEST_P(OtlpEncoding, AManagedSubscriptionsQueueIsNamedByItsTopicOrItsTemplate) {
   }
 }
 
+// What integrators look for: a put's body size, the client, an MQPUT1
+// told from an MQPUT, a failure in the status and error.type only; the
+// same whether the encoder meets the document's shape first or again.
+TEST_P(OtlpEncoding, APutSaysItsBodySizeItsClientAndItsFailureOnlyWhereReadersLook) {
+  const std::string error =
+      "IBM MQ call failed with compcode '2' ('MQCC_FAILED') reason '2085' "
+      "('MQRC_UNKNOWN_OBJECT_NAME').";
+  const struct {
+    const char* connection_name;
+    const char* address;  // null: none
+    const char* port;     // null: none
+    const char* client_id;
+  } cases[] = {
+      {"10.1.2.3(51234)", "10.1.2.3", "51234", "payments@10.1.2.3(51234)"},
+      {"mqclient.example.com", "mqclient.example.com", nullptr, "payments@mqclient.example.com"},
+      {"fe80::1(1414)", "fe80::1", "1414", "payments@fe80::1(1414)"},
+      {"host(99999)", "host", nullptr, "payments@host(99999)"},
+      {"", nullptr, nullptr, "payments@4242"},  // a local connection: its process
+  };
+  const auto warm = halyard::make_encoder(GetParam());
+  std::string body;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.connection_name);
+      halyard::SpanData span = put_span();
+      span.name = "PUT APP.Q";
+      span.tags = std::string(R"({"messaging.system":"ibmmq","messaging.operation.name":"PUT",)") +
+                  R"("messaging.ibmmq.call":"MQPUT1","messaging.destination.name":"APP.Q",)"
+                  R"("messaging.ibmmq.buffer_length":"42",)"
+                  R"("messaging.ibmmq.exit.connection_name":")" +
+                  c.connection_name +
+                  R"(","messaging.ibmmq.exit.appl_name":"payments",)"
+                  R"("messaging.ibmmq.exit.process_id":"4242","error":")" +
+                  error + R"("})";
+      const halyard::SpanData* one[] = {&span};
+      EXPECT_EQ(std::string(warm->encode({}, one, body)),
+                halyard::encode_spans(GetParam(), {}, {span}));
+      const json encoded_span =
+          encoded({}, {span})["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
+      const auto values = testsupport::attribute_values(encoded_span["attributes"]);
+      EXPECT_EQ(values.at("messaging.message.body.size"), json({{"intValue", "42"}}));
+      EXPECT_EQ(values.at("messaging.ibmmq.call"), json({{"stringValue", "MQPUT1"}}));
+      EXPECT_EQ(values.at("messaging.client.id"), json({{"stringValue", c.client_id}}));
+      EXPECT_EQ(values.count("client.address"), c.address != nullptr ? 1u : 0u);
+      if (c.address != nullptr) {
+        EXPECT_EQ(values.at("client.address"), json({{"stringValue", c.address}}));
+      }
+      EXPECT_EQ(values.count("client.port"), c.port != nullptr ? 1u : 0u);
+      if (c.port != nullptr) {
+        EXPECT_EQ(values.at("client.port"), json({{"intValue", c.port}}));
+      }
+      // The queue manager's port is not in what the exit sees.
+      EXPECT_EQ(values.count("server.port"), 0u);
+      EXPECT_EQ(values.count("error"), 0u);
+      EXPECT_EQ(values.at("error.type"), json({{"stringValue", "MQRC_UNKNOWN_OBJECT_NAME"}}));
+      EXPECT_EQ(encoded_span["status"]["message"], error);
+    }
+  }
+  // As written, the error tag stays an attribute.
+  halyard::AttributeRules as_written;
+  as_written.as_written = true;
+  halyard::SpanData span = put_span();
+  span.tags = R"({"messaging.operation.name":"PUT","error":"IBM MQ call failed"})";
+  const json kept = encoded({}, {span}, nullptr, as_written);
+  EXPECT_EQ(
+      attributes(kept["resourceSpans"][0]["scopeSpans"][0]["spans"][0]["attributes"]).at("error"),
+      "IBM MQ call failed");
+}
+
+// Under a low count limit the attributes every reader knows are kept, and
+// MQ's own are the ones dropped.
+TEST_P(OtlpEncoding, UnderACountLimitMqsOwnAttributesAreDroppedFirst) {
+  halyard::SpanData span = get_span();
+  span.tags = R"({"messaging.ibmmq.mqmd.format":"MQSTR","messaging.ibmmq.mqmd.priority":"4",)"
+              R"("messaging.ibmmq.mqmd.persistence":"1","messaging.ibmmq.qmgr.host":"mqhost",)"
+              R"("messaging.operation.name":"GET","messaging.destination.name":"APP.Q",)"
+              R"("messaging.ibmmq.mqmd.message_id":"414D51"})";
+  halyard::AttributeRules rules;
+  rules.count_limit = 6;
+  const json request = encoded({}, {span}, nullptr, rules);
+  const json& encoded_span = request["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
+  const auto values = attributes(encoded_span["attributes"]);
+  EXPECT_EQ(values.size(), 6u);
+  for (const char* key :
+       {"messaging.system", "messaging.operation.type", "messaging.operation.name",
+        "messaging.destination.name", "messaging.message.id", "server.address"}) {
+    EXPECT_EQ(values.count(key), 1u) << key;
+  }
+  EXPECT_GT(encoded_span["droppedAttributesCount"], 0);
+}
+
 TEST_P(OtlpEncoding, UnreadableTagsAreKeptAsOneAttribute) {
   halyard::SpanData span = get_span();
   span.tags = "{\"broken\":";

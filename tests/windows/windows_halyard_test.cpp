@@ -189,8 +189,7 @@ TEST_F(WindowsHalyard, SpansGoOverWinHttpToAnOtlpEndpoint) {
   for (const auto& request : requests) {
     EXPECT_NE(request.headers.find("POST /v1/traces HTTP/1.1"), std::string::npos);
     EXPECT_NE(request.headers.find("Content-Type: application/x-protobuf"), std::string::npos);
-    EXPECT_NE(request.headers.find("User-Agent: OTel-OTLP-Exporter-Cpp/" HALYARD_VERSION
-                                   " halyard/" HALYARD_VERSION),
+    EXPECT_NE(request.headers.find("User-Agent: halyard/" HALYARD_VERSION " (OTLP exporter; C++)"),
               std::string::npos);
     for (json& span : spans_in(testsupport::otlp_protobuf_to_json(request.body), &resource)) {
       spans.push_back(std::move(span));
