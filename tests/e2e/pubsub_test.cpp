@@ -204,17 +204,31 @@ TEST_F(PublishSubscribe, Put1ToAQueueAndToATopic) {
     ASSERT_EQ(spans.size(), c.traced ? 1u : 0u);
     if (c.traced) {
       EXPECT_EQ(spans[0].request->name, c.span);
-      // An MQPUT1 says so; an MQPUT to the same destination does not.
-      EXPECT_EQ(nlohmann::json::parse(*spans[0].request->tags)["ibm-mq"].value("call", "-"),
-                "MQPUT1");
-      agent().reset(script);
-      MQHOBJ hobj = c.topic ? app.open_topic("SPORTS", "") : app.open_queue("APP.Q");
-      ASSERT_EQ(app.put(hobj, "x").comp_code, MQCC_OK);
-      app.close(hobj);
-      const auto put = agent().calls_of("i_alloc_span");
-      ASSERT_EQ(put.size(), 1u);
-      EXPECT_EQ(put[0].request->name, c.span);
-      EXPECT_EQ(nlohmann::json::parse(*put[0].request->tags)["ibm-mq"].count("call"), 0u);
+      // An MQPUT1 says so in either tag format; an MQPUT to the same
+      // destination does not.
+      for (const int format : {1, 2}) {
+        SCOPED_TRACE(format);
+        recording::Script formatted = script;
+        formatted.span_format = format;
+        agent().reset(formatted);
+        auto second = qmgr_.connect();
+        MqApp again(*second);
+        MQOD od =
+            c.topic ? TopicDescriptor("SPORTS", "").od : testsupport::queue_descriptor("APP.Q");
+        ASSERT_EQ(again.put1(od, "x").comp_code, MQCC_OK);
+        MQHOBJ hobj = c.topic ? again.open_topic("SPORTS", "") : again.open_queue("APP.Q");
+        ASSERT_EQ(again.put(hobj, "x").comp_code, MQCC_OK);
+        again.close(hobj);
+        const auto puts = agent().calls_of("i_alloc_span");
+        ASSERT_EQ(puts.size(), 2u);
+        auto call_of = [&](std::size_t i) {
+          const auto tags = nlohmann::json::parse(*puts[i].request->tags);
+          return format == 2 ? tags.value("messaging.ibmmq.call", "-")
+                             : tags["ibm-mq"].value("call", "-");
+        };
+        EXPECT_EQ(call_of(0), "MQPUT1");
+        EXPECT_EQ(call_of(1), "-");
+      }
     } else {
       EXPECT_THAT(
           agent().log_texts(),
