@@ -341,7 +341,9 @@ void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, 
     log.line("  Put1After: Target queue is excluded, skip tracing.");
     return;
   }
-  if (od != nullptr && (od->ObjectType == MQOT_TOPIC || od->ResolvedType == MQOT_TOPIC)) {
+  // ResolvedType is in an MQOD of Version 4 on, as ResObjectString is.
+  if (od != nullptr && (od->ObjectType == MQOT_TOPIC ||
+                        (od->Version >= kObjectStringVersion && od->ResolvedType == MQOT_TOPIC))) {
     copy_text(area->resolvedTopic, sizeof area->resolvedTopic, topic);
   }
   PutAfterTraceFunction(*ppMsgDesc, ppPut1MsgOpts != nullptr ? *ppPut1MsgOpts : nullptr, parms,
