@@ -290,8 +290,9 @@ void BatchProcessor::run() {
 
 void BatchProcessor::apply_export_timings() {
   if (metrics_) {
+    const SpanExporterName exporter{transport_->component_type(), transport_->server()};
     for (const ExportTiming& timing : export_timings_) {
-      metrics_->record_export(transport_->component_type(), timing.took, timing.delivered);
+      metrics_->record_export(exporter, timing.took, timing.outcome);
     }
   }
   export_timings_.clear();
@@ -305,13 +306,12 @@ void BatchProcessor::export_metrics(std::unique_lock<std::mutex>& lock,
   health.received = counts.handed_over;
   health.delivered = counts.delivered + counts.rejected_by_backend;
   health.rejected = counts.rejected_by_backend;
-  health.failed = counts.lost_in_export;
-  health.processed = health.delivered + health.failed;
+  health.processed = health.delivered + counts.lost_in_export;
   health.dropped_queue_full = counts.dropped_queue_full;
   health.left_out_invalid = counts.left_out_invalid;
   health.queue_size = ring_.size();
   health.queue_capacity = options_.max_queue_size;
-  health.exporter_type = transport_->component_type();
+  health.exporter = {transport_->component_type(), transport_->server()};
   lock.unlock();
   if (latest == std::chrono::steady_clock::time_point::max()) {
     metrics_->export_now(latest, services_.process(), health);
@@ -440,6 +440,7 @@ void BatchProcessor::send_batches() {
 
 void BatchProcessor::send_batch(const EncodedBatch& batch, std::unique_lock<std::mutex>& lock) {
   SendResult result;
+  std::chrono::steady_clock::duration took{};
   if (batch.sent > 0) {
     const auto start = std::chrono::steady_clock::now();
     // An export timeout of 0 sets no deadline of its own.
@@ -449,7 +450,7 @@ void BatchProcessor::send_batch(const EncodedBatch& batch, std::unique_lock<std:
     if (stopping_) deadline = std::min(deadline, stop_deadline_);
     lock.unlock();
     result = transport_->send(batch.body, deadline);
-    const auto took = std::chrono::steady_clock::now() - start;
+    took = std::chrono::steady_clock::now() - start;
     lock.lock();
     note_hold_at_end(result.held);
     if (result.held && result.attempts == 0 && stopping_) {
@@ -459,22 +460,28 @@ void BatchProcessor::send_batch(const EncodedBatch& batch, std::unique_lock<std:
       progress_.notify_all();
       return;
     }
-    if (metrics_) export_timings_.push_back({took, result.delivered});
+  }
+  ExportOutcome outcome{result.delivered, 0, 0, result.last};
+  if (result.delivered) {
+    outcome.rejected = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(result.rejected, 0, static_cast<std::int64_t>(batch.sent)));
   }
   ReportLines lines;
   // Once the shutdown has said what became of every span, a late answer
   // changes no count.
   if (batch.sent > 0 && !accounting_.closed()) {
     if (result.delivered) {
-      const auto rejected = static_cast<std::uint64_t>(
-          std::clamp<std::int64_t>(result.rejected, 0, static_cast<std::int64_t>(batch.sent)));
-      accounting_.on_delivered(batch.sent, rejected, result.warning, lines);
+      accounting_.on_delivered(batch.sent, outcome.rejected, result.warning, lines);
     } else {
+      outcome.lost = batch.sent;
       accounting_.on_failed(
           batch.sent,
           {result.attempts, options_.max_attempts, result.problem, cut_short_by(result)}, lines);
     }
   }
+  // Counted with the accounts, under the same lock: the lost spans the
+  // metrics count are the accounts' own.
+  if (batch.sent > 0 && metrics_) export_timings_.push_back({took, outcome});
   if (batch.sent > 0 && !result.delivered && stopping_) failed_while_stopping_ = true;
   accounted_ += batch.sent;
   in_flight_ -= batch.sent;

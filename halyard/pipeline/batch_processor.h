@@ -249,7 +249,7 @@ class BatchProcessor {
   // How long each send took: the metrics are the exporter thread's alone.
   struct ExportTiming {
     std::chrono::steady_clock::duration took;
-    bool delivered;
+    ExportOutcome outcome;
   };
   std::vector<ExportTiming> export_timings_;
 };

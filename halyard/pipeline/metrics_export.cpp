@@ -61,9 +61,10 @@ void MetricsExport::measure(const SpanData& span, const SpanDetails& details,
   }
 }
 
-void MetricsExport::record_export(std::string_view exporter_type,
-                                  std::chrono::steady_clock::duration took, bool delivered) {
-  health_.record_export(exporter_type, std::chrono::duration<double>(took).count(), !delivered,
+void MetricsExport::record_export(const SpanExporterName& exporter,
+                                  std::chrono::steady_clock::duration took,
+                                  const ExportOutcome& outcome) {
+  health_.record_export(exporter, std::chrono::duration<double>(took).count(), outcome,
                         now_micros());
 }
 

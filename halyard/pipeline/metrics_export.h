@@ -48,8 +48,8 @@ class MetricsExport {
   void measure(const SpanData& span, const SpanDetails& details, const Resource& resource);
 
   // One export of spans, from the exporter thread.
-  void record_export(std::string_view exporter_type, std::chrono::steady_clock::duration took,
-                     bool delivered);
+  void record_export(const SpanExporterName& exporter, std::chrono::steady_clock::duration took,
+                     const ExportOutcome& outcome);
 
   // When the next export is due.
   std::chrono::steady_clock::time_point due() const { return due_; }

@@ -11,16 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace halyard {
+#include "transport/transport.h"
 
-// How the HTTP client failed, where that tells a mistake, or the end's
-// deadline, apart.
-enum class ClientFailure {
-  kNone,             // an answer came, or the failure tells nothing
-  kNothingAnswered,  // the connection closed without an answer (a server of another protocol)
-  kTls,              // TLS could not be set up
-  kTimeout,          // no answer within the request's time
-};
+namespace halyard {
 
 // A likely mistake; each is said once per backend (SharedBackend::first_time).
 enum class EndpointHint : unsigned {

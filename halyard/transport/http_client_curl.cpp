@@ -179,7 +179,7 @@ void set_http2_for_grpc(const CurlLibrary& library, CURL* curl, const std::strin
 }
 
 // What kind of failure libcurl's code is, for the hints that name a likely
-// cause.
+// cause and the export's metrics.
 ClientFailure failure_of(CURLcode rc) {
   // A server of another protocol closes the connection on what it cannot
   // read, while the request is sent or before it answers.
@@ -189,6 +189,10 @@ ClientFailure failure_of(CURLcode rc) {
   }
   if (rc == CURLE_SSL_CONNECT_ERROR) return ClientFailure::kTls;
   if (rc == CURLE_OPERATION_TIMEDOUT) return ClientFailure::kTimeout;
+  if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+      rc == CURLE_COULDNT_RESOLVE_PROXY) {
+    return ClientFailure::kNoConnection;
+  }
   return ClientFailure::kNone;
 }
 

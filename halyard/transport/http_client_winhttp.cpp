@@ -102,12 +102,15 @@ std::optional<Target> target_of(const std::wstring& url) {
 }
 
 // What kind of failure WinHTTP's error is, for the hints that name a
-// likely cause.
+// likely cause and the export's metrics.
 ClientFailure failure_of(DWORD error) {
   if (error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) {
     return ClientFailure::kTls;
   }
   if (error == ERROR_WINHTTP_TIMEOUT) return ClientFailure::kTimeout;
+  if (error == ERROR_WINHTTP_CANNOT_CONNECT || error == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
+    return ClientFailure::kNoConnection;
+  }
   return ClientFailure::kNone;
 }
 

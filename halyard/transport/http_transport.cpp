@@ -9,6 +9,7 @@
 #include "log/agent_log.h"
 #include "transport/grpc_wire.h"
 #include "transport/otlp_response.h"
+#include "transport/server_address.h"
 
 namespace halyard {
 
@@ -57,7 +58,8 @@ HttpTransport::HttpTransport(const ExportOptions& options, std::string_view grpc
       client_(open_client()),
       backend_(SharedBackend::of(url_)),
       use_{grpc_, url_, options.endpoint, options.insecure,
-           grpc_method == kGrpcMetricsExportPath ? "metrics" : "traces"} {}
+           grpc_method == kGrpcMetricsExportPath ? "metrics" : "traces"},
+      server_(server_address_of(url_)) {}
 
 HttpTransport::~HttpTransport() { close_client(client_); }
 
@@ -228,6 +230,7 @@ SendResult HttpTransport::send(std::string_view body,
           until - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         if (result.problem.empty()) result.problem = "no time left to export";
+        if (result.attempts == 0) result.last.failure = ClientFailure::kTimeout;
         break;
       }
       if (timeout_.count() == 0 || left < timeout_) {
@@ -240,10 +243,12 @@ SendResult HttpTransport::send(std::string_view body,
     Attempt outcome = post(payload, attempt_timeout);
     // A request cut short by the end's deadline says so, whichever way the
     // HTTP client gave it up.
-    if (outcome.status == 0 &&
-        (past_end_deadline() || (bound_by_end && outcome.failure == ClientFailure::kTimeout))) {
-      outcome.problem = "no answer before the process's end";
-    }
+    const bool cut_by_end =
+        outcome.status == 0 &&
+        (past_end_deadline() || (bound_by_end && outcome.failure == ClientFailure::kTimeout));
+    if (cut_by_end) outcome.problem = "no answer before the process's end";
+    result.last = {outcome.status, outcome.grpc_status,
+                   cut_by_end ? ClientFailure::kTimeout : outcome.failure};
     const Verdict verdict = judge(outcome);
     if (verdict != Verdict::kDelivered && hint.empty()) {
       const EndpointHint likely = recognise(use_, outcome.status, outcome.failure);

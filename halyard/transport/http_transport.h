@@ -42,6 +42,8 @@ class HttpTransport : public Transport {
            : encoding_ == Encoding::kOtlpJson ? "otlp_http_json_span_exporter"
                                               : "otlp_http_span_exporter";
   }
+  // The URL's host and port.
+  std::optional<ServerAddress> server() const override { return server_; }
   void end_by(std::chrono::steady_clock::time_point deadline) override;
   std::optional<Hold> hold() const override { return backend_->hold(); }
   void return_when_held() override { returns_when_held_ = true; }
@@ -121,6 +123,7 @@ class HttpTransport : public Transport {
   void* client_ = nullptr;
   std::shared_ptr<SharedBackend> backend_;
   EndpointUse use_;
+  ServerAddress server_;
   bool returns_when_held_ = false;
   TransportReport report_;
   // Steady-clock ticks of the end's deadline; 0 while the process runs.

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "transport/server_address.h"
+
 namespace halyard {
 
 namespace {
@@ -12,27 +14,11 @@ namespace {
 // scheme://host:port of url, in lower case, the port the scheme's own when
 // none is given; the user's name and password left out.
 std::string backend_key(std::string_view url) {
-  std::string scheme = "http";
   const std::size_t scheme_end = url.find("://");
-  if (scheme_end != std::string_view::npos) {
-    scheme = std::string(url.substr(0, scheme_end));
-    url.remove_prefix(scheme_end + 3);
-  }
-  url = url.substr(0, url.find_first_of("/?#"));
-  if (const std::size_t at = url.rfind('@'); at != std::string_view::npos) {
-    url.remove_prefix(at + 1);
-  }
-  std::string authority(url);
+  std::string scheme(scheme_end == std::string_view::npos ? "http" : url.substr(0, scheme_end));
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (char& c : authority) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  // A port follows the last colon, unless that colon is inside an IPv6
-  // address's brackets.
-  const std::size_t colon = authority.rfind(':');
-  const std::size_t bracket = authority.rfind(']');
-  const bool has_port =
-      colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
-  if (!has_port) authority += scheme == "https" ? ":443" : ":80";
-  return scheme + "://" + authority;
+  const ServerAddress server = server_address_of(url);
+  return scheme + "://" + server.address + ":" + std::to_string(server.port);
 }
 
 std::string times(int n) { return n == 1 ? "once" : std::to_string(n) + " times"; }

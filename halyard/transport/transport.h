@@ -14,6 +14,32 @@ namespace halyard {
 // What the bodies a transport carries are written in.
 enum class Encoding { kOtlpProtobuf, kOtlpJson, kReadableText };
 
+// How the HTTP client failed when no answer came, where that tells a
+// mistake in the settings, the end's deadline, or the kind of failure an
+// export's metrics name, apart.
+enum class ClientFailure {
+  kNone,             // an answer came, or the failure tells nothing
+  kNothingAnswered,  // the connection closed without an answer (a server of another protocol)
+  kTls,              // TLS could not be set up
+  kTimeout,          // no answer within the request's time
+  kNoConnection,     // no connection was made: refused, unreachable, or the name not resolved
+};
+
+// How the last attempt of a send ended: the status that judged it, or why
+// no answer came.
+struct LastAnswer {
+  long http_status = 0;  // 0: no answer came
+  int grpc_status = -1;  // -1: none came (OTLP/HTTP, or an answer without one)
+  ClientFailure failure = ClientFailure::kNone;
+};
+
+// Where a transport sends, as OpenTelemetry's server.address and
+// server.port name it (transport/server_address.h).
+struct ServerAddress {
+  std::string address;
+  int port = 0;  // 0: not known
+};
+
 // A backend's request that nothing be sent to it before a time (HTTP's
 // Retry-After on a retryable status, gRPC's RetryInfo).
 struct Hold {
@@ -37,6 +63,9 @@ struct SendResult {
   // past the process's end, or, for a transport told to return_when_held(),
   // at all. No request went to it after it asked.
   std::optional<Hold> held;
+  // How the last attempt ended; when the export's time ran out before
+  // any, failure is kTimeout.
+  LastAnswer last;
 };
 
 // Where a transport says what only it sees (a backend asking to wait, and
@@ -57,6 +86,8 @@ class Transport {
   // What it is as an exporter of spans, as OpenTelemetry's SDK metrics
   // name exporters (otel.component.type).
   virtual std::string_view component_type() const = 0;
+  // The server it sends to; none for a file or the console.
+  virtual std::optional<ServerAddress> server() const { return std::nullopt; }
 
   // The process is ending: from now on, and in a send() under way, no
   // back-off is waited and at most one more attempt is made, and an

@@ -111,6 +111,27 @@ TEST(HttpExport, CredentialsInTheUrlAreNeverShown) {
             "http://localhost:4318/v1/traces");
 }
 
+TEST(HttpExport, TheServerIsTheUrlsHostAndPortOrTheSchemesOwn) {
+  const struct {
+    std::string url;
+    std::string address;
+    int port;
+  } cases[] = {
+      {"http://collector:4318/v1/traces", "collector", 4318},
+      {"https://Collector.Example/v1/traces", "collector.example", 443},
+      {"http://user:pa55@10.1.2.3/v1/traces", "10.1.2.3", 80},
+      {"http://[::1]:4318/v1/traces", "::1", 4318},
+      {"HTTPS://[2001:db8::7]?q=1", "2001:db8::7", 443},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto server = halyard::HttpTransport(fast_options(c.url)).server();
+    ASSERT_TRUE(server.has_value());
+    EXPECT_EQ(server->address, c.address);
+    EXPECT_EQ(server->port, c.port);
+  }
+}
+
 TEST(HttpExport, ARetryAfterOfZeroIsTriedAgainAtOnce) {
   OtlpReceiver receiver;
   receiver.script({{429, "0", false}, {200, "", false}});

@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "export_fixtures.h"
+#include "grpc_receiver.h"
+#include "otlp_attributes.h"
+#include "otlp_protobuf_json.h"
 #include "otlp_receiver.h"
 #include "pipeline/batch_processor.h"
 #include "pipeline/metrics_export.h"
@@ -126,9 +131,13 @@ TEST(MetricsExport, EachExportOfSpansIsTimedAndAFailedOneMarked) {
                                  std::make_unique<ScriptedTransport>(std::deque<bool>{}, &bodies),
                                  [](int, const std::string&) {});
   using std::chrono::milliseconds;
-  metrics.record_export("otlp_grpc_span_exporter", milliseconds(30), true);
-  metrics.record_export("otlp_grpc_span_exporter", milliseconds(3), true);
-  metrics.record_export("otlp_grpc_span_exporter", milliseconds(2000), false);
+  const halyard::SpanExporterName exporter{"otlp_grpc_span_exporter", std::nullopt};
+  halyard::ExportOutcome delivered;
+  delivered.delivered = true;
+  const halyard::ExportOutcome failed;  // of which nothing is known
+  metrics.record_export(exporter, milliseconds(30), delivered);
+  metrics.record_export(exporter, milliseconds(3), delivered);
+  metrics.record_export(exporter, milliseconds(2000), failed);
   const halyard::Resource process{{{"service.name", "orders"}}};
   metrics.export_now(std::chrono::steady_clock::time_point::max(), process, {});
   ASSERT_EQ(bodies.size(), 1u);
@@ -147,6 +156,99 @@ TEST(MetricsExport, EachExportOfSpansIsTimedAndAFailedOneMarked) {
   EXPECT_THAT(seen,
               testing::UnorderedElementsAre(std::pair<std::string, std::string>{"none", "2"},
                                             std::pair<std::string, std::string>{"_OTHER", "1"}));
+}
+
+// The health metrics of the last metrics request: each point's attributes
+// (as text) and count, by metric name.
+using Points = std::vector<std::pair<std::map<std::string, std::string>, std::string>>;
+std::map<std::string, Points> health_points(const std::string& body) {
+  std::map<std::string, Points> out;
+  const auto request = nlohmann::json::parse(body);
+  for (const auto& metric : request["resourceMetrics"][0]["scopeMetrics"][0]["metrics"]) {
+    const auto& data = metric.contains("sum") ? metric["sum"] : metric["histogram"];
+    for (const auto& point : data["dataPoints"]) {
+      out[metric["name"]].emplace_back(testsupport::attribute_texts(point["attributes"]),
+                                       point.contains("asInt") ? point["asInt"] : point["count"]);
+    }
+  }
+  return out;
+}
+
+TEST(MetricsExport, TheExportersMetricsNameTheServerAndWhatEndedEachExport) {
+  using namespace std::chrono_literals;
+  using Attributes = std::map<std::string, std::string>;
+  const auto port_of = [](const std::string& url) { return url.substr(url.rfind(':') + 1); };
+  testsupport::GrpcReceiver grpc({"status:14"});
+  ASSERT_EQ(grpc.failure(), "");
+  const struct {
+    const char* name;
+    std::vector<testsupport::ScriptedAnswer> answers;  // the HTTP receiver's
+    bool to_grpc;
+    bool unreachable;   // to a port where nothing listens
+    std::string error;  // error.type; empty: delivered in full
+    Attributes status;  // the duration's status attribute
+  } cases[] = {
+      {"delivered", {}, false, false, "", {{"http.response.status_code", "200"}}},
+      {"delivered, the span rejected (partial success)",
+       {{200, "", false, testsupport::otlp_partial_success(1, ""), "application/x-protobuf"}},
+       false,
+       false,
+       "rejected",
+       {{"http.response.status_code", "200"}}},
+      {"refused with HTTP 503",
+       {{503, ""}},
+       false,
+       false,
+       "503",
+       {{"http.response.status_code", "503"}}},
+      {"refused with gRPC's UNAVAILABLE",
+       {},
+       true,
+       false,
+       "UNAVAILABLE",
+       {{"rpc.response.status_code", "UNAVAILABLE"}}},
+      {"no connection", {}, false, true, "connection_failed", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::OtlpReceiver http;
+    http.script(c.answers);
+    const std::string endpoint = c.to_grpc       ? grpc.url()
+                                 : c.unreachable ? "http://127.0.0.1:1"
+                                                 : http.endpoint();
+    auto options = testsupport::fast_options(c.to_grpc ? endpoint : endpoint + "/v1/traces");
+    if (c.to_grpc) options.protocol = halyard::Protocol::kGrpc;
+    options.max_attempts = 1;
+    std::vector<std::string> metrics_bodies;
+    {
+      halyard::BatchProcessor processor(
+          options, {}, std::make_unique<halyard::HttpTransport>(options),
+          [](int, const std::string&) {}, {},
+          std::make_unique<halyard::MetricsExport>(
+              halyard::MetricsOptions{},
+              std::make_unique<ScriptedTransport>(std::deque<bool>{}, &metrics_bodies),
+              [](int, const std::string&) {}));
+      ASSERT_TRUE(processor.submit(put_on("A")));
+      EXPECT_TRUE(processor.flush(30s));
+      processor.shutdown(5s);
+    }
+    ASSERT_FALSE(metrics_bodies.empty());
+    auto points = health_points(metrics_bodies.back());
+    const std::string type = c.to_grpc ? "otlp_grpc_span_exporter" : "otlp_http_span_exporter";
+    Attributes exporter{{"otel.component.type", type},
+                        {"otel.component.name", type + "/0"},
+                        {"server.address", "127.0.0.1"},
+                        {"server.port", port_of(endpoint)}};
+    Attributes ended = exporter;
+    if (!c.error.empty()) ended["error.type"] = c.error;
+    // The span, delivered, or rejected or lost beside a delivered count of 0.
+    Points exported{{ended, "1"}};
+    if (!c.error.empty()) exported.insert(exported.begin(), {exporter, "0"});
+    EXPECT_EQ(points["otel.sdk.exporter.span.exported"], exported);
+    Attributes timed = ended;
+    timed.insert(c.status.begin(), c.status.end());
+    EXPECT_EQ(points["otel.sdk.exporter.operation.duration"], (Points{{timed, "1"}}));
+  }
 }
 
 TEST(MetricsExport, WaitsAsLongAsTheBackendAskedItOrTheSpansToWait) {
