@@ -168,6 +168,12 @@ bool write_short_pair(Out& out, std::uint32_t number, const std::string& key_fie
 OtlpProtobufEncoder::OtlpProtobufEncoder() { details_.take_known_tags(true); }
 OtlpProtobufEncoder::~OtlpProtobufEncoder() = default;
 
+void write_otlp_id(ProtobufOutput& out, std::uint32_t number, std::string_view hex,
+                   std::size_t bytes) {
+  out.ensure(kFieldFrame);
+  write_id(out, number, hex, bytes);
+}
+
 void write_otlp_attribute(ProtobufOutput& out, std::uint32_t number, const AttributeView& attribute,
                           std::string& key_text, std::string& value_text) {
   // Texts from the tag document were checked by its parser; anything else

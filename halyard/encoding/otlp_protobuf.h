@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encoding/span_encoder.h"
@@ -76,5 +77,11 @@ class OtlpProtobufEncoder : public SpanEncoder {
 // texts that are not valid UTF-8 mended into the scratch strings.
 void write_otlp_attribute(ProtobufOutput& out, std::uint32_t number, const AttributeView& attribute,
                           std::string& key_text, std::string& value_text);
+
+// A trace id (16 bytes) or span id (8) from its lowercase hex, checked
+// before, as the bytes field number: a trace id of 16 digits gets eight
+// leading zero bytes.
+void write_otlp_id(ProtobufOutput& out, std::uint32_t number, std::string_view hex,
+                   std::size_t bytes);
 
 }  // namespace halyard

@@ -66,6 +66,7 @@ MetricPoint& MetricStore::point_for(std::size_t instrument,
     point.start_micros = interval_start_;
     if (spec.kind == InstrumentKind::kHistogram) {
       point.bucket_counts.assign(spec.boundaries.size() + 1, 0);
+      point.exemplars.resize(spec.boundaries.size() + 1);
     }
     return point;
   };
@@ -97,16 +98,24 @@ void MetricStore::add(std::size_t instrument, std::span<const AttributeRef> attr
 }
 
 void MetricStore::record(std::size_t instrument, std::span<const AttributeRef> attributes,
-                         double value, std::int64_t now_micros) {
-  MetricPoint& point = point_for(instrument, attributes, now_micros);
+                         const Measurement& measurement) {
+  MetricPoint& point = point_for(instrument, attributes, measurement.micros);
   const std::span<const double> bounds = instruments_[instrument].boundaries;
+  const double value = measurement.value;
   // Bucket i holds values up to and including boundary i.
-  const auto bucket = std::lower_bound(bounds.begin(), bounds.end(), value) - bounds.begin();
-  ++point.bucket_counts[static_cast<std::size_t>(bucket)];
+  const auto bucket = static_cast<std::size_t>(
+      std::lower_bound(bounds.begin(), bounds.end(), value) - bounds.begin());
+  ++point.bucket_counts[bucket];
   point.min = point.count == 0 ? value : std::min(point.min, value);
   point.max = point.count == 0 ? value : std::max(point.max, value);
   point.sum += value;
   ++point.count;
+  if (measurement.sampled != nullptr) {
+    // A span that waited for its export across a collection ended before
+    // the point it is counted in began: its exemplar is dated no earlier.
+    point.exemplars[bucket] = {*measurement.sampled,
+                               std::max(measurement.micros, point.start_micros), value, true};
+  }
 }
 
 std::vector<CollectedMetric> MetricStore::collect(Temporality temporality,

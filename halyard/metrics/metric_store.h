@@ -6,10 +6,14 @@
 // Memory stays bounded whatever the traffic: each instrument keeps at most
 // a set number of attribute sets; measurements for any further set go to
 // one overflow point whose only attribute is otel.metric.overflow=true.
+// A histogram's point keeps one exemplar per bucket: the last measurement
+// made in a sampled span that fell in it, as OpenTelemetry's SDK keeps them
+// for explicit buckets.
 //
 // Threading: one thread (the exporter's) records and collects.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,6 +54,31 @@ struct AttributeRef {
   std::string_view text;
 };
 
+// The span a measurement was made in, as its exemplar names it: lowercase
+// hex, a trace id of 16 digits widened to 32 as the span is exported.
+struct ExemplarSpan {
+  std::array<char, 32> trace_id{};
+  std::array<char, 16> span_id{};
+};
+
+// A histogram bucket's exemplar: the last measurement that fell in the
+// bucket during the point's interval.
+struct Exemplar {
+  ExemplarSpan span;
+  std::int64_t micros = 0;  // when it was measured, never before the point's start
+  double value = 0;
+  bool present = false;  // false until a measurement made in a sampled span falls in it
+};
+
+// A histogram's measurement. One made in a sampled span names the span,
+// which becomes the exemplar of the value's bucket; one without a span
+// leaves the bucket's exemplar as it was.
+struct Measurement {
+  double value = 0;
+  std::int64_t micros = 0;
+  const ExemplarSpan* sampled = nullptr;
+};
+
 struct MetricPoint {
   std::vector<MetricAttribute> attributes;
   std::int64_t start_micros = 0;  // the interval's start
@@ -60,6 +89,9 @@ struct MetricPoint {
   // A histogram's: one more than the boundaries; bucket i holds values
   // above boundary i-1 up to and including boundary i.
   std::vector<std::uint64_t> bucket_counts;
+  // A histogram's: one per bucket, made with the point, so that measuring
+  // allocates nothing. Delta starts each interval without them.
+  std::vector<Exemplar> exemplars;
 };
 
 struct CollectedMetric {
@@ -76,8 +108,13 @@ class MetricStore {
   // A set is given in the same order each time: the order is part of it.
   void add(std::size_t instrument, std::span<const AttributeRef> attributes, std::uint64_t amount,
            std::int64_t now_micros);
+  void record(std::size_t instrument, std::span<const AttributeRef> attributes,
+              const Measurement& measurement);
+  // A measurement made in no span, as halyard's own health measures.
   void record(std::size_t instrument, std::span<const AttributeRef> attributes, double value,
-              std::int64_t now_micros);
+              std::int64_t now_micros) {
+    record(instrument, attributes, Measurement{value, now_micros});
+  }
 
   // The points of every instrument that has any, as of now. Delta starts a
   // new interval at now, with room for max_sets new sets.

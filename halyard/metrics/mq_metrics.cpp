@@ -1,8 +1,11 @@
 #include "metrics/mq_metrics.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "trace/ids.h"
 
 namespace halyard {
 
@@ -51,6 +54,24 @@ constexpr Instrument kInstruments[kMqInstrumentCount] = {
 constexpr int kPutKind = 3;
 constexpr std::string_view kManagedQueuePrefix = "SYSTEM.MANAGED.";
 
+// The span's ids for its measurements' exemplars: OpenTelemetry's default
+// filter takes only measurements made in a sampled span. Every span halyard
+// exports was sampled and given a span id when it was handed over; one
+// without valid ids still is no exemplar, as the encoders would export it
+// under a span id of their own.
+bool exemplar_span_of(const SpanData& span, ExemplarSpan& ids) {
+  if (!valid_trace_id(span.trace_id) || !valid_span_id(span.span_id)) return false;
+  // Copies of known length, which the compiler makes a few moves.
+  if (span.trace_id.size() == kTraceIdLength) {
+    std::memcpy(ids.trace_id.data(), span.trace_id.data(), kTraceIdLength);
+  } else {
+    std::memset(ids.trace_id.data(), '0', kTraceIdLength / 2);
+    std::memcpy(ids.trace_id.data() + kTraceIdLength / 2, span.trace_id.data(), kTraceIdLength / 2);
+  }
+  std::memcpy(ids.span_id.data(), span.span_id.data(), kSpanIdLength);
+  return true;
+}
+
 }  // namespace
 
 std::span<const Instrument> mq_instruments() { return kInstruments; }
@@ -96,10 +117,13 @@ void measure_span(const SpanData& span, const SpanDetails& details, MetricStore&
   if (!facts.error_type.empty()) attributes[n++] = {"error.type", facts.error_type};
   const std::span<const AttributeRef> operation(attributes.data(), n);
 
+  ExemplarSpan ids;
+  const ExemplarSpan* sampled = exemplar_span_of(span, ids) ? &ids : nullptr;
+  const auto measured = [&](double seconds) { return Measurement{seconds, now_micros, sampled}; };
   const std::int64_t micros = span.end_micros - span.start_micros;
   const double seconds = static_cast<double>(micros) / 1e6;
   if (span.kind == kPutKind) {
-    store.record(kOperationDuration, operation, seconds, now_micros);
+    store.record(kOperationDuration, operation, measured(seconds));
     store.add(kSentMessages, operation, 1, now_micros);
     return;
   }
@@ -108,17 +132,17 @@ void measure_span(const SpanData& span, const SpanDetails& details, MetricStore&
   // show: it covers the message's time in MQ.
   if (span.call_start_micros > 0 && span.call_start_micros <= span.end_micros) {
     store.record(kOperationDuration, operation,
-                 static_cast<double>(span.end_micros - span.call_start_micros) / 1e6, now_micros);
+                 measured(static_cast<double>(span.end_micros - span.call_start_micros) / 1e6));
   }
   if (span.process_end_micros >= span.end_micros && span.process_end_micros > 0) {
     store.record(kProcessDuration, operation,
-                 static_cast<double>(span.process_end_micros - span.end_micros) / 1e6, now_micros);
+                 measured(static_cast<double>(span.process_end_micros - span.end_micros) / 1e6));
   }
   // A get span begins when its message's put began.
   if (micros < 0) {
     store.add(kTimeInQueueNegative, where, 1, now_micros);
   } else {
-    store.record(kTimeInQueue, where, seconds, now_micros);
+    store.record(kTimeInQueue, where, measured(seconds));
   }
   if (facts.redelivered) store.add(kRedeliveries, where, 1, now_micros);
 }

@@ -1,6 +1,8 @@
 #include "metrics/otlp_metrics.h"
 
+#include <array>
 #include <bit>
+#include <string_view>
 
 #include "encoding/json_output.h"
 #include "encoding/otlp_json.h"
@@ -29,11 +31,18 @@ constexpr std::uint32_t kSumDataPoints = 1, kSumTemporality = 2, kSumMonotonic =
 constexpr std::uint32_t kHistogramDataPoints = 1, kHistogramTemporality = 2;
 constexpr std::uint32_t kNumberStart = 2, kNumberTime = 3, kNumberAsInt = 6, kNumberAttributes = 7;
 constexpr std::uint32_t kPointStart = 2, kPointTime = 3, kPointCount = 4, kPointSum = 5,
-                        kPointBuckets = 6, kPointBounds = 7, kPointAttributes = 9, kPointMin = 11,
-                        kPointMax = 12;
+                        kPointBuckets = 6, kPointBounds = 7, kPointExemplars = 8,
+                        kPointAttributes = 9, kPointMin = 11, kPointMax = 12;
+constexpr std::uint32_t kExemplarTime = 2, kExemplarAsDouble = 3, kExemplarSpanId = 4,
+                        kExemplarTraceId = 5;
 }  // namespace field
 
 using Out = ProtobufOutput;
+
+template <std::size_t n>
+std::string_view hex_of(const std::array<char, n>& id) {
+  return {id.data(), id.size()};
+}
 
 // OTLP's AggregationTemporality.
 int temporality_number(Temporality temporality) {
@@ -153,6 +162,15 @@ class ProtobufMetrics {
       out_.key(field::kPointBounds, Out::kLengthDelimited);
       out_.varint(8 * bounds.size());
       for (const double bound : bounds) out_.fixed64(std::bit_cast<std::uint64_t>(bound));
+    }
+    for (const Exemplar& exemplar : point.exemplars) {
+      if (!exemplar.present) continue;
+      const std::size_t exemplar_field = out_.open(field::kPointExemplars);
+      fixed(field::kExemplarTime, unix_nanos(exemplar.micros));
+      real(field::kExemplarAsDouble, exemplar.value);
+      write_otlp_id(out_, field::kExemplarSpanId, hex_of(exemplar.span.span_id), 8);
+      write_otlp_id(out_, field::kExemplarTraceId, hex_of(exemplar.span.trace_id), 16);
+      out_.close(exemplar_field);
     }
     for (const MetricAttribute& attribute : point.attributes) {
       write_otlp_attribute(out_, field::kPointAttributes, view_of(attribute), key_text_,
@@ -282,6 +300,22 @@ class JsonMetrics {
       real(bounds[i]);
     }
     put("]");
+    bool listed = false;
+    for (const Exemplar& exemplar : point.exemplars) {
+      if (!exemplar.present) continue;
+      put(listed ? "," : R"(,"exemplars":[)");
+      listed = true;
+      put(R"({"timeUnixNano":)");
+      write_otlp_nanos(out_, exemplar.micros);
+      put(R"(,"asDouble":)");
+      real(exemplar.value);
+      put(R"(,"spanId":")");
+      put(hex_of(exemplar.span.span_id));
+      put(R"(","traceId":")");
+      put(hex_of(exemplar.span.trace_id));
+      put(R"("})");
+    }
+    if (listed) put("]");
     if (point.count > 0) {
       put(R"(,"min":)");
       real(point.min);

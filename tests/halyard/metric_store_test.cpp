@@ -1,9 +1,11 @@
 // Aggregation as OpenTelemetry's SDK does it for synchronous instruments:
-// explicit buckets, temporality, and the cardinality limit's overflow set.
+// explicit buckets, temporality, the cardinality limit's overflow set, and
+// a histogram bucket's exemplar.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,34 @@ std::vector<AttributeRef> on(std::string_view queue) {
   return {{"messaging.system", "ibmmq"}, {"messaging.destination.name", queue}};
 }
 
+// A span whose ids are its digit, repeated.
+halyard::ExemplarSpan span_of(char digit) {
+  halyard::ExemplarSpan span;
+  span.trace_id.fill(digit);
+  span.span_id.fill(digit);
+  return span;
+}
+
+// Each bucket's exemplar as (the span's digit, value, time), or nothing.
+struct Kept {
+  char digit;
+  double value;
+  std::int64_t micros;
+  bool operator==(const Kept&) const = default;
+};
+std::vector<std::optional<Kept>> kept(const halyard::MetricPoint& point) {
+  std::vector<std::optional<Kept>> out;
+  for (const auto& exemplar : point.exemplars) {
+    if (!exemplar.present) {
+      out.emplace_back();
+      continue;
+    }
+    EXPECT_EQ(exemplar.span.trace_id, span_of(exemplar.span.span_id[0]).trace_id);
+    out.push_back(Kept{exemplar.span.span_id[0], exemplar.value, exemplar.micros});
+  }
+  return out;
+}
+
 TEST(MetricStore, HistogramsCountEachValueInTheBucketItsUpperBoundCloses) {
   halyard::MetricStore store(kInstruments, 10);
   for (const double value : {0.005, 0.01, 0.05, 0.1, 0.5, 2.0, 7.0}) {
@@ -41,6 +71,44 @@ TEST(MetricStore, HistogramsCountEachValueInTheBucketItsUpperBoundCloses) {
   EXPECT_DOUBLE_EQ(point.min, 0.005);
   EXPECT_DOUBLE_EQ(point.max, 7.0);
   EXPECT_EQ(point.start_micros, 1000);
+}
+
+// The last measurement made in a sampled span that fell in a bucket is its
+// exemplar; one without a span counts but leaves the exemplar as it was.
+TEST(MetricStore, EachBucketKeepsTheLastSampledMeasurementThatFellInIt) {
+  halyard::MetricStore store(kInstruments, 10);
+  const auto a = span_of('a'), b = span_of('b'), c = span_of('c');
+  store.record(1, on("APP.Q"), {0.005, 1000, &a});
+  store.record(1, on("APP.Q"), {0.01, 1001, &b});  // on the boundary: the same bucket
+  store.record(1, on("APP.Q"), {0.002, 1002, nullptr});
+  store.record(1, on("APP.Q"), {0.5, 1003, &c});
+  store.record(1, on("APP.Q"), {7.0, 1004, &a});  // above the last boundary
+  store.record(1, on("APP.Q"), {0.05, 1005, nullptr});
+  const auto collected = store.collect(halyard::Temporality::kCumulative, 2000);
+  const auto& point = collected[0].points[0];
+  EXPECT_THAT(point.bucket_counts, testing::ElementsAre(3, 1, 1, 1));
+  EXPECT_THAT(kept(point), testing::ElementsAre(Kept{'b', 0.01, 1001}, std::nullopt,
+                                                Kept{'c', 0.5, 1003}, Kept{'a', 7.0, 1004}));
+}
+
+// Delta's exemplars are those of its own interval, dated within it even
+// for a span that waited for its export across the collection (ended at
+// 1500, measured after the collection at 2000); cumulative keeps them.
+TEST(MetricStore, DeltaStartsEachIntervalWithoutExemplars) {
+  for (const auto temporality : {halyard::Temporality::kCumulative, halyard::Temporality::kDelta}) {
+    const bool delta = temporality == halyard::Temporality::kDelta;
+    SCOPED_TRACE(delta ? "delta" : "cumulative");
+    halyard::MetricStore store(kInstruments, 10);
+    const auto a = span_of('a'), b = span_of('b');
+    store.record(1, on("A"), {0.005, 1000, &a});
+    store.collect(temporality, 2000);
+    store.record(1, on("A"), {0.5, 1500, &b});
+    const auto second = store.collect(temporality, 3000);
+    const std::optional<Kept> first = delta ? std::nullopt : std::optional(Kept{'a', 0.005, 1000});
+    EXPECT_THAT(kept(second[0].points[0]),
+                testing::ElementsAre(first, std::nullopt, Kept{'b', 0.5, delta ? 2000 : 1500},
+                                     std::nullopt));
+  }
 }
 
 TEST(MetricStore, EachSetIsOnePointKeptInTheOrderItCame) {

@@ -1,10 +1,12 @@
 // The MQ metrics of a known sequence of spans, in both tag formats: the
-// counts, the histograms, and attribute sets of low cardinality.
+// counts, the histograms, their exemplars, and attribute sets of low
+// cardinality.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "metrics/mq_metrics.h"
 
@@ -211,6 +213,58 @@ TEST(MqMetrics, APublicationAndItsSubscribersAreOneDestination) {
                                              {"messaging.operation.type", "receive"}}),
                                1u, 0.0),
                             Is("halyard.mq.time_in_queue", prices, 1u, 2.0)));
+}
+
+// Each histogram a span measures names the span in the exemplar of the
+// bucket its value fell in, by the ids the span is exported with; a span
+// without ids of its own (exported under a new span id) gives none.
+TEST(MqMetrics, HistogramsNameTheSpanInTheirExemplars) {
+  struct Case {
+    const char* trace_id;
+    const char* span_id;
+    const char* exported_trace_id;  // empty: no exemplar
+  };
+  const Case cases[] = {
+      {"4bf92f3577b34da6a3ce929d0e0e4736", "b7ad6b7169203331", "4bf92f3577b34da6a3ce929d0e0e4736"},
+      {"a3ce929d0e0e4736", "b7ad6b7169203331", "0000000000000000a3ce929d0e0e4736"},
+      {"4bf92f3577b34da6a3ce929d0e0e4736", "0000000000000000", ""},
+      {"4bf92f3577b34da6a3ce929d0e0e4736", "not a span id", ""},
+      {"00000000000000000000000000000000", "b7ad6b7169203331", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.trace_id) + " " + c.span_id);
+    // A get whose MQGET and consumer function are timed: all three
+    // histograms.
+    halyard::SpanData get = span(4, "GET APP.Q", 2000000, get_tags("APP.Q"));
+    get.trace_id = c.trace_id;
+    get.span_id = c.span_id;
+    get.call_start_micros = get.end_micros - 40000;
+    get.process_end_micros = get.end_micros + 250000;
+    halyard::MetricStore store(halyard::mq_instruments(), 100);
+    halyard::SpanDetails details;
+    details.read(get);
+    halyard::measure_span(get, details, store, get.end_micros);
+
+    std::vector<std::string> named;
+    for (const auto& metric : store.collect(halyard::Temporality::kCumulative, get.end_micros)) {
+      const auto& point = metric.points.at(0);
+      for (const auto& exemplar : point.exemplars) {
+        if (!exemplar.present) continue;
+        named.emplace_back(metric.instrument->name);
+        EXPECT_EQ(std::string(exemplar.span.trace_id.data(), 32), c.exported_trace_id);
+        EXPECT_EQ(std::string(exemplar.span.span_id.data(), 16), c.span_id);
+        EXPECT_EQ(exemplar.value, point.sum);
+        EXPECT_EQ(exemplar.micros, get.end_micros);
+      }
+    }
+    if (*c.exported_trace_id == '\0') {
+      EXPECT_THAT(named, testing::IsEmpty());
+    } else {
+      EXPECT_THAT(named, testing::UnorderedElementsAre("messaging.client.operation.duration",
+                                                       "messaging.process.duration",
+                                                       "halyard.mq.time_in_queue"));
+    }
+  }
 }
 
 }  // namespace

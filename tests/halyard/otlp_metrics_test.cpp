@@ -1,10 +1,11 @@
 // Metrics requests as OpenTelemetry JavaScript's generated codec reads
 // them, in both encodings: protobuf byte for byte as protobuf writes it,
-// JSON with every field read as sent.
+// JSON with every field read as sent, histograms with their exemplars.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string_view>
 
 #include "metrics/otlp_metrics.h"
 #include "node_decoder.h"
@@ -28,8 +29,14 @@ TEST(OtlpMetrics, TheIndependentDecoderReadsBothEncodingsAlike) {
   const std::vector<halyard::AttributeRef> other{{"messaging.destination.name", "OTHER"}};
   store.add(0, app_q, 3, 1765700000000000);
   store.add(0, other, 2, 1765700000000000);  // past the limit of one set
-  store.record(1, app_q, 0.05, 1765700000000000);
-  store.record(1, app_q, 4.5, 1765700000000000);
+  // Exemplars from two spans, the trace ids' bytes at both ends.
+  halyard::ExemplarSpan first, second;
+  std::string_view("00f067aa0ba902b74bf92f3577b34da6").copy(first.trace_id.data(), 32);
+  std::string_view("b7ad6b7169203331").copy(first.span_id.data(), 16);
+  std::string_view("ffffffffffffffffa3ce929d0e0e4736").copy(second.trace_id.data(), 32);
+  std::string_view("0000000000000001").copy(second.span_id.data(), 16);
+  store.record(1, app_q, {0.05, 1765700000000000, &first});
+  store.record(1, app_q, {4.5, 1765700000500000, &second});
   store.add(2, other, 7, 1765700000000000);
   halyard::Resource resource;
   resource.attributes = {{"service.name", "payments"}, {"process.pid", "", 4242}};
@@ -84,6 +91,11 @@ TEST(OtlpMetrics, TheIndependentDecoderReadsBothEncodingsAlike) {
   EXPECT_EQ(point["explicitBounds"], json({0.1, 1}));
   EXPECT_DOUBLE_EQ(point["min"].get<double>(), 0.05);
   EXPECT_DOUBLE_EQ(point["max"].get<double>(), 4.5);
+  EXPECT_EQ(point["exemplars"], json::parse(R"([
+      {"timeUnixNano":"1765700000000000000","asDouble":0.05,
+       "spanId":"b7ad6b7169203331","traceId":"00f067aa0ba902b74bf92f3577b34da6"},
+      {"timeUnixNano":"1765700000500000000","asDouble":4.5,
+       "spanId":"0000000000000001","traceId":"ffffffffffffffffa3ce929d0e0e4736"}])"));
 
   // An up-down counter: not monotonic, and cumulative whatever the
   // preference.
