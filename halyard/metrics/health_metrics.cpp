@@ -92,7 +92,7 @@ std::size_t fill(const ComponentAttributes& component, std::string_view error,
   refs[n++] = {"otel.component.type", component.type};
   refs[n++] = {"otel.component.name", component.name};
   if (!component.address.empty()) refs[n++] = {"server.address", component.address};
-  if (!component.port.empty()) refs[n++] = {"server.port", component.port};
+  if (!component.port.empty()) refs[n++] = {"server.port", component.port, true};
   if (!error.empty()) refs[n++] = {"error.type", error};
   return n;
 }
@@ -133,14 +133,14 @@ AttributeRef status_attribute(const LastAnswer& last, std::string& text) {
   }
   if (last.http_status == 0) return {};
   text = std::to_string(last.http_status);
-  return {"http.response.status_code", text};
+  return {"http.response.status_code", text, true};
 }
 
 MetricPoint point(std::span<const AttributeRef> attributes, std::uint64_t value,
                   std::int64_t start) {
   MetricPoint p;
   for (const AttributeRef& a : attributes) {
-    p.attributes.push_back({std::string(a.key), std::string(a.text)});
+    p.attributes.push_back({std::string(a.key), std::string(a.text), false, a.integer});
   }
   p.count = value;
   p.start_micros = start;

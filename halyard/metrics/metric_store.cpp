@@ -77,7 +77,8 @@ MetricPoint& MetricStore::point_for(std::size_t instrument,
     std::vector<MetricAttribute> kept;
     kept.reserve(attributes.size());
     for (const AttributeRef& attribute : attributes) {
-      kept.push_back({std::string(attribute.key), std::string(attribute.text)});
+      kept.push_back(
+          {std::string(attribute.key), std::string(attribute.text), false, attribute.integer});
     }
     return new_point(std::move(kept));
   }

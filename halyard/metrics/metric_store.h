@@ -39,11 +39,13 @@ struct Instrument {
   std::span<const double> boundaries;  // a histogram's, ascending
 };
 
-// A metric attribute: a text, or a boolean (the overflow marker).
+// A metric attribute: a text, a whole number written as its decimal text
+// (a port, a status code), or a boolean (the overflow marker).
 struct MetricAttribute {
   std::string key;
   std::string text;
   bool boolean = false;  // when set, the value is true
+  bool integer = false;  // when set, text is the number's decimal digits
 
   bool operator==(const MetricAttribute&) const = default;
 };
@@ -52,6 +54,7 @@ struct MetricAttribute {
 struct AttributeRef {
   std::string_view key;
   std::string_view text;
+  bool integer = false;  // as MetricAttribute's
 };
 
 // The span a measurement was made in, as its exemplar names it: lowercase

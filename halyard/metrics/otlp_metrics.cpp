@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <string_view>
 
 #include "encoding/json_output.h"
@@ -60,6 +61,13 @@ AttributeView view_of(const MetricAttribute& attribute) {
   if (attribute.boolean) {
     view.type = ValueType::kBool;
     view.integer = 1;
+  } else if (attribute.integer) {
+    std::int64_t number = 0;
+    const char* end = attribute.text.data() + attribute.text.size();
+    if (std::from_chars(attribute.text.data(), end, number).ptr == end) {
+      view.type = ValueType::kInt;
+      view.integer = number;
+    }
   }
   return view;
 }

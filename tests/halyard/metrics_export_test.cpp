@@ -161,13 +161,23 @@ TEST(MetricsExport, EachExportOfSpansIsTimedAndAFailedOneMarked) {
 // The health metrics of the last metrics request: each point's attributes
 // (as text) and count, by metric name.
 using Points = std::vector<std::pair<std::map<std::string, std::string>, std::string>>;
+// Each point's attributes as texts, an integer's marked by a '#' before
+// its digits: the conventions type ports and status codes as integers.
+std::map<std::string, std::string> typed_texts(const nlohmann::json& list) {
+  std::map<std::string, std::string> out = testsupport::attribute_texts(list);
+  for (const auto& [key, value] : testsupport::attribute_values(list)) {
+    if (value.contains("intValue")) out[key] = "#" + out[key];
+  }
+  return out;
+}
+
 std::map<std::string, Points> health_points(const std::string& body) {
   std::map<std::string, Points> out;
   const auto request = nlohmann::json::parse(body);
   for (const auto& metric : request["resourceMetrics"][0]["scopeMetrics"][0]["metrics"]) {
     const auto& data = metric.contains("sum") ? metric["sum"] : metric["histogram"];
     for (const auto& point : data["dataPoints"]) {
-      out[metric["name"]].emplace_back(testsupport::attribute_texts(point["attributes"]),
+      out[metric["name"]].emplace_back(typed_texts(point["attributes"]),
                                        point.contains("asInt") ? point["asInt"] : point["count"]);
     }
   }
@@ -188,19 +198,19 @@ TEST(MetricsExport, TheExportersMetricsNameTheServerAndWhatEndedEachExport) {
     std::string error;  // error.type; empty: delivered in full
     Attributes status;  // the duration's status attribute
   } cases[] = {
-      {"delivered", {}, false, false, "", {{"http.response.status_code", "200"}}},
+      {"delivered", {}, false, false, "", {{"http.response.status_code", "#200"}}},
       {"delivered, the span rejected (partial success)",
        {{200, "", false, testsupport::otlp_partial_success(1, ""), "application/x-protobuf"}},
        false,
        false,
        "rejected",
-       {{"http.response.status_code", "200"}}},
+       {{"http.response.status_code", "#200"}}},
       {"refused with HTTP 503",
        {{503, ""}},
        false,
        false,
        "503",
-       {{"http.response.status_code", "503"}}},
+       {{"http.response.status_code", "#503"}}},
       {"refused with gRPC's UNAVAILABLE",
        {},
        true,
@@ -238,7 +248,7 @@ TEST(MetricsExport, TheExportersMetricsNameTheServerAndWhatEndedEachExport) {
     Attributes exporter{{"otel.component.type", type},
                         {"otel.component.name", type + "/0"},
                         {"server.address", "127.0.0.1"},
-                        {"server.port", port_of(endpoint)}};
+                        {"server.port", "#" + port_of(endpoint)}};
     Attributes ended = exporter;
     if (!c.error.empty()) ended["error.type"] = c.error;
     // The span, delivered, or rejected or lost beside a delivered count of 0.
