@@ -101,6 +101,60 @@ void consume(MQHCONN, PMQVOID, PMQVOID, PMQVOID, PMQCBC context) {
 // while.
 constexpr int kWarmUp = 2100;
 
+// A request (a ReplyToQ named) put on the queue; its MsgId into msg_id.
+void put_request(mqsim::Connection& connection, MQHOBJ q, MQBYTE* msg_id = nullptr) {
+  MQMD md = mqsim::message_descriptor();
+  md.MsgType = MQMT_REQUEST;
+  mqsim::fill_blank_padded(md.ReplyToQ, "APP.REPLY");
+  MQPMO pmo = testsupport::put_options();
+  std::string data = "quote 42?";
+  testsupport::Outcome o;
+  connection.MQPUT(q, &md, &pmo, static_cast<MQLONG>(data.size()), data.data(), &o.comp_code,
+                   &o.reason);
+  if (msg_id != nullptr) std::memcpy(msg_id, md.MsgId, sizeof md.MsgId);
+}
+
+// Gets of requests (which a connection remembers for their replies), and
+// replies by their descriptors alone, each to the request just got.
+void run_request_reply(const std::string& operation, int count) {
+  TracedQueueManager traced;
+  traced.qmgr.define_queue("APP.REPLY");
+  auto connection = traced.qmgr.connect();
+  testsupport::MqApp app(*connection);
+  const MQHOBJ q = app.open_queue("APP.Q");
+  const MQHOBJ replies = app.open_queue("APP.REPLY");
+  auto reply_to = [&](const MQMD& request) {
+    MQMD md = mqsim::message_descriptor();
+    md.MsgType = MQMT_REPLY;
+    std::memcpy(md.CorrelId, request.MsgId, sizeof md.CorrelId);
+    MQPMO pmo = testsupport::put_options();
+    std::string data = "42";
+    testsupport::Outcome o;
+    connection->MQPUT(replies, &md, &pmo, static_cast<MQLONG>(data.size()), data.data(),
+                      &o.comp_code, &o.reason);
+  };
+  for (int i = 0; i < kWarmUp; ++i) {
+    put_request(*connection, q);
+    reply_to(app.get(q).md);
+    app.get(replies);
+  }
+  traced.drain();
+  const bool gets = operation == "request-get";
+  for (int i = 0; i < count; ++i) put_request(*connection, q);
+  traced.drain();
+  if (gets) CALLGRIND_START_INSTRUMENTATION;
+  for (int i = 0; i < count; ++i) {
+    const auto request = app.get(q);
+    if (gets) continue;
+    // Two spans a reply: room in the agent's queue for the ones counted.
+    if (i % 512 == 511) traced.drain();
+    CALLGRIND_START_INSTRUMENTATION;
+    reply_to(request.md);
+    CALLGRIND_STOP_INSTRUMENTATION;
+  }
+  if (gets) CALLGRIND_STOP_INSTRUMENTATION;
+}
+
 void run_exit(const std::string& operation, int count) {
   TracedQueueManager traced;
   auto connection = traced.qmgr.connect();
@@ -224,6 +278,8 @@ int main(int argc, char** argv) {
     run_open_close(0, count);
   } else if (operation == "open-close-late") {
     run_open_close(200000, count);
+  } else if (operation == "request-get" || operation == "reply-put") {
+    run_request_reply(operation, count);
   } else {
     constexpr int kQueueSize = 2048;  // the agent's default
     if (count > kQueueSize) {

@@ -46,6 +46,8 @@ printf '%-40s %s\n' "traced put (exit + agent)" "$(count_of put PutBefore PutAft
 printf '%-40s %s\n' "traced get (exit + agent)" "$(count_of get GetBefore GetAfter)"
 printf '%-40s %s\n' "callback delivery (exit + agent)" \
   "$(count_of callback CallbackBefore CallbackAfter)"
+printf '%-40s %s\n' "get of a request (remembered)" "$(count_of request-get GetBefore GetAfter)"
+printf '%-40s %s\n' "reply put by its CorrelId" "$(count_of reply-put PutBefore PutAfter)"
 printf '%-40s %s\n' "put to an excluded destination" \
   "$(count_of excluded-put PutBefore PutAfter)"
 printf '%-40s %s\n' "put of an untraced format" "$(count_of untraced-put PutBefore PutAfter)"

@@ -76,7 +76,10 @@ enum { AGENT_LOG_DEBUG = 0, AGENT_LOG_INFO = 1, AGENT_LOG_WARN = 2, AGENT_LOG_ER
 enum {
   AGENT_CFG_HOST_NAME = 1,
   /* The streaming queues' pattern: a POSIX extended regular expression. */
-  AGENT_CFG_STREAMING_QUEUES = 2
+  AGENT_CFG_STREAMING_QUEUES = 2,
+  /* Whether a reply without trace context continues the trace of the get
+   * it answers by its CorrelId: "false" turns it off (on when unknown). */
+  AGENT_CFG_REPLY_CORRELATION = 3
 };
 
 /* The 28 functions, as (name, result, parameter list). */

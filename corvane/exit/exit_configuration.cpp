@@ -1,6 +1,7 @@
 #include "exit/exit_configuration.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "agent/glue.h"
 #include "exit/copy_paths.h"
@@ -8,6 +9,7 @@
 #include "exit/trace_levels.h"
 #include "mq/mq_constants.h"
 #include "tracing/held_delivery.h"
+#include "tracing/reply_correlation.h"
 #include "tracing/tag_runs.h"
 #include "util/blank_fields.h"
 #include "util/token_list.h"
@@ -47,6 +49,14 @@ MallocPtr<char> configure_exit_user_area(ExitUserArea& area, AgentHandle agent) 
   area.destRegexDebug = mq_i_ibmmq_dest_monitor_level_debug(agent);
   prepare_dest_patterns(&area);
   prepare_streaming_queues(area);
+  // Replies joined to the gets they answer unless the agent says "false"
+  // (one that does not know the key joins them).
+  char correlation[8] = {};
+  area.replyCorrelationEnabled =
+      mq_i_read_cfg(agent, AGENT_CFG_REPLY_CORRELATION, correlation, sizeof correlation) != 0 ||
+              std::strcmp(correlation, "false") != 0
+          ? 1
+          : 0;
   return headers;
 }
 
@@ -58,6 +68,7 @@ void release_exit_user_area(ExitUserArea* area) {
   }
   release_dest_patterns(area);
   release_streaming_queues(*area);
+  release_reply_correlation(*area);
   delete area->tagRuns;
   delete area->heldDelivery;
   std::free(area->destRegexOff);

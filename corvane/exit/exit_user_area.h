@@ -16,6 +16,7 @@
 struct ObjectTable;
 namespace corvane {
 struct HeldDelivery;
+struct ReplyCorrelation;
 struct TagRuns;
 }  // namespace corvane
 
@@ -98,6 +99,16 @@ struct ExitUserArea {
   // A consumer function's delivery span while the function works on the
   // message (see tracing/held_delivery.h); made on first use.
   corvane::HeldDelivery* heldDelivery;  // owned
+  // The connection's recent traced gets, for replies that carry no
+  // context of their own (see tracing/reply_correlation.h); made on first
+  // use, and never when the agent's configuration turns it off (0).
+  corvane::ReplyCorrelation* replyCorrelation;  // owned
+  int32_t replyCorrelationEnabled;
+  // The descriptor of the put under way, while its before-call decides
+  // where its trace comes from; 1 in putCorrelated when from a get it
+  // answers (its after-call says so in the tags).
+  const MQMD* putDescriptor;
+  int32_t putCorrelated;
 };
 
 }  // extern "C"

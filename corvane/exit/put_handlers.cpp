@@ -164,7 +164,11 @@ void put_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD
     log.line("  PutBefore: Message destination is excluded, skip tracing.");
     return;
   }
+  // Its descriptor says whether it answers a get (reply_correlation.h).
+  area->putCorrelated = 0;
+  area->putDescriptor = &md;
   PutBeforeTraceFunction(parms, hconn, ppPutMsgOpts);
+  area->putDescriptor = nullptr;
 }
 
 void put_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQHOBJ* hobj, MQMD** ppMsgDesc,
@@ -295,7 +299,11 @@ void put1_before(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc,
     log.line("  Put1Before: Message destination is excluded, skip tracing.");
     return;
   }
+  // Its descriptor says whether it answers a get (reply_correlation.h).
+  area->putCorrelated = 0;
+  area->putDescriptor = &md;
   PutBeforeTraceFunction(parms, hconn, ppPut1MsgOpts);
+  area->putDescriptor = nullptr;
 }
 
 void put1_after(MQAXP* parms, MQAXC* context, MQHCONN* hconn, MQOD** ppObjDesc, MQMD** ppMsgDesc,

@@ -14,6 +14,8 @@
 #include "tracing/agent_answer.h"
 #include "tracing/held_delivery.h"
 #include "tracing/message_properties.h"
+#include "tracing/random_id.h"
+#include "tracing/reply_correlation.h"
 #include "tracing/span_report.h"
 #include "tracing/span_tags.h"
 #include "tracing/tag_document.h"
@@ -385,6 +387,22 @@ void report_get_span(const GetCall& call, const GetSpanContext& where) {
   request.parentSpanId = where.parent_span_id;
   request.spanId = where.span_id;
   request.sampled = where.sampled;
+  // A request may be answered: the reply's put continues this span's trace
+  // under this span, whose id the exit then must know. A request is what
+  // MQ calls one, or any message that names a queue for its reply.
+  char own_span_id[17];
+  const bool answerable =
+      area->replyCorrelationEnabled != 0 && md != nullptr &&
+      (md->MsgType == MQMT_REQUEST || (md->ReplyToQ[0] != ' ' && md->ReplyToQ[0] != '\0')) &&
+      (call.comp_code == nullptr || *call.comp_code != MQCC_FAILED);
+  if (answerable) {
+    if (request.spanId == nullptr) {
+      random_span_id(own_span_id);
+      request.spanId = own_span_id;
+    }
+    remember_get(*area, *md, request.traceId != nullptr ? request.traceId : "", request.spanId,
+                 request.sampled != nullptr ? std::string_view(request.sampled) : "");
+  }
   // How long MQGET itself took goes beside the span, which covers the
   // message's time in MQ.
   if (parms->Function == MQXF_GET && area->getCallStart > 0 &&

@@ -49,6 +49,7 @@ struct PutHeadNumbers {
   MQLONG reason;
   bool async_response;
   bool put1;
+  bool correlated;
 };
 #define CORVANE_PUT_HEAD_TEXTS(X) X(destination) X(topic) X(qmgr_name) X(qmgr_host)
 struct PutHead {
@@ -67,6 +68,10 @@ void write_head(TagWriter& w, const PutHead& head, std::string_view endpoint_id)
     // MQPUT1 opens, puts and closes in one call: its time is not an
     // MQPUT's, and a reader tells the two apart by this.
     if (head.numbers.put1) w.tag(tag_key<"messaging.ibmmq.call">, "MQPUT1");
+    // Why a reply without context of its own is in its request's trace.
+    if (head.numbers.correlated) {
+      w.tag(tag_key<"messaging.ibmmq.context_source">, "correlation");
+    }
     // A topic by the string MQ resolved it to, which its subscribers'
     // spans name too; the object or string the application opened beside.
     if (head.topic.empty()) {
@@ -93,6 +98,7 @@ void write_head(TagWriter& w, const PutHead& head, std::string_view endpoint_id)
   w.tag(tag_key<"manager">, manager);
   w.tag(tag_key<"operation">, operation);
   if (head.numbers.put1) w.tag(tag_key<"call">, "MQPUT1");
+  if (head.numbers.correlated) w.tag(tag_key<"context_source">, "correlation");
   w.tag(tag_key<"queue">, head.destination);
   if (!head.topic.empty()) w.tag(tag_key<"topic">, head.topic);
   w.tag(tag_key<"destination.kind">, kind);
@@ -237,6 +243,8 @@ void put_after_trace(MQMD* md, MQPMO* pmo, MQAXP* parms, MQAXC* context, MQLONG*
   head.numbers.async_response =
       pmo != nullptr && (pmo->Options & MQPMO_ASYNC_RESPONSE) != 0 && cc != MQCC_FAILED;
   head.numbers.put1 = parms->Function == MQXF_PUT1;
+  head.numbers.correlated = area->putCorrelated == 1;
+  area->putCorrelated = 0;
   RunInputs inputs;
   head.add_to(inputs);
   TagWriter w = document.writer();

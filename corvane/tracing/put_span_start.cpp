@@ -11,6 +11,7 @@
 #include "tracing/agent_answer.h"
 #include "tracing/message_properties.h"
 #include "tracing/random_id.h"
+#include "tracing/reply_correlation.h"
 #include "tracing/span_report.h"
 #include "tracing/trace_context.h"
 #include "util/bounded_format.h"
@@ -178,6 +179,43 @@ void continue_from_traceparent(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area,
       context, traceparent, tracestate, state_length, state);
 }
 
+// A reply that carries no context of its own continues the trace of the
+// get it answers, as a child of that get's span, and says so.
+// The get the put under way answers, if any: most connections have
+// remembered none, and are done with one test.
+const RememberedGet* get_answered(const ExitUserArea& area) {
+  if (area.replyCorrelation == nullptr || area.putDescriptor == nullptr) return nullptr;
+  return answered_get(area, *area.putDescriptor);
+}
+
+void continue_from_answered_get(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area,
+                                const RememberedGet* get) {
+  char trace_id[kIdSize] = {}, put_span_id[kIdSize] = {}, parent_span_id[kIdSize] = {},
+       get_span_id[kIdSize] = {}, sampled[kSampledSize] = {};
+  copy_text(trace_id, sizeof trace_id, get->trace_id);
+  copy_text(parent_span_id, sizeof parent_span_id, get->span_id);
+  copy_text(sampled, sizeof sampled, get->sampled);
+  const int64_t start_time = getMicroTime();
+  PutIdLengths lengths;
+  if (create_put_get_spans(area, 0, trace_id, put_span_id, parent_span_id, get_span_id, sampled,
+                           lengths) != 0) {
+    return;  // as for a new trace: the agent failed, and said so
+  }
+  area->putCorrelated = 1;
+  if (area->logLevel == 0) {
+    mq_i_logf(area->agent, AGENT_LOG_DEBUG,
+              "   PutBeforeTraceFunction: The message answers a get by its CorrelId; its trace "
+              "%s goes on under span %s.",
+              trace_id, get->span_id);
+  }
+  char context[kExitSpanContextSize], traceparent[kOutgoingTraceparentSize],
+      tracestate[kTracestateSize];
+  propagate_put_context(
+      parms, hconn, area->correlationEnabled, 1,
+      put_context(trace_id, put_span_id, parent_span_id, get_span_id, sampled, lengths, start_time),
+      context, traceparent, tracestate, 0, nullptr);
+}
+
 // A message that asks not to be traced (span format 1, "X_MERIDOX_L" 0 and
 // no traceparent) still leaves with a non-sampled traceparent.
 void suppress_without_traceparent(MQAXP* parms, MQHCONN* hconn) {
@@ -239,7 +277,12 @@ void put_before_trace(MQAXP* parms, MQHCONN* hconn, MQPMO** pmo) {
   };
 
   if (area->spanFormat != 1) {
-    if (!incoming.present()) return start_new_trace(parms, hconn, area, area->correlationEnabled);
+    if (!incoming.present()) {
+      if (const RememberedGet* get = get_answered(*area)) {
+        return continue_from_answered_get(parms, hconn, area, get);
+      }
+      return start_new_trace(parms, hconn, area, area->correlationEnabled);
+    }
     delete_applications_traceparent();
     return continue_from_traceparent(parms, hconn, area, incoming, 0, original);
   }
@@ -247,7 +290,12 @@ void put_before_trace(MQAXP* parms, MQHCONN* hconn, MQPMO** pmo) {
   if (!incoming.present()) {
     PropertyText<kMeridoxLevelSize> level;
     level.read(parms, hconn, kMeridoxLevelProperty, kQueryExitHandle, MQHM_NONE, false);
-    if (!level.present()) return start_new_trace(parms, hconn, area, area->correlationEnabled);
+    if (!level.present()) {
+      if (const RememberedGet* get = get_answered(*area)) {
+        return continue_from_answered_get(parms, hconn, area, get);
+      }
+      return start_new_trace(parms, hconn, area, area->correlationEnabled);
+    }
     if (level.value[0] == '1') return continue_from_meridox(parms, hconn, area, level.value[0]);
     if (level.value[0] == '0') return suppress_without_traceparent(parms, hconn);
     return;

@@ -53,3 +53,15 @@ extern "C" void GenerateRondomId(uint64_t length, char* out) {
   }
   out[length] = '\0';
 }
+
+void corvane::random_span_id(char (&out)[17]) {
+  seed_once();
+  std::uint64_t bits = 0;
+  while (bits == 0) bits = next_random();
+  constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 15; i >= 0; --i) {
+    out[i] = kHex[bits & 0xF];
+    bits >>= 4;
+  }
+  out[16] = '\0';
+}

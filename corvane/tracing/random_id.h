@@ -1,4 +1,5 @@
-// Random ids for the traceparent a suppressed trace still carries.
+// Random ids: for the traceparent a suppressed trace still carries, and
+// span ids the exit gives itself.
 #pragma once
 
 #include <cstdint>
@@ -12,3 +13,11 @@ extern "C" {
 void GenerateRondomId(uint64_t length, char* out);
 
 }  // extern "C"
+
+namespace corvane {
+
+// A W3C span id from the same generator: 16 lowercase hex digits, never
+// all zeros, and a NUL.
+void random_span_id(char (&out)[17]);
+
+}  // namespace corvane

@@ -163,6 +163,8 @@ int i_read_cfg(AgentHandle agent, int key, char* buffer, int size) {
       value = exit.host_name;
     } else if (key == AGENT_CFG_STREAMING_QUEUES) {
       if (exit.streaming_queues) value = *exit.streaming_queues;
+    } else if (key == AGENT_CFG_REPLY_CORRELATION) {
+      value = exit.reply_correlation ? "true" : "false";
     } else {
       return -1;
     }

@@ -243,6 +243,8 @@ constexpr OptionRow kOptions[] = {
      [](const OptionValue& v, Options& o) { read_bool(v, o.exporting.tags_as_written); }},
     {"export.dynamic_queues", "HALYARD_DYNAMIC_QUEUES", kNone, "`AMQ.*`",
      [](const OptionValue& v, Options& o) { read_dynamic_queues(v, o.exporting); }},
+    {"exit.reply_correlation", "HALYARD_REPLY_CORRELATION", kNone, "`true`",
+     [](const OptionValue& v, Options& o) { read_bool(v, o.exit.reply_correlation); }},
 
     // The file only.
     {"service.client_names", kNone, kNone, kNone,

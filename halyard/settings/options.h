@@ -72,6 +72,9 @@ struct ExitOptions {
   // Queues that MQ fills with copies of another queue's messages (the
   // other queue's STREAMQ): a get from one takes a span id of its own.
   std::optional<std::string> streaming_queues;
+  // A reply that carries no context of its own continues the trace of the
+  // connection's get whose MsgId (or CorrelId) its CorrelId equals.
+  bool reply_correlation = true;
 
   bool operator==(const ExitOptions&) const = default;
 };

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <string>
 
@@ -115,6 +117,123 @@ TEST_F(ReplyAndForward, AReplyContinuesTheTraceOfTheRequest) {
   EXPECT_EQ(s[1].parent, s[0].id);
   EXPECT_EQ(s[2].parent, s[1].id);
   EXPECT_EQ(s[3].parent, s[2].id);
+}
+
+// Most servers answer by the descriptor alone: the reply's CorrelId is the
+// request's MsgId (MQ's default, MQRO_COPY_MSG_ID_TO_CORREL_ID) or its
+// CorrelId (MQRO_PASS_CORREL_ID), put without a message handle. Such a
+// reply continues the trace of the get it answers, as that get's child,
+// and says why; only an exact match of a recent get's ids counts.
+TEST_F(ReplyAndForward, AReplyByItsDescriptorAloneContinuesTheTraceOfTheGetItAnswers) {
+  qmgr_.define_queue("OTHER.WORK");
+  enum class Correl { kRequestsMsgId, kRequestsCorrelId, kUnrelated };
+  const struct {
+    const char* name;
+    Correl correl;
+    bool put1;
+    const char* setting;  // the agent's answer; null: it does not know the key
+    int gets_between;     // other traced gets of the server before it replies
+    bool joined;
+    bool backed_out = false;  // the server's first get of the request
+    bool datagram = false;    // no request: MQMT_DATAGRAM, and no ReplyToQ
+  } cases[] = {
+      {"CorrelId the request's MsgId", Correl::kRequestsMsgId, false, nullptr, 0, true},
+      // The redelivery's span id is the exit's own, so that the reply can
+      // name it.
+      {"a redelivered request", Correl::kRequestsMsgId, true, "true", 0, true, true},
+      {"by MQPUT1", Correl::kRequestsMsgId, true, "true", 0, true},
+      {"CorrelId passed on", Correl::kRequestsCorrelId, true, "true", 0, true},
+      {"an unrelated CorrelId", Correl::kUnrelated, true, "true", 0, false},
+      {"switched off", Correl::kRequestsMsgId, true, "false", 0, false},
+      {"the oldest get still remembered", Correl::kRequestsMsgId, true, "true", 31, true},
+      {"a get too long ago", Correl::kRequestsMsgId, true, "true", 32, false},
+      {"an answer to a datagram", Correl::kRequestsMsgId, true, "true", 0, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent().reset();
+    agent().edit_script([&](recording::Script& script) {
+      if (c.setting != nullptr) script.reply_correlation = c.setting;
+    });
+    auto requester = qmgr_.connect();
+    auto server = qmgr_.connect();
+    MqApp client(*requester), service(*server);
+    MQMD request = mqsim::message_descriptor();
+    request.MsgType = c.datagram ? MQMT_DATAGRAM : MQMT_REQUEST;
+    std::memcpy(request.CorrelId, "ORDER-0000000000000042", 22);
+    if (!c.datagram) mqsim::fill_blank_padded(request.ReplyToQ, "SERVICE.REPLY");
+    MQPMO pmo = testsupport::put_options();
+    std::string data = "quote?";
+    Outcome o;
+    requester->MQPUT(client.open_queue("SERVICE.REQUEST", MQOO_OUTPUT), &request, &pmo,
+                     static_cast<MQLONG>(data.size()), data.data(), &o.comp_code, &o.reason);
+    ASSERT_EQ(o.comp_code, MQCC_OK);
+    const MQHOBJ requests = service.open_queue("SERVICE.REQUEST");
+    if (c.backed_out) {
+      ASSERT_EQ(service.get(requests, MQHM_NONE, 4096, MQGMO_SYNCPOINT).outcome.comp_code, MQCC_OK);
+      ASSERT_EQ(service.back_out().comp_code, MQCC_OK);
+    }
+    const auto received = service.get(requests);
+    ASSERT_EQ(received.outcome.comp_code, MQCC_OK);
+    if (c.gets_between > 0) {
+      const MQHOBJ out = client.open_queue("OTHER.WORK", MQOO_OUTPUT);
+      const MQHOBJ in = service.open_queue("OTHER.WORK");
+      for (int i = 0; i < c.gets_between; ++i) {
+        // Requests too: only messages that may be answered are remembered.
+        MQMD work = request;
+        std::memset(work.MsgId, 0, sizeof work.MsgId);  // a new one from MQ
+        std::memset(work.CorrelId, 0, sizeof work.CorrelId);
+        MQPMO work_pmo = testsupport::put_options();
+        std::string text = "work";
+        requester->MQPUT(out, &work, &work_pmo, static_cast<MQLONG>(text.size()), text.data(),
+                         &o.comp_code, &o.reason);
+        ASSERT_EQ(o.comp_code, MQCC_OK);
+        ASSERT_EQ(service.get(in).outcome.comp_code, MQCC_OK);
+      }
+    }
+
+    MQMD reply = mqsim::message_descriptor();
+    reply.MsgType = MQMT_REPLY;
+    if (c.correl == Correl::kRequestsMsgId) std::memcpy(reply.CorrelId, received.md.MsgId, 24);
+    if (c.correl == Correl::kRequestsCorrelId) {
+      std::memcpy(reply.CorrelId, received.md.CorrelId, 24);
+    }
+    if (c.correl == Correl::kUnrelated) std::memcpy(reply.CorrelId, "SOMETHING-ELSE-ENTIRELY", 23);
+    MQPMO reply_pmo = testsupport::put_options();
+    data = "42";
+    if (c.put1) {
+      MQOD od = testsupport::queue_descriptor("SERVICE.REPLY");
+      server->MQPUT1(&od, &reply, &reply_pmo, static_cast<MQLONG>(data.size()), data.data(),
+                     &o.comp_code, &o.reason);
+    } else {
+      server->MQPUT(service.open_queue("SERVICE.REPLY", MQOO_OUTPUT), &reply, &reply_pmo,
+                    static_cast<MQLONG>(data.size()), data.data(), &o.comp_code, &o.reason);
+    }
+    ASSERT_EQ(o.comp_code, MQCC_OK);
+    ASSERT_EQ(client.get(client.open_queue("SERVICE.REPLY")).data, "42");
+
+    // Request put, its get, (the other work), the reply's put and its get.
+    const auto s = spans();
+    const std::size_t request_gets = c.backed_out ? 2 : 1;
+    ASSERT_EQ(s.size(), 3u + request_gets + 2u * static_cast<std::size_t>(c.gets_between));
+    const Span& request_get = s[request_gets];
+    const Span& reply_put = s[s.size() - 2];
+    const Span& reply_get = s[s.size() - 1];
+    EXPECT_EQ(reply_put.name, "PUT SERVICE.REPLY");
+    EXPECT_EQ(reply_get.parent, reply_put.id);
+    EXPECT_EQ(reply_get.trace, reply_put.trace);
+    const auto tags = nlohmann::json::parse(
+        *agent().calls_of("i_alloc_span")[s.size() - 2].request->tags)["ibm-mq"];
+    if (c.joined) {
+      EXPECT_EQ(reply_put.trace, s[0].trace);
+      EXPECT_EQ(reply_put.parent, request_get.id);
+      EXPECT_FALSE(request_get.id.empty());
+      EXPECT_EQ(tags.value("context_source", "-"), "correlation");
+    } else {
+      EXPECT_NE(reply_put.trace, s[0].trace);
+      EXPECT_EQ(tags.count("context_source"), 0u);
+    }
+  }
 }
 
 TEST_F(ReplyAndForward, AForwardedMessageKeepsItsTrace) {

@@ -112,9 +112,10 @@ TEST_F(EntryPoint, ReadsTheConfigurationFromTheAgentInItsOrder) {
                           "i_monitor_level", "i_ibmmq_pubsub_support", "i_read_cfg",
                           "i_ibmmq_rfh2_heasders_to_expose", "i_ibmmq_dest_monitor_level_off",
                           "i_ibmmq_dest_monitor_level_quiet", "i_ibmmq_dest_monitor_level_normal",
-                          "i_ibmmq_dest_monitor_level_debug", "i_read_cfg"));
+                          "i_ibmmq_dest_monitor_level_debug", "i_read_cfg", "i_read_cfg"));
   EXPECT_THAT(agent().calls_of("i_read_cfg")[0].numbers, ElementsAre(1, 256));
   EXPECT_THAT(agent().calls_of("i_read_cfg")[1].numbers, ElementsAre(2, 512));
+  EXPECT_THAT(agent().calls_of("i_read_cfg")[2].numbers, ElementsAre(3, 8));
 
   ExitUserArea* area = user_area(*connection);
   ASSERT_NE(area, nullptr);

@@ -773,6 +773,17 @@ TEST_F(Config, EchoedValuesAreCut) {
   EXPECT_THAT(missing.problems[0], HasSubstr("(HALYARD_CONFIG): does not exist"));
 }
 
+// Replies are joined to the requests they answer unless switched off, in
+// the file or by its variable, which wins.
+TEST_F(Config, RepliesAreJoinedToTheirRequestsUnlessSwitchedOff) {
+  EXPECT_TRUE(load({}).options.exit.reply_correlation);
+  EXPECT_FALSE(load({{"HALYARD_REPLY_CORRELATION", "false"}}).options.exit.reply_correlation);
+  const std::string file = write("r.yaml", "exit:\n  reply_correlation: false\n");
+  EXPECT_FALSE(load({{"HALYARD_CONFIG", file}}).options.exit.reply_correlation);
+  EXPECT_TRUE(load({{"HALYARD_CONFIG", file}, {"HALYARD_REPLY_CORRELATION", "true"}})
+                  .options.exit.reply_correlation);
+}
+
 // A streaming queue's pattern that cannot be used names no queue: taking a
 // queue for one only changes whose span ids are the agent's, never what is
 // traced.

@@ -116,6 +116,14 @@ int i_read_cfg(AgentHandle h, int key, char* buffer, int size) {
   if (key == AGENT_CFG_HOST_NAME && host && buffer != nullptr && size > 0) {
     std::snprintf(buffer, static_cast<std::size_t>(size), "%s", host->c_str());
   }
+  const recording::Text correlation = agent().script().reply_correlation;
+  if (key == AGENT_CFG_REPLY_CORRELATION) {
+    if (!correlation) return -1;
+    if (buffer != nullptr && size > 0) {
+      std::snprintf(buffer, static_cast<std::size_t>(size), "%s", correlation->c_str());
+    }
+    return 0;
+  }
   const recording::Text streaming = agent().script().streaming_queues;
   if (key == AGENT_CFG_STREAMING_QUEUES && streaming && buffer != nullptr && size > 0) {
     if (streaming->size() >= static_cast<std::size_t>(size)) {

@@ -103,7 +103,8 @@ struct Script {
   Text dest_quiet;
   Text dest_normal;
   Text dest_debug;
-  Text streaming_queues;  // absent: i_read_cfg leaves the buffer untouched
+  Text streaming_queues;   // absent: i_read_cfg leaves the buffer untouched
+  Text reply_correlation;  // absent: i_read_cfg does not know the key
   // Scripted results, used in order; when empty, the agent answers as a
   // simple working agent would.
   std::deque<Answer> spanctx_answers;
