@@ -205,7 +205,8 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   if (md == nullptr && (!application_handle || properties_in_data)) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
   }
-  const MQMD input = md != nullptr ? *md
+  // Only as much of the descriptor as its version holds is read.
+  const MQMD input = md != nullptr ? full_descriptor(*md)
                                    : MessageHandles::instance()
                                          .descriptor(gmo->MsgHandle)
                                          .value_or(message_descriptor("        "));
