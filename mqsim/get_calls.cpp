@@ -119,6 +119,9 @@ MQLONG refusal_of_arguments(MQLONG open_options, const MQMD* md, const MQGMO* gm
     return MQRC_NOT_OPEN_FOR_BROWSE;
   }
   if ((options & MQGMO_UNLOCK) != 0) return MQRC_NONE;  // no message: nothing else is checked
+  if ((options & MQGMO_WAIT) != 0 && gmo->WaitInterval < 0 && gmo->WaitInterval != MQWI_UNLIMITED) {
+    return MQRC_WAIT_INTERVAL_ERROR;
+  }
   if (!browse && (open_options & kInputOptions) == 0) return MQRC_NOT_OPEN_FOR_INPUT;
   if (length < 0 || (length > 0 && buffer == nullptr) || data_length == nullptr) {
     return MQRC_BUFFER_LENGTH_ERROR;
