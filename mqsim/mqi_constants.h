@@ -20,6 +20,7 @@ inline constexpr MQLONG MQOP_SUSPEND = 65536;
 inline constexpr MQLONG MQOP_RESUME = 131072;
 
 inline constexpr MQLONG MQRC_NO_MSG_UNDER_CURSOR = 2034;
+inline constexpr MQLONG MQRC_OBJECT_IN_USE = 2042;
 inline constexpr MQLONG MQRC_WAIT_INTERVAL_ERROR = 2090;
 inline constexpr MQLONG MQRC_NO_MSG_LOCKED = 2209;
 inline constexpr MQLONG MQRC_NO_CALLBACKS_ACTIVE = 2446;

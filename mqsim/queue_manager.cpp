@@ -94,6 +94,8 @@ void Connection::disconnect() {
   stop_consumers();
   if (!connected_) return;
   commit();
+  // MQDISC closes the handles: their holds on queues for input end.
+  for (auto& [hobj, object] : objects_) object.input_claim.reset();
   // The temporary dynamic queues it created end with it.
   for (const auto& name : temporary_queues_) qmgr_.queues_.remove(name);
   temporary_queues_.clear();

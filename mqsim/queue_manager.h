@@ -146,6 +146,8 @@ class Connection {
     std::string object_name = {};         // as the application named it
     std::vector<ListEntry> list = {};     // the destinations of a distribution list
     std::vector<MQRR> put_outcomes = {};  // of the last put to the list
+    // Opened for input: the hold on the queue, given up with the handle.
+    std::shared_ptr<InputClaim> input_claim = {};
   };
   struct Outcome {
     MQLONG comp_code = MQCC_OK;
@@ -188,6 +190,9 @@ class Connection {
 
   void open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code, MQLONG* reason,
             bool for_put1 = false);
+  // Holds the object's queue for input as the one input option given
+  // says: MQRC_OBJECT_IN_USE when another handle's hold conflicts.
+  MQLONG claim_for_input(OpenObject& object, MQLONG input_option);
   // MQOPEN of a model queue: creates the dynamic queue and names it in od.
   MQLONG create_dynamic_queue(const QueueAttributes& model, MQOD* od, OpenObject& object);
   // MQCLOSE of a queue handle: deletes a dynamic queue as the options and
