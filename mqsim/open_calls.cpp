@@ -185,7 +185,7 @@ void Connection::close(MQHOBJ* hobj, MQLONG options, MQLONG* comp_code, MQLONG* 
     if (sub == subscriptions_.end()) {
       return set_result(comp_code, reason, MQCC_FAILED, MQRC_HOBJ_ERROR);
     }
-    qmgr_.topics_.unsubscribe(sub->second);  // subscriptions here are not durable
+    end_subscription(sub->second);  // subscriptions here are not durable
     subscriptions_.erase(sub);
   }
   free_handles_.insert(closed);

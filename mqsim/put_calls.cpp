@@ -141,15 +141,18 @@ void Connection::send_on(const RemoteQueue& remote, StoredMessage message, bool 
   put_or_hold(qmgr_.queues_.find(remote.transmission_queue), std::move(transmitted), syncpoint);
 }
 
-void Connection::publish(const std::string& topic, const StoredMessage& message, bool syncpoint) {
+std::size_t Connection::publish(const std::string& topic, const StoredMessage& message,
+                                bool syncpoint) {
   // Each copy tells its subscriber the topic it was published on, as MQ's
   // MQTopicString property (mqps.Top).
   StoredMessage publication = message;
   publication.properties = published_properties(message.properties);
   publication.properties.push_back(string_property("mqps.Top", topic));
-  for (const auto& subscription : qmgr_.topics_.matching(topic)) {
+  const auto subscriptions = qmgr_.topics_.matching(topic);
+  for (const auto& subscription : subscriptions) {
     if (auto queue = qmgr_.queues_.find(subscription.queue)) store(queue, publication, syncpoint);
   }
+  return subscriptions.size();
 }
 
 MQLONG Connection::refusal(const std::shared_ptr<Queue>& queue) const {
@@ -220,9 +223,13 @@ Connection::Outcome Connection::put_to_one(const OpenObject& object, ComposedPut
   // but z/OS.
   const bool syncpoint = (pmo.Options & MQPMO_SYNCPOINT) != 0;
   if (object.topic) {
-    publish(object.name, message, syncpoint);
+    const std::size_t matched = publish(object.name, message, syncpoint);
     fill_blank_padded(pmo.ResolvedQName, "");
     fill_blank_padded(pmo.ResolvedQMgrName, qmgr_.name_);
+    // Published all the same; the warning only when the putter asked.
+    if (matched == 0 && (pmo.Options & MQPMO_WARN_IF_NO_SUBS_MATCHED) != 0) {
+      return {MQCC_WARNING, MQRC_NO_SUBS_MATCHED};
+    }
   } else if (object.remote) {
     send_on(*object.remote, message, syncpoint);
     fill_blank_padded(pmo.ResolvedQName, object.remote->remote_queue);

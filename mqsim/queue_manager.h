@@ -169,6 +169,12 @@ class Connection {
     std::size_t passed_length = 0;  // bytes of the data the consumer gets
   };
 
+  // What an Hsub stands for: the subscription, and the queue MQ made for
+  // it when it is managed (empty otherwise).
+  struct HeldSubscription {
+    std::string id;
+    std::string managed_queue;
+  };
   // What the before-functions of one call decided: the first response that
   // stops the call (MQXCC_OK when none did), and which exits the chain
   // reached, whose after-functions then run.
@@ -199,6 +205,10 @@ class Connection {
   // the queue's kind say.
   MQLONG close_queue(const OpenObject& object, MQLONG options);
   void close(MQHOBJ* hobj, MQLONG options, MQLONG* comp_code, MQLONG* reason);
+  // The end of a subscription this connection made, which is not durable:
+  // no more publications for it, and the queue MQ made for a managed one
+  // deleted with what is left on it.
+  void end_subscription(const HeldSubscription& subscription);
   // The value for a handle MQOPEN or MQSUB hands out: a closed one again
   // when the queue manager reuses them, else one never given before.
   MQHOBJ new_handle();
@@ -279,7 +289,9 @@ class Connection {
                               const void* buffer);
   // Whether a property is under the prefix of one of this connection's exits.
   bool exit_property(const std::string& name) const;
-  void publish(const std::string& topic, const StoredMessage& message, bool syncpoint);
+  // Stores a copy for each subscription that matches; returns how many
+  // matched.
+  std::size_t publish(const std::string& topic, const StoredMessage& message, bool syncpoint);
   // Splits a received message's properties: the exits' own to their handles,
   // the rest to the application as it asked. May change data and format.
   void hand_out_properties(StoredMessage& message, const MQGMO* gmo, MQLONG property_control);
@@ -303,7 +315,7 @@ class Connection {
   ApplicationIdentity client_;    // the client an agent serves, once it knows it
   std::vector<std::unique_ptr<ExitInstance>> exits_;
   std::map<MQHOBJ, OpenObject> objects_;
-  std::map<MQHOBJ, std::string> subscriptions_;  // Hsub -> subscription id
+  std::map<MQHOBJ, HeldSubscription> subscriptions_;  // by Hsub
   // Registered consumers by object handle. While started, only the
   // consumers' thread touches them.
   std::map<MQHOBJ, Consumer> consumers_;
