@@ -4,6 +4,8 @@
 
 #include "mq/mq_types.h"
 
+inline constexpr MQLONG MQCCSI_Q_MGR = 0;
+
 inline constexpr MQLONG MQGMO_MSG_UNDER_CURSOR = 256;
 inline constexpr MQLONG MQGMO_LOCK = 512;
 inline constexpr MQLONG MQGMO_UNLOCK = 1024;

@@ -45,6 +45,10 @@ StoredMessage Connection::build_message(ComposedPut composed, MQMD* md, const MQ
 
   // MQ hands the filled-in fields back in the application's descriptor.
   if (md != nullptr) copy_descriptor_out(stored, *md);
+  // The message carries the queue manager's true character set for
+  // MQCCSI_Q_MGR; the putter's descriptor keeps what it gave, an input
+  // field.
+  if (stored.CodedCharSetId == MQCCSI_Q_MGR) stored.CodedCharSetId = qmgr_.ccsid_;
   // On the queue a reply-to queue names its queue manager: this one,
   // unless the putter named another or the queue is a remote definition.
   if (!field_text(stored.ReplyToQ).empty() && field_text(stored.ReplyToQMgr).empty()) {

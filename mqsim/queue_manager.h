@@ -360,6 +360,13 @@ class QueueManager {
 
   const std::string& name() const { return name_; }
 
+  // CCSID: the character set of the queue manager, which a put's
+  // MQCCSI_Q_MGR stands for. On Linux it is the code set of the locale
+  // of the user who created the queue manager: UTF-8 (1208) unless a test
+  // sets another.
+  MQLONG ccsid() const { return ccsid_; }
+  void set_ccsid(MQLONG ccsid) { ccsid_ = ccsid; }
+
   void define_queue(const std::string& name, const QueueAttributes& attributes = {}) {
     queues_.define(name, attributes);
   }
@@ -452,6 +459,7 @@ class QueueManager {
   friend class Connection;
 
   std::string name_;
+  MQLONG ccsid_ = 1208;
   QueueStore queues_;
   std::map<std::string, RemoteQueue> remote_queues_;
   std::map<std::string, QueueAttributes> models_;
