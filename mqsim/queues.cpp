@@ -215,7 +215,10 @@ class DirectoryQueue : public Queue {
       const auto bytes = encode_message(message);
       out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
     }
-    fs::rename(temporary, directory_ / (std::string(name) + ".msg"));
+    // A queue another process deleted meanwhile takes nothing.
+    std::error_code error;
+    fs::rename(temporary, directory_ / (std::string(name) + ".msg"), error);
+    if (error) fs::remove(temporary, error);
   }
 
   // Arrivals are wall-clock nanoseconds past an offset, so that processes
@@ -333,13 +336,19 @@ void QueueStore::define(const std::string& name, const QueueAttributes& attribut
 }
 
 std::shared_ptr<Queue> QueueStore::find(const std::string& name) {
+  // In a shared directory another process may have defined the queue, or
+  // deleted it (a temporary dynamic queue whose creator ended).
+  const bool in_directory = directory_ && fs::exists(*directory_ / "queues" / file_name_of(name));
   {
     std::lock_guard lock(mutex_);
     const auto it = queues_.find(name);
-    if (it != queues_.end()) return it->second;
+    if (it != queues_.end()) {
+      if (!directory_ || in_directory) return it->second;
+      queues_.erase(it);
+      return nullptr;
+    }
   }
-  // Another process may have defined it in the shared directory.
-  if (directory_ && fs::exists(*directory_ / "queues" / file_name_of(name))) {
+  if (in_directory) {
     define(name);
     return find(name);
   }
