@@ -82,7 +82,7 @@ class OldStructureVersionsTraced : public testsupport::ExitFixture {
     ASSERT_EQ(spans.size(), 2u);
     const auto& put_span = *spans[0].request;
     const auto& get_span = *spans[1].request;
-    EXPECT_EQ(put_span.name, put1 ? "PUT1 APP.ORDERS" : "PUT APP.ORDERS");
+    EXPECT_EQ(put_span.name, "PUT APP.ORDERS");  // an MQPUT1 is told apart by its tags
     EXPECT_EQ(get_span.name, "GET APP.ORDERS");
     ASSERT_TRUE(put_span.traceId.has_value());
     EXPECT_EQ(get_span.traceId, put_span.traceId);
