@@ -5,6 +5,7 @@
 #include "mqi_common.h"
 #include "mqi_defaults.h"
 #include "property_delivery.h"
+#include "structure_versions.h"
 
 namespace mqsim {
 
@@ -48,7 +49,9 @@ void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD
       MQGMO default_gmo{};
       std::memcpy(default_gmo.StrucId, "GMO ", 4);
       default_gmo.Version = 1;
-      const MQGMO options = gmo != nullptr ? *gmo : default_gmo;
+      // The application's structures are read as far as their versions
+      // reach; the consumer is given them at those versions.
+      const MQGMO options = gmo != nullptr ? whole_copy(*gmo) : default_gmo;
       // A function by pointer only: IBM fails a descriptor with neither a
       // pointer nor a name, or with both, with 2486; the stand-in loads no
       // functions by name.
@@ -62,7 +65,8 @@ void Connection::MQCB(MQLONG Operation, MQCBD* pCallbackDesc, MQHOBJ Hobj, PMQMD
         // One consumer an object handle: registering again replaces it.
         consumers_.insert_or_assign(
             hobj,
-            Consumer{hobj, *cbd, md != nullptr ? *md : message_descriptor("        "), options});
+            Consumer{hobj, *cbd, md != nullptr ? whole_copy(*md) : message_descriptor("        "),
+                     options});
         // A browsing consumer starts before the first message, and browses
         // on from each message it was given.
         if (browses(options)) object->second.browse_cursor.reset();

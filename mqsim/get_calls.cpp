@@ -119,6 +119,9 @@ MQLONG refusal_of_arguments(MQLONG open_options, const MQMD* md, const MQGMO* gm
     return MQRC_NOT_OPEN_FOR_BROWSE;
   }
   if ((options & MQGMO_UNLOCK) != 0) return MQRC_NONE;  // no message: nothing else is checked
+  if ((options & MQGMO_WAIT) != 0 && gmo->WaitInterval < 0 && gmo->WaitInterval != MQWI_UNLIMITED) {
+    return MQRC_WAIT_INTERVAL_ERROR;
+  }
   if (!browse && (open_options & kInputOptions) == 0) return MQRC_NOT_OPEN_FOR_INPUT;
   if (length < 0 || (length > 0 && buffer == nullptr) || data_length == nullptr) {
     return MQRC_BUFFER_LENGTH_ERROR;
@@ -205,7 +208,8 @@ void Connection::get(MQHOBJ hobj, MQMD* md, MQGMO* gmo, MQLONG length, void* buf
   if (md == nullptr && (!application_handle || properties_in_data)) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_MD_ERROR);
   }
-  const MQMD input = md != nullptr ? *md
+  // Only as much of the descriptor as its version holds is read.
+  const MQMD input = md != nullptr ? full_descriptor(*md)
                                    : MessageHandles::instance()
                                          .descriptor(gmo->MsgHandle)
                                          .value_or(message_descriptor("        "));

@@ -29,6 +29,11 @@ void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code,
   if (od == nullptr || std::memcmp(od->StrucId, "OD  ", 4) != 0) {
     return set_result(comp_code, reason, MQCC_FAILED, MQRC_OD_ERROR);
   }
+  // At most one of the input options.
+  const MQLONG input = options & kInputOptions;
+  if ((input & (input - 1)) != 0) {
+    return set_result(comp_code, reason, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+  }
   OpenObject object;
   object.options = options;
   Outcome opened;
@@ -91,6 +96,11 @@ void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code,
     } else if (od->Version >= 3) {
       fill_blank_padded(od->ResolvedQName, object.name);
     }
+    if (input != 0 && !object.remote && !object.topic) {
+      if (const MQLONG r = claim_for_input(object, input); r != MQRC_NONE) {
+        return set_result(comp_code, reason, MQCC_FAILED, r);
+      }
+    }
     // A single queue is counted as a list of one would be.
     if (od->Version >= 2 && !object.topic) {
       od->KnownDestCount = object.remote ? 0 : 1;
@@ -114,6 +124,17 @@ void Connection::open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code,
   *hobj = new_handle();
   objects_[*hobj] = object;
   set_result(comp_code, reason, opened.comp_code, opened.reason);
+}
+
+MQLONG Connection::claim_for_input(OpenObject& object, MQLONG input_option) {
+  const auto queue = qmgr_.queues_.find(object.name);
+  if (queue == nullptr) return MQRC_UNKNOWN_OBJECT_NAME;
+  const bool exclusive =
+      input_option == MQOO_INPUT_EXCLUSIVE ||
+      (input_option == MQOO_INPUT_AS_Q_DEF && queue->attributes.default_input_exclusive);
+  object.input_claim =
+      queue->claim_input(exclusive ? InputSharing::kExclusive : InputSharing::kShared);
+  return object.input_claim ? MQRC_NONE : MQRC_OBJECT_IN_USE;
 }
 
 void Connection::MQOPEN(PMQOD pObjDesc, MQLONG Options, PMQHOBJ pHobj, PMQLONG pCompCode,
@@ -164,7 +185,7 @@ void Connection::close(MQHOBJ* hobj, MQLONG options, MQLONG* comp_code, MQLONG* 
     if (sub == subscriptions_.end()) {
       return set_result(comp_code, reason, MQCC_FAILED, MQRC_HOBJ_ERROR);
     }
-    qmgr_.topics_.unsubscribe(sub->second);  // subscriptions here are not durable
+    end_subscription(sub->second);  // subscriptions here are not durable
     subscriptions_.erase(sub);
   }
   free_handles_.insert(closed);

@@ -45,6 +45,10 @@ StoredMessage Connection::build_message(ComposedPut composed, MQMD* md, const MQ
 
   // MQ hands the filled-in fields back in the application's descriptor.
   if (md != nullptr) copy_descriptor_out(stored, *md);
+  // The message carries the queue manager's true character set for
+  // MQCCSI_Q_MGR; the putter's descriptor keeps what it gave, an input
+  // field.
+  if (stored.CodedCharSetId == MQCCSI_Q_MGR) stored.CodedCharSetId = qmgr_.ccsid_;
   // On the queue a reply-to queue names its queue manager: this one,
   // unless the putter named another or the queue is a remote definition.
   if (!field_text(stored.ReplyToQ).empty() && field_text(stored.ReplyToQMgr).empty()) {
@@ -141,15 +145,18 @@ void Connection::send_on(const RemoteQueue& remote, StoredMessage message, bool 
   put_or_hold(qmgr_.queues_.find(remote.transmission_queue), std::move(transmitted), syncpoint);
 }
 
-void Connection::publish(const std::string& topic, const StoredMessage& message, bool syncpoint) {
+std::size_t Connection::publish(const std::string& topic, const StoredMessage& message,
+                                bool syncpoint) {
   // Each copy tells its subscriber the topic it was published on, as MQ's
   // MQTopicString property (mqps.Top).
   StoredMessage publication = message;
   publication.properties = published_properties(message.properties);
   publication.properties.push_back(string_property("mqps.Top", topic));
-  for (const auto& subscription : qmgr_.topics_.matching(topic)) {
+  const auto subscriptions = qmgr_.topics_.matching(topic);
+  for (const auto& subscription : subscriptions) {
     if (auto queue = qmgr_.queues_.find(subscription.queue)) store(queue, publication, syncpoint);
   }
+  return subscriptions.size();
 }
 
 MQLONG Connection::refusal(const std::shared_ptr<Queue>& queue) const {
@@ -220,9 +227,13 @@ Connection::Outcome Connection::put_to_one(const OpenObject& object, ComposedPut
   // but z/OS.
   const bool syncpoint = (pmo.Options & MQPMO_SYNCPOINT) != 0;
   if (object.topic) {
-    publish(object.name, message, syncpoint);
+    const std::size_t matched = publish(object.name, message, syncpoint);
     fill_blank_padded(pmo.ResolvedQName, "");
     fill_blank_padded(pmo.ResolvedQMgrName, qmgr_.name_);
+    // Published all the same; the warning only when the putter asked.
+    if (matched == 0 && (pmo.Options & MQPMO_WARN_IF_NO_SUBS_MATCHED) != 0) {
+      return {MQCC_WARNING, MQRC_NO_SUBS_MATCHED};
+    }
   } else if (object.remote) {
     send_on(*object.remote, message, syncpoint);
     fill_blank_padded(pmo.ResolvedQName, object.remote->remote_queue);

@@ -5,12 +5,11 @@
 
 #include "message_handles.h"
 #include "mqi_defaults.h"
+#include "structure_versions.h"
 
 namespace mqsim {
 
 namespace {
-
-constexpr std::size_t kMqmdVersion1Length = 324;
 
 bool usable(MQHMSG hmsg) { return hmsg != MQHM_NONE && hmsg != MQHM_UNUSABLE_HMSG; }
 
@@ -38,8 +37,7 @@ std::optional<MQMD> descriptor_of(MQHMSG hmsg) {
 }  // namespace
 
 MQMD full_descriptor(const MQMD& md) {
-  MQMD full{};
-  std::memcpy(&full, &md, md.Version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
+  MQMD full = whole_copy(md);
   if (md.Version < 2) {
     full.MsgSeqNumber = 1;
     full.OriginalLength = MQOL_UNDEFINED;
@@ -48,11 +46,7 @@ MQMD full_descriptor(const MQMD& md) {
   return full;
 }
 
-void copy_descriptor_out(const MQMD& full, MQMD& md) {
-  const MQLONG version = md.Version;
-  std::memcpy(&md, &full, version >= 2 ? sizeof(MQMD) : kMqmdVersion1Length);
-  md.Version = version;
-}
+void copy_descriptor_out(const MQMD& full, MQMD& md) { copy_out_by_version(full, md); }
 
 ComposedPut compose_put(const MQMD* md, const MQPMO& pmo) {
   ComposedPut put;

@@ -94,6 +94,11 @@ void Connection::disconnect() {
   stop_consumers();
   if (!connected_) return;
   commit();
+  // MQDISC closes the handles: their holds on queues for input end, and
+  // the subscriptions, none of them durable, with their managed queues.
+  for (auto& [hobj, object] : objects_) object.input_claim.reset();
+  for (const auto& [hsub, subscription] : subscriptions_) end_subscription(subscription);
+  subscriptions_.clear();
   // The temporary dynamic queues it created end with it.
   for (const auto& name : temporary_queues_) qmgr_.queues_.remove(name);
   temporary_queues_.clear();

@@ -146,6 +146,8 @@ class Connection {
     std::string object_name = {};         // as the application named it
     std::vector<ListEntry> list = {};     // the destinations of a distribution list
     std::vector<MQRR> put_outcomes = {};  // of the last put to the list
+    // Opened for input: the hold on the queue, given up with the handle.
+    std::shared_ptr<InputClaim> input_claim = {};
   };
   struct Outcome {
     MQLONG comp_code = MQCC_OK;
@@ -167,6 +169,12 @@ class Connection {
     std::size_t passed_length = 0;  // bytes of the data the consumer gets
   };
 
+  // What an Hsub stands for: the subscription, and the queue MQ made for
+  // it when it is managed (empty otherwise).
+  struct HeldSubscription {
+    std::string id;
+    std::string managed_queue;
+  };
   // What the before-functions of one call decided: the first response that
   // stops the call (MQXCC_OK when none did), and which exits the chain
   // reached, whose after-functions then run.
@@ -188,12 +196,19 @@ class Connection {
 
   void open(MQOD* od, MQLONG options, MQHOBJ* hobj, MQLONG* comp_code, MQLONG* reason,
             bool for_put1 = false);
+  // Holds the object's queue for input as the one input option given
+  // says: MQRC_OBJECT_IN_USE when another handle's hold conflicts.
+  MQLONG claim_for_input(OpenObject& object, MQLONG input_option);
   // MQOPEN of a model queue: creates the dynamic queue and names it in od.
   MQLONG create_dynamic_queue(const QueueAttributes& model, MQOD* od, OpenObject& object);
   // MQCLOSE of a queue handle: deletes a dynamic queue as the options and
   // the queue's kind say.
   MQLONG close_queue(const OpenObject& object, MQLONG options);
   void close(MQHOBJ* hobj, MQLONG options, MQLONG* comp_code, MQLONG* reason);
+  // The end of a subscription this connection made, which is not durable:
+  // no more publications for it, and the queue MQ made for a managed one
+  // deleted with what is left on it.
+  void end_subscription(const HeldSubscription& subscription);
   // The value for a handle MQOPEN or MQSUB hands out: a closed one again
   // when the queue manager reuses them, else one never given before.
   MQHOBJ new_handle();
@@ -274,7 +289,9 @@ class Connection {
                               const void* buffer);
   // Whether a property is under the prefix of one of this connection's exits.
   bool exit_property(const std::string& name) const;
-  void publish(const std::string& topic, const StoredMessage& message, bool syncpoint);
+  // Stores a copy for each subscription that matches; returns how many
+  // matched.
+  std::size_t publish(const std::string& topic, const StoredMessage& message, bool syncpoint);
   // Splits a received message's properties: the exits' own to their handles,
   // the rest to the application as it asked. May change data and format.
   void hand_out_properties(StoredMessage& message, const MQGMO* gmo, MQLONG property_control);
@@ -298,7 +315,7 @@ class Connection {
   ApplicationIdentity client_;    // the client an agent serves, once it knows it
   std::vector<std::unique_ptr<ExitInstance>> exits_;
   std::map<MQHOBJ, OpenObject> objects_;
-  std::map<MQHOBJ, std::string> subscriptions_;  // Hsub -> subscription id
+  std::map<MQHOBJ, HeldSubscription> subscriptions_;  // by Hsub
   // Registered consumers by object handle. While started, only the
   // consumers' thread touches them.
   std::map<MQHOBJ, Consumer> consumers_;
@@ -342,6 +359,13 @@ class QueueManager {
   QueueManager& operator=(const QueueManager&) = delete;
 
   const std::string& name() const { return name_; }
+
+  // CCSID: the character set of the queue manager, which a put's
+  // MQCCSI_Q_MGR stands for. On Linux it is the code set of the locale
+  // of the user who created the queue manager: UTF-8 (1208) unless a test
+  // sets another.
+  MQLONG ccsid() const { return ccsid_; }
+  void set_ccsid(MQLONG ccsid) { ccsid_ = ccsid; }
 
   void define_queue(const std::string& name, const QueueAttributes& attributes = {}) {
     queues_.define(name, attributes);
@@ -435,6 +459,7 @@ class QueueManager {
   friend class Connection;
 
   std::string name_;
+  MQLONG ccsid_ = 1208;
   QueueStore queues_;
   std::map<std::string, RemoteQueue> remote_queues_;
   std::map<std::string, QueueAttributes> models_;

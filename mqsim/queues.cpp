@@ -7,11 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
+
+#include "process_lock.h"
 
 namespace mqsim {
 
@@ -82,6 +85,19 @@ class MemoryQueue : public Queue {
     return messages_.size();
   }
 
+  std::unique_ptr<InputClaim> claim_input(InputSharing sharing) override {
+    std::lock_guard lock(holders_->mutex);
+    if (holders_->exclusive || (sharing == InputSharing::kExclusive && holders_->shared > 0)) {
+      return nullptr;
+    }
+    if (sharing == InputSharing::kExclusive) {
+      holders_->exclusive = true;
+    } else {
+      ++holders_->shared;
+    }
+    return std::make_unique<Claim>(holders_, sharing);
+  }
+
  protected:
   void insert(const StoredMessage& message) override {
     {
@@ -103,6 +119,32 @@ class MemoryQueue : public Queue {
   std::deque<StoredMessage> messages_;  // in queue order
   std::atomic<long long> last_arrival_{0};
   std::atomic<long long> first_arrival_{0};
+
+  // The handles that hold the queue for input; shared with their claims,
+  // which may outlive the queue when it is deleted.
+  struct InputHolders {
+    std::mutex mutex;
+    std::size_t shared = 0;
+    bool exclusive = false;
+  };
+  class Claim : public InputClaim {
+   public:
+    Claim(std::shared_ptr<InputHolders> holders, InputSharing sharing)
+        : holders_(std::move(holders)), sharing_(sharing) {}
+    ~Claim() override {
+      std::lock_guard lock(holders_->mutex);
+      if (sharing_ == InputSharing::kExclusive) {
+        holders_->exclusive = false;
+      } else {
+        --holders_->shared;
+      }
+    }
+
+   private:
+    std::shared_ptr<InputHolders> holders_;
+    InputSharing sharing_;
+  };
+  std::shared_ptr<InputHolders> holders_ = std::make_shared<InputHolders>();
 };
 
 // One file per message, named so that names sort in queue order: the
@@ -130,6 +172,36 @@ class DirectoryQueue : public Queue {
 
   std::size_t depth() override { return message_files().size(); }
 
+  // Each hold is a file under .input, named by its process and kind; one
+  // process at a time looks at them and adds its own, under a lock on the
+  // directory's lock file. A hold of a process that has ended counts no
+  // more.
+  std::unique_ptr<InputClaim> claim_input(InputSharing sharing) override {
+    const fs::path holds = directory_ / ".input";
+    std::error_code error;
+    fs::create_directories(holds, error);
+    const FileLock lock(holds / ".lock");
+    bool conflict = false;
+    for (const auto& entry : fs::directory_iterator(holds, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name[0] == '.') continue;
+      if (!process_alive(std::atol(name.c_str()))) {
+        fs::remove(entry.path(), error);
+        continue;
+      }
+      if (sharing == InputSharing::kExclusive || entry.path().extension() == ".exclusive") {
+        conflict = true;
+      }
+    }
+    if (conflict) return nullptr;
+    static std::atomic<unsigned long> counter{0};
+    const fs::path hold =
+        holds / (std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(counter++) +
+                 (sharing == InputSharing::kExclusive ? ".exclusive" : ".shared"));
+    std::ofstream{hold};
+    return std::make_unique<FileClaim>(hold);
+  }
+
  protected:
   void insert(const StoredMessage& message) override {
     static std::atomic<unsigned long> counter{0};
@@ -143,7 +215,10 @@ class DirectoryQueue : public Queue {
       const auto bytes = encode_message(message);
       out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
     }
-    fs::rename(temporary, directory_ / (std::string(name) + ".msg"));
+    // A queue another process deleted meanwhile takes nothing.
+    std::error_code error;
+    fs::rename(temporary, directory_ / (std::string(name) + ".msg"), error);
+    if (error) fs::remove(temporary, error);
   }
 
   // Arrivals are wall-clock nanoseconds past an offset, so that processes
@@ -212,6 +287,18 @@ class DirectoryQueue : public Queue {
     return std::nullopt;
   }
 
+  class FileClaim : public InputClaim {
+   public:
+    explicit FileClaim(fs::path file) : file_(std::move(file)) {}
+    ~FileClaim() override {
+      std::error_code ignored;
+      fs::remove(file_, ignored);
+    }
+
+   private:
+    fs::path file_;
+  };
+
   fs::path directory_;
 };
 
@@ -249,13 +336,19 @@ void QueueStore::define(const std::string& name, const QueueAttributes& attribut
 }
 
 std::shared_ptr<Queue> QueueStore::find(const std::string& name) {
+  // In a shared directory another process may have defined the queue, or
+  // deleted it (a temporary dynamic queue whose creator ended).
+  const bool in_directory = directory_ && fs::exists(*directory_ / "queues" / file_name_of(name));
   {
     std::lock_guard lock(mutex_);
     const auto it = queues_.find(name);
-    if (it != queues_.end()) return it->second;
+    if (it != queues_.end()) {
+      if (!directory_ || in_directory) return it->second;
+      queues_.erase(it);
+      return nullptr;
+    }
   }
-  // Another process may have defined it in the shared directory.
-  if (directory_ && fs::exists(*directory_ / "queues" / file_name_of(name))) {
+  if (in_directory) {
     define(name);
     return find(name);
   }

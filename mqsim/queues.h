@@ -51,6 +51,19 @@ struct QueueAttributes {
   // empty for none. STRMQOS says what a copy that cannot be put does.
   std::string stream_queue = {};
   StreamQuality stream_quality = StreamQuality::kBestEffort;
+  // DEFSOPT(EXCL): MQOO_INPUT_AS_Q_DEF opens for exclusive input; for
+  // shared input otherwise, MQ's default outside z/OS.
+  bool default_input_exclusive = false;
+};
+
+// How a handle holds a queue open for input: MQOO_INPUT_SHARED, or
+// MQOO_INPUT_EXCLUSIVE, with which no other handle holds it for input.
+enum class InputSharing { kShared, kExclusive };
+
+// One handle's hold on a queue for input: given up when this is destroyed.
+class InputClaim {
+ public:
+  virtual ~InputClaim() = default;
 };
 
 // Where a message that a backed-out unit of work got goes back. IBM says
@@ -75,6 +88,10 @@ class Queue {
   virtual std::optional<StoredMessage> get(const MessageFilter& filter, long wait_millis,
                                            bool remove) = 0;
   virtual std::size_t depth() = 0;
+  // A hold on the queue for input, or null when a hold of another handle
+  // (in any process that shares the queue) conflicts: an exclusive hold
+  // with any other, a shared one with an exclusive one.
+  virtual std::unique_ptr<InputClaim> claim_input(InputSharing sharing) = 0;
 
   // Browse locks (MQGMO_LOCK) of this process: a locked message is for the
   // handle that holds the lock only. Any thread.

@@ -42,9 +42,15 @@ void Connection::subscribe(MQSD* sd, MQHOBJ* hobj, MQHOBJ* hsub, MQLONG* comp_co
   }
   const Subscription subscription = qmgr_.topics_.subscribe(topic, queue);
   *hsub = new_handle();
-  subscriptions_[*hsub] = subscription.id;
+  subscriptions_[*hsub] =
+      HeldSubscription{subscription.id, (sd->Options & MQSO_MANAGED) != 0 ? queue : std::string()};
   set_charv_text(sd->ResObjectString, sd, topic);
   set_result(comp_code, reason, MQCC_OK, MQRC_NONE);
+}
+
+void Connection::end_subscription(const HeldSubscription& subscription) {
+  qmgr_.topics_.unsubscribe(subscription.id);
+  if (!subscription.managed_queue.empty()) qmgr_.queues_.remove(subscription.managed_queue);
 }
 
 // NOLINTBEGIN(bugprone-easily-swappable-parameters): MQSUB's own argument list

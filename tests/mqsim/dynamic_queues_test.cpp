@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "dynamic_queue_name.h"
+#include "installed_exit.h"
 #include "mq_app.h"
 #include "queue_manager.h"
 
@@ -128,6 +130,33 @@ TEST_F(DynamicQueues, ATemporaryQueueGoesWithTheHandleThatCreatedIt) {
   EXPECT_NE(second, name);
   requester->disconnect();
   EXPECT_FALSE(qmgr_.queue_exists(second));
+}
+
+// Two queue managers on one data directory, as two processes see it: the
+// requester's temporary queue is there for the server to reply to while
+// the requester's connection lives, and gone, to a put as to an open,
+// after it ends.
+TEST(DynamicQueuesShared, ATemporaryQueueIsAnotherProcesssToReplyToWhileItsCreatorIsConnected) {
+  const auto data = testsupport::make_temp_directory("corvane-qm-");
+  mqsim::QueueManager requesting("QM1", data), serving("QM1", data);
+  requesting.define_model_queue("SYSTEM.DEFAULT.MODEL.QUEUE", MQQDT_TEMPORARY_DYNAMIC);
+  auto requester = requesting.connect();
+  auto server = serving.connect();
+  MQOD od = mqsim::queue_descriptor("SYSTEM.DEFAULT.MODEL.QUEUE");
+  mqsim::fill_blank_padded(od.DynamicQName, "AMQ.*");
+  MQHOBJ reply_q = MqApp(*requester).open(od, MQOO_INPUT_EXCLUSIVE);
+  const std::string name = mqsim::field_text(od.ObjectName);
+  ASSERT_THAT(name, testing::StartsWith("AMQ."));
+
+  MQOD reply_to = mqsim::queue_descriptor(name);
+  mqsim::fill_blank_padded(reply_to.ObjectQMgrName, "QM1");
+  ASSERT_EQ(MqApp(*server).put1(reply_to, "reply").reason, MQRC_NONE);
+  EXPECT_EQ(MqApp(*requester).get(reply_q).data, "reply");
+
+  requester->disconnect();
+  EXPECT_FALSE(serving.queue_exists(name));
+  EXPECT_EQ(MqApp(*server).put1(reply_to, "too late").reason, MQRC_UNKNOWN_OBJECT_NAME);
+  std::filesystem::remove_all(data);
 }
 
 TEST_F(DynamicQueues, APermanentQueueStaysUntilACloseDeletesIt) {

@@ -1,0 +1,58 @@
+// An MQI structure of an older version as a decades-old application passes
+// it: only that version's bytes are the application's. They end where a
+// readable page ends and the next page is unreadable, so that a call that
+// reads or writes past the version it was given faults at once.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "structure_versions.h"
+
+namespace testsupport {
+
+template <typename T>
+class GuardedStructure {
+ public:
+  // initial's first version_length<T>(initial.Version) bytes are copied in.
+  explicit GuardedStructure(const T& initial)
+      : length_(mqsim::version_length<T>(initial.Version)),
+        page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
+    void* pages =
+        mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    pages_ = static_cast<unsigned char*>(pages);
+    if (mprotect(pages_ + page_, page_, PROT_NONE) != 0) {
+      munmap(pages_, 2 * page_);
+      throw std::runtime_error("mprotect");
+    }
+    // An old version is as aligned as its own widest field; the structure
+    // with every version may ask for more (MQGMO version 3 ends on 4 bytes).
+    if ((page_ - length_) % alignof(MQLONG) != 0) {
+      munmap(pages_, 2 * page_);
+      throw std::logic_error("the version's length leaves the structure misaligned");
+    }
+    std::memcpy(pages_ + page_ - length_, &initial, length_);
+  }
+  ~GuardedStructure() { munmap(pages_, 2 * page_); }
+  GuardedStructure(const GuardedStructure&) = delete;
+  GuardedStructure& operator=(const GuardedStructure&) = delete;
+
+  // The structure as the application passes it; fields of later versions
+  // lie in the unreadable page.
+  T* get() { return reinterpret_cast<T*>(pages_ + page_ - length_); }
+  T* operator->() { return get(); }
+  std::size_t length() const { return length_; }
+
+ private:
+  std::size_t length_;
+  std::size_t page_;
+  unsigned char* pages_ = nullptr;
+};
+
+}  // namespace testsupport
