@@ -97,10 +97,9 @@ TEST_F(OldStructureVersionsTraced, APutAndAGetWithOldVersionsAreTracedParentAndC
   }
 }
 
-// Disabled while the exit's MQPUT1 after-function reads MQOD.ResolvedType,
-// a version-4 field, whatever the descriptor's version: with a version-1
-// MQOD it reads past the application's structure.
-TEST_F(OldStructureVersionsTraced, DISABLED_AnMqput1WithAVersion1ObjectDescriptorIsTraced) {
+// The exit's MQPUT1 after-function reads MQOD.ResolvedType only from
+// Version 4, where it is: a version-1 MQOD ends before it.
+TEST_F(OldStructureVersionsTraced, AnMqput1WithAVersion1ObjectDescriptorIsTraced) {
   put_and_get(true, 2);
 }
 

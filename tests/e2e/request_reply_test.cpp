@@ -8,6 +8,9 @@
 // or properties of its own; the requester gets the reply by that CorrelId
 // from its dynamic queue. Each process records its own spans; the server
 // hands its two to the requester's process (ServerSpan) for the checks.
+// The reply, which carries no trace context of its own, continues the
+// request's trace by its CorrelId: one trace of four spans, or, with that
+// switched off, two traces.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,13 +62,16 @@ void copy_into(char (&field)[64], const std::optional<std::string>& text) {
 
 // The server process: waits for one request, replies to it, and reports.
 [[noreturn]] void serve_one_request(const std::filesystem::path& data,
-                                    const testsupport::InstalledExit& installed, int report_fd) {
+                                    const testsupport::InstalledExit& installed, bool joined,
+                                    int report_fd) {
   ServerReport report;
   try {
     mqsim::QueueManager qmgr("QM1", data);
     qmgr.add_api_exit({"corvane", installed.module_path(), "EntryPoint", ""});
     auto& agent = testsupport::recording_agent_at(installed.agent_path());
-    agent.reset();
+    recording::Script script;
+    script.reply_correlation = joined ? "true" : "false";
+    agent.reset(script);
     auto connection = qmgr.connect();
     MQOD od = at_version(mqsim::queue_descriptor(kServiceQueue), 1);
     MQHOBJ requests = MQHO_UNUSABLE_HOBJ;
@@ -111,7 +117,7 @@ void copy_into(char (&field)[64], const std::optional<std::string>& text) {
   _exit(written ? 0 : 1);
 }
 
-TEST(RequestReplyAcrossProcesses, TheReplyComesToTheRequestersDynamicQueueByItsCorrelId) {
+void request_and_reply(bool joined) {
   const auto data = testsupport::make_temp_directory("corvane-qm-");
   testsupport::InstalledExit installed(testsupport::kRecordingAgentPath);
   {
@@ -124,7 +130,7 @@ TEST(RequestReplyAcrossProcesses, TheReplyComesToTheRequestersDynamicQueueByItsC
   ASSERT_GE(server, 0);
   if (server == 0) {
     close(channel[0]);
-    serve_one_request(data, installed, channel[1]);
+    serve_one_request(data, installed, joined, channel[1]);
   }
   close(channel[1]);
 
@@ -193,10 +199,31 @@ TEST(RequestReplyAcrossProcesses, TheReplyComesToTheRequestersDynamicQueueByItsC
   ASSERT_EQ(report.span_count, 2);
   EXPECT_EQ(std::string(report.spans[0].name), std::string("GET ") + kServiceQueue);
   EXPECT_EQ(std::string(report.spans[1].name), "PUT " + reply_queue);  // the MQPUT1
+  const ServerSpan& request_get = report.spans[0];
+  const ServerSpan& reply_put = report.spans[1];
+  const std::string request_trace = spans[0].request->traceId.value_or("");
+  EXPECT_EQ(request_get.trace_id, request_trace);
+  EXPECT_EQ(spans[1].request->traceId.value_or(""), std::string(reply_put.trace_id));
+  EXPECT_EQ(spans[1].request->parentSpanId.value_or(""), std::string(reply_put.span_id));
+  if (joined) {
+    EXPECT_EQ(reply_put.trace_id, request_trace);
+    EXPECT_STREQ(reply_put.parent_span_id, request_get.span_id);
+  } else {
+    // A trace of its own (the recording agents of the two processes number
+    // their new traces alike, so the ids tell nothing here).
+    EXPECT_STRNE(reply_put.parent_span_id, request_get.span_id);
+  }
 
   requester->disconnect();
   EXPECT_FALSE(qmgr.queue_exists(reply_queue));
   std::filesystem::remove_all(data);
+}
+
+TEST(RequestReplyAcrossProcesses, TheReplyComesToTheRequestersDynamicQueueInTheRequestsTrace) {
+  for (const bool joined : {true, false}) {
+    SCOPED_TRACE(joined ? "replies joined to their requests" : "switched off");
+    request_and_reply(joined);
+  }
 }
 
 }  // namespace
