@@ -814,11 +814,18 @@ void SpanDetails::mark_managed_queue(const SpanData& span, std::string_view queu
   // Queue names need no escaping, nor does the template made of one.
   attributes_.push_back({{}, "messaging.destination.template", managed_template_, true});
   facts_.destination_template = managed_template_;
+  name_by_template(span, queue, managed_template_);
+}
+
+// "PUT AMQ.5E8B4C4F20010B04" becomes "PUT AMQ.*": a span named after a
+// queue MQ named is named after the template instead.
+void SpanDetails::name_by_template(const SpanData& span, std::string_view queue,
+                                   std::string_view name_template) {
   const std::string_view name = span.name;
   if (name.size() > queue.size() && name.ends_with(queue) &&
       name[name.size() - queue.size() - 1] == ' ') {
     renamed_.assign(name.substr(0, name.size() - queue.size()));
-    renamed_ += managed_template_;
+    renamed_ += name_template;
     name_ = renamed_;
   }
 }
@@ -834,14 +841,7 @@ void SpanDetails::mark_dynamic_queue(const SpanData& span, std::string_view dest
         {{}, "messaging.destination.temporary", "true", true, ValueType::kBool, 1});
     attributes_.push_back(
         {{}, "messaging.destination.anonymous", "true", true, ValueType::kBool, 1});
-    // "PUT AMQ.5E8B4C4F20010B04" becomes "PUT AMQ.*".
-    const std::string_view name = span.name;
-    if (name.size() > destination.size() && name.ends_with(destination) &&
-        name[name.size() - destination.size() - 1] == ' ') {
-      renamed_.assign(name.substr(0, name.size() - destination.size()));
-      renamed_ += name_template;
-      name_ = renamed_;
-    }
+    name_by_template(span, destination, name_template);
     return;
   }
 }

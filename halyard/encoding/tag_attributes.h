@@ -157,6 +157,8 @@ class SpanDetails {
                           std::string_view destination);
   void derive_client(const AttributeView* connection, const AttributeView* appl,
                      const AttributeView* process);
+  void name_by_template(const SpanData& span, std::string_view queue,
+                        std::string_view name_template);
 
   // Where in a known shape the keys the derivation looks for are, worked
   // out once for the shape.
