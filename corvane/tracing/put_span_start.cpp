@@ -217,11 +217,13 @@ void continue_from_answered_get(MQAXP* parms, MQHCONN* hconn, ExitUserArea* area
 }
 
 // A message that asks not to be traced (span format 1, "X_MERIDOX_L" 0 and
-// no traceparent) still leaves with a non-sampled traceparent.
+// no traceparent) still leaves with a non-sampled traceparent. Its ids are
+// hex, as W3C requires: with any other letters the next tracer would take
+// the traceparent for none and decide afresh whether to trace.
 void suppress_without_traceparent(MQAXP* parms, MQHCONN* hconn) {
   char trace_half[kRandomIdLength + 1], parent[kRandomIdLength + 1];
-  GenerateRondomId(kRandomIdLength, trace_half);
-  GenerateRondomId(kRandomIdLength, parent);
+  random_span_id(trace_half);
+  random_span_id(parent);
   char traceparent[kOutgoingTraceparentSize];
   format_into(traceparent, sizeof traceparent, "00-0000000000000000%.16s-%.16s-00", trace_half,
               parent);
@@ -233,7 +235,7 @@ void suppress_without_traceparent(MQAXP* parms, MQHCONN* hconn) {
 // fields after the flags are not carried on).
 void suppress_with_traceparent(MQAXP* parms, MQHCONN* hconn, const IncomingTraceparent& incoming) {
   char parent[kRandomIdLength + 1];
-  GenerateRondomId(kRandomIdLength, parent);
+  random_span_id(parent);
   char traceparent[kOutgoingTraceparentSize];
   format_into(traceparent, sizeof traceparent, "00-%.32s-%.16s-00", incoming.value + 3, parent);
   SetStringPropertyForMsg(parms, hconn, kTraceparentProperty, traceparent);

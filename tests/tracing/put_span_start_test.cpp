@@ -222,7 +222,7 @@ bool matches(const std::string& expected, const std::string& actual, int64_t sta
       pattern += std::to_string(start);
       i += 6;
     } else if (expected.compare(i, 4, "{id}") == 0) {
-      pattern += "[a-z0-9]{16}";
+      pattern += "[0-9a-f]{16}";  // W3C ids are lowercase hex
       i += 3;
     } else {
       if (std::string("\\^$.|?*+()[]{}").find(expected[i]) != std::string::npos) pattern += '\\';
