@@ -306,6 +306,29 @@ TEST_F(Config, AnEmptyVariableIsTheSameAsAnUnsetOne) {
   EXPECT_EQ(o.exporting.max_queue_size, 2048u);
 }
 
+// What an administrator's check shows beside each setting: the file's
+// line, the variable that won (a signal's twin over the general one, an
+// empty variable not at all), or nothing for a default.
+TEST_F(Config, EachOptionGivenRecordsWhereItWasRead) {
+  const std::string file = write("halyard.yaml",
+                                 "export:\n"
+                                 "  timeout_ms: 2000\n"
+                                 "  protocol: http/json\n"
+                                 "exit:\n"
+                                 "  destinations: {off: \"^X\"}\n");
+  const auto loaded = load({{"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"},
+                            {"OTEL_EXPORTER_OTLP_TRACES_TIMEOUT", "3000"},
+                            {"OTEL_EXPORTER_OTLP_TIMEOUT", "4000"},
+                            {"OTEL_SERVICE_NAME", ""}},
+                           dir_.string());
+  const std::map<std::string, std::string> expected = {
+      {"export.timeout_ms", "OTEL_EXPORTER_OTLP_TRACES_TIMEOUT"},
+      {"export.protocol", "OTEL_EXPORTER_OTLP_PROTOCOL"},
+      {"exit.destinations", file + ":5"},
+  };
+  EXPECT_EQ(loaded.sources, expected);
+}
+
 TEST_F(Config, TheServiceNameComesFromTheFirstSourceThatNamesIt) {
   write("halyard.yaml", "service: {name: from-file, resource_attributes: {team: mq}}\n");
   const std::string executable =
