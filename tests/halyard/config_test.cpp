@@ -12,6 +12,7 @@
 #include "config/config_loader.h"
 #include "config/option_readers.h"
 #include "installed_exit.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -327,6 +328,24 @@ TEST_F(Config, EachOptionGivenRecordsWhereItWasRead) {
       {"exit.destinations", file + ":5"},
   };
   EXPECT_EQ(loaded.sources, expected);
+}
+
+// The examples the install ships say what they mean: renamed to
+// halyard.yaml, each is read without a problem, and both give the same
+// settings.
+TEST_F(Config, TheShippedExamplesLoadWithoutAProblem) {
+  std::vector<halyard::Options> read;
+  for (const char* example :
+       {testsupport::kHalyardExamplePath, testsupport::kHalyardWindowsExamplePath}) {
+    SCOPED_TRACE(example);
+    const auto loaded = load({{"HALYARD_CONFIG", example}});
+    EXPECT_EQ(loaded.source, example);
+    EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+    EXPECT_TRUE(loaded.errors.empty()) << testing::PrintToString(loaded.errors);
+    read.push_back(loaded.options);
+  }
+  EXPECT_EQ(read[0], read[1]);
+  EXPECT_EQ(read[0].exit.destinations_off, "^SYSTEM\\.ADMIN\\.");
 }
 
 TEST_F(Config, TheServiceNameComesFromTheFirstSourceThatNamesIt) {
