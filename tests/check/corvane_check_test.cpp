@@ -80,7 +80,7 @@ class CorvaneCheck : public testing::Test {
     result.status = testsupport::run_child(argv, variables, err.string(), out.string());
     for (const fs::path& file : {out, err}) {
       std::ifstream in(file);
-      result.said.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      for (std::string line; std::getline(in, line);) result.said += line + "\n";
     }
     return result;
   }
