@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make pkg-config binutils openssl
+  g++ cmake make pkg-config binutils openssl dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev zlib1g-dev
   libcpp-httplib-dev

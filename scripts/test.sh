@@ -5,8 +5,9 @@
 # suite (with the fuzzers' corpus replays) in a debug build and under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the tests of every
 # program that runs threads (label "threads") under ThreadSanitizer; it builds the fuzzers, so that their preset keeps
-# building; and it cross-compiles the Windows build and runs its tests under
-# Wine.
+# building; it packs the release build (Debian package, tarball) and checks
+# what they hold; and it cross-compiles the Windows build, runs its tests
+# under Wine and packs its zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -22,6 +23,9 @@ done
 
 scripts/tidy.sh
 ctest --preset debug
+# The release build's Debian package and tarball, and the corvane-check
+# they hold run against the tests' receivers.
+tests/package_check.sh build/release .
 ctest --preset asan
 ctest --preset tsan -L threads
 
@@ -34,3 +38,9 @@ echo "== windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows
+# Its zip: the two DLLs, corvane-check.exe and the example configuration.
+cpack --preset windows >/dev/null
+zip_listing=$(cmake -E tar tf build/windows/corvane-*.zip)
+for file in corvane.dll halyard.dll corvane-check.exe halyard.yaml.example; do
+  echo "$zip_listing" | grep -q "/$file\$" || { echo "the zip lacks $file"; exit 1; }
+done

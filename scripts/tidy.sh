@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs clang-tidy, as .clang-tidy says, on the project's own sources (the
-# exit, halyard, the stand-in, common/) with the debug build's compile
+# exit, halyard, corvane-check, the stand-in, common/) with the debug build's compile
 # commands, and fails on any finding. The compiler's own warnings are the
 # build's business: left out here.
 set -euo pipefail
@@ -11,7 +11,7 @@ db=build/debug/compile_commands.json
 [ -f "$db" ] || { echo "tidy.sh: no $db: configure the debug preset first" >&2; exit 2; }
 root=$(pwd)
 mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$db" |
-  grep -E "^$root/(corvane|halyard|mqsim|common)/" | sort -u)
+  grep -E "^$root/(corvane|halyard|check|mqsim|common)/" | sort -u)
 # Findings go to standard output; standard error holds only the count of
 # the compiler warnings left out.
 printf '%s\n' "${files[@]}" |

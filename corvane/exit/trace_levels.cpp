@@ -45,18 +45,7 @@ void switch_every_destination_off(ExitUserArea* area) {
 
 extern "C" int getMsgDestTraceLevel(ExitUserArea* area, const char* name) {
   if (area == nullptr) return TRACE_LEVEL_NORMAL;
-  if (corvane::count_new_name(area, name)) corvane::renew_dest_patterns(area);
-  for (int slot = 0; slot < kDestRegexSlots; ++slot) {
-    if (area->destRegexUsable[slot] <= 0) continue;
-    const corvane::PatternMatch found =
-        corvane::match_regex(&area->destRegex[slot], name, area->agent);
-    if (found == corvane::PatternMatch::kMatch) return kLevelOfSlot[slot];
-    if (found == corvane::PatternMatch::kError && slot == kSlotOff) {
-      switch_every_destination_off(area);
-      return TRACE_LEVEL_OFF;
-    }
-  }
-  return area->monitorLevel;
+  return corvane::decide_dest_trace_level(area, name).level;
 }
 
 extern "C" int validateRegex(DestRegex* slot, const char* name, AgentHandle agent) {
@@ -85,6 +74,20 @@ void prepare_dest_patterns(ExitUserArea* area) {
   if (has_text(area->destRegexOff) && area->destRegexUsable[kSlotOff] == 0) {
     switch_every_destination_off(area);
   }
+}
+
+DestLevelDecision decide_dest_trace_level(ExitUserArea* area, const char* name) {
+  if (count_new_name(area, name)) renew_dest_patterns(area);
+  for (int slot = 0; slot < kDestRegexSlots; ++slot) {
+    if (area->destRegexUsable[slot] <= 0) continue;
+    const PatternMatch found = match_regex(&area->destRegex[slot], name, area->agent);
+    if (found == PatternMatch::kMatch) return {kLevelOfSlot[slot], slot};
+    if (found == PatternMatch::kError && slot == kSlotOff) {
+      switch_every_destination_off(area);
+      return {TRACE_LEVEL_OFF, slot};
+    }
+  }
+  return {area->monitorLevel, kDecidedByDefaultLevel};
 }
 
 bool count_new_name(ExitUserArea* area, const char* name) {

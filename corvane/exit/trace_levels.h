@@ -53,6 +53,18 @@ namespace corvane {
 // What matching a name against a compiled slot found.
 enum class PatternMatch { kNoMatch, kMatch, kError };
 
+// A destination's level and the slot whose pattern gave it
+// (kDecidedByDefaultLevel: none matched, the connection's default level).
+inline constexpr int kDecidedByDefaultLevel = -1;
+struct DestLevelDecision {
+  int32_t level;
+  int slot;
+};
+
+// What getMsgDestTraceLevel answers for name, and which slot decided it:
+// the one order of precedence, also for tools that show it.
+DestLevelDecision decide_dest_trace_level(ExitUserArea* area, const char* name);
+
 // Matches name against a compiled slot (each platform's own); an error is
 // logged.
 PatternMatch match_regex(DestRegex* slot, const char* name, AgentHandle agent);

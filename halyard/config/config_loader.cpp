@@ -13,7 +13,9 @@ namespace halyard {
 
 namespace {
 
-void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
+void apply_file(const ConfigNode& root, const std::string& path, LoadedOptions& loaded,
+                Problems& problems) {
+  Options& o = loaded.options;
   if (root.kind == ConfigNode::Kind::kNull) return;  // empty, or every line a comment
   if (!root.is_map()) {
     problems.refuse_tracing(root.line,
@@ -42,6 +44,7 @@ void apply_file(const ConfigNode& root, Options& o, Problems& problems) {
         problems.note(section + "." + echoed_name(name) + ": unknown key; ignored");
         continue;
       }
+      loaded.sources[key] = path + ":" + std::to_string(value.line);
       try {
         row->read(OptionValue(key, value, problems), o);
       } catch (const WrongShape&) {
@@ -65,7 +68,8 @@ std::string for_signal(std::string_view variable, Signal signal) {
 }
 
 void apply_environment(const EnvironmentReader& env, Options& o, Problems& problems,
-                       Signal signal = Signal::kTraces) {
+                       Signal signal = Signal::kTraces,
+                       std::map<std::string, std::string>* sources = nullptr) {
   // An empty variable is the same as an unset one.
   auto get = [&](std::string_view name) -> std::optional<std::string> {
     if (name.empty()) return std::nullopt;
@@ -78,7 +82,9 @@ void apply_environment(const EnvironmentReader& env, Options& o, Problems& probl
     std::string name = for_signal(row.traces_variable, signal);
     auto value = get(name);
     if (!value) value = get(name = for_signal(row.variable, signal));
-    if (value) row.read(OptionValue(name, *value, problems), o);
+    if (!value) continue;
+    if (sources != nullptr) (*sources)[std::string(row.file_key)] = name;
+    row.read(OptionValue(name, *value, problems), o);
   }
 }
 
@@ -234,7 +240,7 @@ void read_config_file_into(const ConfigPath& where, LoadedOptions& loaded, Probl
                                   (syntax == "YAML" ? "" : "; it must be written as " + syntax));
     }
     if (read) {
-      apply_file(root, loaded.options, problems);
+      apply_file(root, path, loaded, problems);
       loaded.source = path;
     }
   } else if (where.explicit_path) {
@@ -326,7 +332,7 @@ LoadedOptions load_options(const EnvironmentReader& environment,
 
   read_config_file_into(config_path(environment, library_directory), loaded, problems);
   const Options from_file = o;
-  apply_environment(environment, o, problems);
+  apply_environment(environment, o, problems, Signal::kTraces, &loaded.sources);
   reconcile(o, problems);
   limit_tracing(limit, o.exit);
   if (o.exit.host_name.empty()) o.exit.host_name = os::host_name();

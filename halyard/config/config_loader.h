@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct LoadedOptions {
   // which destinations were switched off, each naming the file and line.
   // With any, nothing is traced (every destination is off).
   std::vector<std::string> errors;
+  // Where each option given was read, by its file key: "<file>:<line>"
+  // or the variable's name (the last one read, which is the one in
+  // effect). An option missing here has its default.
+  std::map<std::string, std::string> sources;
 };
 
 // The configuration file is HALYARD_CONFIG, else halyard.yaml in

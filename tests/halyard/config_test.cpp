@@ -12,6 +12,7 @@
 #include "config/config_loader.h"
 #include "config/option_readers.h"
 #include "installed_exit.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -304,6 +305,47 @@ TEST_F(Config, AnEmptyVariableIsTheSameAsAnUnsetOne) {
   EXPECT_EQ(o.exporting.protocol, halyard::Protocol::kHttpJson);
   EXPECT_EQ(o.sampling.sampler, halyard::SamplerKind::kParentBasedAlwaysOn);
   EXPECT_EQ(o.exporting.max_queue_size, 2048u);
+}
+
+// What an administrator's check shows beside each setting: the file's
+// line, the variable that won (a signal's twin over the general one, an
+// empty variable not at all), or nothing for a default.
+TEST_F(Config, EachOptionGivenRecordsWhereItWasRead) {
+  const std::string file = write("halyard.yaml",
+                                 "export:\n"
+                                 "  timeout_ms: 2000\n"
+                                 "  protocol: http/json\n"
+                                 "exit:\n"
+                                 "  destinations: {off: \"^X\"}\n");
+  const auto loaded = load({{"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"},
+                            {"OTEL_EXPORTER_OTLP_TRACES_TIMEOUT", "3000"},
+                            {"OTEL_EXPORTER_OTLP_TIMEOUT", "4000"},
+                            {"OTEL_SERVICE_NAME", ""}},
+                           dir_.string());
+  const std::map<std::string, std::string> expected = {
+      {"export.timeout_ms", "OTEL_EXPORTER_OTLP_TRACES_TIMEOUT"},
+      {"export.protocol", "OTEL_EXPORTER_OTLP_PROTOCOL"},
+      {"exit.destinations", file + ":5"},
+  };
+  EXPECT_EQ(loaded.sources, expected);
+}
+
+// The examples the install ships say what they mean: renamed to
+// halyard.yaml, each is read without a problem, and both give the same
+// settings.
+TEST_F(Config, TheShippedExamplesLoadWithoutAProblem) {
+  std::vector<halyard::Options> read;
+  for (const char* example :
+       {testsupport::kHalyardExamplePath, testsupport::kHalyardWindowsExamplePath}) {
+    SCOPED_TRACE(example);
+    const auto loaded = load({{"HALYARD_CONFIG", example}});
+    EXPECT_EQ(loaded.source, example);
+    EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+    EXPECT_TRUE(loaded.errors.empty()) << testing::PrintToString(loaded.errors);
+    read.push_back(loaded.options);
+  }
+  EXPECT_EQ(read[0], read[1]);
+  EXPECT_EQ(read[0].exit.destinations_off, "^SYSTEM\\.ADMIN\\.");
 }
 
 TEST_F(Config, TheServiceNameComesFromTheFirstSourceThatNamesIt) {

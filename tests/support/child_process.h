@@ -15,11 +15,12 @@ extern char** environ;
 namespace testsupport {
 
 // Runs argv[0] with argv, in this process's environment with overrides
-// applied, its standard error into stderr_path when one is given. Returns
-// its exit status, or -1 when it could not run or did not exit.
+// applied, its standard error into stderr_path and its standard output
+// into stdout_path when they are given. Returns its exit status, or -1
+// when it could not run or did not exit.
 inline int run_child(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& overrides,
-                     const std::string& stderr_path = "") {
+                     const std::string& stderr_path = "", const std::string& stdout_path = "") {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -41,6 +42,10 @@ inline int run_child(const std::vector<std::string>& argv,
   posix_spawn_file_actions_init(&actions);
   if (!stderr_path.empty()) {
     posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+  }
+  if (!stdout_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
   }
   pid_t child = -1;
