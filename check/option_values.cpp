@@ -181,6 +181,7 @@ constexpr ShownOption kShown[] = {
     {"exit.expose_headers", [](const Options& o) { return pattern(o.exit.headers_to_expose); }},
     {"exit.destinations", [](const Options& o) { return destinations(o.exit); }},
     {"exit.streaming_queues", [](const Options& o) { return pattern(o.exit.streaming_queues); }},
+    {"exit.reply_correlation", [](const Options& o) { return yes_no(o.exit.reply_correlation); }},
     {"export.file", [](const Options& o) { return quoted(o.exporting.file); }},
     {"metrics.file", [](const Options& o) { return quoted(o.metrics.file); }},
     {"export.file_max_bytes", [](const Options& o) { return number(o.exporting.file_max_bytes); }},
