@@ -31,13 +31,11 @@ class GuardedStructure {
       munmap(pages_, 2 * page_);
       throw std::runtime_error("mprotect");
     }
-    // An old version is as aligned as its own widest field; the structure
-    // with every version may ask for more (MQGMO version 3 ends on 4 bytes).
-    if ((page_ - length_) % alignof(MQLONG) != 0) {
-      munmap(pages_, 2 * page_);
-      throw std::logic_error("the version's length leaves the structure misaligned");
-    }
-    std::memcpy(pages_ + page_ - length_, &initial, length_);
+    // The structure starts where the whole structure's alignment asks
+    // (MQGMO version 3 ends on 4 bytes, the structure aligns to 8): the
+    // few bytes of padding after an old version are the compiler's, as in
+    // an application's own, and the page after them is unreadable.
+    std::memcpy(start(), &initial, length_);
   }
   ~GuardedStructure() { munmap(pages_, 2 * page_); }
   GuardedStructure(const GuardedStructure&) = delete;
@@ -45,11 +43,16 @@ class GuardedStructure {
 
   // The structure as the application passes it; fields of later versions
   // lie in the unreadable page.
-  T* get() { return reinterpret_cast<T*>(pages_ + page_ - length_); }
+  T* get() { return reinterpret_cast<T*>(start()); }
   T* operator->() { return get(); }
   std::size_t length() const { return length_; }
 
  private:
+  unsigned char* start() const {
+    const std::size_t padded = (length_ + alignof(T) - 1) / alignof(T) * alignof(T);
+    return pages_ + page_ - padded;
+  }
+
   std::size_t length_;
   std::size_t page_;
   unsigned char* pages_ = nullptr;
