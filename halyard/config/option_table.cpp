@@ -243,6 +243,8 @@ constexpr OptionRow kOptions[] = {
      [](const OptionValue& v, Options& o) { read_bool(v, o.exporting.tags_as_written); }},
     {"export.dynamic_queues", "HALYARD_DYNAMIC_QUEUES", kNone, "`AMQ.*`",
      [](const OptionValue& v, Options& o) { read_dynamic_queues(v, o.exporting); }},
+    {"service.config_poll_ms", "HALYARD_CONFIG_POLL_MS", kNone, "`2000`",
+     [](const OptionValue& v, Options& o) { read_millis(v, o.config_poll, kPeriodMillis); }},
 
     // The file only.
     {"service.client_names", kNone, kNone, kNone,
