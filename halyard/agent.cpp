@@ -302,11 +302,15 @@ void Agent::before_fork() {
   reread_mutex_.lock();
   retiring_mutex_.lock();
   if (log_) log_->lock_for_fork();
-  for (const auto& processor : *processors_.hold()) processor->before_fork();
+  const auto processors = processors_.hold();
+  for (const auto& processor : *processors) processor->before_fork();
 }
 
 void Agent::after_fork_in_parent() {
-  for (const auto& processor : *processors_.hold()) processor->after_fork_in_parent();
+  {
+    const auto processors = processors_.hold();
+    for (const auto& processor : *processors) processor->after_fork_in_parent();
+  }
   if (log_) log_->unlock_after_fork();
   retiring_mutex_.unlock();
   reread_mutex_.unlock();
@@ -320,9 +324,12 @@ void Agent::after_fork_in_child() {
   options_.forget_holders_after_fork();
   sampler_.forget_holders_after_fork();
   processors_.forget_holders_after_fork();
-  const auto options = settings();
-  for (const auto& processor : *processors_.hold()) {
-    processor->after_fork_in_child(build_resource(*options));
+  {
+    const auto options = settings();
+    const auto processors = processors_.hold();
+    for (const auto& processor : *processors) {
+      processor->after_fork_in_child(build_resource(*options));
+    }
   }
   if (log_) log_->unlock_after_fork();
   retiring_ = nullptr;
