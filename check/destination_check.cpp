@@ -71,9 +71,9 @@ void report_destination_levels(const halyard::LoadedOptions& loaded,
   report.section("destination trace levels");
   bind_exit_to_linked_halyard();
   g_exit_lines = &report;
-  // Never started: it answers the exit's questions, exports nothing and
-  // keeps no log.
-  halyard::Agent agent(loaded, "");
+  // Never started: it answers the exit's questions, exports nothing,
+  // keeps no log and watches no file (so it needs no source to re-read).
+  halyard::Agent agent(loaded, "", halyard::OptionsSource{});
   std::unique_ptr<ExitUserArea, AreaRelease> area(
       static_cast<ExitUserArea*>(std::calloc(1, sizeof(ExitUserArea))));
   if (!area) {

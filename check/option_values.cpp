@@ -193,6 +193,7 @@ constexpr ShownOption kShown[] = {
      [](const Options& o) { return millis(o.exporting.initial_backoff); }},
     {"export.max_backoff_ms", [](const Options& o) { return millis(o.exporting.max_backoff); }},
     {"export.flush_timeout_ms", [](const Options& o) { return millis(o.exporting.flush_timeout); }},
+    {"service.config_poll_ms", [](const Options& o) { return millis(o.config_poll); }},
     {"log.file", [](const Options& o) { return quoted(o.log.file); }},
     {"log.max_bytes", [](const Options& o) { return number(o.log.max_bytes); }},
 };

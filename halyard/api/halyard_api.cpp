@@ -131,11 +131,11 @@ int i_flush(AgentHandle agent) {
 }
 
 int i_span_format(AgentHandle agent) {
-  return with_agent(agent, -1, [](Agent& a) { return a.options().exit.span_format; });
+  return with_agent(agent, -1, [](Agent& a) { return a.settings()->exit.span_format; });
 }
 
 int i_log_level(AgentHandle agent) {
-  return with_agent(agent, -1, [](Agent& a) { return a.options().exit.log_level; });
+  return with_agent(agent, -1, [](Agent& a) { return a.settings()->exit.log_level; });
 }
 
 int i_load_cfg(AgentHandle agent, const char* source, const char*, int) {
@@ -157,7 +157,8 @@ int i_load_cfg(AgentHandle agent, const char* source, const char*, int) {
 int i_read_cfg(AgentHandle agent, int key, char* buffer, int size) {
   return with_agent(agent, -1, [&](Agent& a) {
     if (buffer == nullptr || size <= 0) return -1;
-    const auto& exit = a.options().exit;
+    const auto settings = a.settings();
+    const auto& exit = settings->exit;
     std::string_view value;
     if (key == AGENT_CFG_HOST_NAME) {
       value = exit.host_name;
@@ -182,31 +183,32 @@ int i_read_cfg(AgentHandle agent, int key, char* buffer, int size) {
 }
 
 int i_monitor_level(AgentHandle agent) {
-  return with_agent(agent, -1, [](Agent& a) { return a.options().exit.default_trace_level; });
+  return with_agent(agent, -1, [](Agent& a) { return a.settings()->exit.default_trace_level; });
 }
 
 char* i_ibmmq_dest_monitor_level_off(AgentHandle agent) {
   return with_agent<char*>(
-      agent, nullptr, [](Agent& a) { return copy_or_null(a.options().exit.destinations_off); });
+      agent, nullptr, [](Agent& a) { return copy_or_null(a.settings()->exit.destinations_off); });
 }
 
 char* i_ibmmq_dest_monitor_level_quiet(AgentHandle agent) {
   return with_agent<char*>(
-      agent, nullptr, [](Agent& a) { return copy_or_null(a.options().exit.destinations_quiet); });
+      agent, nullptr, [](Agent& a) { return copy_or_null(a.settings()->exit.destinations_quiet); });
 }
 
 char* i_ibmmq_dest_monitor_level_normal(AgentHandle agent) {
-  return with_agent<char*>(
-      agent, nullptr, [](Agent& a) { return copy_or_null(a.options().exit.destinations_normal); });
+  return with_agent<char*>(agent, nullptr, [](Agent& a) {
+    return copy_or_null(a.settings()->exit.destinations_normal);
+  });
 }
 
 char* i_ibmmq_dest_monitor_level_debug(AgentHandle agent) {
   return with_agent<char*>(
-      agent, nullptr, [](Agent& a) { return copy_or_null(a.options().exit.destinations_debug); });
+      agent, nullptr, [](Agent& a) { return copy_or_null(a.settings()->exit.destinations_debug); });
 }
 
 int i_ibmmq_pubsub_support(AgentHandle agent) {
-  return with_agent(agent, -1, [](Agent& a) { return a.options().exit.pubsub_support ? 1 : 0; });
+  return with_agent(agent, -1, [](Agent& a) { return a.settings()->exit.pubsub_support ? 1 : 0; });
 }
 
 int i_ace_cics_support(AgentHandle) { return 0; }
@@ -223,7 +225,7 @@ int i_check_regex_match(AgentHandle, const char* name, const char* pattern) {
 
 char* i_ibmmq_rfh2_heasders_to_expose(AgentHandle agent) {
   return with_agent<char*>(
-      agent, nullptr, [](Agent& a) { return copy_or_null(a.options().exit.headers_to_expose); });
+      agent, nullptr, [](Agent& a) { return copy_or_null(a.settings()->exit.headers_to_expose); });
 }
 
 int i_eum_interested_meta(AgentHandle, const char*, const char*) { return 0; }
@@ -234,7 +236,8 @@ int i_eum_render_js(AgentHandle, const char*, const char*, int) { return 0; }
 
 int i_is_extra_header(AgentHandle agent, const char* header) {
   return with_agent(agent, -1, [&](Agent& a) {
-    const auto& exposed = a.options().exit.headers_to_expose;
+    const auto settings = a.settings();
+    const auto& exposed = settings->exit.headers_to_expose;
     if (header == nullptr || !exposed) return 0;
     std::string list = "," + *exposed + ",";
     std::erase(list, ' ');
@@ -270,7 +273,7 @@ int halyard_flush_wait(int timeout_ms) {
   return guarded(-1, [&] {
     Agent* a = halyard::existing_agent();
     if (a == nullptr) return -1;
-    const auto timeout = timeout_ms < 0 ? a->options().exporting.flush_timeout
+    const auto timeout = timeout_ms < 0 ? a->settings()->exporting.flush_timeout
                                         : std::chrono::milliseconds(timeout_ms);
     return a->flush_and_wait(timeout) ? 0 : 1;
   });

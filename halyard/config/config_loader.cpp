@@ -223,6 +223,8 @@ void read_config_file_into(const ConfigPath& where, LoadedOptions& loaded, Probl
   if (where.path.empty()) return;
   const std::string& path = where.path;
   std::error_code error;
+  loaded.path = path;
+  loaded.identity = os::file_identity(path);
   const bool exists = std::filesystem::exists(path, error);
   problems.reading(path);
   if (exists || error) {
@@ -242,6 +244,7 @@ void read_config_file_into(const ConfigPath& where, LoadedOptions& loaded, Probl
     if (read) {
       apply_file(root, path, loaded, problems);
       loaded.source = path;
+      loaded.file = std::move(root);
     }
   } else if (where.explicit_path) {
     problems.note("file " + echoed_name(path) +

@@ -6,9 +6,12 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/config_file.h"
+#include "platform/os.h"
 #include "settings/options.h"
 
 namespace halyard {
@@ -18,7 +21,16 @@ using EnvironmentReader = std::function<const char*(const char*)>;
 
 struct LoadedOptions {
   Options options;
-  std::string source;                 // the file read, or empty
+  std::string source;  // the file read, or empty
+  // The file looked for (HALYARD_CONFIG's, or the one beside the library),
+  // read or not; empty when there is none to look for.
+  std::string path;
+  // That file as it was when the reading began (nothing: there was none),
+  // so that a change made while it was read is a change still to see.
+  std::optional<os::FileIdentity> identity;
+  // What the file held, as read (missing when it was not read): what a
+  // later reading is compared with, key by key.
+  ConfigNode file;
   std::vector<std::string> problems;  // for the log as warnings
   // For the log as errors: mistakes that leave the settings unable to say
   // which destinations were switched off, each naming the file and line.

@@ -98,6 +98,12 @@ void Problems::refuse_tracing(int line, const std::string& what) {
   limit_tracing(TracingLimit::kNothing);
 }
 
+std::string with_settings_kept(const std::string& error) {
+  const std::string ending = std::string("; ") + kNothingTraced;
+  if (!error.ends_with(ending)) return error + "; " + kSettingsKept;
+  return error.substr(0, error.size() - ending.size()) + "; " + kSettingsKept;
+}
+
 std::string trim(const std::string& text) {
   const auto begin = text.find_first_not_of(" \t");
   if (begin == std::string::npos) return {};

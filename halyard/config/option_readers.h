@@ -37,6 +37,13 @@ inline constexpr const char* kNothingTraced =
     "nothing is traced until it is mended: every destination is off, so every message stays as "
     "it was put";
 
+// What a re-read file that cannot be used leaves in place of
+// kNothingTraced: at a start there are no earlier settings to keep, later
+// there are.
+inline constexpr const char* kSettingsKept = "the settings in use are kept until it is mended";
+// error (a line Problems::refuse_tracing made) as a re-read says it.
+std::string with_settings_kept(const std::string& error);
+
 // Where what a reading could not use goes.
 struct ProblemSinks {
   std::vector<std::string>& warnings;

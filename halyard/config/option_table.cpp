@@ -245,6 +245,8 @@ constexpr OptionRow kOptions[] = {
      [](const OptionValue& v, Options& o) { read_dynamic_queues(v, o.exporting); }},
     {"exit.reply_correlation", "HALYARD_REPLY_CORRELATION", kNone, "`true`",
      [](const OptionValue& v, Options& o) { read_bool(v, o.exit.reply_correlation); }},
+    {"service.config_poll_ms", "HALYARD_CONFIG_POLL_MS", kNone, "`2000`",
+     [](const OptionValue& v, Options& o) { read_millis(v, o.config_poll, kPeriodMillis); }},
 
     // The file only.
     {"service.client_names", kNone, kNone, kNone,

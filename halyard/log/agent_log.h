@@ -36,7 +36,9 @@ class AgentLog {
   // False when a line at or above the log's level reached no file (none is
   // kept, or writing failed), so that the caller can say it elsewhere.
   bool write(int level, std::string_view text);
-  bool enabled(int level) const { return level >= min_level_; }
+  bool enabled(int level) const { return level >= min_level_.load(std::memory_order_relaxed); }
+  // The level a re-read configuration gives; lines from now on follow it.
+  void set_level(int min_level) { min_level_.store(min_level, std::memory_order_relaxed); }
   const std::string& path() const { return path_; }
 
   // From now on a line whose turn would have to wait is left out: at the
@@ -55,7 +57,7 @@ class AgentLog {
   std::string path_;
   std::string name_;
   std::unique_ptr<OwnDirectory> directory_;  // none without a path
-  int min_level_;
+  std::atomic<int> min_level_;
   std::size_t max_bytes_;
   std::mutex mutex_;
   std::atomic<bool> never_wait_{false};

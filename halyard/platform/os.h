@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -62,6 +63,24 @@ long write_line(int fd, std::string_view text);
 bool write_all(int fd, std::string_view text);
 
 int close_file(int fd);
+
+// What tells one version of a file from another without reading it: the
+// file itself (device and inode; on Windows the volume and file index),
+// its size and when it was last written (in the platform's own units).
+// An editor that writes a new file and renames it over the old one gives
+// a new identity even within the same second.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at path (links followed), or nothing when there
+// is none or it cannot be looked at.
+std::optional<FileIdentity> file_identity(const std::string& path);
 
 // Whether a POSIX extended regular expression finds a match anywhere in
 // text: 1 when it does, 0 when not, -1 when the pattern is not valid.

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <regex.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -84,6 +85,16 @@ bool write_all(int fd, std::string_view text) {
 }
 
 int close_file(int fd) { return close(fd); }
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::uint64_t>(status.st_size),
+                      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
 
 int extended_regex_search(const char* text, const char* pattern) {
   regex_t compiled;

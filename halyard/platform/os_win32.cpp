@@ -129,6 +129,25 @@ bool write_all(int fd, std::string_view text) {
 
 int close_file(int fd) { return _close(fd); }
 
+std::optional<FileIdentity> file_identity(const std::string& path) {
+  // No access asked for: the file's attributes only, shared with writers,
+  // so that an editor saving it is never refused.
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  auto joined = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | static_cast<std::uint64_t>(low);
+  };
+  return FileIdentity{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+                      joined(info.nFileSizeHigh, info.nFileSizeLow),
+                      static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime,
+                                                       info.ftLastWriteTime.dwLowDateTime))};
+}
+
 // No POSIX regex library on Windows: the standard library's POSIX
 // extended grammar.
 int extended_regex_search(const char* text, const char* pattern) {

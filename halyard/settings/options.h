@@ -199,6 +199,10 @@ struct Options {
   MetricsOptions metrics;
   SamplingOptions sampling;
   LogOptions log;
+  // How often the configuration file is looked at for a change (its
+  // identity: platform/os.h), by a thread of halyard's own; 0: never, the
+  // file is read at the start only.
+  std::chrono::milliseconds config_poll{2000};
 
   bool operator==(const Options&) const = default;
 };
