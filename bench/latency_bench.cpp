@@ -29,6 +29,7 @@
 #include "queue_manager.h"
 #include "sample_batch.h"
 #include "sample_tag_documents.h"
+#include "settings/switched.h"
 #include "test_paths.h"
 #include "trace/ids.h"
 #include "trace/sampler.h"
@@ -166,6 +167,32 @@ void BM_SpanHandOff(benchmark::State& state) {
   state.counters["dropped"] = benchmark::Counter(static_cast<double>(dropped));
 }
 BENCHMARK(BM_SpanHandOff)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+
+// What reading the settings through a Switched hold costs each span
+// hand-over and span context when several application threads hand over
+// at once (they count themselves in and out on one shared count), beside
+// the plain read of a pointer it replaced.
+const halyard::Switched<int>& shared_switched() {
+  static const halyard::Switched<int> value(std::make_unique<int>(1));
+  return value;
+}
+void BM_SwitchedHold(benchmark::State& state) {
+  const auto& value = shared_switched();
+  for (auto _ : state) {
+    const auto held = value.hold();
+    benchmark::DoNotOptimize(*held);
+  }
+}
+BENCHMARK(BM_SwitchedHold)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+void BM_PlainPointerRead(benchmark::State& state) {
+  static const auto value = std::make_unique<int>(1);
+  for (auto _ : state) {
+    const int* read = value.get();
+    benchmark::DoNotOptimize(read);
+    benchmark::DoNotOptimize(*read);
+  }
+}
+BENCHMARK(BM_PlainPointerRead)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 // The hand-off with another thread taking the spans as the exporter does,
 // reading each one, so that the span's bytes move between two cores: the
