@@ -22,17 +22,13 @@
 #include "otlp_receiver.h"
 #include "otlp_spans.h"
 #include "platform/os.h"
+#include "saved_file.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Writes text to path as editors save: a new file renamed over the old.
-void save(const std::filesystem::path& path, const std::string& text) {
-  const auto fresh = path.string() + ".new";
-  std::ofstream(fresh) << text;
-  std::filesystem::rename(fresh, path);
-}
+using testsupport::save;
 
 int occurrences(const std::string& text, const std::string& what) {
   int n = 0;

@@ -21,18 +21,14 @@
 #include "config/config_watch.h"
 #include "installed_exit.h"
 #include "platform/os.h"
+#include "saved_file.h"
 #include "settings/switched.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Writes text to path as editors save: a new file renamed over the old.
-void save(const std::filesystem::path& path, const std::string& text) {
-  const auto fresh = path.string() + ".new";
-  std::ofstream(fresh) << text;
-  std::filesystem::rename(fresh, path);
-}
+using testsupport::save;
 
 TEST(ConfigChanges, NameEachKeyThatDiffersAndHideWhatMayBeSecret) {
   const auto dir = testsupport::make_temp_directory("halyard-changes-");
