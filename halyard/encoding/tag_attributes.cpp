@@ -515,6 +515,12 @@ void SpanDetails::keep_derived(const SpanData& span, KnownShapePlan& plan) {
   for (std::size_t a = 0; a < attributes_.size(); ++a) {
     if (attributes_[a].known == &derived_keys_[kBodySize]) last.body_size = a;
     if (attributes_[a].known == &derived_keys_[kEndpointId]) last.endpoint_id = a;
+    // The client's id is text the derivation made, which the next
+    // derivation of any shape makes anew: the shape keeps its own.
+    if (!client_id_.empty() && attributes_[a].value.data() == client_id_.data()) {
+      last.client_id = client_id_;
+      last.attributes[a].value = last.client_id;
+    }
   }
   last.kind = span.kind;
   last.endpoint.assign(span.endpoint_id);

@@ -184,6 +184,7 @@ class SpanDetails {
       std::size_t endpoint_id = SIZE_MAX;                           // its attribute
       std::int32_t kind = 0;
       std::string endpoint;
+      std::string client_id;  // what its messaging.client.id shows
       MessagingFacts facts;
       SpanOwner owner;
       std::optional<AttributeView> error;

@@ -604,6 +604,33 @@ TEST_P(OtlpEncoding, APutSaysItsBodySizeItsClientAndItsFailureOnlyWhereReadersLo
       "IBM MQ call failed");
 }
 
+// A client's id is made of two tags, not copied from one: a shape met
+// again, whose derivation is taken from the last of its shape, gives its
+// own id, whatever another shape made of its tags in between.
+TEST(SpanDetailsOfKnownShapes, EachShapeKeepsTheClientIdItsTagsMake) {
+  auto span_of = [](const std::string& appl, bool with_host) {
+    halyard::SpanData span = put_span();
+    span.tags = R"({"messaging.operation.name":"PUT","messaging.destination.name":"APP.Q",)" +
+                std::string(with_host ? R"("messaging.ibmmq.qmgr.host":"mqhost",)" : "") +
+                R"("messaging.ibmmq.exit.appl_name":")" + appl +
+                R"(","messaging.ibmmq.exit.process_id":"4242"})";
+    return span;
+  };
+  const halyard::SpanData spans[] = {span_of("payments", false), span_of("orders", true)};
+  const char* const ids[] = {"payments@4242", "orders@4242"};
+  halyard::SpanDetails details;
+  details.take_known_tags(true);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    details.read(spans[round % 2]);
+    std::string id = "-";
+    for (const auto& attribute : details.attributes()) {
+      if (attribute.key_is("messaging.client.id")) id = std::string(attribute.value);
+    }
+    EXPECT_EQ(id, ids[round % 2]);
+  }
+}
+
 // Under a low count limit the attributes every reader knows are kept, and
 // MQ's own are the ones dropped.
 TEST_P(OtlpEncoding, UnderACountLimitMqsOwnAttributesAreDroppedFirst) {
