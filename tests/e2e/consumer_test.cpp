@@ -60,6 +60,17 @@ MQCBD consumer_descriptor(MQLONG options, StopAfter* stop = nullptr) {
   return cbd;
 }
 
+// Registers the consumer on the handle and runs the connection's
+// consumers until one of them stops them (MQOP_START_WAIT).
+void run_consumer(mqsim::Connection& connection, MQCBD& cbd, MQHOBJ in, MQMD* md, MQGMO& gmo) {
+  testsupport::Outcome o;
+  connection.MQCB(MQOP_REGISTER, &cbd, in, md, &gmo, &o.comp_code, &o.reason);
+  ASSERT_EQ(o.comp_code, MQCC_OK);
+  MQCTLO ctlo = mqsim::control_options();
+  connection.MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
+  ASSERT_EQ(o.comp_code, MQCC_OK);
+}
+
 class ConsumerFunctions : public testsupport::ExitFixture {
  protected:
   void SetUp() override {
@@ -86,12 +97,7 @@ TEST_F(ConsumerFunctions, DeliveredMessagesAreTracedBeforeTheConsumerRuns) {
   MQCBD cbd = consumer_descriptor(MQCBDO_START_CALL | MQCBDO_STOP_CALL, &stop);
   MQMD md = testsupport::message_descriptor("        ");
   MQGMO gmo = testsupport::get_options();
-  testsupport::Outcome o;
-  consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, &md, &gmo, &o.comp_code, &o.reason);
-  ASSERT_EQ(o.comp_code, MQCC_OK);
-  MQCTLO ctlo = mqsim::control_options();
-  consumer_connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
-  ASSERT_EQ(o.comp_code, MQCC_OK);
+  ASSERT_NO_FATAL_FAILURE(run_consumer(*consumer_connection, cbd, in, &md, gmo));
 
   EXPECT_THAT(g_consumed, testing::ElementsAre("first", "second"));
   EXPECT_THAT(g_call_types, testing::ElementsAre(MQCBCT_START_CALL, MQCBCT_MSG_REMOVED,
@@ -159,12 +165,7 @@ TEST_F(ConsumerFunctions, ADeliverySpanGoesWhenItsFunctionReturnsWithThatMoment)
   cbd.CallbackArea = &worker;
   MQMD md = testsupport::message_descriptor("        ");
   MQGMO gmo = testsupport::get_options();
-  testsupport::Outcome o;
-  consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, &md, &gmo, &o.comp_code, &o.reason);
-  ASSERT_EQ(o.comp_code, MQCC_OK);
-  MQCTLO ctlo = mqsim::control_options();
-  consumer_connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
-  ASSERT_EQ(o.comp_code, MQCC_OK);
+  ASSERT_NO_FATAL_FAILURE(run_consumer(*consumer_connection, cbd, in, &md, gmo));
 
   const auto spans = agent().calls_of("i_alloc_span");
   std::vector<std::string> names;
@@ -201,12 +202,7 @@ TEST_F(ConsumerFunctions, ADeliveryJoinsTheTraceOfAProducerThatOnlySetATracepare
   StopAfter stop{consumer_connection.get(), 1};
   MQCBD cbd = consumer_descriptor(MQCBDO_NONE, &stop);
   MQGMO gmo = testsupport::get_options(consumer_connection->create_message_handle());
-  testsupport::Outcome o;
-  consumer_connection->MQCB(MQOP_REGISTER, &cbd, in, nullptr, &gmo, &o.comp_code, &o.reason);
-  ASSERT_EQ(o.comp_code, MQCC_OK);
-  MQCTLO ctlo = mqsim::control_options();
-  consumer_connection->MQCTL(MQOP_START_WAIT, &ctlo, &o.comp_code, &o.reason);
-  ASSERT_EQ(o.comp_code, MQCC_OK);
+  ASSERT_NO_FATAL_FAILURE(run_consumer(*consumer_connection, cbd, in, nullptr, gmo));
 
   EXPECT_THAT(g_consumed, testing::ElementsAre("joined"));
   const auto spans = agent().calls_of("i_alloc_span");
