@@ -803,11 +803,17 @@ void SpanDetails::derive_client(const AttributeView* connection, const Attribute
 // goes with its subscription. Named by its topic where the exit knew it,
 // else by the template MQ makes such queues from
 // (SYSTEM.MANAGED.NDURABLE.*), as dynamic queues are.
+bool managed_queue_template(std::string_view queue, std::string& name_template) {
+  if (!queue.starts_with(kManagedQueuePrefix)) return false;
+  name_template.assign(queue.substr(0, queue.rfind('.') + 1));
+  name_template += '*';
+  return true;
+}
+
 void SpanDetails::mark_managed_queue(const SpanData& span, std::string_view queue,
                                      std::string_view destination) {
-  constexpr std::string_view kManaged = "SYSTEM.MANAGED.";
   constexpr std::string_view kNonDurable = "SYSTEM.MANAGED.NDURABLE.";
-  if (!queue.starts_with(kManaged)) return;
+  if (!queue.starts_with(kManagedQueuePrefix)) return;
   facts_.managed = true;
   if (queue.starts_with(kNonDurable)) {
     attributes_.push_back(
@@ -815,8 +821,7 @@ void SpanDetails::mark_managed_queue(const SpanData& span, std::string_view queu
   }
   attributes_.push_back({{}, "messaging.destination.anonymous", "true", true, ValueType::kBool, 1});
   if (destination != queue) return;
-  managed_template_.assign(queue.substr(0, queue.rfind('.') + 1));
-  managed_template_ += '*';
+  managed_queue_template(queue, managed_template_);
   // Queue names need no escaping, nor does the template made of one.
   attributes_.push_back({{}, "messaging.destination.template", managed_template_, true});
   facts_.destination_template = managed_template_;

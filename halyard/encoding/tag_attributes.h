@@ -69,6 +69,12 @@ struct MessagingFacts {
   std::string_view call;     // MQPUT1 where the put was one
 };
 
+// The queues MQ makes for managed subscriptions, and the template their
+// names come from (SYSTEM.MANAGED.NDURABLE.5E8B... gives
+// SYSTEM.MANAGED.NDURABLE.*) into name_template; false for other queues.
+inline constexpr std::string_view kManagedQueuePrefix = "SYSTEM.MANAGED.";
+bool managed_queue_template(std::string_view queue, std::string& name_template);
+
 class SpanDetails {
  public:
   SpanDetails();

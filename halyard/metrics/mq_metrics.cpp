@@ -52,7 +52,6 @@ constexpr Instrument kInstruments[kMqInstrumentCount] = {
 };
 
 constexpr int kPutKind = 3;
-constexpr std::string_view kManagedQueuePrefix = "SYSTEM.MANAGED.";
 
 // The span's ids for its measurements' exemplars: OpenTelemetry's default
 // filter takes only measurements made in a sampled span. Every span halyard
@@ -92,10 +91,8 @@ void measure_span(const SpanData& span, const SpanDetails& details, MetricStore&
     const std::string_view name = details.name();
     const auto space = name.find(' ');
     if (space != std::string_view::npos) destination = name.substr(space + 1);
-    if (destination.starts_with(kManagedQueuePrefix)) {
-      static thread_local std::string managed;
-      managed.assign(destination.substr(0, destination.rfind('.') + 1));
-      managed += '*';
+    static thread_local std::string managed;
+    if (managed_queue_template(destination, managed)) {
       destination = managed;
       destination_key = "messaging.destination.template";
     }
